@@ -1,0 +1,27 @@
+#include "app/quit_signals.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include "platform/runloop/main_loop.h"
+
+namespace nv::app {
+
+void installQuitSignals(std::function<void()> onQuit) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  int fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (fd < 0) return;
+  platform::mainLoop().addFdSource(fd, [fd, onQuit = std::move(onQuit)] {
+    signalfd_siginfo info{};
+    while (::read(fd, &info, sizeof info) == sizeof info) {
+    }
+    onQuit();
+  });
+}
+
+}  // namespace nv::app

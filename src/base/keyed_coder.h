@@ -1,0 +1,403 @@
+#pragma once
+// One generic mapping between value records and property-list trees.
+//
+// A record lists its fields once:
+//   static constexpr auto codingFields() {
+//     return std::tuple{nv::coding::field("en", &OptCsr::en), ...};
+//   }
+// and may add `void checkDecoded()` to refuse (throw DecodeError) or clamp hostile values.
+// Encoding writes the fields in that order; decoding requires every key, ignores unknown keys,
+// and one failure anywhere fails the whole value with the path of the failing key.
+
+#include <plist/plist.h>
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/plist_tree.h"
+
+namespace nv::coding {
+
+class DecodeError : public std::runtime_error {
+ public:
+  explicit DecodeError(std::string reason) : std::runtime_error(reason), reason_(std::move(reason)) {}
+  // Puts a key or index in front of the path as the error travels up.
+  void prepend(std::string_view component) {
+    path_ = path_.empty() ? std::string(component) : std::string(component) + "/" + path_;
+    message_.clear();
+  }
+  const std::string& path() const { return path_; }
+  const std::string& reason() const { return reason_; }
+  const char* what() const noexcept override {
+    if (message_.empty()) message_ = path_.empty() ? reason_ : path_ + ": " + reason_;
+    return message_.c_str();
+  }
+
+ private:
+  std::string reason_;
+  std::string path_;
+  mutable std::string message_;
+};
+
+// A record field: its storage key and member.
+template <class C, class M>
+struct Field {
+  const char* key;
+  M C::*member;
+};
+template <class C, class M>
+constexpr Field<C, M> field(const char* key, M C::*member) {
+  return {key, member};
+}
+
+template <class T>
+concept KeyedRecord = requires { T::codingFields(); };
+
+template <class T>
+concept ChecksDecoded = requires(T t) { t.checkDecoded(); };
+
+// Enumerations without a raw value: specialise with `static constexpr std::array cases`
+// of {value, "CaseName"} pairs. Encoded as {"CaseName": {}}.
+template <class E>
+struct EnumCases;
+template <class E>
+concept NamedEnum = requires { EnumCases<E>::cases; };
+
+// Enumerations with a raw value: specialise with `using Raw`, `static Raw toRaw(E)` and
+// `static std::optional<E> fromRaw(Raw)`. Encoded as the raw value.
+template <class E>
+struct RawValue;
+template <class E>
+concept RawEnum = requires { typename RawValue<E>::Raw; };
+
+// A URL as the platform codes it: the text relative to its base, and the base when there is one.
+struct Url {
+  std::string relative;
+  std::optional<std::string> base;
+  bool operator==(const Url&) const = default;
+  // The absolute text: base joined with relative (relative alone when there is no base).
+  std::string absolute() const;
+};
+
+template <class T, class = void>
+struct Codec;
+
+template <class T>
+plist_t encode(const T& value) {
+  return Codec<T>::encode(value);
+}
+template <class T>
+void decode(plist_t node, T& out) {
+  Codec<T>::decode(node, out);
+}
+
+// Node-type helpers.
+[[noreturn]] void fail(const char* expected);
+const char* typeName(plist_t node);
+inline void expect(plist_t node, plist_type type, const char* expected) {
+  if (plist_get_node_type(node) != type) fail(expected);
+}
+
+// Reads one key of a dictionary into out, putting the key on the path of any failure.
+template <class T>
+void readKey(plist_t dict, const char* key, T& out) {
+  plist_t item = plist_dict_get_item(dict, key);
+  if (!item) {
+    DecodeError e("missing key");
+    e.prepend(key);
+    throw e;
+  }
+  try {
+    Codec<T>::decode(item, out);
+  } catch (DecodeError& e) {
+    e.prepend(key);
+    throw;
+  }
+}
+template <class T>
+void writeKey(plist_t dict, const char* key, const T& value) {
+  plist_dict_set_item(dict, key, Codec<T>::encode(value));
+}
+
+// ---- scalars ----
+
+template <>
+struct Codec<bool> {
+  static plist_t encode(bool v) { return plist_new_bool(v); }
+  static void decode(plist_t n, bool& out) {
+    expect(n, PLIST_BOOLEAN, "expected boolean");
+    std::uint8_t b = 0;
+    plist_get_bool_val(n, &b);
+    out = b != 0;
+  }
+};
+
+template <class I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
+struct Codec<I> {
+  static plist_t encode(I v) {
+    // Signed values go in as two's complement; the binary writer then stores them in 8 bytes,
+    // which every reader takes as signed.
+    return plist_new_uint(static_cast<std::uint64_t>(static_cast<std::conditional_t<std::is_signed_v<I>, std::int64_t, std::uint64_t>>(v)));
+  }
+  static void decode(plist_t n, I& out) {
+    expect(n, PLIST_UINT, "expected integer");
+    std::uint64_t u = 0;
+    plist_get_uint_val(n, &u);
+    if constexpr (std::is_signed_v<I>) {
+      auto s = static_cast<std::int64_t>(u);
+      if (s < std::numeric_limits<I>::min() || s > std::numeric_limits<I>::max()) fail("integer out of range");
+      out = static_cast<I>(s);
+    } else {
+      if (u > std::numeric_limits<I>::max()) fail("integer out of range");
+      out = static_cast<I>(u);
+    }
+  }
+};
+
+template <>
+struct Codec<double> {
+  static plist_t encode(double v) { return plist_new_real(v); }
+  static void decode(plist_t n, double& out) {
+    // An integer is a number too (property lists written by hand often hold 5 for 5.0).
+    if (plist_get_node_type(n) == PLIST_UINT) {
+      std::uint64_t u = 0;
+      plist_get_uint_val(n, &u);
+      out = static_cast<double>(static_cast<std::int64_t>(u));
+      return;
+    }
+    expect(n, PLIST_REAL, "expected real");
+    plist_get_real_val(n, &out);
+  }
+};
+
+template <>
+struct Codec<std::string> {
+  static plist_t encode(const std::string& v) { return plist_new_string(v.c_str()); }
+  static void decode(plist_t n, std::string& out);
+};
+
+template <>
+struct Codec<Url> {
+  static plist_t encode(const Url& v);
+  static void decode(plist_t n, Url& out);
+};
+
+// ---- enumerations ----
+
+template <NamedEnum E>
+struct Codec<E> {
+  static plist_t encode(E v) {
+    plist_t d = plist_new_dict();
+    for (auto& [value, name] : EnumCases<E>::cases)
+      if (value == v) plist_dict_set_item(d, name, plist_new_dict());
+    return d;
+  }
+  static void decode(plist_t n, E& out) {
+    expect(n, PLIST_DICT, "expected dictionary");
+    if (plist_dict_get_size(n) != 1) fail("Invalid number of keys found, expected one.");
+    for (auto& [value, name] : EnumCases<E>::cases) {
+      if (plist_t inner = plist_dict_get_item(n, name)) {
+        try {
+          expect(inner, PLIST_DICT, "expected dictionary");
+        } catch (DecodeError& e) {
+          e.prepend(name);
+          throw;
+        }
+        out = value;
+        return;
+      }
+    }
+    fail("Invalid number of keys found, expected one.");
+  }
+};
+
+template <RawEnum E>
+struct Codec<E> {
+  using Raw = typename RawValue<E>::Raw;
+  static plist_t encode(E v) { return Codec<Raw>::encode(RawValue<E>::toRaw(v)); }
+  static void decode(plist_t n, E& out) {
+    Raw raw{};
+    Codec<Raw>::decode(n, raw);
+    auto v = RawValue<E>::fromRaw(raw);
+    if (!v) fail("cannot initialize from invalid raw value");
+    out = *v;
+  }
+};
+
+// ---- containers ----
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static plist_t encode(const std::vector<T>& v) {
+    plist_t a = plist_new_array();
+    for (const auto& e : v) plist_array_append_item(a, Codec<T>::encode(e));
+    return a;
+  }
+  static void decode(plist_t n, std::vector<T>& out) {
+    expect(n, PLIST_ARRAY, "expected array");
+    std::uint32_t size = plist_array_get_size(n);
+    std::vector<T> result;
+    result.reserve(size);
+    for (std::uint32_t i = 0; i < size; ++i) {
+      T e{};
+      try {
+        Codec<T>::decode(plist_array_get_item(n, i), e);
+      } catch (DecodeError& err) {
+        err.prepend(std::to_string(i));
+        throw;
+      }
+      result.push_back(std::move(e));
+    }
+    out = std::move(result);
+  }
+};
+
+// Maps keyed by text: a dictionary.
+template <class V>
+struct Codec<std::map<std::string, V>> {
+  static plist_t encode(const std::map<std::string, V>& m) {
+    plist_t d = plist_new_dict();
+    for (const auto& [k, v] : m) plist_dict_set_item(d, k.c_str(), Codec<V>::encode(v));
+    return d;
+  }
+  static void decode(plist_t n, std::map<std::string, V>& out) {
+    expect(n, PLIST_DICT, "expected dictionary");
+    std::map<std::string, V> result;
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(n, &it);
+    for (;;) {
+      char* key = nullptr;
+      plist_t val = nullptr;
+      plist_dict_next_item(n, it, &key, &val);
+      if (!val) {
+        free(key);
+        break;
+      }
+      std::string k(key ? key : "");
+      free(key);
+      V v{};
+      try {
+        Codec<V>::decode(val, v);
+      } catch (DecodeError& e) {
+        free(it);
+        e.prepend(k);
+        throw;
+      }
+      result.insert_or_assign(std::move(k), std::move(v));
+    }
+    free(it);
+    out = std::move(result);
+  }
+};
+
+// Maps keyed by signed 64-bit integers: a dictionary keyed by the decimal texts.
+template <class V>
+struct Codec<std::map<std::int64_t, V>> {
+  static plist_t encode(const std::map<std::int64_t, V>& m) {
+    plist_t d = plist_new_dict();
+    for (const auto& [k, v] : m) plist_dict_set_item(d, std::to_string(k).c_str(), Codec<V>::encode(v));
+    return d;
+  }
+  static void decode(plist_t n, std::map<std::int64_t, V>& out) {
+    std::map<std::string, V> texts;
+    Codec<std::map<std::string, V>>::decode(n, texts);
+    std::map<std::int64_t, V> result;
+    for (auto& [k, v] : texts) {
+      std::int64_t key = 0;
+      auto [p, ec] = std::from_chars(k.data(), k.data() + k.size(), key);
+      if (ec != std::errc() || p != k.data() + k.size() || k.empty()) {
+        DecodeError e("expected an integer key");
+        e.prepend(k);
+        throw e;
+      }
+      result.insert_or_assign(key, std::move(v));
+    }
+    out = std::move(result);
+  }
+};
+
+// Maps with any other key type: one flat array alternating key and value.
+template <class K, class V, class Cmp>
+  requires(!std::is_same_v<K, std::string> && !std::is_same_v<K, std::int64_t>)
+struct Codec<std::map<K, V, Cmp>> {
+  static plist_t encode(const std::map<K, V, Cmp>& m) {
+    plist_t a = plist_new_array();
+    for (const auto& [k, v] : m) {
+      plist_array_append_item(a, Codec<K>::encode(k));
+      plist_array_append_item(a, Codec<V>::encode(v));
+    }
+    return a;
+  }
+  static void decode(plist_t n, std::map<K, V, Cmp>& out) {
+    expect(n, PLIST_ARRAY, "expected array");
+    std::uint32_t size = plist_array_get_size(n);
+    if (size % 2 != 0) fail("expected an even number of elements in a keyed array");
+    std::map<K, V, Cmp> result;
+    for (std::uint32_t i = 0; i < size; i += 2) {
+      K k{};
+      V v{};
+      std::uint32_t at = i;
+      try {
+        Codec<K>::decode(plist_array_get_item(n, i), k);
+        at = i + 1;
+        Codec<V>::decode(plist_array_get_item(n, i + 1), v);
+      } catch (DecodeError& e) {
+        e.prepend(std::to_string(at));
+        throw;
+      }
+      result.insert_or_assign(std::move(k), std::move(v));  // a repeated key keeps the later value
+    }
+    out = std::move(result);
+  }
+};
+
+// ---- records ----
+
+template <KeyedRecord R>
+struct Codec<R> {
+  static plist_t encode(const R& r) {
+    plist_t d = plist_new_dict();
+    std::apply([&](const auto&... f) { (writeKey(d, f.key, r.*(f.member)), ...); }, R::codingFields());
+    return d;
+  }
+  static void decode(plist_t n, R& out) {
+    expect(n, PLIST_DICT, "expected dictionary");
+    R r{};
+    std::apply([&](const auto&... f) { (readKey(n, f.key, r.*(f.member)), ...); }, R::codingFields());
+    if constexpr (ChecksDecoded<R>) r.checkDecoded();
+    out = std::move(r);
+  }
+};
+
+// ---- whole values to and from bytes ----
+
+// Encodes to a binary property list.
+template <class T>
+std::vector<std::uint8_t> encodeToBinary(const T& value) {
+  plist::Node root(Codec<T>::encode(value));
+  return plist::toBinary(root.get());
+}
+
+// Decodes bytes (binary or XML); any failure, including a parse failure, throws DecodeError.
+template <class T>
+T decodeFromBytes(std::span<const std::uint8_t> bytes) {
+  auto parsed = plist::parse(bytes);
+  if (!parsed.root) throw DecodeError(parsed.error);
+  T value{};
+  Codec<T>::decode(parsed.root.get(), value);
+  return value;
+}
+
+}  // namespace nv::coding

@@ -1,0 +1,56 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/plist_tree.h"
+
+namespace nv::platform {
+
+struct DefaultsValue {
+  enum class Kind { Absent, Text, Data, Other };
+  Kind kind = Kind::Absent;
+  std::string text;                // Kind::Text
+  std::vector<std::uint8_t> data;  // Kind::Data
+};
+
+// The preferences of one domain, kept in $NIMBREVAXON_HOME/Preferences/<domain>.plist as a binary
+// property list of a dictionary. Sets change the in-memory values; synchronize writes them all in
+// one atomic replace, so a crash never leaves half a save behind.
+class UserDefaults {
+ public:
+  explicit UserDefaults(std::string domain);
+
+  // The application's own domain at the current platform home.
+  static UserDefaults& standard();
+  // The global domain that every application reads (status-item spacing and the like).
+  static UserDefaults& global();
+  // Forgets cached instances (tests switching homes, or after another process wrote the file).
+  static void resetShared();
+
+  DefaultsValue value(const std::string& key) const;
+  std::optional<std::int64_t> integer(const std::string& key) const;
+  void setText(const std::string& key, const std::string& text);
+  void setData(const std::string& key, std::vector<std::uint8_t> data);
+  void setInteger(const std::string& key, std::int64_t v);
+  void remove(const std::string& key);
+  // Writes pending changes; false when the file could not be replaced (the old one stays).
+  bool synchronize();
+
+  const std::filesystem::path& path() const { return path_; }
+  // Where a damaged file was moved at load, if one was.
+  const std::optional<std::filesystem::path>& movedAside() const { return movedAside_; }
+
+ private:
+  void load();
+  std::string domain_;
+  std::filesystem::path path_;
+  plist::Node dict_;
+  bool dirty_ = false;
+  std::optional<std::filesystem::path> movedAside_;
+};
+
+}  // namespace nv::platform

@@ -1,0 +1,18 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+
+namespace nv::platform {
+
+// Root of all machine state that outlives a process or is shared with the helper.
+// Order: in-process override (tests), $NIMBREVAXON_HOME, $XDG_DATA_HOME/nimbrevaxon,
+// ~/.local/share/nimbrevaxon.
+std::filesystem::path home();
+
+// Tests give every case its own home; nullopt returns to the environment's.
+void setHomeOverride(std::optional<std::filesystem::path> path);
+
+// home()/sub, created on demand (mode 0700).
+std::filesystem::path homeSubdir(const std::filesystem::path& sub);
+
+}  // namespace nv::platform

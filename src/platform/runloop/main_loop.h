@@ -1,0 +1,46 @@
+#pragma once
+#include <functional>
+#include <memory>
+
+namespace nv::platform {
+
+// A scheduled callback that can be cancelled. Invalidate from the main thread.
+class Timer {
+ public:
+  virtual ~Timer() = default;
+  virtual void invalidate() = 0;
+  virtual bool isValid() const = 0;
+};
+using TimerRef = std::shared_ptr<Timer>;
+
+// The program's main run loop. Times are seconds on a monotonic clock.
+// post and postAfter may be called from any thread; everything else from the main thread.
+class MainLoop {
+ public:
+  virtual ~MainLoop() = default;
+  virtual void post(std::function<void()> fn) = 0;
+  virtual void postAfter(double seconds, std::function<void()> fn) = 0;
+  // A timer firing after `interval` seconds, and then every `interval` when it repeats.
+  virtual TimerRef schedule(double interval, bool repeats, std::function<void()> fn) = 0;
+  virtual double now() const = 0;
+  // Calls onReadable on the main loop while fd is readable; returns an id for removal.
+  virtual int addFdSource(int fd, std::function<void()> onReadable) = 0;
+  virtual void removeFdSource(int id) = 0;
+  // Asks run() to return after the current callback.
+  virtual void quit() = 0;
+};
+
+// Work off the main thread (start-up scans, helper registration, power-source work).
+class GlobalQueue {
+ public:
+  virtual ~GlobalQueue() = default;
+  virtual void async(std::function<void()> fn) = 0;
+};
+
+// The loop and queue in force. Until set, a process-wide real loop and thread queue are used.
+MainLoop& mainLoop();
+GlobalQueue& globalQueue();
+void setMainLoop(MainLoop* loop);
+void setGlobalQueue(GlobalQueue* queue);
+
+}  // namespace nv::platform

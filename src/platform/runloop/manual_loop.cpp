@@ -1,0 +1,194 @@
+#include "platform/runloop/manual_loop.h"
+
+#include <poll.h>
+
+#include <cmath>
+
+namespace nv::platform {
+
+namespace {
+class ManualTimer final : public Timer {
+ public:
+  void invalidate() override { valid_ = false; }
+  bool isValid() const override { return valid_; }
+
+ private:
+  bool valid_ = true;
+};
+
+struct TimerState {
+  std::shared_ptr<ManualTimer> timer;
+  double interval;
+  bool repeats;
+  std::function<void()> fn;
+};
+
+void scheduleTick(ManualLoop& loop, const std::shared_ptr<TimerState>& st) {
+  loop.postAfter(st->interval, [&loop, st] {
+    if (!st->timer->isValid()) return;
+    if (!st->repeats) st->timer->invalidate();
+    st->fn();
+    if (st->repeats && st->timer->isValid()) scheduleTick(loop, st);
+  });
+}
+}  // namespace
+
+ManualLoop::ManualLoop() = default;
+ManualLoop::~ManualLoop() = default;
+
+std::uint64_t ManualLoop::enqueue(double due, std::function<void()> fn) {
+  std::lock_guard lock(mutex_);
+  auto s = ++seq_;
+  queue_.emplace(std::make_pair(due, s), std::move(fn));
+  return s;
+}
+
+void ManualLoop::post(std::function<void()> fn) {
+  double t;
+  {
+    std::lock_guard lock(mutex_);
+    t = now_;
+  }
+  enqueue(t, std::move(fn));
+}
+
+void ManualLoop::postAfter(double seconds, std::function<void()> fn) {
+  double t;
+  {
+    std::lock_guard lock(mutex_);
+    t = now_ + (std::isfinite(seconds) && seconds > 0 ? seconds : 0);
+  }
+  enqueue(t, std::move(fn));
+}
+
+TimerRef ManualLoop::schedule(double interval, bool repeats, std::function<void()> fn) {
+  auto st = std::make_shared<TimerState>();
+  st->timer = std::make_shared<ManualTimer>();
+  // A repeating timer of no interval would spin the loop forever.
+  st->interval = std::isfinite(interval) && interval > 0 ? interval : (repeats ? 1e-3 : 0);
+  st->repeats = repeats;
+  st->fn = std::move(fn);
+  scheduleTick(*this, st);
+  return st->timer;
+}
+
+double ManualLoop::now() const {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+int ManualLoop::addFdSource(int fd, std::function<void()> onReadable) {
+  std::lock_guard lock(mutex_);
+  int id = nextFdId_++;
+  fds_[id] = {fd, std::move(onReadable)};
+  return id;
+}
+
+void ManualLoop::removeFdSource(int id) {
+  std::lock_guard lock(mutex_);
+  fds_.erase(id);
+}
+
+void ManualLoop::quit() { quitRequested_ = true; }
+
+bool ManualLoop::runOneDue() {
+  std::function<void()> fn;
+  {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty() || queue_.begin()->first.first > now_) return false;
+    fn = std::move(queue_.begin()->second);
+    queue_.erase(queue_.begin());
+  }
+  fn();
+  return true;
+}
+
+int ManualLoop::runUntilIdle() {
+  int n = 0;
+  while (runOneDue()) ++n;
+  return n;
+}
+
+void ManualLoop::advance(double seconds) {
+  double target;
+  {
+    std::lock_guard lock(mutex_);
+    target = now_ + seconds;
+  }
+  runUntilIdle();
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty() || queue_.begin()->first.first > target) break;
+      now_ = std::max(now_, queue_.begin()->first.first);
+    }
+    runUntilIdle();
+  }
+  std::lock_guard lock(mutex_);
+  now_ = target;
+}
+
+int ManualLoop::pollFdSources() {
+  std::vector<std::pair<int, int>> ids;  // id, fd
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, v] : fds_) ids.emplace_back(id, v.first);
+  }
+  int ran = 0;
+  for (auto [id, fd] : ids) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = fds_.find(id);
+      if (it == fds_.end()) continue;
+      fn = it->second.second;
+    }
+    fn();
+    ++ran;
+  }
+  return ran;
+}
+
+std::size_t ManualLoop::pendingCount() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+void ManualQueue::async(std::function<void()> fn) {
+  std::lock_guard lock(mutex_);
+  items_.push_back(std::move(fn));
+}
+
+int ManualQueue::drain() {
+  int n = 0;
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mutex_);
+      if (items_.empty()) return n;
+      fn = std::move(items_.front());
+      items_.pop_front();
+    }
+    fn();
+    ++n;
+  }
+}
+
+std::size_t ManualQueue::pendingCount() const {
+  std::lock_guard lock(mutex_);
+  return items_.size();
+}
+
+ScopedManualLoop::ScopedManualLoop() {
+  setMainLoop(&loop_);
+  setGlobalQueue(&queue_);
+}
+
+ScopedManualLoop::~ScopedManualLoop() {
+  setMainLoop(nullptr);
+  setGlobalQueue(nullptr);
+}
+
+}  // namespace nv::platform

@@ -1,0 +1,74 @@
+#pragma once
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/runloop/main_loop.h"
+
+namespace nv::platform {
+
+// A main loop for tests: nothing runs until the test says so, and time only moves when the
+// test advances the virtual clock. Callbacks due at the same time run in the order scheduled.
+class ManualLoop final : public MainLoop {
+ public:
+  ManualLoop();
+  ~ManualLoop() override;
+
+  void post(std::function<void()> fn) override;
+  void postAfter(double seconds, std::function<void()> fn) override;
+  TimerRef schedule(double interval, bool repeats, std::function<void()> fn) override;
+  double now() const override;
+  int addFdSource(int fd, std::function<void()> onReadable) override;
+  void removeFdSource(int id) override;
+  void quit() override;
+
+  // Runs everything that is due now, including work that due work posts. Returns how many ran.
+  int runUntilIdle();
+  // Moves the clock forward in steps to each due item, running it, up to now() + seconds.
+  void advance(double seconds);
+  // Polls the fd sources once without blocking and runs the handlers of readable ones.
+  int pollFdSources();
+  bool quitRequested() const { return quitRequested_; }
+  std::size_t pendingCount() const;
+
+ private:
+  struct Item;
+  bool runOneDue();
+  std::uint64_t enqueue(double due, std::function<void()> fn);
+
+  mutable std::mutex mutex_;
+  double now_ = 0;
+  std::uint64_t seq_ = 0;
+  std::multimap<std::pair<double, std::uint64_t>, std::function<void()>> queue_;
+  std::map<int, std::pair<int, std::function<void()>>> fds_;
+  int nextFdId_ = 1;
+  bool quitRequested_ = false;
+};
+
+// A global queue for tests: blocks run when the test drains it, on the test's thread.
+class ManualQueue final : public GlobalQueue {
+ public:
+  void async(std::function<void()> fn) override;
+  int drain();
+  std::size_t pendingCount() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::function<void()>> items_;
+};
+
+// Installs a manual loop and queue for one test and restores the previous ones after.
+class ScopedManualLoop {
+ public:
+  ScopedManualLoop();
+  ~ScopedManualLoop();
+  ManualLoop& loop() { return loop_; }
+  ManualQueue& queue() { return queue_; }
+
+ private:
+  ManualLoop loop_;
+  ManualQueue queue_;
+};
+
+}  // namespace nv::platform

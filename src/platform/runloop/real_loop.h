@@ -1,0 +1,59 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/runloop/main_loop.h"
+
+namespace nv::platform {
+
+// The program's main loop: one thread waiting in poll() on its fd sources and a wake-up
+// eventfd, running posted work and due timers in order.
+class RealLoop final : public MainLoop {
+ public:
+  RealLoop();
+  ~RealLoop() override;
+
+  void post(std::function<void()> fn) override;
+  void postAfter(double seconds, std::function<void()> fn) override;
+  TimerRef schedule(double interval, bool repeats, std::function<void()> fn) override;
+  double now() const override;
+  int addFdSource(int fd, std::function<void()> onReadable) override;
+  void removeFdSource(int id) override;
+  void quit() override;
+
+  // Runs until quit(); returns on the calling thread, which becomes the main thread.
+  void run();
+
+ private:
+  void wake();
+  mutable std::mutex mutex_;
+  int wakeFd_ = -1;
+  std::uint64_t seq_ = 0;
+  std::multimap<std::pair<double, std::uint64_t>, std::function<void()>> queue_;
+  std::map<int, std::pair<int, std::function<void()>>> fds_;
+  int nextFdId_ = 1;
+  std::atomic<bool> quit_{false};
+};
+
+// Background work on a small pool of threads, started on first use.
+class ThreadQueue final : public GlobalQueue {
+ public:
+  explicit ThreadQueue(unsigned threads = 2);
+  ~ThreadQueue() override;
+  void async(std::function<void()> fn) override;
+
+ private:
+  void worker();
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> items_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace nv::platform

@@ -1,0 +1,36 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/runloop/manual_loop.h"
+
+namespace nv::test {
+
+// A fresh platform home for one test, removed afterwards. Sets $NIMBREVAXON_HOME too, so that
+// processes the test starts share it.
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The usual fixture: its own home, and the manual loop with its virtual clock.
+class HomeTest : public ::testing::Test {
+ protected:
+  TempHome home_;
+  platform::ScopedManualLoop loop_;
+  platform::ManualLoop& loop() { return loop_.loop(); }
+};
+
+// tests/fixtures, and the build tree (for executables and pictures).
+std::filesystem::path fixturesDir();
+std::filesystem::path binaryDir();
+
+}  // namespace nv::test
