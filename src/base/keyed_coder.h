@@ -390,13 +390,19 @@ std::vector<std::uint8_t> encodeToBinary(const T& value) {
   return plist::toBinary(root.get());
 }
 
-// Decodes bytes (binary or XML); any failure, including a parse failure, throws DecodeError.
+// Decodes bytes (binary or XML) into out; any failure, including a parse failure, throws
+// DecodeError and leaves out as the codec left it (record codecs change nothing on failure).
 template <class T>
-T decodeFromBytes(std::span<const std::uint8_t> bytes) {
+void decodeInto(std::span<const std::uint8_t> bytes, T& out) {
   auto parsed = plist::parse(bytes);
   if (!parsed.root) throw DecodeError(parsed.error);
+  Codec<T>::decode(parsed.root.get(), out);
+}
+
+template <class T>
+T decodeFromBytes(std::span<const std::uint8_t> bytes) {
   T value{};
-  Codec<T>::decode(parsed.root.get(), value);
+  decodeInto(bytes, value);
   return value;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/home/home.h"
+#include "platform/hid/event_system.h"
 #include "platform/machine/machine.h"
 
 namespace nv::test {
@@ -17,6 +18,7 @@ TempHome::TempHome() {
   ::setenv("NIMBREVAXON_HOME", path_.c_str(), 1);
   platform::UserDefaults::resetShared();
   platform::Machine::reload();
+  platform::hid::EventSystem::reset();
 }
 
 TempHome::~TempHome() {

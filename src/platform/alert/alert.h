@@ -1,0 +1,22 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nv::platform {
+
+struct AlertRequest {
+  std::string title;
+  std::string informativeText;
+  std::vector<std::string> buttons;
+};
+
+// Shows a modal alert and returns the index of the button chosen. Without a presenter (no
+// display yet) the alert is written to standard error and taken as dismissed with button 0.
+int runModalAlert(const AlertRequest& request);
+
+// The application installs its window-system presenter; tests install one that answers.
+using AlertPresenter = std::function<int(const AlertRequest&)>;
+void setAlertPresenter(AlertPresenter presenter);
+
+}  // namespace nv::platform

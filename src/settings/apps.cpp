@@ -1,0 +1,46 @@
+#include "settings/apps.h"
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+
+#include "settings/shared_instance.h"
+
+namespace nv::settings {
+
+namespace {
+SharedSlot<Apps> gApps;
+std::atomic<std::int64_t> gCursorModifiedRes{kInitialCursorModifiedRes};
+}  // namespace
+
+coding::Url AnApp::freshUrl() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec).string();
+  if (ec || cwd.empty()) cwd = "/";
+  if (cwd.back() != '/') cwd += '/';
+  return coding::Url{"./", "file://" + cwd};
+}
+
+std::int64_t AnApp::currentCursorModifiedRes() { return gCursorModifiedRes.load(); }
+void AnApp::setCurrentCursorModifiedRes(std::int64_t res) { gCursorModifiedRes = res; }
+
+void AnApp::checkDecoded() { repairFinite(cursorGain, 1.0); }
+
+Apps& sharedApps() { return gApps.get(); }
+std::shared_ptr<Apps> sharedAppsPointer() { return gApps.pointer(); }
+void setSharedApps(std::shared_ptr<Apps> apps) { gApps.replace(std::move(apps)); }
+
+EntryKeys entryKeysFor(const AppMap& apps, const std::string& appKey) {
+  auto it = apps.find(appKey);
+  if (it == apps.end() || !it->second.enabled) return {"", ""};
+  return {appKey, it->second.sclEn ? appKey : std::string()};
+}
+
+const AnApp& entryOrFresh(const AppMap& apps, const std::string& key) {
+  auto it = apps.find(key);
+  if (it != apps.end()) return it->second;
+  static const AnApp fresh;
+  return fresh;
+}
+
+}  // namespace nv::settings

@@ -1,0 +1,189 @@
+#include "settings/persistence.h"
+
+#include <climits>
+#include <filesystem>
+#include <span>
+
+#include "platform/bundle/bundle.h"
+#include "platform/defaults/atomic_file.h"
+#include "platform/defaults/user_defaults.h"
+#include "settings/apps.h"
+#include "settings/conversions.h"
+#include "settings/device_options.h"
+#include "settings/legacy_apps.h"
+#include "settings/options.h"
+#include "settings/settings_file.h"
+#include "settings/system_acceleration.h"
+
+namespace nv::settings {
+
+namespace {
+using platform::DefaultsValue;
+using platform::UserDefaults;
+
+std::optional<std::vector<std::uint8_t>> storedData(const char* key) {
+  auto v = UserDefaults::standard().value(key);
+  if (v.kind != DefaultsValue::Kind::Data) return std::nullopt;
+  return std::move(v.data);
+}
+
+// Decodes a stored blob into a new store; nullptr when absent, not data or undecodable.
+template <class Store>
+std::shared_ptr<Store> decodeStored(const char* key) {
+  auto data = storedData(key);
+  if (!data) return nullptr;
+  auto store = std::make_shared<Store>();
+  try {
+    coding::decodeInto(*data, *store);
+  } catch (const coding::DecodeError&) {
+    return nullptr;
+  }
+  return store;
+}
+
+void freshGlobalEntry() {
+  sharedApps().a.modify([](AppMap& m) { m[""] = AnApp{}; });
+}
+
+void systemAcceleration() {
+  readSystemAcceleration();
+  sharedOptions().optCsr.modify([](OptCsr& c) { c.acc[1] = c.acc[0]; });
+  sharedOptions().optCsr.modify([](OptCsr& c) { c.res[1] = c.res[0]; });
+}
+
+void wipe() {
+  for (const char* key : kStoredKeys) UserDefaults::standard().remove(key);
+}
+
+void config() {
+  if (auto o = decodeStored<Options>("config")) setSharedOptions(std::move(o));
+  else systemAcceleration();
+}
+
+void resetNotices() { sharedOptions().leftDragLimitRange = 0.0; }
+
+void oldApps() {
+  if (auto old = decodeStored<Apps8001>("appitems")) setSharedApps(migrateLegacyApps(*old));
+  else freshGlobalEntry();
+}
+
+void apps() {
+  if (auto a = decodeStored<Apps>("appitems")) setSharedApps(std::move(a));
+  else freshGlobalEntry();
+}
+
+void rest() {
+  if (auto s = decodeStored<KeySubOpt>("keyboards")) setSharedKeySubOpt(std::move(s));
+  if (auto s = decodeStored<MiceOpt>("mice")) setSharedMiceOpt(std::move(s));
+  if (auto s = decodeStored<LogiKeysOpt>("logikeys")) setSharedLogiKeysOpt(std::move(s));
+  if (auto e = decodeStored<EEOpt>("ee")) sharedEEOpt().merge(e->optDict.get());
+}
+
+std::string storedVersionText() {
+  auto v = UserDefaults::standard().value("version");
+  return v.kind == DefaultsValue::Kind::Text ? v.text : "0";
+}
+
+template <class Store>
+void storeBlob(const char* key, const Store& store) {
+  try {
+    UserDefaults::standard().setData(key, coding::encodeToBinary(store));
+  } catch (...) {
+    UserDefaults::standard().remove(key);
+  }
+}
+}  // namespace
+
+std::int32_t lenientBuildNumber(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
+                             text[i] == '\v' || text[i] == '\f'))
+    ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::int64_t v = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    v = v * 10 + (text[i] - '0');
+    if (v > static_cast<std::int64_t>(INT_MAX) + 1) v = static_cast<std::int64_t>(INT_MAX) + 1;
+  }
+  if (negative) v = -v;
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<std::int32_t>(v);
+}
+
+std::optional<std::string> firstExistingPath(const std::vector<std::string>& paths) {
+  for (const auto& p : paths) {
+    std::error_code ec;
+    if (!p.empty() && std::filesystem::exists(p, ec)) return p;
+  }
+  return std::nullopt;
+}
+
+void loadStoredSettings() {
+  std::int32_t v = lenientBuildNumber(storedVersionText());
+  if (v <= 7795) {
+    wipe();
+    freshGlobalEntry();
+    systemAcceleration();
+    if (v == 0) return;
+    resetNotices();
+    convertModClickBindings();
+    requantizeScrollAcceleration();
+  } else if (v <= 8001) {
+    oldApps();
+    config();
+    resetNotices();
+    convertModClickBindings();
+    requantizeScrollAcceleration();
+    rest();
+  } else if (v <= 8619) {
+    config();
+    resetNotices();
+    apps();
+    convertModClickBindings();
+    requantizeScrollAcceleration();
+    rest();
+  } else if (v <= 8698) {
+    apps();
+    requantizeScrollAcceleration();
+    config();
+    rest();
+  } else {
+    config();
+    apps();
+    rest();
+  }
+}
+
+void loadSettingsAtLaunch(const std::vector<std::string>& args) {
+  // The stored settings load first, so that stores a command-line file lacks (or cannot
+  // provide) keep the user's values rather than fresh ones that the next save would store.
+  loadStoredSettings();
+  auto path = firstExistingPath(args);
+  if (!path) return;
+  std::string bytes;
+  if (!platform::readWholeFile(*path, bytes)) return;
+  importSettings(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+bool saveSettingsToDefaults() {
+  auto& d = UserDefaults::standard();
+  const auto& build = platform::bundle::buildNumber();
+  if (build.empty()) d.remove("version");
+  else d.setText("version", build);
+  storeBlob("config", sharedOptions());
+  storeBlob("appitems", sharedApps());
+  storeBlob("keyboards", sharedKeySubOpt());
+  storeBlob("mice", sharedMiceOpt());
+  storeBlob("logikeys", sharedLogiKeysOpt());
+  storeBlob("ee", sharedEEOpt());
+  return d.synchronize();
+}
+
+void clearStoredSettings() {
+  for (const char* key : kStoredKeys) UserDefaults::standard().remove(key);
+  UserDefaults::standard().synchronize();
+}
+
+}  // namespace nv::settings
