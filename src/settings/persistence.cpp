@@ -187,3 +187,14 @@ void clearStoredSettings() {
 }
 
 }  // namespace nv::settings
+
+namespace nv::settings {
+void resetSharedStores() {
+  setSharedApps(std::make_shared<Apps>());
+  setSharedOptions(std::make_shared<Options>());
+  setSharedKeySubOpt(std::make_shared<KeySubOpt>());
+  setSharedMiceOpt(std::make_shared<MiceOpt>());
+  setSharedLogiKeysOpt(std::make_shared<LogiKeysOpt>());
+  sharedEEOpt().optDict.set(EEOpt::freshEntries());
+}
+}  // namespace nv::settings

@@ -31,3 +31,8 @@ std::optional<std::string> firstExistingPath(const std::vector<std::string>& pat
 std::int32_t lenientBuildNumber(const std::string& text);
 
 }  // namespace nv::settings
+
+namespace nv::settings {
+// Puts every shared store back to its built-once values (tests; each case starts from them).
+void resetSharedStores();
+}  // namespace nv::settings
