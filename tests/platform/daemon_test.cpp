@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/bundle/bundle.h"
+#include "platform/daemon/launchd.h"
+#include "platform/daemon/service_management.h"
+#include "platform/machine/machine.h"
+#include "platform/xpc/xpc.h"
+#include "support/temp_home.h"
+
+namespace nv::platform::daemon {
+namespace {
+
+constexpr const char* kService = "com.example.test.daemon.mach";
+
+DaemonDefinition testDaemon(const std::string& program) {
+  DaemonDefinition d;
+  d.label = "com.example.test.daemon";
+  d.programArguments = {program, kService, "tag-7"};
+  d.machServices = {{kService, true}};
+  d.associatedBundleIdentifiers = {bundle::identifier()};
+  d.associatedExecutable = bundle::executablePath();
+  return d;
+}
+
+std::string testDaemonProgram() { return (test::binaryDir() / "tests/platform/nv_test_daemon").string(); }
+
+// A process has ended once it is gone or only a zombie (whoever reaps orphans may be slow to).
+bool processEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+bool waitUntil(const std::function<bool()>& condition) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+class DaemonServiceTest : public test::HomeTest {
+ protected:
+  void TearDown() override { service_.unregisterService(); }
+  DaemonService service_{"launchd.plist", testDaemon(testDaemonProgram())};
+};
+
+TEST_F(DaemonServiceTest, StatusFollowsRegistrationAndTheUsersApproval) {
+  struct Case {
+    bool approved;
+    ServiceStatus registered;
+  };
+  for (Case c : {Case{true, ServiceStatus::Enabled}, Case{false, ServiceStatus::RequiresApproval}}) {
+    Machine::current().set("DaemonApproved", plist_new_bool(c.approved));
+    EXPECT_EQ(service_.status(), ServiceStatus::NotRegistered);
+    std::string error;
+    ASSERT_TRUE(service_.registerService(&error)) << error;
+    EXPECT_EQ(service_.status(), c.registered);
+    EXPECT_TRUE(service_.unregisterService());
+    EXPECT_EQ(service_.status(), ServiceStatus::NotRegistered);
+  }
+  EXPECT_FALSE(service_.unregisterService());
+}
+
+TEST_F(DaemonServiceTest, RegistrationWritesTheDaemonPropertyList) {
+  ASSERT_TRUE(service_.registerService());
+  auto stored = registeredDaemon("launchd.plist");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->label, service_.definition().label);
+  EXPECT_EQ(stored->programArguments, service_.definition().programArguments);
+  EXPECT_EQ(stored->machServices, service_.definition().machServices);
+  EXPECT_EQ(stored->associatedExecutable, service_.definition().associatedExecutable);
+  EXPECT_TRUE(std::filesystem::exists(home_.path() / "LaunchDaemons" / "launchd.plist"));
+}
+
+TEST_F(DaemonServiceTest, ADaemonWhoseProgramIsMissingCannotRegister) {
+  DaemonService missing("launchd.plist", testDaemon((home_.path() / "no-such-program").string()));
+  EXPECT_EQ(missing.status(), ServiceStatus::NotFound);
+  std::string error;
+  EXPECT_FALSE(missing.registerService(&error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(missing.status(), ServiceStatus::NotFound);
+}
+
+TEST_F(DaemonServiceTest, LaunchdStartsTheDaemonAtTheFirstConnectionAndUnregisteringStopsIt) {
+  ASSERT_TRUE(service_.registerService());
+  auto session = xpc::Session::create(kService);
+  ASSERT_TRUE(session);
+  auto reply = session->sendSync({{"Command", "read"}});
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->at("tag"), "tag-7");  // started with the property list's argument vector
+  pid_t pid = std::stoi(reply->at("pid"));
+  EXPECT_NE(pid, ::getpid());
+  EXPECT_EQ(launchd::runningDaemonPid(service_.definition()), pid);
+  // Launched as a daemon: not a child of the client.
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+
+  // A second client reaches the same process.
+  auto again = xpc::Session::create(kService);
+  ASSERT_TRUE(again);
+  auto second = again->sendSync({{"Command", "read"}});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(std::stoi(second->at("pid")), pid);
+
+  ASSERT_TRUE(service_.unregisterService());
+  EXPECT_TRUE(waitUntil([&] { return processEnded(pid); }));
+  EXPECT_FALSE(std::filesystem::exists(xpc::serviceSocketPath(kService)));
+  EXPECT_FALSE(xpc::Session::create(kService));
+}
+
+TEST_F(DaemonServiceTest, ADaemonTheUserHasNotApprovedIsNeverStarted) {
+  Machine::current().set("DaemonApproved", plist_new_bool(0));
+  ASSERT_TRUE(service_.registerService());
+  EXPECT_FALSE(xpc::Session::create(kService));
+  EXPECT_FALSE(launchd::runningDaemonPid(service_.definition()));
+}
+
+TEST(LaunchdHandOverTest, TakesOnlyAListeningSocket) {
+  test::TempHome home;
+  int fd = xpc::bindServiceSocket(kService);
+  ASSERT_GE(fd, 0);
+  struct Case {
+    std::string value;
+    bool taken;
+  };
+  for (const Case& c : {Case{std::to_string(fd), true}, Case{"0", false}, Case{"3x", false}, Case{"-1", false}}) {
+    ::setenv("NV_LAUNCHD_LISTEN_FD", c.value.c_str(), 1);
+    EXPECT_EQ(launchd::takeListenSocket() >= 0, c.taken) << c.value;
+    EXPECT_EQ(std::getenv("NV_LAUNCHD_LISTEN_FD"), nullptr);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace nv::platform::daemon
