@@ -1,0 +1,170 @@
+#include "helper/helper_service.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <system_error>
+
+#include "helper/smc_kit.h"
+#include "platform/daemon/launchd.h"
+#include "platform/daemon/service_management.h"
+#include "platform/smc/power_setting.h"
+
+namespace nv::helper {
+namespace smc = platform::smc;
+namespace xpc = platform::xpc;
+
+namespace {
+
+// Writes a byte through a connection that is already open: 0 done, -2 failed.
+int writeOpened(std::uint32_t code, std::uint8_t value) {
+  SMCParamStruct in;
+  in.key = code;
+  in.keyInfo.dataSize = DataTypes::UInt8().size;
+  in.data8 = static_cast<std::uint8_t>(SMCParamStruct::Selector::kSMCWriteKey);
+  in.bytes[0] = value;
+  try {
+    SMCKit::callDriver(in);
+    return 0;
+  } catch (const SMCError&) {
+    return -2;
+  }
+}
+
+kern_return_t setSleepDisabled(bool disabled) { return smc::setSystemPowerSetting("SleepDisabled", disabled); }
+
+const std::string* find(const xpc::Dictionary& d, const char* key) {
+  auto it = d.find(key);
+  return it == d.end() ? nullptr : &it->second;
+}
+
+int commandRead(std::uint32_t code) {
+  try {
+    SMCAccess smc;
+    return SMCKit::readData(SMCKey{code, DataTypes::UInt8()})[0];
+  } catch (const SMCError&) {
+    return -1;
+  }
+}
+
+// Both charge-control keys from the two halves of the value, in one SMC use; the sleep setting
+// follows the high half. -1 when the SMC cannot be opened, -2 when a write fails, else 0.
+int commandLimiter(std::optional<std::uint8_t> v) {
+  static const std::uint32_t ch0c = *FourCC::fromString("CH0C");
+  static const std::uint32_t ch0i = *FourCC::fromString("CH0I");
+  const bool over = v && *v >= 16;
+  int result = 0;
+  try {
+    SMCAccess smc;
+    auto write = [&](std::uint32_t code, std::uint8_t value) {
+      if (writeOpened(code, value) != 0) result = -2;
+    };
+    if (!v) {
+      write(ch0c, 0);
+      write(ch0i, 0);
+      setSleepDisabled(false);
+    } else if (over) {
+      write(ch0c, *v & 0x0F);
+      setSleepDisabled(true);
+      write(ch0i, (*v >> 4) & 0x0F);
+    } else {
+      write(ch0c, *v & 0x0F);
+      write(ch0i, 0);
+      setSleepDisabled(false);
+    }
+  } catch (const SMCError&) {
+    setSleepDisabled(over);
+    return -1;
+  }
+  return result;
+}
+
+int commandSleep(std::optional<std::uint8_t> v) {
+  const bool flag = v && *v == 1;
+  std::printf("SleepDisable: %s\n", flag ? "true" : "false");
+  std::fflush(stdout);
+  return setSleepDisabled(flag);
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> parseByteValue(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 255) return std::nullopt;
+  }
+  if (negative && value != 0) return std::nullopt;
+  return static_cast<std::uint8_t>(value);
+}
+
+int writeSMCByte(std::string_view key, std::uint8_t value) {
+  auto code = FourCC::fromString(key);
+  try {
+    SMCAccess smc;
+    return code ? writeOpened(*code, value) : -2;
+  } catch (const SMCError&) {
+    return -1;
+  }
+}
+
+bool acceptHelperConnection(const xpc::PeerCredentials& peer) {
+  if (peer.uid != ::geteuid() && peer.uid != 0) return false;
+  if (peer.executable.empty()) return false;
+  auto registered = platform::daemon::registeredDaemon(kHelperDaemonPlist);
+  if (!registered || registered->associatedExecutable.empty()) return false;
+  std::error_code ec;
+  auto app = std::filesystem::weakly_canonical(registered->associatedExecutable, ec);
+  return !ec && app == peer.executable;
+}
+
+void handleHelperMessage(const xpc::Event& event, xpc::PeerConnection& peer) {
+  if (!event.isDictionary()) return;
+  const auto& m = event.message;
+  const std::string* command = find(m, "Command");
+  const std::string* code = find(m, "Code");
+  if (!command || !code) return;
+  const std::string* value = find(m, "Value");
+
+  int result;
+  if (*command == "read") {
+    auto c = FourCC::fromString(*code);
+    if (!c) return;
+    result = commandRead(*c);
+  } else if (*command == "write") {
+    if (!value || !FourCC::fromString(*code)) return;
+    result = writeSMCByte(*code, parseByteValue(*value).value_or(0));
+  } else if (*command == "limiter147") {
+    if (!value) return;
+    result = commandLimiter(parseByteValue(*value));
+  } else if (*command == "sleep") {
+    if (!value) return;
+    result = commandSleep(parseByteValue(*value));
+  } else {
+    return;
+  }
+  peer.sendReply({{"ReturnVal", std::to_string(result)}});
+}
+
+int runHelper() {
+  ::signal(SIGPIPE, SIG_IGN);
+  smc::setProcessPrivileged(true);
+  xpc::Listener listener(kHelperMachService, acceptHelperConnection, handleHelperMessage,
+                         platform::launchd::takeListenSocket());
+  if (!listener.listening()) {
+    std::fprintf(stderr, "QVHelper: cannot listen on %s\n", kHelperMachService);
+    return 1;
+  }
+  listener.run();
+  return 0;
+}
+
+}  // namespace nv::helper

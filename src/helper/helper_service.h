@@ -1,0 +1,39 @@
+#pragma once
+// The privileged helper's service: the mach service it listens on, who may talk to it, and the
+// handling of one request ("read", "write", "limiter147", "sleep").
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/xpc/xpc.h"
+
+namespace nv::helper {
+
+inline constexpr const char* kHelperMachService = "com.quelbrastino.QVHelper.mach1";
+inline constexpr const char* kHelperDaemonPlist = "launchd.plist";
+inline constexpr const char* kHelperLabel = "com.quelbrastino.QVHelper";
+
+// A request's "Value": an optional single sign and one or more ASCII digits (leading zeros
+// allowed) whose value is 0-255; "-" only with zero. nullopt otherwise.
+std::optional<std::uint8_t> parseByteValue(std::string_view text);
+
+// Writes one byte to one SMC key: 0 done, -1 the SMC could not be opened, -2 the write failed.
+int writeSMCByte(std::string_view key, std::uint8_t value);
+
+// Whether a new peer is served. The helper runs with privilege, so it serves only the
+// application that registered it: a process of the helper's own user (or root) whose executable
+// is the one recorded in the registered daemon property list.
+bool acceptHelperConnection(const platform::xpc::PeerCredentials& peer);
+
+// Runs one request of a peer and replies to it with "ReturnVal". Events that are not requests
+// (the peer went away), unknown commands and requests outside the protocol (a missing key, a
+// "Code" of other than four ASCII characters for "read" and "write") get no reply.
+void handleHelperMessage(const platform::xpc::Event& event, platform::xpc::PeerConnection& peer);
+
+// The helper process: declares itself privileged, serves the mach service on the socket launchd
+// handed over (or binds it) and returns when the service is unloaded. Returns the exit status.
+int runHelper();
+
+}  // namespace nv::helper

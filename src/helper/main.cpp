@@ -1,0 +1,3 @@
+#include "helper/helper_service.h"
+
+int main() { return nv::helper::runHelper(); }
