@@ -1,0 +1,75 @@
+// The real program: a settings file named on its command line, then the quit signal, leaves the
+// file's stores in the preferences.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "platform/defaults/user_defaults.h"
+#include "settings/apps.h"
+#include "settings/options.h"
+#include "support/process.h"
+#include "support/temp_home.h"
+
+namespace nv::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string programPath() { return (test::binaryDir() / "src/app/nimbrevaxon").string(); }
+
+// Starts the program with args in home and waits until its quit path is ready.
+pid_t startProgram(const test::TempHome& home, std::vector<std::string> args = {}) {
+  args.insert(args.begin(), programPath());
+  pid_t pid = test::spawn(args, {{"NIMBREVAXON_HOME", home.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}});
+  EXPECT_GT(pid, 0);
+  EXPECT_TRUE(test::waitFor([&] { return test::blocksQuitSignal(pid); }, 30s));
+  return pid;
+}
+
+int quitProgram(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  auto status = test::waitExit(pid, 30s);
+  if (!status) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+}
+
+TEST(Program, ImportsACommandLineSettingsFileAndSavesItAtQuit) {
+  test::TempHome home;
+  pid_t pid = startProgram(home, {(test::fixturesDir() / "settings_8700.plist").string()});
+  ASSERT_EQ(quitProgram(pid), 0);
+
+  platform::UserDefaults::resetShared();
+  auto& d = platform::UserDefaults::standard();
+  EXPECT_EQ(d.value("version").text, "8700");
+  settings::Options config;
+  coding::decodeInto(d.value("config").data, config);
+  EXPECT_EQ(config.tabSelection.get(), 3);
+  EXPECT_EQ(config.longPressPeriod.get(), 0.8);
+  settings::Apps apps;
+  coding::decodeInto(d.value("appitems").data, apps);
+  ASSERT_EQ(apps.a.get().count("com.example.Editor"), 1u);
+  const auto& editor = apps.a.get().at("com.example.Editor");
+  EXPECT_TRUE(editor.btnLock);
+  EXPECT_EQ(editor.scl.speed, (std::vector<std::int64_t>{12, 30}));
+  EXPECT_EQ(editor.btn.at(3).at(0).at(settings::ActGes::Click).at(settings::ActDir::None).actionSel, 4);
+  EXPECT_EQ(editor.key.at(12).at(0x10).hotkeyName, "\u2318Q");
+  settings::EEOpt ee;
+  coding::decodeInto(d.value("ee").data, ee);
+  EXPECT_TRUE(ee.isOn("chargeLimit"));
+}
+
+TEST(Program, RunsUntilToldToQuitAndSavesFreshSettings) {
+  test::TempHome home;
+  pid_t pid = startProgram(home);
+  EXPECT_FALSE(test::waitExit(pid, 200ms));  // still running; it has no reason to stop
+  ASSERT_EQ(quitProgram(pid), 0);
+  platform::UserDefaults::resetShared();
+  EXPECT_EQ(platform::UserDefaults::standard().value("appitems").kind, platform::DefaultsValue::Kind::Data);
+}
+
+}  // namespace
+}  // namespace nv::app

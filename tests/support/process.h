@@ -1,0 +1,28 @@
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nv::test {
+
+// Starts argv[0] with the given arguments (no shell) and extra environment; returns the pid.
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+
+// Waits for the process to end, up to timeout; its exit status as waitpid gives it, or nullopt.
+std::optional<int> waitExit(pid_t pid, std::chrono::milliseconds timeout);
+
+// Runs a command to its end (killed after timeout); returns its exit code, or -1.
+int run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// Polls condition until it holds or timeout passes.
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+// True once the process blocks SIGTERM, which the program does when its quit path is ready.
+bool blocksQuitSignal(pid_t pid);
+
+}  // namespace nv::test
