@@ -1,0 +1,40 @@
+#pragma once
+// One instance of a platform component per platform home (internal to the platform): tests give
+// every case its own home, and so get fresh components without further set-up.
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/home/home.h"
+
+namespace nv::platform {
+
+template <class T>
+class PerHome {
+ public:
+  // The instance of the current home, built on first use there. Any thread.
+  std::shared_ptr<T> get() {
+    auto h = home().string();
+    std::shared_ptr<T> old;  // released after the lock
+    std::lock_guard lock(mutex_);
+    if (!instance_ || home_ != h) {
+      old = std::move(instance_);
+      instance_ = std::make_shared<T>();
+      home_ = h;
+    }
+    return instance_;
+  }
+  // Forgets the instance; the next get builds a new one.
+  void reset() {
+    std::shared_ptr<T> old;
+    std::lock_guard lock(mutex_);
+    old.swap(instance_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<T> instance_;
+  std::string home_;
+};
+
+}  // namespace nv::platform

@@ -1,0 +1,71 @@
+#pragma once
+// Small readers for the dictionaries of the machine description (internal to the platform).
+#include <plist/plist.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nv::platform::plist_read {
+
+inline plist_t item(plist_t dict, const char* key) {
+  if (!dict || plist_get_node_type(dict) != PLIST_DICT) return nullptr;
+  return plist_dict_get_item(dict, key);
+}
+
+inline std::optional<std::string> text(plist_t dict, const char* key) {
+  plist_t n = item(dict, key);
+  if (!n || plist_get_node_type(n) != PLIST_STRING) return std::nullopt;
+  std::uint64_t len = 0;
+  const char* p = plist_get_string_ptr(n, &len);
+  return std::string(p, len);
+}
+
+// Integers are stored as 64-bit patterns; negative numbers come back as themselves.
+inline std::optional<std::int64_t> integer(plist_t dict, const char* key) {
+  plist_t n = item(dict, key);
+  if (!n || plist_get_node_type(n) != PLIST_UINT) return std::nullopt;
+  std::uint64_t u = 0;
+  plist_get_uint_val(n, &u);
+  return static_cast<std::int64_t>(u);
+}
+
+inline std::optional<double> real(plist_t dict, const char* key) {
+  plist_t n = item(dict, key);
+  if (!n) return std::nullopt;
+  if (plist_get_node_type(n) == PLIST_REAL) {
+    double d = 0;
+    plist_get_real_val(n, &d);
+    return d;
+  }
+  if (auto i = integer(dict, key)) return static_cast<double>(*i);
+  return std::nullopt;
+}
+
+inline std::optional<bool> boolean(plist_t dict, const char* key) {
+  plist_t n = item(dict, key);
+  if (!n || plist_get_node_type(n) != PLIST_BOOLEAN) return std::nullopt;
+  std::uint8_t b = 0;
+  plist_get_bool_val(n, &b);
+  return b != 0;
+}
+
+// The elements of an array node; empty for anything else.
+inline std::vector<plist_t> elements(plist_t array) {
+  std::vector<plist_t> out;
+  if (!array || plist_get_node_type(array) != PLIST_ARRAY) return out;
+  std::uint32_t n = plist_array_get_size(array);
+  out.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) out.push_back(plist_array_get_item(array, i));
+  return out;
+}
+
+// A pid from an integer: only values that fit a process identifier.
+inline std::optional<std::int32_t> pid(plist_t dict, const char* key) {
+  auto v = integer(dict, key);
+  if (!v || *v < 0 || *v > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(*v);
+}
+
+}  // namespace nv::platform::plist_read

@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "platform/workspace/running_application.h"
+
+namespace nv::platform::workspace {
+
+using UserInfoValue = std::variant<std::int64_t, double, bool, std::string, RunningApplication>;
+
+struct Notification {
+  std::string name;
+  std::map<std::string, UserInfoValue> userInfo;
+
+  // The user-information entry under key when it holds a T; null when absent or of another kind.
+  template <class T>
+  const T* value(const std::string& key) const {
+    auto it = userInfo.find(key);
+    return it == userInfo.end() ? nullptr : std::get_if<T>(&it->second);
+  }
+};
+
+// Named notifications to observers. A handle: copies refer to the same centre.
+// Posting is safe from any thread; handlers always run on the main loop, in the order they were
+// added, and a handler removed before its turn is not called.
+class NotificationCenter {
+ public:
+  using Handler = std::function<void(const Notification&)>;
+  using Token = std::uint64_t;
+
+  NotificationCenter();
+
+  // Observes notifications of that name; an empty name observes every notification.
+  Token addObserver(std::string name, Handler handler);
+  void removeObserver(Token token);
+  void post(Notification notification) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace nv::platform::workspace

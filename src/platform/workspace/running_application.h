@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace nv::platform::workspace {
+
+// A running application as the workspace reports it. Two records are equal when every field is.
+struct RunningApplication {
+  std::int32_t processIdentifier = -1;
+  std::optional<std::string> bundleIdentifier;
+  std::optional<std::filesystem::path> bundlePath;
+  std::optional<std::string> localizedName;
+  std::optional<std::filesystem::path> executablePath;
+  bool operator==(const RunningApplication&) const = default;
+};
+
+// How the program appears: Regular (Dock icon and menu bar), Accessory (neither), Prohibited.
+enum class ActivationPolicy : std::int32_t { Regular = 0, Accessory = 1, Prohibited = 2 };
+
+}  // namespace nv::platform::workspace

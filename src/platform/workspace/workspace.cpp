@@ -1,0 +1,298 @@
+#include "platform/workspace/workspace.h"
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/bundle/bundle.h"
+#include "platform/events/per_home.h"
+#include "platform/events/plist_read.h"
+#include "platform/machine/machine.h"
+#include "platform/workspace/instance_registry.h"
+#include "platform/workspace/workspace_state.h"
+
+namespace nv::platform::workspace {
+
+namespace detail {
+
+State::State() {
+  auto& machine = Machine::current();
+  const auto self = static_cast<std::int32_t>(::getpid());
+  for (plist_t entry : plist_read::elements(machine.node("RunningApplications"))) {
+    auto pid = plist_read::pid(entry, "pid");
+    if (!pid || *pid == 0 || *pid == self || simulatedPids.count(*pid)) continue;
+    RunningApplication app;
+    app.processIdentifier = *pid;
+    app.bundleIdentifier = plist_read::text(entry, "bundleIdentifier");
+    if (auto p = plist_read::text(entry, "bundlePath")) app.bundlePath = *p;
+    app.localizedName = plist_read::text(entry, "localizedName");
+    if (auto p = plist_read::text(entry, "executablePath")) app.executablePath = *p;
+    simulated.push_back(app);
+    simulatedPids.insert(*pid);
+  }
+  for (plist_t entry : plist_read::elements(machine.node("EventTaps"))) {
+    auto pid = plist_read::pid(entry, "tappingProcess");
+    if (!pid || tapProcesses.count(*pid)) continue;
+    DeclaredProcess p;
+    if (auto path = plist_read::text(entry, "path")) p.path = *path;
+    p.name = plist_read::text(entry, "name");
+    tapProcesses.emplace(*pid, p);
+  }
+  if (auto pid = machine.integer("FrontmostApplication"); pid && *pid > 0 && *pid <= INT32_MAX)
+    frontmost = static_cast<std::int32_t>(*pid);
+  for (plist_t entry : plist_read::elements(machine.node("Windows"))) {
+    auto number = plist_read::integer(entry, "number");
+    auto pid = plist_read::pid(entry, "pid");
+    if (!number || *number < 0 || *number > UINT32_MAX || !pid) continue;
+    WindowInfo w;
+    w.number = static_cast<std::uint32_t>(*number);
+    w.ownerPid = *pid;
+    w.ownerName = plist_read::text(entry, "ownerName").value_or("");
+    w.bounds = {{plist_read::real(entry, "x").value_or(0), plist_read::real(entry, "y").value_or(0)},
+                plist_read::real(entry, "width").value_or(0),
+                plist_read::real(entry, "height").value_or(0)};
+    w.layer = static_cast<std::int32_t>(plist_read::integer(entry, "layer").value_or(0));
+    if (std::none_of(windows.begin(), windows.end(), [&](const WindowInfo& o) { return o.number == w.number; }))
+      windows.push_back(w);
+  }
+}
+
+namespace {
+PerHome<State>& states() {
+  static PerHome<State> s;
+  return s;
+}
+}  // namespace
+
+std::shared_ptr<State> state() { return states().get(); }
+
+}  // namespace detail
+
+namespace {
+
+std::int32_t selfPid() { return static_cast<std::int32_t>(::getpid()); }
+
+Notification appNotice(const char* name, const RunningApplication& app) {
+  Notification n;
+  n.name = name;
+  n.userInfo[kApplicationKey] = app;
+  n.userInfo[kProcessIdentifierKey] = std::int64_t{app.processIdentifier};
+  if (app.bundleIdentifier) n.userInfo[kBundleIdentifierKey] = *app.bundleIdentifier;
+  if (app.localizedName) n.userInfo[kApplicationNameKey] = *app.localizedName;
+  if (app.bundlePath) n.userInfo[kApplicationPathKey] = app.bundlePath->string();
+  return n;
+}
+
+std::optional<RunningApplication> simulatedApp(detail::State& s, std::int32_t pid) {
+  for (const auto& a : s.simulated)
+    if (a.processIdentifier == pid) return a;
+  return std::nullopt;
+}
+
+// Removes a simulated application; the caller holds the lock.
+std::optional<RunningApplication> removeSimulated(detail::State& s, std::int32_t pid) {
+  auto it = std::find_if(s.simulated.begin(), s.simulated.end(),
+                         [&](const RunningApplication& a) { return a.processIdentifier == pid; });
+  if (it == s.simulated.end()) return std::nullopt;
+  RunningApplication app = *it;
+  s.simulated.erase(it);
+  std::erase_if(s.windows, [&](const WindowInfo& w) { return w.ownerPid == pid; });
+  if (s.frontmost == pid) s.frontmost.reset();
+  return app;
+}
+
+// SIGTERM to a registered copy, checked against its registration. With a pid file descriptor
+// the check and the signal refer to the same process, so a pid reused in between is not hit.
+bool signalRegisteredInstance(std::int32_t pid) {
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd >= 0) {
+    bool ok = liveRegisteredInstance(pid) && ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0) == 0;
+    ::close(fd);
+    return ok;
+  }
+  if (errno != ENOSYS) return false;
+#endif
+  return liveRegisteredInstance(pid) && ::kill(pid, SIGTERM) == 0;
+}
+
+void postPlain(const char* name) {
+  Notification n;
+  n.name = name;
+  detail::state()->workspaceCenter.post(std::move(n));
+}
+
+}  // namespace
+
+NotificationCenter notificationCenter() { return detail::state()->workspaceCenter; }
+NotificationCenter distributedNotificationCenter() { return detail::state()->distributedCenter; }
+NotificationCenter applicationNotificationCenter() { return detail::state()->applicationCenter; }
+
+RunningApplication currentApplication() {
+  RunningApplication app;
+  app.processIdentifier = selfPid();
+  app.bundleIdentifier = bundle::identifier();
+  app.bundlePath = bundle::bundlePath();
+  app.localizedName = bundle::name();
+  app.executablePath = bundle::executablePath();
+  return app;
+}
+
+std::vector<RunningApplication> runningApplications() {
+  std::vector<RunningApplication> out{currentApplication()};
+  for (auto& a : registeredInstances())
+    if (a.processIdentifier != selfPid()) out.push_back(std::move(a));
+  auto s = detail::state();
+  std::lock_guard lock(s->mutex);
+  out.insert(out.end(), s->simulated.begin(), s->simulated.end());
+  return out;
+}
+
+std::vector<RunningApplication> runningApplications(const std::string& bundleIdentifier) {
+  auto all = runningApplications();
+  std::erase_if(all, [&](const RunningApplication& a) { return a.bundleIdentifier != bundleIdentifier; });
+  return all;
+}
+
+std::optional<RunningApplication> runningApplication(std::int32_t pid) {
+  if (pid == selfPid()) return currentApplication();
+  {
+    auto s = detail::state();
+    std::lock_guard lock(s->mutex);
+    if (auto a = simulatedApp(*s, pid)) return a;
+  }
+  return liveRegisteredInstance(pid);
+}
+
+std::optional<RunningApplication> frontmostApplication() {
+  std::optional<std::int32_t> pid;
+  {
+    auto s = detail::state();
+    std::lock_guard lock(s->mutex);
+    pid = s->frontmost;
+  }
+  return pid ? runningApplication(*pid) : std::nullopt;
+}
+
+bool activate(std::int32_t pid) {
+  auto app = runningApplication(pid);
+  if (!app) return false;
+  auto s = detail::state();
+  std::optional<std::int32_t> previous;
+  {
+    std::lock_guard lock(s->mutex);
+    previous = s->frontmost;
+    if (previous == pid) return true;
+    s->frontmost = pid;
+    if (pid == selfPid()) s->hidden = false;
+  }
+  if (previous == selfPid()) s->applicationCenter.post({kApplicationWillResignActiveNotification, {}});
+  if (pid == selfPid()) s->applicationCenter.post({kApplicationWillBecomeActiveNotification, {}});
+  Notification n;
+  n.name = kDidActivateApplicationNotification;
+  n.userInfo[kApplicationKey] = *app;
+  s->workspaceCenter.post(std::move(n));
+  return true;
+}
+
+bool terminate(std::int32_t pid) {
+  if (pid <= 1 || pid == selfPid()) return false;
+  if (control::quitApplication(pid)) return true;
+  return signalRegisteredInstance(pid);
+}
+
+void hideCurrentApplication() {
+  auto s = detail::state();
+  std::lock_guard lock(s->mutex);
+  s->hidden = true;
+}
+
+bool isCurrentApplicationHidden() {
+  auto s = detail::state();
+  std::lock_guard lock(s->mutex);
+  return s->hidden;
+}
+
+ActivationPolicy activationPolicy() {
+  auto s = detail::state();
+  std::lock_guard lock(s->mutex);
+  return s->policy;
+}
+
+void setActivationPolicy(ActivationPolicy policy) {
+  auto s = detail::state();
+  std::lock_guard lock(s->mutex);
+  s->policy = policy;
+}
+
+std::vector<WindowInfo> windowList() {
+  auto s = detail::state();
+  std::lock_guard lock(s->mutex);
+  return s->windows;
+}
+
+std::optional<WindowInfo> windowAt(events::Point p) {
+  auto s = detail::state();
+  std::lock_guard lock(s->mutex);
+  for (const auto& w : s->windows)
+    if (w.bounds.contains(p)) return w;
+  return std::nullopt;
+}
+
+namespace control {
+
+std::optional<RunningApplication> launchApplication(RunningApplication app) {
+  auto s = detail::state();
+  {
+    std::lock_guard lock(s->mutex);
+    if (app.processIdentifier <= 0) {
+      while (s->simulatedPids.count(s->nextPid) || s->nextPid == selfPid()) ++s->nextPid;
+      app.processIdentifier = s->nextPid++;
+    } else if (app.processIdentifier == selfPid() || simulatedApp(*s, app.processIdentifier)) {
+      return std::nullopt;
+    }
+    s->simulated.push_back(app);
+    s->simulatedPids.insert(app.processIdentifier);
+  }
+  s->workspaceCenter.post(appNotice(kDidLaunchApplicationNotification, app));
+  return app;
+}
+
+bool quitApplication(std::int32_t pid) {
+  auto s = detail::state();
+  std::optional<RunningApplication> app;
+  {
+    std::lock_guard lock(s->mutex);
+    app = removeSimulated(*s, pid);
+  }
+  if (!app) return false;
+  s->workspaceCenter.post(appNotice(kDidTerminateApplicationNotification, *app));
+  return true;
+}
+
+void postWillSleep() { postPlain(kWillSleepNotification); }
+void postDidWake() { postPlain(kDidWakeNotification); }
+void postSessionDidResignActive() { postPlain(kSessionDidResignActiveNotification); }
+void postSessionDidBecomeActive() { postPlain(kSessionDidBecomeActiveNotification); }
+
+void addWindow(WindowInfo window) {
+  auto s = detail::state();
+  std::lock_guard lock(s->mutex);
+  std::erase_if(s->windows, [&](const WindowInfo& w) { return w.number == window.number; });
+  s->windows.insert(s->windows.begin(), std::move(window));
+}
+
+bool removeWindow(std::uint32_t number) {
+  auto s = detail::state();
+  std::lock_guard lock(s->mutex);
+  return std::erase_if(s->windows, [&](const WindowInfo& w) { return w.number == number; }) > 0;
+}
+
+void reset() { detail::states().reset(); }
+
+}  // namespace control
+
+}  // namespace nv::platform::workspace

@@ -1,0 +1,122 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/events/geometry.h"
+#include "platform/workspace/notification_center.h"
+#include "platform/workspace/running_application.h"
+
+// The workspace: running applications, their windows, activation, and the notices of launch,
+// termination, activation, sleep, wake and session changes.
+//
+// Three kinds of applications run:
+// - this program itself, always listed;
+// - other copies of this program: real processes that registered under
+//   $NIMBREVAXON_HOME/run/instances/ (see instance_registry.h); terminating one sends it SIGTERM;
+// - simulated applications: from the machine description and the control surface.
+//
+// Machine description (read when the workspace of a platform home is first used):
+//   "RunningApplications"   array of dictionaries, one per simulated application, in launch
+//                           order: "pid" integer (required, > 0), and the optional strings
+//                           "bundleIdentifier", "bundlePath", "localizedName", "executablePath".
+//   "FrontmostApplication"  integer, pid of the active application at start; default none.
+//   "Windows"               array of dictionaries, the windows on screen from front to back:
+//                           "number" integer, "pid" integer (owner), "ownerName" string,
+//                           "x", "y", "width", "height" reals (points, top-left origin),
+//                           "layer" integer (default 0).
+// Entries that lack a required key or hold a pid already listed are skipped.
+//
+// Each platform home has its own workspace (tests get a fresh one per case).
+
+namespace nv::platform::workspace {
+
+// Notification names, as the workspace's centre posts them.
+inline constexpr const char* kDidLaunchApplicationNotification = "NSWorkspaceDidLaunchApplicationNotification";
+inline constexpr const char* kDidTerminateApplicationNotification = "NSWorkspaceDidTerminateApplicationNotification";
+inline constexpr const char* kDidActivateApplicationNotification = "NSWorkspaceDidActivateApplicationNotification";
+inline constexpr const char* kWillSleepNotification = "NSWorkspaceWillSleepNotification";
+inline constexpr const char* kDidWakeNotification = "NSWorkspaceDidWakeNotification";
+inline constexpr const char* kSessionDidBecomeActiveNotification = "NSWorkspaceSessionDidBecomeActiveNotification";
+inline constexpr const char* kSessionDidResignActiveNotification = "NSWorkspaceSessionDidResignActiveNotification";
+// Posted by the application's own centre when this program is about to become or stop being
+// the active application.
+inline constexpr const char* kApplicationWillBecomeActiveNotification = "NSApplicationWillBecomeActiveNotification";
+inline constexpr const char* kApplicationWillResignActiveNotification = "NSApplicationWillResignActiveNotification";
+
+// User-information keys of the launch, terminate and activate notices.
+inline constexpr const char* kApplicationKey = "NSWorkspaceApplicationKey";              // RunningApplication
+inline constexpr const char* kProcessIdentifierKey = "NSApplicationProcessIdentifier";   // int64
+inline constexpr const char* kBundleIdentifierKey = "NSApplicationBundleIdentifier";     // string
+inline constexpr const char* kApplicationNameKey = "NSApplicationName";                  // string
+inline constexpr const char* kApplicationPathKey = "NSApplicationPath";                  // string
+
+// The workspace's centre (launch, terminate, activate, sleep, wake, session).
+NotificationCenter notificationCenter();
+// The centre for notices between programs (input-source changes and the like).
+NotificationCenter distributedNotificationCenter();
+// This program's own centre (its activation notices).
+NotificationCenter applicationNotificationCenter();
+
+// Every running application, this program first, then its other registered copies by pid,
+// then the simulated applications in launch order.
+std::vector<RunningApplication> runningApplications();
+// Those whose bundle identifier equals bundleIdentifier.
+std::vector<RunningApplication> runningApplications(const std::string& bundleIdentifier);
+std::optional<RunningApplication> runningApplication(std::int32_t pid);
+// This program.
+RunningApplication currentApplication();
+std::optional<RunningApplication> frontmostApplication();
+
+// Makes a running application the active one. When that changes the active application, this
+// program's centre posts its will-resign or will-become notice as it loses or gains activation,
+// then the workspace posts the activate notice. False for a pid that is not running.
+bool activate(std::int32_t pid);
+
+// Asks an application to quit. A simulated one ends and the terminate notice follows; another
+// copy of this program receives SIGTERM, but only while its registration still matches the
+// running process (a stale entry whose pid was reused is never signalled). False for this
+// program itself, for pids that are not running applications, and when the signal fails.
+bool terminate(std::int32_t pid);
+
+// Hides this program's windows (they show again when it is activated).
+void hideCurrentApplication();
+bool isCurrentApplicationHidden();
+
+ActivationPolicy activationPolicy();
+void setActivationPolicy(ActivationPolicy policy);
+
+struct WindowInfo {
+  std::uint32_t number = 0;
+  std::int32_t ownerPid = 0;
+  std::string ownerName;
+  events::Rect bounds;
+  std::int32_t layer = 0;
+  bool operator==(const WindowInfo&) const = default;
+};
+
+// The windows on screen, front to back.
+std::vector<WindowInfo> windowList();
+// The frontmost window whose bounds contain the point, on any layer.
+std::optional<WindowInfo> windowAt(events::Point p);
+
+// The test and simulated-machine side.
+namespace control {
+// Starts a simulated application and posts the launch notice. A pid of 0 or less gets a free
+// one. Nullopt when the pid is already running.
+std::optional<RunningApplication> launchApplication(RunningApplication app);
+// Ends a simulated application (its windows go too) and posts the terminate notice.
+bool quitApplication(std::int32_t pid);
+void postWillSleep();
+void postDidWake();
+void postSessionDidResignActive();
+void postSessionDidBecomeActive();
+// Puts a window in front of the others; replaces one with the same number.
+void addWindow(WindowInfo window);
+bool removeWindow(std::uint32_t number);
+// Forgets the current workspace; the next use builds a fresh one from the machine description.
+void reset();
+}  // namespace control
+
+}  // namespace nv::platform::workspace

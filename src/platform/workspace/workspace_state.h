@@ -1,0 +1,44 @@
+#pragma once
+// The workspace's per-home state (internal to the platform).
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/workspace/notification_center.h"
+#include "platform/workspace/workspace.h"
+
+namespace nv::platform::workspace::detail {
+
+struct DeclaredProcess {
+  std::optional<std::filesystem::path> path;
+  std::optional<std::string> name;
+};
+
+struct State {
+  State();
+
+  std::mutex mutex;
+  std::vector<RunningApplication> simulated;  // launch order
+  // Pids the simulated machine answers for (declared or launched, even after they quit).
+  std::set<std::int32_t> simulatedPids;
+  std::map<std::int32_t, DeclaredProcess> tapProcesses;  // from "EventTaps"
+  std::optional<std::int32_t> frontmost;
+  bool hidden = false;
+  ActivationPolicy policy = ActivationPolicy::Regular;
+  std::vector<WindowInfo> windows;  // front to back
+  std::int32_t nextPid = 90000;
+
+  NotificationCenter workspaceCenter;
+  NotificationCenter distributedCenter;
+  NotificationCenter applicationCenter;
+};
+
+// The state of the current platform home.
+std::shared_ptr<State> state();
+
+}  // namespace nv::platform::workspace::detail

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/events/event.h"
+#include "platform/events/event_tap.h"
+#include "support/temp_home.h"
+
+namespace nv::platform::events {
+namespace {
+
+class EventRecordTest : public test::HomeTest {};
+
+TEST_F(EventRecordTest, FieldsKeepTheirKindAndConvertWhenReadAsTheOther) {
+  Event e(type::kScrollWheel);
+  e.setIntegerValueField(field::kSender, 0x7E57000000000001);
+  e.setDoubleValueField(field::kScrollFixedPtDeltaAxis1, -2.75);
+  e.setIntegerValueField(field::kScrollPointDeltaAxis1, -27);
+
+  EXPECT_EQ(e.integerValueField(field::kSender), 0x7E57000000000001);
+  EXPECT_EQ(e.doubleValueField(field::kScrollFixedPtDeltaAxis1), -2.75);
+  EXPECT_EQ(e.integerValueField(field::kScrollFixedPtDeltaAxis1), -2);  // truncated toward zero
+  EXPECT_EQ(e.doubleValueField(field::kScrollPointDeltaAxis1), -27.0);
+  EXPECT_EQ(e.integerValueField(field::kScrollPhase), 0);  // never set
+  EXPECT_EQ(e.doubleValueField(field::kGestureMagnification), 0.0);
+
+  // Out-of-range doubles clamp instead of overflowing.
+  e.setDoubleValueField(200, 1e300);
+  e.setDoubleValueField(201, -1e300);
+  e.setDoubleValueField(202, std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(e.integerValueField(200), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(e.integerValueField(201), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(e.integerValueField(202), 0);
+}
+
+TEST_F(EventRecordTest, TheTypeFieldIsTheEventsType) {
+  Event e(type::kMouseMoved);
+  EXPECT_EQ(e.integerValueField(field::kEventType), type::kMouseMoved);
+  e.setIntegerValueField(field::kEventType, type::kDockControl);
+  EXPECT_EQ(e.type(), type::kDockControl);
+}
+
+TEST_F(EventRecordTest, FactoriesFillTypeLocationSourceAndTime) {
+  warpCursor({40, 50});
+  loop().advance(2.5);
+  auto key = Event::keyboard(SourceState::HidSystem, 0x31, true);
+  EXPECT_EQ(key.type(), type::kKeyDown);
+  EXPECT_EQ(key.integerValueField(field::kKeyboardKeycode), 0x31);
+  EXPECT_EQ(key.location(), (Point{40, 50}));
+  EXPECT_EQ(key.source(), SourceState::HidSystem);
+  EXPECT_EQ(key.timestamp(), 2'500'000'000u);
+  EXPECT_EQ(Event::keyboard(std::nullopt, 0x31, false).type(), type::kKeyUp);
+
+  auto click = Event::mouse(std::nullopt, type::kOtherMouseDown, {7, 8}, 3);
+  EXPECT_EQ(click.location(), (Point{7, 8}));
+  EXPECT_EQ(click.integerValueField(field::kButtonNumber), 3);
+  EXPECT_FALSE(click.source().has_value());
+
+  auto empty = Event::create();
+  EXPECT_EQ(empty.type(), type::kNull);
+  EXPECT_EQ(empty.location(), (Point{40, 50}));
+}
+
+TEST_F(EventRecordTest, PixelScrollEventsDeriveLineAndFixedPointDeltas) {
+  struct Case {
+    std::int32_t points;
+    std::int64_t lines;
+  };
+  // A tenth of the points, rounded half away from zero, but never less than one line.
+  const Case cases[] = {{0, 0}, {3, 1}, {-3, -1}, {14, 1}, {15, 2}, {-15, -2}, {332, 33}};
+  for (const auto& c : cases) {
+    auto e = Event::scrollWheel(SourceState::HidSystem, ScrollUnit::Pixel, 2, c.points, -c.points);
+    SCOPED_TRACE(c.points);
+    EXPECT_EQ(e.type(), type::kScrollWheel);
+    EXPECT_EQ(e.integerValueField(field::kScrollIsContinuous), 1);
+    EXPECT_EQ(e.integerValueField(field::kScrollPointDeltaAxis1), c.points);
+    EXPECT_EQ(e.doubleValueField(field::kScrollFixedPtDeltaAxis1), c.points / 10.0);
+    EXPECT_EQ(e.integerValueField(field::kScrollDeltaAxis1), c.lines);
+    EXPECT_EQ(e.integerValueField(field::kScrollDeltaAxis2), -c.lines);
+  }
+  auto oneWheel = Event::scrollWheel(std::nullopt, ScrollUnit::Line, 1, 2, 9);
+  EXPECT_EQ(oneWheel.integerValueField(field::kScrollIsContinuous), 0);
+  EXPECT_EQ(oneWheel.integerValueField(field::kScrollDeltaAxis1), 2);
+  EXPECT_EQ(oneWheel.integerValueField(field::kScrollDeltaAxis2), 0);  // beyond the wheel count
+}
+
+TEST_F(EventRecordTest, SerialisedEventsComeBackWithAppendedBytesAsTheirExtension) {
+  Event e(type::kDockControl);
+  e.setFlags(flag::kShift | flag::kCommand);
+  e.setLocation({-3.5, 1e6});
+  e.setTimestamp(123456789);
+  e.setSource(SourceState::Private);
+  e.setIntegerValueField(field::kGestureHidType, 23);
+  e.setDoubleValueField(124, 0.25);
+
+  auto bytes = e.data();
+  auto same = Event::fromData(bytes);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(*same, e);
+  EXPECT_TRUE(same->extension().empty());
+
+  const std::uint8_t payload[] = {0, 4, 0x10, 0x6D, 1, 2, 3, 4};
+  bytes.insert(bytes.end(), std::begin(payload), std::end(payload));
+  auto extended = Event::fromData(bytes);
+  ASSERT_TRUE(extended);
+  EXPECT_EQ(extended->doubleValueField(124), 0.25);
+  EXPECT_EQ(extended->extension(), std::vector<std::uint8_t>(std::begin(payload), std::end(payload)));
+  EXPECT_EQ(extended->data(), bytes);
+}
+
+TEST_F(EventRecordTest, BytesThatAreNotAnEventAreRefused) {
+  Event e(type::kScrollWheel);
+  e.setIntegerValueField(field::kScrollPointDeltaAxis1, 5);
+  const auto good = e.data();
+  ASSERT_GT(good.size(), 40u);
+
+  auto truncated = std::vector<std::uint8_t>(good.begin(), good.end() - 3);
+  auto wrongTag = good;
+  wrongTag.at(0) = 'X';
+  auto hugeCount = good;
+  // The field count sits just before the first field.
+  const std::size_t countAt = good.size() - 13 - 4;
+  hugeCount.at(countAt + 3) = 0x7F;
+  auto badKind = good;
+  badKind.at(good.size() - 9) = 7;
+
+  for (const auto& bytes : {truncated, wrongTag, hugeCount, badKind, std::vector<std::uint8_t>{}}) {
+    EXPECT_FALSE(Event::fromData(bytes));
+  }
+}
+
+}  // namespace
+}  // namespace nv::platform::events

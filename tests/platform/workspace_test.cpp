@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "machine_file.h"
+#include "platform/bundle/bundle.h"
+#include "platform/workspace/process_info.h"
+#include "platform/workspace/workspace.h"
+#include "support/temp_home.h"
+
+namespace nv::platform::workspace {
+namespace {
+
+const std::int32_t kSelf = static_cast<std::int32_t>(::getpid());
+
+constexpr const char* kTwoApps = R"(
+  <key>RunningApplications</key><array>
+    <dict><key>pid</key><integer>501</integer><key>bundleIdentifier</key><string>com.apple.finder</string>
+          <key>bundlePath</key><string>/System/Library/CoreServices/Finder.app</string>
+          <key>localizedName</key><string>Finder</string>
+          <key>executablePath</key><string>/System/Library/CoreServices/Finder.app/Contents/MacOS/Finder</string></dict>
+    <dict><key>bundleIdentifier</key><string>no.pid.App</string></dict>
+    <dict><key>pid</key><integer>777</integer><key>localizedName</key><string>bare tool</string></dict>
+    <dict><key>pid</key><integer>501</integer><key>bundleIdentifier</key><string>duplicate.App</string></dict>
+  </array>
+  <key>FrontmostApplication</key><integer>501</integer>)";
+
+class WorkspaceTest : public test::HomeTest {
+ protected:
+  // Records "name" (and the pid of the application key, when there is one) for every notice of
+  // the workspace's and the application's centres.
+  void watch() {
+    auto record = [this](const Notification& n) {
+      std::string entry = n.name;
+      if (auto* app = n.value<RunningApplication>(kApplicationKey))
+        entry += " " + std::to_string(app->processIdentifier);
+      log.push_back(entry);
+      notices.push_back(n);
+    };
+    notificationCenter().addObserver("", record);
+    applicationNotificationCenter().addObserver("", record);
+  }
+  std::vector<std::string> log;
+  std::vector<Notification> notices;
+};
+
+TEST_F(WorkspaceTest, ThisProgramAndTheDeclaredApplicationsRun) {
+  test::writeMachineDescription(kTwoApps);
+  auto apps = runningApplications();
+  ASSERT_EQ(apps.size(), 3u);
+  EXPECT_EQ(apps[0], currentApplication());
+  EXPECT_EQ(apps[0].processIdentifier, kSelf);
+  EXPECT_EQ(apps[0].bundleIdentifier, bundle::identifier());
+  EXPECT_EQ(apps[0].executablePath, bundle::executablePath());
+  EXPECT_EQ(apps[1].processIdentifier, 501);
+  EXPECT_EQ(apps[1].localizedName, "Finder");
+  EXPECT_EQ(apps[1].bundlePath, std::filesystem::path("/System/Library/CoreServices/Finder.app"));
+  EXPECT_EQ(apps[2].processIdentifier, 777);
+  EXPECT_FALSE(apps[2].bundleIdentifier);
+  EXPECT_FALSE(apps[2].bundlePath);
+
+  EXPECT_EQ(runningApplications("com.apple.finder").size(), 1u);
+  EXPECT_EQ(runningApplications(bundle::identifier()).size(), 1u);
+  EXPECT_EQ(runningApplication(777)->localizedName, "bare tool");
+  EXPECT_FALSE(runningApplication(778));
+  EXPECT_EQ(frontmostApplication()->processIdentifier, 501);
+}
+
+TEST_F(WorkspaceTest, LaunchAndQuitPostTheirNoticesWithTheApplication) {
+  watch();
+  RunningApplication app;
+  app.bundleIdentifier = "com.example.Editor";
+  app.localizedName = "Editor";
+  app.bundlePath = "/Applications/Editor.app";
+  auto launched = control::launchApplication(app);
+  ASSERT_TRUE(launched);
+  EXPECT_GT(launched->processIdentifier, 0);
+  EXPECT_NE(launched->processIdentifier, kSelf);
+  EXPECT_FALSE(control::launchApplication(*launched)) << "its pid is taken";
+  EXPECT_TRUE(log.empty()) << "notices arrive on the main loop";
+  loop().runUntilIdle();
+  const auto pid = launched->processIdentifier;
+  EXPECT_EQ(runningApplication(pid), launched);
+
+  ASSERT_EQ(notices.size(), 1u);
+  const auto& n = notices[0];
+  EXPECT_EQ(n.name, kDidLaunchApplicationNotification);
+  ASSERT_TRUE(n.value<std::int64_t>(kProcessIdentifierKey));
+  EXPECT_EQ(*n.value<std::int64_t>(kProcessIdentifierKey), pid);
+  EXPECT_EQ(*n.value<RunningApplication>(kApplicationKey), *launched);
+  EXPECT_EQ(*n.value<std::string>(kBundleIdentifierKey), "com.example.Editor");
+  EXPECT_EQ(*n.value<std::string>(kApplicationNameKey), "Editor");
+  EXPECT_EQ(*n.value<std::string>(kApplicationPathKey), "/Applications/Editor.app");
+  EXPECT_FALSE(n.value<std::string>(kProcessIdentifierKey)) << "another kind reads as absent";
+
+  EXPECT_TRUE(terminate(pid));
+  EXPECT_FALSE(terminate(pid));
+  loop().runUntilIdle();
+  EXPECT_FALSE(runningApplication(pid));
+  EXPECT_EQ(log.back(), std::string(kDidTerminateApplicationNotification) + " " + std::to_string(pid));
+}
+
+TEST_F(WorkspaceTest, ThisProgramAndPidsBelowTwoAreNeverTerminated) {
+  for (std::int32_t pid : {kSelf, 1, 0, -1}) EXPECT_FALSE(terminate(pid)) << pid;
+}
+
+TEST_F(WorkspaceTest, ActivationChangesTheFrontmostApplicationOnceAndTellsThisProgram) {
+  test::writeMachineDescription(kTwoApps);
+  watch();
+  EXPECT_TRUE(activate(501));  // already in front: no notice
+  hideCurrentApplication();
+  EXPECT_TRUE(activate(kSelf));
+  EXPECT_FALSE(isCurrentApplicationHidden());
+  EXPECT_TRUE(activate(777));
+  EXPECT_TRUE(activate(777));
+  EXPECT_FALSE(activate(12345));
+  loop().runUntilIdle();
+  const std::string self = std::to_string(kSelf);
+  EXPECT_EQ(log, (std::vector<std::string>{kApplicationWillBecomeActiveNotification,
+                                           std::string(kDidActivateApplicationNotification) + " " + self,
+                                           kApplicationWillResignActiveNotification,
+                                           std::string(kDidActivateApplicationNotification) + " 777"}));
+  EXPECT_EQ(frontmostApplication()->processIdentifier, 777);
+}
+
+TEST_F(WorkspaceTest, SleepWakeAndSessionNoticesArriveInOrder) {
+  watch();
+  control::postWillSleep();
+  control::postDidWake();
+  control::postSessionDidResignActive();
+  control::postSessionDidBecomeActive();
+  loop().runUntilIdle();
+  EXPECT_EQ(log, (std::vector<std::string>{kWillSleepNotification, kDidWakeNotification,
+                                           kSessionDidResignActiveNotification, kSessionDidBecomeActiveNotification}));
+}
+
+TEST_F(WorkspaceTest, ObserversSeeTheirNamesOnlyAndNotAfterRemoval) {
+  auto center = notificationCenter();
+  std::vector<std::string> seen;
+  NotificationCenter::Token second = 0;
+  center.addObserver(kDidWakeNotification, [&](const Notification& n) {
+    seen.push_back("first " + n.name);
+    center.removeObserver(second);  // before its turn: it is not called
+  });
+  second = center.addObserver(kDidWakeNotification, [&](const Notification&) { seen.push_back("second"); });
+  control::postWillSleep();
+  control::postDidWake();
+  loop().runUntilIdle();
+  EXPECT_EQ(seen, (std::vector<std::string>{std::string("first ") + kDidWakeNotification}));
+}
+
+TEST_F(WorkspaceTest, WindowsAreFoundFrontToBackAndGoWithTheirApplication) {
+  test::writeMachineDescription(std::string(kTwoApps) + R"(
+    <key>Windows</key><array>
+      <dict><key>number</key><integer>10</integer><key>pid</key><integer>777</integer>
+            <key>x</key><real>100</real><key>y</key><real>100</real>
+            <key>width</key><real>50</real><key>height</key><real>50</real><key>layer</key><integer>3</integer></dict>
+      <dict><key>number</key><integer>11</integer><key>pid</key><integer>501</integer>
+            <key>ownerName</key><string>Finder</string>
+            <key>x</key><real>0</real><key>y</key><real>0</real>
+            <key>width</key><real>400</real><key>height</key><real>300</real></dict>
+      <dict><key>pid</key><integer>501</integer></dict>
+    </array>)");
+  ASSERT_EQ(windowList().size(), 2u);
+  EXPECT_EQ(windowAt({120, 120})->number, 10u);
+  EXPECT_EQ(windowAt({120, 120})->layer, 3);
+  EXPECT_EQ(windowAt({10, 10})->ownerName, "Finder");
+  EXPECT_EQ(windowAt({400, 10}), std::nullopt) << "the right edge is outside";
+
+  WindowInfo front;
+  front.number = 12;
+  front.ownerPid = 501;
+  front.bounds = {{110, 110}, 10, 10};
+  control::addWindow(front);
+  EXPECT_EQ(windowAt({115, 115})->number, 12u);
+  EXPECT_TRUE(control::removeWindow(12));
+  EXPECT_FALSE(control::removeWindow(12));
+
+  EXPECT_TRUE(control::quitApplication(777));
+  EXPECT_EQ(windowAt({120, 120})->number, 11u);
+}
+
+TEST_F(WorkspaceTest, DeclaredProcessesAreDescribedByTheMachineOthersByTheSystem) {
+  test::writeMachineDescription(std::string(kTwoApps) + R"(
+    <key>EventTaps</key><array>
+      <dict><key>tappingProcess</key><integer>4242</integer>
+            <key>path</key><string>/usr/local/bin/tapper</string></dict>
+      <dict><key>tappingProcess</key><integer>4343</integer><key>name</key><string>Hidden</string></dict>
+    </array>)");
+  EXPECT_EQ(processExecutablePath(4242), std::filesystem::path("/usr/local/bin/tapper"));
+  EXPECT_EQ(processName(4242), "tapper");
+  EXPECT_FALSE(processExecutablePath(4343)) << "declared without a path: unreadable";
+  EXPECT_EQ(processName(4343), "Hidden");
+  EXPECT_EQ(processExecutablePath(501),
+            std::filesystem::path("/System/Library/CoreServices/Finder.app/Contents/MacOS/Finder"));
+  EXPECT_FALSE(processExecutablePath(777));
+  EXPECT_FALSE(processName(777));
+
+  EXPECT_EQ(processExecutablePath(kSelf), bundle::executablePath());
+  auto name = processName(kSelf);
+  ASSERT_TRUE(name);
+  EXPECT_EQ(*name, bundle::executablePath().filename().string().substr(0, 15));
+  EXPECT_FALSE(processExecutablePath(0));
+}
+
+TEST_F(WorkspaceTest, TheActivationPolicyIsKept) {
+  EXPECT_EQ(activationPolicy(), ActivationPolicy::Regular);
+  setActivationPolicy(ActivationPolicy::Accessory);
+  EXPECT_EQ(activationPolicy(), ActivationPolicy::Accessory);
+}
+
+}  // namespace
+}  // namespace nv::platform::workspace
