@@ -1,0 +1,188 @@
+#include "settings/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include "actions/tables/action_table.h"
+#include "platform/alert/alert.h"
+#include "platform/defaults/atomic_file.h"
+#include "settings/apps.h"
+#include "settings/conversions.h"
+#include "settings/device_options.h"
+#include "settings/legacy_apps.h"
+#include "settings/options.h"
+#include "settings/persistence.h"
+#include "support/temp_home.h"
+
+namespace nv::settings {
+namespace {
+
+using Blobs = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
+
+std::vector<std::uint8_t> fileOf(const Blobs& blobs) {
+  plist::Node root(plist_new_dict());
+  for (const auto& [k, v] : blobs)
+    plist_dict_set_item(root.get(), k.c_str(), plist_new_data(reinterpret_cast<const char*>(v.data()), v.size()));
+  return plist::toBinary(root.get());
+}
+
+std::vector<std::uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
+
+AnApp withOldBindingAndScale() {
+  AnApp g;
+  BindAction b = defaultBindAction();
+  b.actionSel = *actions::actionId("Right Click");
+  g.btn[3][0][ActGes::Click][ActDir::None] = b;
+  g.scl.acc = {8.0, 16.0};
+  g.scl.vSclSliderEn = g.scl.hSclSliderInv = true;
+  return g;
+}
+
+std::vector<std::uint8_t> appsBlob(const AppMap& m) {
+  Apps s;
+  s.a.set(m);
+  return coding::encodeToBinary(s);
+}
+
+std::vector<std::uint8_t> configBlob(double noticeBits) {
+  Options o;
+  o.leftDragLimitRange = noticeBits;
+  o.tabSelection = 4;
+  return coding::encodeToBinary(o);
+}
+
+class ImportTest : public test::HomeTest {
+ protected:
+  void SetUp() override {
+    resetSharedStores();
+    sharedApps().a.set({{"", AnApp{}}, {"kept", AnApp{}}});
+    platform::setAlertPresenter([this](const platform::AlertRequest& r) {
+      alerts.push_back(r);
+      return 0;
+    });
+  }
+  void TearDown() override {
+    platform::setAlertPresenter(nullptr);
+    resetSharedStores();
+  }
+  bool keptStores() const {
+    return sharedApps().a.get().count("kept") == 1 && sharedOptions().tabSelection.get() == 0;
+  }
+  std::vector<platform::AlertRequest> alerts;
+};
+
+TEST_F(ImportTest, NotASettingsFileIsRefusedSilently) {
+  const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
+      {"not a property list", text("garbage")},
+      {"no ver", fileOf({{"config", configBlob(0)}})},
+      {"a value that is not data", [] {
+         plist::Node root(plist_new_dict());
+         plist_dict_set_item(root.get(), "ver", plist_new_data("8700", 4));
+         plist_dict_set_item(root.get(), "config", plist_new_string("x"));
+         return plist::toBinary(root.get());
+       }()},
+      {"root is an array", [] {
+         plist::Node root(plist_new_array());
+         return plist::toBinary(root.get());
+       }()},
+  };
+  for (const auto& [name, bytes] : cases) {
+    EXPECT_FALSE(importSettings(bytes)) << name;
+    EXPECT_TRUE(alerts.empty()) << name;
+    EXPECT_TRUE(keptStores()) << name;
+  }
+}
+
+TEST_F(ImportTest, RefusedBuildNumbersShowTheAlertAndChangeNothing) {
+  for (const char* ver : {"7795", "", "8700 ", "abc", "-8700", "99999999999999999999"}) {
+    alerts.clear();
+    EXPECT_FALSE(importSettings(fileOf({{"ver", text(ver)}, {"config", configBlob(0)}}))) << ver;
+    ASSERT_EQ(alerts.size(), 1u) << ver;
+    EXPECT_EQ(alerts[0].title, "Nimbrevaxon");
+    EXPECT_EQ(alerts[0].buttons.size(), 1u);
+    EXPECT_TRUE(keptStores()) << ver;
+  }
+  EXPECT_TRUE(importSettings(fileOf({{"ver", text("+8700")}})));
+  EXPECT_EQ(strictBuildNumber("+8700"), 8700);
+}
+
+TEST_F(ImportTest, OnlyTheStoresTheFileProvidesAreReplaced) {
+  MiceOpt mice;
+  mice.m.set({MouseOpt(DeviceName{"M", "V"})});
+  ASSERT_TRUE(importSettings(fileOf({{"ver", text("8700")}, {"mice", coding::encodeToBinary(mice)}})));
+  EXPECT_EQ(sharedMiceOpt().m.get().size(), 1u);
+  EXPECT_TRUE(keptStores());
+
+  EEOpt ee;
+  ee.optDict.set({{"theme", {true, 2.0}}});
+  ASSERT_TRUE(importSettings(fileOf({{"ver", text("8700")}, {"ee", coding::encodeToBinary(ee)}})));
+  EXPECT_EQ(sharedEEOpt().optDict.get().size(), 4u);
+  EXPECT_EQ(sharedEEOpt().optDict.get().at("theme").val, 2.0);
+}
+
+TEST_F(ImportTest, StepsByTheFilesBuild) {
+  struct Case {
+    const char* ver;
+    bool converted, requantized, noticesReset;
+  };
+  const auto modClicks = *actions::actionId("Mod Clicks");
+  for (auto c : std::vector<Case>{{"8000", true, true, true},
+                                  {"8100", true, true, true},
+                                  {"8650", false, true, false},
+                                  {"8699", false, false, false},
+                                  {"8700", false, false, false}}) {
+    SCOPED_TRACE(c.ver);
+    resetSharedStores();
+    ASSERT_TRUE(importSettings(fileOf({{"ver", text(c.ver)},
+                                       {"config", configBlob(3.0)},
+                                       {"appitems", appsBlob({{"", withOldBindingAndScale()}})}})));
+    const AnApp& g = sharedApps().a.get().at("");
+    EXPECT_EQ(g.btn.at(3).at(0).at(ActGes::Click).at(ActDir::None).actionSel == modClicks, c.converted);
+    EXPECT_EQ(std::abs(g.scl.acc[0] - 0.7225) < 1e-12, c.requantized);
+    EXPECT_EQ(sharedOptions().leftDragLimitRange.get(), c.noticesReset ? 0.0 : 3.0);
+    EXPECT_EQ(sharedOptions().tabSelection.get(), 4);
+    // Build 8000 reads the current shape as the older one: the slider switches are dropped.
+    EXPECT_EQ(g.scl.vSclSliderEn, std::string(c.ver) != "8000");
+  }
+}
+
+TEST_F(ImportTest, AFailedAppsBlobLeavesTheCurrentStoreUntouched) {
+  sharedApps().a.modify([](AppMap& m) { m[""] = withOldBindingAndScale(); });
+  ASSERT_TRUE(importSettings(fileOf({{"ver", text("8100")}, {"appitems", {1, 2, 3}}})));
+  const AnApp& g = sharedApps().a.get().at("");
+  EXPECT_EQ(g.scl.acc, (std::vector<double>{8.0, 16.0}));
+  EXPECT_EQ(g.btn.at(3).at(0).at(ActGes::Click).at(ActDir::None).actionSel, *actions::actionId("Right Click"));
+  EXPECT_EQ(sharedApps().a.get().count("kept"), 1u);
+}
+
+TEST_F(ImportTest, NoGlobalEntryIsAdded) {
+  ASSERT_TRUE(importSettings(fileOf({{"ver", text("8600")}, {"appitems", appsBlob({{"com.example", AnApp{}}})}})));
+  EXPECT_EQ(sharedApps().a.get().count(""), 0u);
+  EXPECT_EQ(sharedApps().a.get().size(), 1u);
+}
+
+TEST_F(ImportTest, ExportedFileImportsBackToTheSameStores) {
+  sharedOptions().tabSelection = 5;
+  sharedApps().a.modify([](AppMap& m) { m["com.example"].panBtn = 32; });
+  sharedEEOpt().optDict.modify([](EEOptMap& m) { m["chargeLimit"].val = 1.0; });
+  auto file = home_.path() / (proposedExportName() + ".plist");
+  EXPECT_EQ(proposedExportName(), "qv_cfg_8700");
+  ASSERT_TRUE(exportSettingsFile(file));
+  resetSharedStores();
+  std::string bytes;
+  ASSERT_TRUE(platform::readWholeFile(file, bytes));
+  ASSERT_TRUE(importSettings(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+  EXPECT_EQ(sharedOptions().tabSelection.get(), 5);
+  EXPECT_EQ(sharedApps().a.get().at("com.example").panBtn, 32u);
+  EXPECT_TRUE(sharedEEOpt().isOn("chargeLimit"));
+}
+
+TEST_F(ImportTest, AFailedExportShowsTheAlertAndLeavesNoFile) {
+  auto file = home_.path() / "missing-folder-is-a-file";
+  ASSERT_TRUE(platform::writeFileAtomically(file, std::vector<std::uint8_t>{1}));
+  EXPECT_FALSE(exportSettingsFile(file / "out.plist"));
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(file / "out.plist"));
+}
+
+}  // namespace
+}  // namespace nv::settings
