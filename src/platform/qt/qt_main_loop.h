@@ -1,0 +1,32 @@
+#pragma once
+#include <QObject>
+#include <map>
+#include <memory>
+
+#include "platform/runloop/main_loop.h"
+
+class QSocketNotifier;
+
+namespace nv::platform::qt {
+
+// The main loop of the program on Qt's event loop: posted work, timers and fd sources all run
+// on the thread of the QCoreApplication.
+class QtMainLoop final : public QObject, public MainLoop {
+ public:
+  QtMainLoop();
+  ~QtMainLoop() override;
+
+  void post(std::function<void()> fn) override;
+  void postAfter(double seconds, std::function<void()> fn) override;
+  TimerRef schedule(double interval, bool repeats, std::function<void()> fn) override;
+  double now() const override;
+  int addFdSource(int fd, std::function<void()> onReadable) override;
+  void removeFdSource(int id) override;
+  void quit() override;
+
+ private:
+  std::map<int, std::unique_ptr<QSocketNotifier>> notifiers_;
+  int nextId_ = 1;
+};
+
+}  // namespace nv::platform::qt
