@@ -8,12 +8,24 @@
 
 namespace nv::app {
 
-void installQuitSignals(std::function<void()> onQuit) {
+namespace {
+sigset_t quitSet() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  return set;
+}
+}  // namespace
+
+void blockQuitSignals() {
+  sigset_t set = quitSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void installQuitSignals(std::function<void()> onQuit) {
+  blockQuitSignals();
+  sigset_t set = quitSet();
   int fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
   if (fd < 0) return;
   platform::mainLoop().addFdSource(fd, [fd, onQuit = std::move(onQuit)] {

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace nv::platform::bundle {
@@ -16,5 +17,10 @@ const std::string& name();
 std::filesystem::path executablePath();
 // The folder that holds the executable and its resources (the bundle's stand-in).
 std::filesystem::path bundlePath();
+
+// A text of the bundle information: Info.plist beside the executable (a dictionary), unless a
+// test set the key in memory. Nullopt when absent or not text.
+std::optional<std::string> infoString(const std::string& key);
+void setInfoStringForTesting(const std::string& key, std::optional<std::string> value);
 
 }  // namespace nv::platform::bundle

@@ -1,0 +1,98 @@
+#include "app/app_delegate.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include "actions/shell_state.h"
+#include "app/event_taps.h"
+#include "app/lifecycle.h"
+#include "app/shell_services.h"
+#include "platform/accessibility/trust.h"
+#include "platform/alert/alert.h"
+#include "platform/bundle/bundle.h"
+#include "platform/bundle/localization.h"
+#include "platform/runloop/main_loop.h"
+#include "platform/update/updater.h"
+#include "platform/workspace/workspace.h"
+#include "settings/options.h"
+#include "settings/persistence.h"
+#include "ui/ui_state.h"
+
+namespace nv::app {
+
+namespace ws = platform::workspace;
+using platform::bundle::localized;
+
+bool ensureAccessibilityTrust() {
+  if (platform::accessibility::isProcessTrusted()) return true;
+  if (platform::accessibility::isProcessTrustedWithOptions(true)) return true;
+  int response = platform::runModalAlert(
+      {localized("trusted alert title"), localized("trusted alert message"),
+       {localized("Button relaunch"), localized("Button cancel")}});
+  if (response == 0) shellServices().relaunchApp();
+  return false;
+}
+
+void terminateOtherInstances() {
+  auto copies = ws::runningApplications(platform::bundle::identifier());
+  if (copies.size() >= 2) {
+    auto self = static_cast<std::int32_t>(::getpid());
+    for (const auto& app : copies)
+      if (app.processIdentifier != self) ws::terminate(app.processIdentifier);
+  }
+  settings::sharedOptions().hideIcon = false;
+}
+
+void finishLaunching(const std::vector<std::string>& args) {
+  auto& s = shellServices();
+  ws::setActivationPolicy(ws::ActivationPolicy::Accessory);
+  settings::loadSettingsAtLaunch(args);
+  s.startAccelerationOverride();
+  for (TapId id : {TapId::scrollTap, TapId::keyTap, TapId::otherBtnTap, TapId::leftTap, TapId::rightTap})
+    updateEventTap(id);
+  s.buildBluetoothManager();
+  s.startDeviceDiscovery();
+  s.startKeyboardHIDManager();
+  s.startKeyboardServiceClient();
+  s.buildHIDPostManager();
+  screenSize() = s.menuBarDisplaySize();
+  s.createStatusItems();
+  if (settings::sharedOptions().leftDragLimit.get()) {
+    auto& updater = platform::update::Updater::shared();
+    updater.checkForUpdatesInBackground();
+    updater.setUpdateCheckInterval(86400);
+    updater.setAutomaticallyChecksForUpdates(true);
+  }
+  auto& running = actions::runningAppsByPid();
+  for (const auto& app : ws::runningApplications()) running[app.processIdentifier] = app;
+  registerLifecycleObservers();
+  s.startChargeLimitObservation();
+  platform::globalQueue().async([applySpacing = s.applyStatusItemSpacing, loadNames = s.loadShortcutNames,
+                                 scan = s.scanInstalledApplications, update = s.updateAppList] {
+    applySpacing();
+    loadNames();
+    scan();
+    update();
+  });
+  s.registerDisplayReconfiguration();
+  s.refreshDisplayTiming();
+  refreshInputSources();
+  utsname names{};
+  ui::sharedUIState().cpuType = ::uname(&names) == 0 ? std::string(names.machine) : std::string();
+  // A value too large for an integer switches neither notice on.
+  double range = settings::sharedOptions().leftDragLimitRange.get();
+  long long v = std::isfinite(range) && std::fabs(range) < 9.0e18 ? std::llround(range) : 0;
+  ui::sharedUIState().micMuteNotif = (v & 1) != 0;
+  ui::sharedUIState().capslockNotif = (v & 2) != 0;
+  s.startDockObserver();
+  s.requestNotificationAuthorization();
+}
+
+void quitApplication() {
+  prepareForTermination();
+  shellServices().terminate();
+}
+
+}  // namespace nv::app

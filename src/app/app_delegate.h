@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace nv::app {
+
+// Accessibility trust, asked before anything else: when the process is not trusted, the
+// system's prompt; when that does not grant it, an alert offering relaunch or quit. Returns
+// false when the program must end now (the user chose quit, or a relaunch was started).
+bool ensureAccessibilityTrust();
+
+// Will-finish-launching: asks every other running copy of this program to quit, then shows the
+// main status item (the settings load that follows decides what stays).
+void terminateOtherInstances();
+
+// Did-finish-launching: brings every subsystem up in its fixed order. args are the program's
+// arguments after its path (a settings file may be among them).
+void finishLaunching(const std::vector<std::string>& args);
+
+// The quit path: prepareForTermination, then the program ends.
+void quitApplication();
+
+}  // namespace nv::app

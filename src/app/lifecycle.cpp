@@ -1,0 +1,222 @@
+#include "app/lifecycle.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "actions/shell_state.h"
+#include "app/event_taps.h"
+#include "app/shell_services.h"
+#include "platform/inputsources/input_sources.h"
+#include "platform/runloop/main_loop.h"
+#include "platform/workspace/workspace.h"
+#include "settings/apps.h"
+#include "settings/options.h"
+#include "settings/persistence.h"
+#include "ui/ui_state.h"
+
+namespace nv::app {
+
+namespace ws = platform::workspace;
+namespace is = platform::inputsources;
+
+namespace {
+struct Observers {
+  std::vector<std::pair<ws::NotificationCenter, ws::NotificationCenter::Token>> tokens;
+};
+Observers& observers() {
+  static Observers* o = new Observers();
+  return *o;
+}
+bool& skipFlag() {
+  static bool skip = true;
+  return skip;
+}
+
+std::optional<std::int32_t> pidOf(const ws::Notification& note) {
+  const auto* pid = note.value<std::int64_t>(ws::kProcessIdentifierKey);
+  if (!pid || *pid < INT32_MIN || *pid > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(*pid);
+}
+
+std::string identifierOf(const ws::RunningApplication& app) {
+  if (app.bundleIdentifier && !app.bundleIdentifier->empty()) return *app.bundleIdentifier;
+  if (app.bundlePath) return app.bundlePath->string();
+  return app.localizedName.value_or("");
+}
+
+bool containsIgnoringCase(const std::string& text, const std::string& part) {
+  auto lower = [](std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+  };
+  return lower(text).find(lower(part)) != std::string::npos;
+}
+
+void bringDevicesUp() {
+  auto& s = shellServices();
+  s.resetDeviceTables();
+  s.runInitQueue();
+  s.startDeviceDiscovery();
+  s.startKeyboardHIDManager();
+  bluetoothState().deviceInited = true;
+}
+}  // namespace
+
+bool& becomeActiveSkip() { return skipFlag(); }
+
+void registerLifecycleObservers() {
+  auto center = ws::notificationCenter();
+  auto add = [&](ws::NotificationCenter c, const char* name, ws::NotificationCenter::Handler h) {
+    observers().tokens.emplace_back(c, c.addObserver(name, std::move(h)));
+  };
+  add(center, ws::kDidLaunchApplicationNotification, onAppLaunched);
+  add(center, ws::kDidTerminateApplicationNotification, onAppTerminated);
+  add(center, ws::kDidWakeNotification, [](const ws::Notification&) { onSystemWake(); });
+  add(center, ws::kWillSleepNotification, [](const ws::Notification&) { onSystemSleep(); });
+  add(center, ws::kDidActivateApplicationNotification, onAppActivated);
+  add(center, ws::kSessionDidBecomeActiveNotification, [](const ws::Notification&) { onSystemWake(); });
+  add(center, ws::kSessionDidResignActiveNotification, [](const ws::Notification&) { onSystemSleep(); });
+  auto distributed = ws::distributedNotificationCenter();
+  add(distributed, is::kNotifyEnabledKeyboardInputSourcesChanged,
+      [](const ws::Notification&) { refreshInputSources(); });
+  add(distributed, is::kNotifySelectedKeyboardInputSourceChanged,
+      [](const ws::Notification&) { refreshCurrentInputSource(); });
+  auto own = ws::applicationNotificationCenter();
+  add(own, ws::kApplicationWillResignActiveNotification, [](const ws::Notification&) { onWillResignActive(); });
+  add(own, ws::kApplicationWillBecomeActiveNotification, [](const ws::Notification&) { onWillBecomeActive(); });
+}
+
+void unregisterLifecycleObservers() {
+  for (auto& [center, token] : observers().tokens) center.removeObserver(token);
+  observers().tokens.clear();
+}
+
+void onAppLaunched(const ws::Notification& note) {
+  auto pid = pidOf(note);
+  const auto* app = note.value<ws::RunningApplication>(ws::kApplicationKey);
+  if (!pid || !app) return;
+  actions::runningAppsByPid()[*pid] = *app;
+}
+
+void onAppTerminated(const ws::Notification& note) {
+  if (auto pid = pidOf(note)) actions::runningAppsByPid().erase(*pid);
+}
+
+void onAppActivated(const ws::Notification& note) {
+  const auto* app = note.value<ws::RunningApplication>(ws::kApplicationKey);
+  if (!app) return;
+  auto& running = actions::runningAppsByPid();
+  bool known = std::any_of(running.begin(), running.end(), [&](const auto& kv) { return kv.second == *app; });
+  if (!known) running[app->processIdentifier] = *app;
+  auto& cur = actions::curApp();
+  if (cur.pid == app->processIdentifier) return;
+  cur.appId = identifierOf(*app);
+  cur.pid = app->processIdentifier;
+  const auto& apps = settings::sharedApps().a.get();
+  auto it = apps.find(cur.appId);
+  cur.key = it != apps.end() && it->second.enabled ? cur.appId : std::string();
+}
+
+void onSystemSleep() {
+  auto& s = shellServices();
+  s.stopDeviceDiscovery();
+  s.stopKeyboardHIDManager();
+  bluetoothState().deviceInited = false;
+  bluetoothState().waked = false;
+  settings::saveSettingsToDefaults();
+}
+
+void onSystemWake() {
+  auto& bt = bluetoothState();
+  bt.waked = true;
+  bool bluetoothDirect = shellServices().bluetoothDirectDeviceConnected();
+  platform::mainLoop().postAfter(1.0, [] { reapplyAfterWake(); });
+  if (bluetoothDirect && bt.state != 5) return;
+  if (bt.deviceInited) return;
+  bringDevicesUp();
+}
+
+void reapplyAfterWake() {
+  shellServices().refreshDisplayTiming();
+  shellServices().applyAccelerationOverrideAfterWake();
+}
+
+void onBluetoothStateChanged(int state) {
+  auto& bt = bluetoothState();
+  bt.state = state;
+  if (state == 5 && shellServices().bluetoothDirectDeviceConnected() && bt.waked && !bt.deviceInited)
+    bringDevicesUp();
+}
+
+void onWillResignActive() {
+  if (shellServices().settingsPanelShowing()) shellServices().hideSettingsPanel();
+  ws::hideCurrentApplication();
+}
+
+void onWillBecomeActive() {
+  auto& options = settings::sharedOptions();
+  if (!options.hideIcon.get()) return;
+  if (becomeActiveSkip()) {
+    becomeActiveSkip() = false;
+    return;
+  }
+  options.hideIcon = false;
+}
+
+std::vector<int> tapsDisabledAtQuit() {
+  return {static_cast<int>(TapId::scrollTap),   static_cast<int>(TapId::keyTap),
+          static_cast<int>(TapId::otherBtnMonitorTap), static_cast<int>(TapId::leftTap),
+          static_cast<int>(TapId::rightTap),    static_cast<int>(TapId::leftDragTap),
+          static_cast<int>(TapId::rightDragTap), static_cast<int>(TapId::otherBtnTap),
+          static_cast<int>(TapId::otherDragTap)};
+}
+
+void prepareForTermination() {
+  auto& s = shellServices();
+  s.stopDisplayLink();
+  for (int id : tapsDisabledAtQuit()) disableEventTap(static_cast<TapId>(id));
+  s.stopDeviceDiscovery();
+  s.stopKeyboardHIDManager();
+  s.clearKeyMappings();
+  if (settings::sharedOptions().optCsr.get().en) s.restoreAcceleration();
+  s.applyStatusItemSpacing();
+  if (!ui::sharedUIState().quitWithoutSave.get()) settings::saveSettingsToDefaults();
+}
+
+void refreshInputSources() {
+  auto& sources = actions::inputSources();
+  sources = is::createInputSourceList(is::Filter{.selectCapable = true}, false);
+  auto current = is::currentKeyboardInputSource();
+  if (!current) return;
+  // Rescan from the start after each removal, as the list shifts under the index.
+  for (bool removed = true; removed;) {
+    removed = false;
+    actions::currentInputSourceIndex() = -1;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      const std::string name = sources[i].localizedName.value_or("");
+      if (containsIgnoringCase(name, "emoji") || containsIgnoringCase(name, "PressAndHold")) {
+        sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
+        removed = true;
+        break;
+      }
+      if (sources[i] == *current) actions::currentInputSourceIndex() = static_cast<std::int64_t>(i);
+    }
+  }
+}
+
+void refreshCurrentInputSource() {
+  auto current = is::currentKeyboardInputSource();
+  if (!current) return;
+  auto& index = actions::currentInputSourceIndex();
+  index = -1;
+  const auto& sources = actions::inputSources();
+  for (std::size_t i = 0; i < sources.size(); ++i)
+    if (sources[i] == *current) index = static_cast<std::int64_t>(i);
+}
+
+void resetLifecycle() {
+  unregisterLifecycleObservers();
+  skipFlag() = true;
+}
+
+}  // namespace nv::app

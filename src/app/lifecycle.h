@@ -1,0 +1,37 @@
+#pragma once
+#include <vector>
+
+#include "platform/workspace/notification_center.h"
+
+namespace nv::app {
+
+// Registers the workspace, session and input-source observers.
+void registerLifecycleObservers();
+void unregisterLifecycleObservers();
+
+void onAppLaunched(const platform::workspace::Notification& note);
+void onAppTerminated(const platform::workspace::Notification& note);
+void onAppActivated(const platform::workspace::Notification& note);
+// Sleep, or the user session made inactive.
+void onSystemSleep();
+// Wake, or the user session made active again.
+void onSystemWake();
+void reapplyAfterWake();
+// The Bluetooth manager's state handler: on power-on after a wake, brings the devices up.
+void onBluetoothStateChanged(int state);
+void onWillResignActive();
+void onWillBecomeActive();
+// The reverse of start-up, run once as the program quits.
+void prepareForTermination();
+void refreshInputSources();
+void refreshCurrentInputSource();
+
+// The first activation while the icon is hidden leaves it hidden.
+bool& becomeActiveSkip();
+
+// The nine taps switched off at quit, in order.
+std::vector<int> tapsDisabledAtQuit();
+
+void resetLifecycle();
+
+}  // namespace nv::app

@@ -1,0 +1,29 @@
+#include "app/no_double_click.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+
+namespace nv::app {
+
+NoDoubleClick& NoDoubleClick::shared() {
+  static NoDoubleClick* monitor = new NoDoubleClick();
+  return *monitor;
+}
+
+void NoDoubleClick::install(QApplication& app) {
+  if (installed_) return;
+  app.installEventFilter(this);
+  installed_ = true;
+}
+
+bool NoDoubleClick::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::MouseButtonDblClick) return false;
+  auto* e = static_cast<QMouseEvent*>(event);
+  // Deliver the second click of the pair as a plain press instead.
+  QMouseEvent press(QEvent::MouseButtonPress, e->position(), e->scenePosition(), e->globalPosition(), e->button(),
+                    e->buttons(), e->modifiers(), e->pointingDevice());
+  QCoreApplication::sendEvent(watched, &press);
+  return true;
+}
+
+}  // namespace nv::app

@@ -1,0 +1,46 @@
+#include "app/program.h"
+
+#include <QApplication>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/app_delegate.h"
+#include "app/charge_limit.h"
+#include "app/no_double_click.h"
+#include "app/quit_signals.h"
+#include "app/shell_services.h"
+#include "platform/qt/qt_main_loop.h"
+#include "platform/workspace/instance_registry.h"
+
+namespace nv::app {
+
+int runProgram(int argc, char** argv) {
+  blockQuitSignals();
+  // Without a display the program still runs, with its windows off screen.
+  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication application(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  platform::qt::QtMainLoop loop;
+  platform::setMainLoop(&loop);
+  platform::workspace::InstanceRegistration registration;
+
+  auto& services = shellServices();
+  services.terminate = [&loop] { loop.quit(); };
+  services.startChargeLimitObservation = [] { startChargeLimitObservation(); };
+
+  int status = 0;
+  if (ensureAccessibilityTrust()) {
+    NoDoubleClick::shared().install(application);
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    terminateOtherInstances();
+    finishLaunching(args);
+    installQuitSignals([] { quitApplication(); });
+    status = QApplication::exec();
+  }
+  platform::setMainLoop(nullptr);
+  return status;
+}
+
+}  // namespace nv::app
