@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+
 #include "platform/defaults/user_defaults.h"
 #include "settings/apps.h"
 #include "settings/options.h"
@@ -69,6 +71,24 @@ TEST(Program, RunsUntilToldToQuitAndSavesFreshSettings) {
   ASSERT_EQ(quitProgram(pid), 0);
   platform::UserDefaults::resetShared();
   EXPECT_EQ(platform::UserDefaults::standard().value("appitems").kind, platform::DefaultsValue::Kind::Data);
+}
+
+TEST(Program, ASecondCopyMakesTheFirstQuitAndSave) {
+  test::TempHome home;
+  pid_t first = startProgram(home);
+  auto prefs = home.path() / "Preferences/com.quelbrastino.Nimbrevaxon.plist";
+  EXPECT_FALSE(std::filesystem::exists(prefs));
+  // The first copy registers itself once it runs; the second finds it there.
+  ASSERT_TRUE(test::waitFor([&] { return std::filesystem::exists(home.path() / "run/instances" /
+                                                                  (std::to_string(first) + ".plist")); },
+                            30s));
+  pid_t second = startProgram(home);
+  auto status = test::waitExit(first, 30s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(std::filesystem::exists(prefs));
+  EXPECT_FALSE(test::waitExit(second, 200ms));  // the new copy carries on
+  EXPECT_EQ(quitProgram(second), 0);
 }
 
 }  // namespace

@@ -1,0 +1,430 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "actions/shell_state.h"
+#include "app/app_delegate.h"
+#include "app/event_taps.h"
+#include "app/lifecycle.h"
+#include "app/shell_services.h"
+#include "platform/accessibility/trust.h"
+#include "platform/alert/alert.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/events/event_tap.h"
+#include "platform/inputsources/input_sources.h"
+#include "platform/update/updater.h"
+#include "platform/workspace/workspace.h"
+#include "settings/apps.h"
+#include "settings/options.h"
+#include "settings/persistence.h"
+#include "support/temp_home.h"
+#include "ui/ui_state.h"
+
+namespace nv::app {
+namespace {
+
+namespace ev = platform::events;
+namespace ws = platform::workspace;
+namespace is = platform::inputsources;
+
+class ShellTest : public test::HomeTest {
+ protected:
+  void SetUp() override {
+    settings::resetSharedStores();
+    resetShellServices();
+    resetEventTaps();
+    resetLifecycle();
+    actions::resetShellState();
+    platform::update::Updater::shared().reset();
+    ui::sharedUIState().quitWithoutSave = false;
+  }
+  void TearDown() override {
+    resetLifecycle();
+    resetEventTaps();
+    resetShellServices();
+    platform::setAlertPresenter(nullptr);
+  }
+
+  // Replaces every stand-in by a recorder that notes its name and a remark on the state then.
+  void record(std::function<std::string()> state = [] { return std::string(); }) {
+    auto& s = shellServices();
+    auto rec = [this, state](const char* name) {
+      return [this, state, name] { calls.push_back(name + state()); };
+    };
+    s.startAccelerationOverride = rec("startAccelerationOverride");
+    s.restoreAcceleration = rec("restoreAcceleration");
+    s.applyAccelerationOverrideAfterWake = rec("applyAcceleration");
+    s.menuBarDisplaySize = [this, state] {
+      calls.push_back("menuBarDisplaySize" + state());
+      return std::pair<double, double>{1920, 1080};
+    };
+    s.registerDisplayReconfiguration = rec("registerDisplayReconfiguration");
+    s.refreshDisplayTiming = rec("refreshDisplayTiming");
+    s.stopDisplayLink = rec("stopDisplayLink");
+    s.buildBluetoothManager = rec("buildBluetoothManager");
+    s.startDeviceDiscovery = rec("startDeviceDiscovery");
+    s.stopDeviceDiscovery = rec("stopDeviceDiscovery");
+    s.startKeyboardHIDManager = rec("startKeyboardHIDManager");
+    s.stopKeyboardHIDManager = rec("stopKeyboardHIDManager");
+    s.startKeyboardServiceClient = rec("startKeyboardServiceClient");
+    s.clearKeyMappings = rec("clearKeyMappings");
+    s.resetDeviceTables = rec("resetDeviceTables");
+    s.runInitQueue = rec("runInitQueue");
+    s.buildHIDPostManager = rec("buildHIDPostManager");
+    s.loadShortcutNames = rec("loadShortcutNames");
+    s.startDockObserver = rec("startDockObserver");
+    s.scanInstalledApplications = rec("scanInstalledApplications");
+    s.updateAppList = rec("updateAppList");
+    s.createStatusItems = rec("createStatusItems");
+    s.applyStatusItemSpacing = rec("applyStatusItemSpacing");
+    s.startChargeLimitObservation = rec("startChargeLimitObservation");
+    s.requestNotificationAuthorization = rec("requestNotificationAuthorization");
+    s.hideSettingsPanel = rec("hideSettingsPanel");
+    s.relaunchApp = rec("relaunchApp");
+    s.terminate = rec("terminate");
+  }
+
+  std::vector<std::string> calls;
+};
+
+bool tapOn(TapId id) {
+  auto& p = tapPair(id);
+  return p.tap && p.tap->isEnabled() && p.source->isInMainLoop();
+}
+
+TEST_F(ShellTest, FinishLaunchingBringsSubsystemsUpInOrder) {
+  // Each recorder notes which earlier steps had taken effect when it ran.
+  record([] {
+    std::string s;
+    if (settings::sharedApps().a.get().count("")) s += " +settings";
+    if (tapOn(TapId::scrollTap) && tapOn(TapId::rightTap)) s += " +taps";
+    if (!actions::runningAppsByPid().empty()) s += " +apps";
+    if (!actions::inputSources().empty()) s += " +sources";
+    if (!ui::sharedUIState().cpuType.get().empty()) s += " +cpu";
+    return s;
+  });
+  finishLaunching({});
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "startAccelerationOverride +settings",
+                       "buildBluetoothManager +settings +taps",
+                       "startDeviceDiscovery +settings +taps",
+                       "startKeyboardHIDManager +settings +taps",
+                       "startKeyboardServiceClient +settings +taps",
+                       "buildHIDPostManager +settings +taps",
+                       "menuBarDisplaySize +settings +taps",
+                       "createStatusItems +settings +taps",
+                       "startChargeLimitObservation +settings +taps +apps",
+                       "registerDisplayReconfiguration +settings +taps +apps",
+                       "refreshDisplayTiming +settings +taps +apps",
+                       "startDockObserver +settings +taps +apps +sources +cpu",
+                       "requestNotificationAuthorization +settings +taps +apps +sources +cpu",
+                   }));
+  calls.clear();
+  EXPECT_EQ(loop_.queue().drain(), 1);
+  EXPECT_EQ(calls[0].substr(0, 22), "applyStatusItemSpacing");
+  EXPECT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[3].substr(0, 13), "updateAppList");
+
+  EXPECT_EQ(ws::activationPolicy(), ws::ActivationPolicy::Accessory);
+  EXPECT_EQ(screenSize(), (std::pair<double, double>{1920, 1080}));
+  for (TapId id : {TapId::keyTap, TapId::otherBtnTap, TapId::leftTap}) EXPECT_TRUE(tapOn(id)) << tapName(id);
+  for (TapId id : {TapId::keyMonitorTap, TapId::moveTap, TapId::leftDragTap}) EXPECT_FALSE(tapOn(id)) << tapName(id);
+  EXPECT_EQ(platform::update::Updater::shared().backgroundChecks(), 1);
+  EXPECT_TRUE(platform::update::Updater::shared().automaticallyChecksForUpdates());
+}
+
+TEST_F(ShellTest, NoticeSwitchesAndUpdateCheckFollowTheStoredOptions) {
+  struct Case {
+    double range;
+    bool mic, caps;
+  };
+  for (auto c : std::vector<Case>{{3.0, true, true}, {2.0, false, true}, {1.0, true, false}, {0.0, false, false},
+                                  {1e300, false, false}}) {
+    settings::resetSharedStores();
+    resetEventTaps();
+    resetLifecycle();
+    platform::update::Updater::shared().reset();
+    settings::Options stored;
+    stored.leftDragLimitRange = c.range;
+    stored.leftDragLimit = false;
+    platform::UserDefaults::standard().setText("version", "8700");
+    platform::UserDefaults::standard().setData("config", coding::encodeToBinary(stored));
+    finishLaunching({});
+    EXPECT_EQ(ui::sharedUIState().micMuteNotif.get(), c.mic) << c.range;
+    EXPECT_EQ(ui::sharedUIState().capslockNotif.get(), c.caps) << c.range;
+    EXPECT_EQ(platform::update::Updater::shared().backgroundChecks(), 0);
+  }
+}
+
+TEST_F(ShellTest, QuitUndoesStartUpAndSavesUnlessTold) {
+  finishLaunching({});
+  record();
+  settings::sharedOptions().optCsr.modify([](settings::OptCsr& c) { c.en = true; });
+  settings::sharedOptions().tabSelection = 3;
+  prepareForTermination();
+  EXPECT_EQ(calls, (std::vector<std::string>{"stopDisplayLink", "stopDeviceDiscovery", "stopKeyboardHIDManager",
+                                             "clearKeyMappings", "restoreAcceleration", "applyStatusItemSpacing"}));
+  for (int id : tapsDisabledAtQuit()) EXPECT_FALSE(tapOn(static_cast<TapId>(id))) << tapName(static_cast<TapId>(id));
+  EXPECT_EQ(tapsDisabledAtQuit().size(), 9u);
+  platform::UserDefaults::resetShared();
+  EXPECT_EQ(platform::UserDefaults::standard().value("config").kind, platform::DefaultsValue::Kind::Data);
+
+  // With the override off nothing is restored; with quitWithoutSave nothing is saved.
+  calls.clear();
+  settings::sharedOptions().optCsr.modify([](settings::OptCsr& c) { c.en = false; });
+  ui::sharedUIState().quitWithoutSave = true;
+  platform::UserDefaults::standard().remove("config");
+  platform::UserDefaults::standard().synchronize();
+  prepareForTermination();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "restoreAcceleration"), 0);
+  platform::UserDefaults::resetShared();
+  EXPECT_EQ(platform::UserDefaults::standard().value("config").kind, platform::DefaultsValue::Kind::Absent);
+}
+
+// ---- tap registry ----
+
+TEST_F(ShellTest, TapMasks) {
+  struct Case {
+    TapId id;
+    ev::EventMask mask;
+  };
+  for (auto c : std::vector<Case>{{TapId::scrollTap, 0x400000},        {TapId::keyTap, 0x1C00},
+                                  {TapId::keyMonitorTap, 0x1C00},      {TapId::otherBtnMonitorTap, 0x6000000},
+                                  {TapId::moveMonitorTap, 0x8000020},  {TapId::leftDragMonitorTap, 0x40},
+                                  {TapId::rightBtnMonitorTap, 0x18},   {TapId::rightDragMonitorTap, 0x80},
+                                  {TapId::leftTap, 0x6},               {TapId::leftDragTap, 0x40},
+                                  {TapId::rightTap, 0x18},             {TapId::rightDragTap, 0x80},
+                                  {TapId::otherBtnTap, 0x6000000},     {TapId::otherDragTap, 0x8000000},
+                                  {TapId::moveTap, 0x20}}) {
+    EXPECT_EQ(tapMask(c.id), c.mask) << tapName(c.id);
+    ASSERT_TRUE(tapPair(c.id).tap) << tapName(c.id);
+    EXPECT_EQ(tapPair(c.id).tap->mask(), c.mask) << tapName(c.id);
+    EXPECT_FALSE(tapPair(c.id).tap->isEnabled()) << "created disabled: " << tapName(c.id);
+  }
+}
+
+TEST_F(ShellTest, SwitchingIsIdempotentAndEventsPassOnce) {
+  int seen = 0;
+  setTapHandler(TapId::scrollTap, [&](ev::TapProxy, ev::EventType, ev::Event&) {
+    ++seen;
+    return ev::TapResult::pass();
+  });
+  updateEventTap(TapId::scrollTap);
+  updateEventTap(TapId::scrollTap);
+  EXPECT_TRUE(tapOn(TapId::scrollTap));
+  ev::control::injectHidEvent(ev::Event::scrollWheel(std::nullopt, ev::ScrollUnit::Line, 1, 1, 0, 0));
+  loop().runUntilIdle();
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(ev::control::takeSessionEvents().size(), 1u);
+  disableEventTap(TapId::scrollTap);
+  disableEventTap(TapId::scrollTap);
+  EXPECT_FALSE(tapOn(TapId::scrollTap));
+
+  // Switching off a pair never switched on only disables the tap.
+  disableEventTap(TapId::moveTap);
+  EXPECT_FALSE(tapPair(TapId::moveTap).source->isInMainLoop());
+  EXPECT_FALSE(tapPair(TapId::moveTap).tap->isEnabled());
+}
+
+TEST_F(ShellTest, WithoutTrustPairsStayEmptyAndSwitchingDoesNothing) {
+  platform::accessibility::control::setTrusted(false);
+  EXPECT_FALSE(tapPair(TapId::keyTap).tap);
+  EXPECT_FALSE(tapPair(TapId::keyTap).source);
+  updateEventTap(TapId::keyTap);
+  disableEventTap(TapId::keyTap);
+  platform::accessibility::control::setTrusted(true);
+  EXPECT_FALSE(tapPair(TapId::keyTap).tap);  // created once, for the rest of the run
+}
+
+TEST_F(ShellTest, ATapDisabledByTimeOutReachesItsHandlerAndLiveTapsComeBack) {
+  std::vector<ev::EventType> types;
+  setTapHandler(TapId::keyMonitorTap, [&](ev::TapProxy, ev::EventType type, ev::Event&) {
+    types.push_back(type);
+    return ev::TapResult::pass();
+  });
+  updateEventTap(TapId::keyMonitorTap);
+  ev::control::disableTapByTimeout(tapPair(TapId::keyMonitorTap).tap);
+  loop().runUntilIdle();
+  EXPECT_EQ(types, (std::vector<ev::EventType>{ev::type::kTapDisabledByTimeout}));
+  EXPECT_EQ(static_cast<std::int32_t>(types[0]), -2);
+
+  // The stand-in handler of a live tap switches it back on.
+  updateEventTap(TapId::otherBtnTap);
+  ev::control::disableTapByTimeout(tapPair(TapId::otherBtnTap).tap);
+  EXPECT_FALSE(tapPair(TapId::otherBtnTap).tap->isEnabled());
+  loop().runUntilIdle();
+  EXPECT_TRUE(tapOn(TapId::otherBtnTap));
+}
+
+// ---- lifecycle ----
+
+TEST_F(ShellTest, SleepSavesAndMarksDevicesDown) {
+  record();
+  settings::sharedOptions().tabSelection = 2;
+  registerLifecycleObservers();
+  ws::control::postWillSleep();
+  loop().runUntilIdle();
+  EXPECT_EQ(calls, (std::vector<std::string>{"stopDeviceDiscovery", "stopKeyboardHIDManager"}));
+  EXPECT_FALSE(bluetoothState().deviceInited);
+  EXPECT_FALSE(bluetoothState().waked);
+  platform::UserDefaults::resetShared();
+  EXPECT_EQ(platform::UserDefaults::standard().value("config").kind, platform::DefaultsValue::Kind::Data);
+}
+
+TEST_F(ShellTest, WakeBringsDevicesUpOnceAndReappliesAfterOneSecond) {
+  record();
+  registerLifecycleObservers();
+  ws::control::postSessionDidResignActive();
+  loop().runUntilIdle();
+  calls.clear();
+  ws::control::postDidWake();
+  ws::control::postSessionDidBecomeActive();  // a second notice: devices are already up
+  loop().runUntilIdle();
+  EXPECT_EQ(calls, (std::vector<std::string>{"resetDeviceTables", "runInitQueue", "startDeviceDiscovery",
+                                             "startKeyboardHIDManager"}));
+  calls.clear();
+  loop().advance(0.99);
+  EXPECT_TRUE(calls.empty());
+  loop().advance(0.02);
+  EXPECT_EQ(calls, (std::vector<std::string>{"refreshDisplayTiming", "applyAcceleration", "refreshDisplayTiming",
+                                             "applyAcceleration"}));
+}
+
+TEST_F(ShellTest, WakeWithABluetoothMouseWaitsForBluetooth) {
+  record();
+  shellServices().bluetoothDirectDeviceConnected = [] { return true; };
+  onSystemSleep();
+  calls.clear();
+  onSystemWake();
+  EXPECT_TRUE(calls.empty());
+  onBluetoothStateChanged(4);
+  EXPECT_TRUE(calls.empty());
+  onBluetoothStateChanged(5);
+  EXPECT_EQ(calls, (std::vector<std::string>{"resetDeviceTables", "runInitQueue", "startDeviceDiscovery",
+                                             "startKeyboardHIDManager"}));
+  EXPECT_TRUE(bluetoothState().deviceInited);
+  calls.clear();
+  onBluetoothStateChanged(5);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(ShellTest, CurrentApplicationFollowsActivation) {
+  settings::sharedApps().a.set({{"", {}}, {"com.example.on", {}}, {"com.example.off", {}}});
+  settings::sharedApps().a.modify([](settings::AppMap& m) { m["com.example.off"].enabled = false; });
+  registerLifecycleObservers();
+  struct Case {
+    ws::RunningApplication app;
+    std::string appId, key;
+  };
+  const std::vector<Case> cases = {
+      {{101, "com.example.on", "/Applications/On.app", "On", std::nullopt}, "com.example.on", "com.example.on"},
+      {{102, "com.example.off", std::nullopt, "Off", std::nullopt}, "com.example.off", ""},
+      {{103, std::nullopt, "/Applications/NoId.app", "NoId", std::nullopt}, "/Applications/NoId.app", ""},
+      {{104, "", std::nullopt, "Named", std::nullopt}, "Named", ""},
+      {{105, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(ws::control::launchApplication(c.app));
+    ASSERT_TRUE(ws::activate(c.app.processIdentifier));
+    loop().runUntilIdle();
+    EXPECT_EQ(actions::curApp().appId, c.appId) << c.app.processIdentifier;
+    EXPECT_EQ(actions::curApp().key, c.key) << c.app.processIdentifier;
+    EXPECT_EQ(actions::curApp().pid, c.app.processIdentifier);
+    EXPECT_EQ(actions::runningAppsByPid().count(c.app.processIdentifier), 1u);
+  }
+  // Activating the same application again changes nothing, even after its entry changed.
+  settings::sharedApps().a.modify([](settings::AppMap& m) { m["com.example.off"].enabled = true; });
+  onAppActivated({ws::kDidActivateApplicationNotification, {{ws::kApplicationKey, cases[4].app}}});
+  EXPECT_EQ(actions::curApp().appId, "");
+  ws::control::quitApplication(101);
+  loop().runUntilIdle();
+  EXPECT_EQ(actions::runningAppsByPid().count(101), 0u);
+}
+
+TEST_F(ShellTest, NoticesWithoutTheirEntriesAreIgnored) {
+  onAppLaunched({ws::kDidLaunchApplicationNotification, {{ws::kProcessIdentifierKey, std::int64_t{7}}}});
+  onAppLaunched({ws::kDidLaunchApplicationNotification, {{ws::kProcessIdentifierKey, std::string("7")}}});
+  onAppActivated({ws::kDidActivateApplicationNotification, {}});
+  EXPECT_TRUE(actions::runningAppsByPid().empty());
+  EXPECT_EQ(actions::curApp().pid, -1);
+}
+
+TEST_F(ShellTest, InputSourcesNeverOfferEmojiOrPressAndHold) {
+  is::control::setInputSources({{"com.apple.CharacterPaletteIM", "Emoji & Symbols"},
+                                {"us", "U.S."},
+                                {"com.apple.PressAndHold", "PressAndHold"},
+                                {"emoji2", "EMOJI picker"},
+                                {"de", "German"}});
+  is::control::switchTo("de");
+  loop().runUntilIdle();
+  refreshInputSources();
+  std::vector<std::string> ids;
+  for (const auto& s : actions::inputSources()) ids.push_back(s.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"us", "de"}));
+  EXPECT_EQ(actions::currentInputSourceIndex(), 1);
+  registerLifecycleObservers();
+  is::control::switchTo("us");
+  loop().runUntilIdle();
+  EXPECT_EQ(actions::currentInputSourceIndex(), 0);
+}
+
+TEST_F(ShellTest, FirstActivationWithHiddenIconKeepsItHidden) {
+  std::vector<bool> visibility;
+  settings::setStatusItemVisibilityHook([&](bool v) { visibility.push_back(v); });
+  settings::sharedOptions().hideIcon = true;
+  visibility.clear();
+  onWillBecomeActive();
+  EXPECT_TRUE(settings::sharedOptions().hideIcon.get());
+  onWillBecomeActive();
+  EXPECT_FALSE(settings::sharedOptions().hideIcon.get());
+  EXPECT_EQ(visibility, (std::vector<bool>{true}));
+  settings::setStatusItemVisibilityHook(nullptr);
+}
+
+TEST_F(ShellTest, ResigningHidesTheOpenPanelAndTheApplication) {
+  record();
+  shellServices().settingsPanelShowing = [] { return true; };
+  onWillResignActive();
+  EXPECT_EQ(calls, (std::vector<std::string>{"hideSettingsPanel"}));
+  EXPECT_TRUE(ws::isCurrentApplicationHidden());
+}
+
+TEST_F(ShellTest, AccessibilityTrust) {
+  namespace ax = platform::accessibility;
+  record();
+  int alerts = 0, answer = 0;
+  platform::setAlertPresenter([&](const platform::AlertRequest& r) {
+    ++alerts;
+    EXPECT_EQ(r.buttons.size(), 2u);
+    return answer;
+  });
+  EXPECT_TRUE(ensureAccessibilityTrust());
+  EXPECT_EQ(ax::control::promptCount(), 0);
+
+  ax::control::setTrusted(false);
+  ax::control::setGrantOnPrompt(true);
+  EXPECT_TRUE(ensureAccessibilityTrust());
+  EXPECT_EQ(alerts, 0);
+
+  ax::control::setTrusted(false);
+  ax::control::setGrantOnPrompt(false);
+  answer = 0;  // relaunch
+  EXPECT_FALSE(ensureAccessibilityTrust());
+  EXPECT_EQ(calls, (std::vector<std::string>{"relaunchApp"}));
+  answer = 1;  // quit
+  calls.clear();
+  EXPECT_FALSE(ensureAccessibilityTrust());
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(alerts, 2);
+}
+
+TEST_F(ShellTest, ASingleCopyTerminatesNobodyAndShowsTheIcon) {
+  settings::sharedOptions().hideIcon = true;
+  terminateOtherInstances();
+  EXPECT_FALSE(settings::sharedOptions().hideIcon.get());
+  EXPECT_EQ(ws::runningApplications().size(), 1u);
+}
+
+}  // namespace
+}  // namespace nv::app
