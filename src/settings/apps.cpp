@@ -15,10 +15,11 @@ std::atomic<std::int64_t> gCursorModifiedRes{kInitialCursorModifiedRes};
 
 coding::Url AnApp::freshUrl() {
   std::error_code ec;
-  auto cwd = std::filesystem::current_path(ec).string();
-  if (ec || cwd.empty()) cwd = "/";
-  if (cwd.back() != '/') cwd += '/';
-  return coding::Url{"./", "file://" + cwd};
+  auto cwd = std::filesystem::current_path(ec);
+  std::string base = "file://";
+  base.append(ec || cwd.empty() ? std::string("/") : cwd.string());
+  if (base.back() != '/') base.push_back('/');
+  return coding::Url{"./", base};
 }
 
 std::int64_t AnApp::currentCursorModifiedRes() { return gCursorModifiedRes.load(); }
