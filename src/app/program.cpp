@@ -12,6 +12,7 @@
 #include "app/shell_services.h"
 #include "platform/qt/qt_main_loop.h"
 #include "platform/workspace/instance_registry.h"
+#include "ui/ui_state.h"
 
 namespace nv::app {
 
@@ -29,6 +30,9 @@ int runProgram(int argc, char** argv) {
   auto& services = shellServices();
   services.terminate = [&loop] { loop.quit(); };
   services.startChargeLimitObservation = [] { startChargeLimitObservation(); };
+  setHasInternalBatteryHandler([](bool has) {
+    platform::mainLoop().post([has] { ui::sharedUIState().hasInternalBattery = has; });
+  });
 
   int status = 0;
   if (ensureAccessibilityTrust()) {
