@@ -275,29 +275,17 @@ struct Codec<std::map<std::string, V>> {
   static void decode(plist_t n, std::map<std::string, V>& out) {
     expect(n, PLIST_DICT, "expected dictionary");
     std::map<std::string, V> result;
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(n, &it);
-    for (;;) {
-      char* key = nullptr;
-      plist_t val = nullptr;
-      plist_dict_next_item(n, it, &key, &val);
-      if (!val) {
-        free(key);
-        break;
-      }
-      std::string k(key ? key : "");
-      free(key);
+    plist::forEachEntry(n, [&](const std::string& k, plist_t val) {
       V v{};
       try {
         Codec<V>::decode(val, v);
       } catch (DecodeError& e) {
-        free(it);
         e.prepend(k);
         throw;
       }
-      result.insert_or_assign(std::move(k), std::move(v));
-    }
-    free(it);
+      result.insert_or_assign(k, std::move(v));
+      return true;
+    });
     out = std::move(result);
   }
 };

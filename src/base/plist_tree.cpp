@@ -239,26 +239,11 @@ class BinaryWriter {
       }
     } else if (type == PLIST_DICT) {
       std::vector<std::uint32_t> keys, values;
-      plist_dict_iter it = nullptr;
-      plist_dict_new_iter(node, &it);
-      bool ok = true;
-      for (;;) {
-        char* key = nullptr;
-        plist_t val = nullptr;
-        plist_dict_next_item(node, it, &key, &val);
-        if (!val) {
-          free(key);
-          break;
-        }
-        keys.push_back(textObject(key ? key : ""));
-        free(key);
+      bool ok = plist::forEachEntry(node, [&](const std::string& key, plist_t val) {
+        keys.push_back(textObject(key));
         values.push_back(indexOf(val));
-        if (!collectChild(val, values.back())) {
-          ok = false;
-          break;
-        }
-      }
-      free(it);
+        return collectChild(val, values.back());
+      });
       if (!ok) return false;
       refs = std::move(keys);
       refs.insert(refs.end(), values.begin(), values.end());

@@ -2,6 +2,7 @@
 #include <plist/plist.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
@@ -32,6 +33,24 @@ ParseResult parse(const std::string& bytes);
 
 // The nesting depth of the containers in the bytes, or -1 when malformed or deeper than limit.
 int scanDepth(std::span<const std::uint8_t> bytes, int limit = kMaxDepth);
+
+// Calls fn(key, value) for every entry of a dictionary, in order, until fn returns false.
+// Returns false when fn stopped early.
+template <class F>
+bool forEachEntry(plist_t dict, F&& fn) {
+  plist_dict_iter raw = nullptr;
+  plist_dict_new_iter(dict, &raw);
+  // fn may throw (decoding errors travel up as exceptions); the iterator is freed either way.
+  std::unique_ptr<void, decltype(&std::free)> it(raw, &std::free);
+  for (;;) {
+    char* key = nullptr;
+    plist_t value = nullptr;
+    plist_dict_next_item(dict, it.get(), &key, &value);
+    std::unique_ptr<char, decltype(&std::free)> ownedKey(key, &std::free);
+    if (!value) return true;
+    if (!fn(std::string(key ? key : ""), value)) return false;
+  }
+}
 
 // Writes the binary format.
 std::vector<std::uint8_t> toBinary(plist_t root);

@@ -24,29 +24,13 @@ std::optional<Blobs> readBlobs(std::span<const std::uint8_t> data) {
   auto parsed = plist::parse(data);
   if (!parsed.root || plist_get_node_type(parsed.root.get()) != PLIST_DICT) return std::nullopt;
   Blobs blobs;
-  plist_t root = parsed.root.get();
-  plist_dict_iter it = nullptr;
-  plist_dict_new_iter(root, &it);
-  bool ok = true;
-  for (;;) {
-    char* key = nullptr;
-    plist_t val = nullptr;
-    plist_dict_next_item(root, it, &key, &val);
-    if (!val) {
-      free(key);
-      break;
-    }
-    if (plist_get_node_type(val) != PLIST_DATA) {
-      ok = false;
-      free(key);
-      break;
-    }
+  bool ok = plist::forEachEntry(parsed.root.get(), [&](const std::string& key, plist_t val) {
+    if (plist_get_node_type(val) != PLIST_DATA) return false;
     std::uint64_t len = 0;
     const char* p = plist_get_data_ptr(val, &len);
     blobs[key].assign(p, p + len);
-    free(key);
-  }
-  free(it);
+    return true;
+  });
   if (!ok) return std::nullopt;
   return blobs;
 }

@@ -49,20 +49,10 @@ EventSystem::EventSystem() {
     plist_t d = plist_array_get_item(list, i);
     if (plist_get_node_type(d) != PLIST_DICT) continue;
     std::map<std::string, PropertyValue> props;
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(d, &it);
-    for (;;) {
-      char* key = nullptr;
-      plist_t val = nullptr;
-      plist_dict_next_item(d, it, &key, &val);
-      if (!val) {
-        free(key);
-        break;
-      }
+    plist::forEachEntry(d, [&](const std::string& key, plist_t val) {
       if (auto v = fromNode(val)) props[key] = *v;
-      free(key);
-    }
-    free(it);
+      return true;
+    });
     addService(std::move(props));
   }
 }

@@ -1,6 +1,7 @@
 #include "platform/runloop/main_loop.h"
 
 #include <atomic>
+#include <cmath>
 
 #include "platform/runloop/real_loop.h"
 
@@ -17,7 +18,41 @@ ThreadQueue& defaultQueue() {
   static ThreadQueue queue;
   return queue;
 }
+class StepTimer final : public Timer {
+ public:
+  void invalidate() override { valid_ = false; }
+  bool isValid() const override { return valid_; }
+
+ private:
+  std::atomic<bool> valid_{true};
+};
+
+struct TimerState {
+  std::shared_ptr<StepTimer> timer;
+  double interval;
+  bool repeats;
+  std::function<void()> fn;
+};
+
+void scheduleStep(MainLoop& loop, const std::shared_ptr<TimerState>& st) {
+  loop.postAfter(st->interval, [&loop, st] {
+    if (!st->timer->isValid()) return;
+    if (!st->repeats) st->timer->invalidate();
+    st->fn();
+    if (st->repeats && st->timer->isValid()) scheduleStep(loop, st);
+  });
+}
 }  // namespace
+
+TimerRef scheduleWithPostAfter(MainLoop& loop, double interval, bool repeats, std::function<void()> fn) {
+  auto st = std::make_shared<TimerState>();
+  st->timer = std::make_shared<StepTimer>();
+  st->interval = std::isfinite(interval) && interval > 0 ? interval : (repeats ? 1e-3 : 0);
+  st->repeats = repeats;
+  st->fn = std::move(fn);
+  scheduleStep(loop, st);
+  return st->timer;
+}
 
 MainLoop& mainLoop() {
   auto* l = gLoop.load();

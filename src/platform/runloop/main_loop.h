@@ -37,6 +37,10 @@ class GlobalQueue {
   virtual void async(std::function<void()> fn) = 0;
 };
 
+// A timer made of postAfter steps, for loops that have no timers of their own. A repeating
+// timer of no interval would spin the loop, so it gets a millisecond.
+TimerRef scheduleWithPostAfter(MainLoop& loop, double interval, bool repeats, std::function<void()> fn);
+
 // The loop and queue in force. Until set, a process-wide real loop and thread queue are used.
 MainLoop& mainLoop();
 GlobalQueue& globalQueue();

@@ -6,33 +6,6 @@
 
 namespace nv::platform {
 
-namespace {
-class ManualTimer final : public Timer {
- public:
-  void invalidate() override { valid_ = false; }
-  bool isValid() const override { return valid_; }
-
- private:
-  bool valid_ = true;
-};
-
-struct TimerState {
-  std::shared_ptr<ManualTimer> timer;
-  double interval;
-  bool repeats;
-  std::function<void()> fn;
-};
-
-void scheduleTick(ManualLoop& loop, const std::shared_ptr<TimerState>& st) {
-  loop.postAfter(st->interval, [&loop, st] {
-    if (!st->timer->isValid()) return;
-    if (!st->repeats) st->timer->invalidate();
-    st->fn();
-    if (st->repeats && st->timer->isValid()) scheduleTick(loop, st);
-  });
-}
-}  // namespace
-
 ManualLoop::ManualLoop() = default;
 ManualLoop::~ManualLoop() = default;
 
@@ -62,14 +35,7 @@ void ManualLoop::postAfter(double seconds, std::function<void()> fn) {
 }
 
 TimerRef ManualLoop::schedule(double interval, bool repeats, std::function<void()> fn) {
-  auto st = std::make_shared<TimerState>();
-  st->timer = std::make_shared<ManualTimer>();
-  // A repeating timer of no interval would spin the loop forever.
-  st->interval = std::isfinite(interval) && interval > 0 ? interval : (repeats ? 1e-3 : 0);
-  st->repeats = repeats;
-  st->fn = std::move(fn);
-  scheduleTick(*this, st);
-  return st->timer;
+  return scheduleWithPostAfter(*this, interval, repeats, std::move(fn));
 }
 
 double ManualLoop::now() const {

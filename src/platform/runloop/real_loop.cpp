@@ -14,31 +14,6 @@ double monotonicSeconds() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
-
-class RealTimer final : public Timer {
- public:
-  void invalidate() override { valid_ = false; }
-  bool isValid() const override { return valid_; }
-
- private:
-  std::atomic<bool> valid_{true};
-};
-
-struct TimerState {
-  std::shared_ptr<RealTimer> timer;
-  double interval;
-  bool repeats;
-  std::function<void()> fn;
-};
-
-void scheduleTick(MainLoop& loop, const std::shared_ptr<TimerState>& st) {
-  loop.postAfter(st->interval, [&loop, st] {
-    if (!st->timer->isValid()) return;
-    if (!st->repeats) st->timer->invalidate();
-    st->fn();
-    if (st->repeats && st->timer->isValid()) scheduleTick(loop, st);
-  });
-}
 }  // namespace
 
 RealLoop::RealLoop() { wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
@@ -64,13 +39,7 @@ void RealLoop::postAfter(double seconds, std::function<void()> fn) {
 }
 
 TimerRef RealLoop::schedule(double interval, bool repeats, std::function<void()> fn) {
-  auto st = std::make_shared<TimerState>();
-  st->timer = std::make_shared<RealTimer>();
-  st->interval = std::isfinite(interval) && interval > 0 ? interval : (repeats ? 1e-3 : 0);
-  st->repeats = repeats;
-  st->fn = std::move(fn);
-  scheduleTick(*this, st);
-  return st->timer;
+  return scheduleWithPostAfter(*this, interval, repeats, std::move(fn));
 }
 
 double RealLoop::now() const { return monotonicSeconds(); }
