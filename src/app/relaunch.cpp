@@ -1,0 +1,79 @@
+#include "app/relaunch.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/shell_window_hooks.h"
+#include "platform/bundle/bundle.h"
+
+extern char** environ;
+
+namespace nv::app {
+
+namespace {
+
+// Runs in the forked child: only async-signal-safe calls until exec.
+[[noreturn]] void sleepThenExec(const timespec& delay, char* const* argv) {
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (::close_range(3, ~0U, 0) != 0)
+    for (int fd = 3; fd < 4096; ++fd) ::close(fd);
+  timespec left = delay;
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+  ::execve(argv[0], argv, environ);
+  ::_exit(127);
+}
+
+}  // namespace
+
+bool launchDetachedAfter(const std::vector<std::string>& argv, double delaySeconds) {
+  struct stat st {};
+  if (argv.empty() || ::stat(argv[0].c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(argv[0].c_str(), X_OK) != 0)
+    return false;
+  // Everything the child needs is made before fork.
+  std::vector<std::string> args = argv;
+  std::vector<char*> cargs;
+  for (auto& a : args) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+  double d = std::isfinite(delaySeconds) && delaySeconds > 0 ? std::min(delaySeconds, 3600.0) : 0.0;
+  timespec delay{static_cast<time_t>(d), static_cast<long>((d - std::floor(d)) * 1e9)};
+
+  // Two forks: the middle process ends at once, so the program is no child of ours and nobody
+  // has to reap it.
+  pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    ::setsid();
+    pid_t grandchild = ::fork();
+    if (grandchild == 0) sleepThenExec(delay, cargs.data());
+    ::_exit(grandchild > 0 ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<std::string> relaunchArguments() { return {platform::bundle::executablePath().string()}; }
+
+void relaunchApp() {
+  auto& hooks = shellWindowHooks();
+  if (!hooks.launchDetached(relaunchArguments(), kRelaunchDelay)) {
+    std::fprintf(stderr, "nimbrevaxon: could not start a new copy of %s; not quitting\n",
+                 relaunchArguments().front().c_str());
+    return;
+  }
+  hooks.quit();
+}
+
+}  // namespace nv::app

@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace nv::app {
+
+// Seconds the new copy waits before it starts, so that this copy has begun to quit.
+inline constexpr double kRelaunchDelay = 0.3;
+
+// Starts argv[0] with the argument vector argv (no shell: no text is ever interpreted) after
+// delaySeconds, in a session of its own, detached from this process (it outlives it, inherits
+// the environment and the standard streams but no other descriptors, and starts with no signals
+// blocked). False when argv is empty, argv[0] is not an executable file, or no process could be
+// made.
+bool launchDetachedAfter(const std::vector<std::string>& argv, double delaySeconds);
+
+// The argument vector of a new copy of this program: the executable alone, as when the user
+// opens it (a settings file named on this copy's command line is not imported again).
+std::vector<std::string> relaunchArguments();
+
+// Starts a new copy after kRelaunchDelay and quits this one through the quit hook; the new copy's
+// start-up ends this one should it still run. When the new copy cannot be started, this copy
+// says so on standard error and keeps running rather than leave the user with no program.
+void relaunchApp();
+
+}  // namespace nv::app

@@ -1,0 +1,97 @@
+#pragma once
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/events/geometry.h"
+#include "ui/ui_state.h"
+
+namespace nv::platform::qt {
+class StatusItem;
+}
+
+namespace nv::app {
+
+// The settings panel: borderless, floating, able to take the keyboard. Its layer has rounded
+// corners (radius 20) that clip the content.
+class QVPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr double kCornerRadius = 20;
+
+  QVPanel();
+  // The content view (owned); null when there is none.
+  QWidget* contentView() const { return content_; }
+  // Replaces the content view (the previous one is destroyed); null removes it. The panel takes
+  // the content's size.
+  void setContentView(QWidget* view);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QWidget* content_ = nullptr;
+};
+
+// The panel's root view: the tab host, 380 points wide, in the dark appearance with the light
+// system font of size 13 as default. It reports the system's own appearance to
+// UIState.systemTheme when first shown and whenever that appearance changes, while everything
+// inside is drawn dark.
+class MyView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit MyView(QWidget* tabHost);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void reportSystemTheme(bool always);
+  std::optional<ui::ColorScheme> reported_;
+};
+
+// The colour scheme of the application's palette (dark when its window colour is dark).
+ui::ColorScheme systemColorScheme();
+
+// Makes the tab host of the settings window; the panel calls it at every show. Until the tab
+// host is installed the panel shows an empty content view.
+using SettingsContentFactory = std::function<QWidget*()>;
+void setSettingsContentFactory(SettingsContentFactory factory);
+QWidget* makeSettingsContent();
+
+class MainWinManager {
+ public:
+  // The program's panel manager, built on first use (needs the QApplication); lives for the run.
+  static MainWinManager& shared();
+
+  MainWinManager();
+  ~MainWinManager();
+  MainWinManager(const MainWinManager&) = delete;
+  MainWinManager& operator=(const MainWinManager&) = delete;
+
+  QVPanel& win() { return *win_; }
+  bool showing() const { return showing_; }
+
+  // Builds the content, starts the selected tab's monitor, places the panel under the status
+  // item's button, activates the program and brings the panel to the front as the key window.
+  void showSettingsPanel(const platform::qt::StatusItem& button);
+  void showSettingsPanel(const platform::events::Rect& buttonWindowFrame);
+
+  // Orders the panel out, stops the monitors, drops the content 0.1 s later (unless the panel
+  // was shown again meanwhile) and saves the settings 0.3 s later.
+  void hideSettingsPanel();
+
+ private:
+  std::unique_ptr<QVPanel> win_;
+  bool showing_ = false;
+  std::uint64_t shows_ = 0;  // counts shows, so a late release spares a newer view
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
+};
+
+}  // namespace nv::app
