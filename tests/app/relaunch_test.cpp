@@ -1,0 +1,115 @@
+// Starting a new copy of the program: an argument vector, a delay, a detached process.
+#include "app/relaunch.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/shell_window_hooks.h"
+#include "platform/bundle/bundle.h"
+#include "support/process.h"
+#include "support/temp_home.h"
+
+namespace nv::app {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+using LaunchTest = test::HomeTest;
+
+TEST_F(LaunchTest, ArgumentsReachTheProgramVerbatimAfterTheDelay) {
+  // Text a shell would act on: a command separator, a substitution, quotes.
+  const fs::path target = home_.path() / "a b; touch pwned $(id) \"q\" 'r'";
+  timespec start{};
+  ::clock_gettime(CLOCK_REALTIME, &start);
+  ASSERT_TRUE(launchDetachedAfter({"/usr/bin/touch", target.string()}, kRelaunchDelay));
+  ASSERT_TRUE(test::waitFor([&] { return fs::exists(target); }, 20s));
+  EXPECT_FALSE(fs::exists(home_.path() / "pwned"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  double elapsed = double(st.st_mtim.tv_sec - start.tv_sec) + (st.st_mtim.tv_nsec - start.tv_nsec) / 1e9;
+  // File times are taken from a coarse clock (a few milliseconds).
+  EXPECT_GE(elapsed, 0.28) << "started only after the delay";
+}
+
+TEST_F(LaunchTest, TheNewProcessGetsNoSignalMaskAndNoDescriptorsButTheStandardOnes) {
+  int stray = ::open("/dev/null", O_RDONLY);  // inheritable
+  ASSERT_GE(stray, 3);
+  sigset_t usr1, previous;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &previous), 0);
+
+  const fs::path out = home_.path() / "probe.txt";
+  // The probe program here happens to be a shell; what it reports is its own state.
+  const std::string probe = "grep SigBlk /proc/$$/status > '" + out.string() + ".tmp'; " + "if [ -e /proc/$$/fd/" +
+                            std::to_string(stray) + " ]; then echo leaked; else echo closed; fi >> '" + out.string() +
+                            ".tmp'; mv '" + out.string() + ".tmp' '" + out.string() + "'";
+  bool launched = launchDetachedAfter({"/bin/sh", "-c", probe}, 0);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::close(stray);
+  ASSERT_TRUE(launched);
+  ASSERT_TRUE(test::waitFor([&] { return fs::exists(out); }, 20s));
+  auto report = readAll(out);
+  EXPECT_NE(report.find("SigBlk:\t0000000000000000"), std::string::npos) << report;
+  EXPECT_NE(report.find("closed"), std::string::npos) << report;
+}
+
+TEST_F(LaunchTest, NothingToStartIsRefused) {
+  EXPECT_FALSE(launchDetachedAfter({}, 0));
+  EXPECT_FALSE(launchDetachedAfter({(home_.path() / "missing").string()}, 0));
+  EXPECT_FALSE(launchDetachedAfter({home_.path().string()}, 0)) << "a folder is no program";
+}
+
+class RelaunchTest : public test::HomeTest {
+ protected:
+  void SetUp() override {
+    auto& h = shellWindowHooks();
+    h.launchDetached = [this](const std::vector<std::string>& argv, double delay) {
+      calls.push_back("launch");
+      launchedArgv = argv;
+      launchedDelay = delay;
+      return launchSucceeds;
+    };
+    h.quit = [this] { calls.push_back("quit"); };
+  }
+  void TearDown() override { resetShellWindowHooks(); }
+  std::vector<std::string> calls;
+  std::vector<std::string> launchedArgv;
+  double launchedDelay = -1;
+  bool launchSucceeds = true;
+};
+
+TEST_F(RelaunchTest, StartsThisProgramAloneAfterTheDelayThenQuits) {
+  relaunchApp();
+  EXPECT_EQ(calls, (std::vector<std::string>{"launch", "quit"}));
+  EXPECT_EQ(launchedArgv, std::vector<std::string>{platform::bundle::executablePath().string()});
+  EXPECT_EQ(launchedDelay, 0.3);
+}
+
+TEST_F(RelaunchTest, ANewCopyThatCannotStartLeavesThisOneRunning) {
+  launchSucceeds = false;
+  relaunchApp();
+  EXPECT_EQ(calls, std::vector<std::string>{"launch"});
+}
+
+}  // namespace
+}  // namespace nv::app
