@@ -69,9 +69,10 @@ void finishLaunching(const std::vector<std::string>& args) {
   for (const auto& app : ws::runningApplications()) running[app.processIdentifier] = app;
   registerLifecycleObservers();
   s.startChargeLimitObservation();
-  platform::globalQueue().async([applySpacing = s.applyStatusItemSpacing, loadNames = s.loadShortcutNames,
-                                 scan = s.scanInstalledApplications, update = s.updateAppList] {
-    applySpacing();
+  platform::globalQueue().async([applySpacing = s.applyStatusItemSpacing, tighten = settings::sharedEEOpt().isOn("tightenIcon"),
+                                 loadNames = s.loadShortcutNames, scan = s.scanInstalledApplications,
+                                 update = s.updateAppList] {
+    applySpacing(tighten);
     loadNames();
     scan();
     update();

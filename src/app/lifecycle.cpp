@@ -179,7 +179,7 @@ void prepareForTermination() {
   s.stopKeyboardHIDManager();
   s.clearKeyMappings();
   if (settings::sharedOptions().optCsr.get().en) s.restoreAcceleration();
-  s.applyStatusItemSpacing();
+  s.applyStatusItemSpacing(settings::sharedEEOpt().isOn("tightenIcon"));
   if (!ui::sharedUIState().quitWithoutSave.get()) settings::saveSettingsToDefaults();
 }
 

@@ -9,6 +9,12 @@
 #include "app/charge_limit.h"
 #include "app/no_double_click.h"
 #include "app/quit_signals.h"
+#include "app/relaunch.h"
+#include "app/settings_panel.h"
+#include "app/shell_window_hooks.h"
+#include "app/status_item_spacing.h"
+#include "app/status_items.h"
+#include "platform/qt/alert_presenter.h"
 #include "app/shell_services.h"
 #include "platform/qt/qt_main_loop.h"
 #include "platform/workspace/instance_registry.h"
@@ -23,6 +29,7 @@ int runProgram(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  platform::qt::installAlertPresenter();
   platform::qt::QtMainLoop loop;
   platform::setMainLoop(&loop);
   platform::workspace::InstanceRegistration registration;
@@ -30,6 +37,12 @@ int runProgram(int argc, char** argv) {
   auto& services = shellServices();
   services.terminate = [&loop] { loop.quit(); };
   services.startChargeLimitObservation = [] { startChargeLimitObservation(); };
+  services.createStatusItems = [] { createStatusItems(); };
+  services.settingsPanelShowing = [] { return MainWinManager::shared().showing(); };
+  services.hideSettingsPanel = [] { MainWinManager::shared().hideSettingsPanel(); };
+  services.relaunchApp = [] { relaunchApp(); };
+  services.applyStatusItemSpacing = [](bool tightenIcon) { applyStatusItemSpacing(tightenIcon); };
+  shellWindowHooks().quit = [] { quitApplication(); };
   setHasInternalBatteryHandler([](bool has) {
     platform::mainLoop().post([has] { ui::sharedUIState().hasInternalBattery = has; });
   });

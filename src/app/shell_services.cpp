@@ -29,7 +29,7 @@ ShellServices standIns() {
   s.scanInstalledApplications = nothing;
   s.updateAppList = nothing;
   s.createStatusItems = nothing;
-  s.applyStatusItemSpacing = nothing;
+  s.applyStatusItemSpacing = [](bool) {};
   s.settingsPanelShowing = [] { return false; };
   s.hideSettingsPanel = nothing;
   s.relaunchApp = nothing;

@@ -37,7 +37,8 @@ struct ShellServices {
   std::function<void()> updateAppList;
   // Shell windows.
   std::function<void()> createStatusItems;  // the microphone-mute item, then the main item
-  std::function<void()> applyStatusItemSpacing;
+  // Takes the "tightenIcon" switch read on the main thread: it also runs on the background queue.
+  std::function<void(bool tightenIcon)> applyStatusItemSpacing;
   std::function<bool()> settingsPanelShowing;
   std::function<void()> hideSettingsPanel;
   std::function<void()> relaunchApp;

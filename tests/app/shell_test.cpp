@@ -77,7 +77,7 @@ class ShellTest : public test::HomeTest {
     s.scanInstalledApplications = rec("scanInstalledApplications");
     s.updateAppList = rec("updateAppList");
     s.createStatusItems = rec("createStatusItems");
-    s.applyStatusItemSpacing = rec("applyStatusItemSpacing");
+    s.applyStatusItemSpacing = [this, state](bool) { calls.push_back("applyStatusItemSpacing" + state()); };
     s.startChargeLimitObservation = rec("startChargeLimitObservation");
     s.requestNotificationAuthorization = rec("requestNotificationAuthorization");
     s.hideSettingsPanel = rec("hideSettingsPanel");
