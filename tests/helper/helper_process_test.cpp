@@ -17,6 +17,7 @@
 #include "platform/daemon/service_management.h"
 #include "platform/smc/power_setting.h"
 #include "platform/smc/smc_user_client.h"
+#include "support/process.h"
 #include "support/temp_home.h"
 
 extern char** environ;
@@ -27,12 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return test::waitFor(condition, limit);
 }
 
 // Gone, or a zombie that whoever adopts orphans has not reaped yet.

@@ -12,6 +12,7 @@
 #include "platform/daemon/service_management.h"
 #include "platform/machine/machine.h"
 #include "platform/xpc/xpc.h"
+#include "support/process.h"
 #include "support/temp_home.h"
 
 namespace nv::platform::daemon {
@@ -40,14 +41,7 @@ bool processEnded(pid_t pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
-bool waitUntil(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+bool waitUntil(const std::function<bool()>& condition) { return test::waitFor(condition, std::chrono::seconds(10)); }
 
 class DaemonServiceTest : public test::HomeTest {
  protected:

@@ -15,6 +15,7 @@
 #include "platform/defaults/atomic_file.h"
 #include "platform/home/home.h"
 #include "platform/workspace/workspace.h"
+#include "support/process.h"
 #include "support/temp_home.h"
 
 extern char** environ;
@@ -43,31 +44,17 @@ class Child {
   pid_t pid() const { return pid_; }
   // Waits up to limit for the child to end; its wait status, or nullopt if it still runs.
   std::optional<int> waitExit(std::chrono::milliseconds limit = 20s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return status;
-      }
-      if (std::chrono::steady_clock::now() > end) return std::nullopt;
-      std::this_thread::sleep_for(5ms);
-    }
+    auto status = test::waitExit(pid_, limit);
+    if (status) reaped_ = true;
+    return status;
   }
-
  private:
   pid_t pid_ = -1;
   bool reaped_ = false;
 };
 
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = 20s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
+  return test::waitFor(pred, limit);
 }
 
 bool lists(std::int32_t pid) {
