@@ -13,6 +13,7 @@
 #include "settings/legacy_apps.h"
 #include "settings/options.h"
 #include "settings/settings_file.h"
+#include "settings/store_blobs.h"
 #include "settings/system_acceleration.h"
 
 namespace nv::settings {
@@ -21,24 +22,16 @@ namespace {
 using platform::DefaultsValue;
 using platform::UserDefaults;
 
+// The stored blob under key, when it is data.
 std::optional<std::vector<std::uint8_t>> storedData(const char* key) {
   auto v = UserDefaults::standard().value(key);
   if (v.kind != DefaultsValue::Kind::Data) return std::nullopt;
   return std::move(v.data);
 }
 
-// Decodes a stored blob into a new store; nullptr when absent, not data or undecodable.
 template <class Store>
 std::shared_ptr<Store> decodeStored(const char* key) {
-  auto data = storedData(key);
-  if (!data) return nullptr;
-  auto store = std::make_shared<Store>();
-  try {
-    coding::decodeInto(*data, *store);
-  } catch (const coding::DecodeError&) {
-    return nullptr;
-  }
-  return store;
+  return decodeBlob<Store>(storedData, key);
 }
 
 void freshGlobalEntry() {
@@ -72,12 +65,7 @@ void apps() {
   else freshGlobalEntry();
 }
 
-void rest() {
-  if (auto s = decodeStored<KeySubOpt>("keyboards")) setSharedKeySubOpt(std::move(s));
-  if (auto s = decodeStored<MiceOpt>("mice")) setSharedMiceOpt(std::move(s));
-  if (auto s = decodeStored<LogiKeysOpt>("logikeys")) setSharedLogiKeysOpt(std::move(s));
-  if (auto e = decodeStored<EEOpt>("ee")) sharedEEOpt().merge(e->optDict.get());
-}
+void rest() { installDeviceStoresAndSwitches(storedData); }
 
 std::string storedVersionText() {
   auto v = UserDefaults::standard().value("version");

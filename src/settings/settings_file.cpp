@@ -13,6 +13,7 @@
 #include "settings/device_options.h"
 #include "settings/legacy_apps.h"
 #include "settings/options.h"
+#include "settings/store_blobs.h"
 
 namespace nv::settings {
 
@@ -43,41 +44,30 @@ std::string utf8Lossy(const std::vector<std::uint8_t>& bytes) {
   return s;
 }
 
-template <class Store>
-std::shared_ptr<Store> decodeBlob(const Blobs& blobs, const char* key) {
-  auto it = blobs.find(key);
-  if (it == blobs.end()) return nullptr;
-  auto store = std::make_shared<Store>();
-  try {
-    coding::decodeInto(it->second, *store);
-  } catch (const coding::DecodeError&) {
-    return nullptr;
-  }
-  return store;
+BlobSource sourceOf(const Blobs& blobs) {
+  return [&blobs](const char* key) -> std::optional<std::vector<std::uint8_t>> {
+    auto it = blobs.find(key);
+    if (it == blobs.end()) return std::nullopt;
+    return it->second;
+  };
 }
 
 bool oldApps(const Blobs& b) {
-  auto it = b.find("appitems");
-  if (it == b.end()) return false;
-  Apps8001 old;
-  try {
-    coding::decodeInto(it->second, old);
-  } catch (const coding::DecodeError&) {
-    return false;
-  }
-  setSharedApps(migrateLegacyApps(old));
+  auto old = decodeBlob<Apps8001>(sourceOf(b), "appitems");
+  if (!old) return false;
+  setSharedApps(migrateLegacyApps(*old));
   return true;
 }
 
 bool apps(const Blobs& b) {
-  auto a = decodeBlob<Apps>(b, "appitems");
+  auto a = decodeBlob<Apps>(sourceOf(b), "appitems");
   if (!a) return false;
   setSharedApps(std::move(a));
   return true;
 }
 
 bool config(const Blobs& b) {
-  auto o = decodeBlob<Options>(b, "config");
+  auto o = decodeBlob<Options>(sourceOf(b), "config");
   if (!o) return false;
   setSharedOptions(std::move(o));
   return true;
@@ -87,12 +77,7 @@ void configWithReset(const Blobs& b) {
   if (config(b)) sharedOptions().leftDragLimitRange = 0.0;
 }
 
-void rest(const Blobs& b) {
-  if (auto s = decodeBlob<KeySubOpt>(b, "keyboards")) setSharedKeySubOpt(std::move(s));
-  if (auto s = decodeBlob<MiceOpt>(b, "mice")) setSharedMiceOpt(std::move(s));
-  if (auto s = decodeBlob<LogiKeysOpt>(b, "logikeys")) setSharedLogiKeysOpt(std::move(s));
-  if (auto e = decodeBlob<EEOpt>(b, "ee")) sharedEEOpt().merge(e->optDict.get());
-}
+void rest(const Blobs& b) { installDeviceStoresAndSwitches(sourceOf(b)); }
 
 void alert(const char* messageKey) {
   platform::runModalAlert(

@@ -32,14 +32,6 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 }
 
 // Gone, or a zombie that whoever adopts orphans has not reaped yet.
-bool processEnded(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return true;
-  auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
-
 // Runs the probe client to its end; its exit status, or -1 when it did not end in time.
 int runProbe(const std::vector<std::string>& args) {
   std::vector<std::string> all{(test::binaryDir() / "tests/helper/nv_helper_probe").string()};
@@ -69,7 +61,7 @@ class HelperProcessTest : public ::testing::Test {
     auto pid = helperPid();
     SMCommands::unregisterHelper();
     if (pid) {
-      EXPECT_TRUE(waitUntil([&] { return processEnded(*pid); })) << "the helper outlived its registration";
+      EXPECT_TRUE(waitUntil([&] { return test::processEnded(*pid); })) << "the helper outlived its registration";
     }
     setHelperProgramPath(std::nullopt);
   }
@@ -103,7 +95,7 @@ TEST_F(HelperProcessTest, TheApplicationStartsTheHelperWritesAKeyAndReadsItBack)
   // The whole charge-limit exchange: register, write, unregister (which stops the helper), read back.
   EXPECT_EQ(setChargeLimit(0), 0);
   EXPECT_EQ(helper::readSMCByte("CHWA"), 0);
-  EXPECT_TRUE(waitUntil([&] { return processEnded(*pid); }));
+  EXPECT_TRUE(waitUntil([&] { return test::processEnded(*pid); }));
 }
 
 TEST_F(HelperProcessTest, AClientThatIsNotTheRegisteredApplicationIsRefused) {

@@ -33,14 +33,6 @@ DaemonDefinition testDaemon(const std::string& program) {
 std::string testDaemonProgram() { return (test::binaryDir() / "tests/platform/nv_test_daemon").string(); }
 
 // A process has ended once it is gone or only a zombie (whoever reaps orphans may be slow to).
-bool processEnded(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return true;
-  auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
-
 bool waitUntil(const std::function<bool()>& condition) { return test::waitFor(condition, std::chrono::seconds(10)); }
 
 class DaemonServiceTest : public test::HomeTest {
@@ -107,7 +99,7 @@ TEST_F(DaemonServiceTest, LaunchdStartsTheDaemonAtTheFirstConnectionAndUnregiste
   EXPECT_EQ(std::stoi(second->at("pid")), pid);
 
   ASSERT_TRUE(service_.unregisterService());
-  EXPECT_TRUE(waitUntil([&] { return processEnded(pid); }));
+  EXPECT_TRUE(waitUntil([&] { return test::processEnded(pid); }));
   EXPECT_FALSE(std::filesystem::exists(xpc::serviceSocketPath(kService)));
   EXPECT_FALSE(xpc::Session::create(kService));
 }

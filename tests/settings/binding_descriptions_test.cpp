@@ -5,10 +5,14 @@
 #include "actions/tables/action_table.h"
 #include "platform/bundle/localization.h"
 #include "settings/persistence.h"
+#include "settings_fixtures.h"
 #include "support/temp_home.h"
 
 namespace nv::settings {
 namespace {
+
+using fixtures::action;
+using fixtures::modClick;
 
 using platform::bundle::localized;
 
@@ -17,24 +21,11 @@ const std::string kUrlGlyph = "\U00100263 ";
 const std::string kShellGlyph = "\U00100A7C ";
 const std::string kShortcutGlyph = "\U001002E6 ";
 
-BindAction action(const char* name) {
-  BindAction b = defaultBindAction();
-  b.actionSel = *actions::actionId(name);
-  return b;
-}
-
 BindAction hotkey(std::uint64_t flags, std::uint16_t key) {
   BindAction b;
   b.isHotkey = true;
   b.hotkeyMod = flags;
   b.hotkeyKey = key;
-  return b;
-}
-
-BindAction modClick(std::uint64_t mods, std::uint16_t click) {
-  BindAction b = action("Mod Clicks");
-  b.hotkeyMod = mods;
-  b.hotkeyKey = click;
   return b;
 }
 

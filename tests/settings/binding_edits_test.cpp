@@ -9,10 +9,14 @@
 #include "actions/tables/action_table.h"
 #include "settings/apps.h"
 #include "settings/persistence.h"
+#include "settings_fixtures.h"
 #include "support/temp_home.h"
 
 namespace nv::settings {
 namespace {
+
+using fixtures::action;
+using fixtures::modClick;
 
 struct Place {
   std::uint64_t button;
@@ -25,19 +29,6 @@ constexpr Place kClick3{3, 0, ActGes::Click, ActDir::None};
 constexpr Place kLong3{3, 0, ActGes::LongPress, ActDir::None};
 constexpr Place kMoveUp4{4, 0x10, ActGes::Move, ActDir::Up};
 constexpr Place kMoveDown4{4, 0x10, ActGes::Move, ActDir::Down};
-
-BindAction action(const char* name) {
-  BindAction b = defaultBindAction();
-  b.actionSel = *actions::actionId(name);
-  return b;
-}
-
-BindAction modClick(std::uint64_t mods, std::uint16_t click) {
-  BindAction b = action("Mod Clicks");
-  b.hotkeyMod = mods;
-  b.hotkeyKey = click;
-  return b;
-}
 
 void put(AnApp& e, Place p, const BindAction& b) { e.btn[p.button][p.mod][p.ges][p.dir] = b; }
 

@@ -16,6 +16,8 @@
 #include "settings/legacy_apps.h"
 #include "settings/options.h"
 #include "settings/settings_file.h"
+#include "settings_fixtures.h"
+#include "support/recorded_alerts.h"
 #include "support/temp_home.h"
 
 namespace nv::settings {
@@ -46,17 +48,8 @@ AnApp8001 legacyOf(const AnApp& a) {
   return o;
 }
 
-std::vector<std::uint8_t> appsBlob(const AppMap& m) {
-  Apps s;
-  s.a.set(m);
-  return coding::encodeToBinary(s);
-}
-
-std::vector<std::uint8_t> configBlob(double noticeBits) {
-  Options o;
-  o.leftDragLimitRange = noticeBits;
-  return coding::encodeToBinary(o);
-}
+using fixtures::appsBlob;
+using fixtures::configBlob;
 
 std::vector<std::uint8_t> miceBlob() {
   MiceOpt m;
@@ -70,13 +63,8 @@ class PersistenceTest : public test::HomeTest {
  protected:
   void SetUp() override {
     resetSharedStores();
-    platform::setAlertPresenter([this](const platform::AlertRequest& r) {
-      alerts.push_back(r);
-      return 0;
-    });
   }
   void TearDown() override {
-    platform::setAlertPresenter(nullptr);
     resetSharedStores();
   }
   UserDefaults& defaults() { return UserDefaults::standard(); }
@@ -98,7 +86,8 @@ class PersistenceTest : public test::HomeTest {
     defaults().setData("ee", coding::encodeToBinary(ee));
   }
 
-  std::vector<platform::AlertRequest> alerts;
+  test::RecordedAlerts recorded;
+  std::vector<platform::AlertRequest>& alerts = recorded.shown;
 };
 
 TEST_F(PersistenceTest, LenientStoredBuildNumbers) {

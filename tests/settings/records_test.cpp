@@ -9,11 +9,14 @@
 #include "platform/loginitem/login_item.h"
 #include "settings/apps.h"
 #include "settings/options.h"
+#include "settings_fixtures.h"
 #include "support/plist_text.h"
 #include "support/temp_home.h"
 
 namespace nv::settings {
 namespace {
+
+using fixtures::action;
 
 using test::plistText;
 using test::xmlBytes;
@@ -147,12 +150,6 @@ TEST(OptScl, HostileStoredValuesNeverReachAReader) {
 }
 
 // ---- bindings ----
-
-BindAction action(const char* name) {
-  BindAction b = defaultBindAction();
-  b.actionSel = *actions::actionId(name);
-  return b;
-}
 
 TEST(BindAction, FreshBindingIsDoNothingWithItsFlags) {
   auto b = defaultBindAction();

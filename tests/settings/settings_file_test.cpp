@@ -11,6 +11,8 @@
 #include "settings/legacy_apps.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
+#include "settings_fixtures.h"
+#include "support/recorded_alerts.h"
 #include "support/temp_home.h"
 
 namespace nv::settings {
@@ -37,43 +39,29 @@ AnApp withOldBindingAndScale() {
   return g;
 }
 
-std::vector<std::uint8_t> appsBlob(const AppMap& m) {
-  Apps s;
-  s.a.set(m);
-  return coding::encodeToBinary(s);
-}
-
-std::vector<std::uint8_t> configBlob(double noticeBits) {
-  Options o;
-  o.leftDragLimitRange = noticeBits;
-  o.tabSelection = 4;
-  return coding::encodeToBinary(o);
-}
+using fixtures::appsBlob;
+using fixtures::configBlob;
 
 class ImportTest : public test::HomeTest {
  protected:
   void SetUp() override {
     resetSharedStores();
     sharedApps().a.set({{"", AnApp{}}, {"kept", AnApp{}}});
-    platform::setAlertPresenter([this](const platform::AlertRequest& r) {
-      alerts.push_back(r);
-      return 0;
-    });
   }
   void TearDown() override {
-    platform::setAlertPresenter(nullptr);
     resetSharedStores();
   }
   bool keptStores() const {
     return sharedApps().a.get().count("kept") == 1 && sharedOptions().tabSelection.get() == 0;
   }
-  std::vector<platform::AlertRequest> alerts;
+  test::RecordedAlerts recorded;
+  std::vector<platform::AlertRequest>& alerts = recorded.shown;
 };
 
 TEST_F(ImportTest, NotASettingsFileIsRefusedSilently) {
   const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
       {"not a property list", text("garbage")},
-      {"no ver", fileOf({{"config", configBlob(0)}})},
+      {"no ver", fileOf({{"config", configBlob(0, 4)}})},
       {"a value that is not data", [] {
          plist::Node root(plist_new_dict());
          plist_dict_set_item(root.get(), "ver", plist_new_data("8700", 4));
@@ -95,7 +83,7 @@ TEST_F(ImportTest, NotASettingsFileIsRefusedSilently) {
 TEST_F(ImportTest, RefusedBuildNumbersShowTheAlertAndChangeNothing) {
   for (const char* ver : {"7795", "", "8700 ", "abc", "-8700", "99999999999999999999"}) {
     alerts.clear();
-    EXPECT_FALSE(importSettings(fileOf({{"ver", text(ver)}, {"config", configBlob(0)}}))) << ver;
+    EXPECT_FALSE(importSettings(fileOf({{"ver", text(ver)}, {"config", configBlob(0, 4)}}))) << ver;
     ASSERT_EQ(alerts.size(), 1u) << ver;
     EXPECT_EQ(alerts[0].title, "Nimbrevaxon");
     EXPECT_EQ(alerts[0].buttons.size(), 1u);
@@ -133,7 +121,7 @@ TEST_F(ImportTest, StepsByTheFilesBuild) {
     SCOPED_TRACE(c.ver);
     resetSharedStores();
     ASSERT_TRUE(importSettings(fileOf({{"ver", text(c.ver)},
-                                       {"config", configBlob(3.0)},
+                                       {"config", configBlob(3.0, 4)},
                                        {"appitems", appsBlob({{"", withOldBindingAndScale()}})}})));
     const AnApp& g = sharedApps().a.get().at("");
     EXPECT_EQ(g.btn.at(3).at(0).at(ActGes::Click).at(ActDir::None).actionSel == modClicks, c.converted);

@@ -22,6 +22,9 @@ int run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout 
 // Polls condition until it holds or timeout passes.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
+// A process has ended once it is gone or only a zombie (whoever reaps orphans may be slow to).
+bool processEnded(pid_t pid);
+
 // True once the process blocks SIGTERM, which the program does when its quit path is ready.
 bool blocksQuitSignal(pid_t pid);
 

@@ -1,6 +1,7 @@
 #include "platform/defaults/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -57,6 +58,15 @@ bool writeFileAtomically(const std::filesystem::path& path, std::span<const std:
     ::close(dfd);
   }
   return true;
+}
+
+ExclusiveFileLock::ExclusiveFileLock(const std::filesystem::path& lockFile) {
+  fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+}
+
+ExclusiveFileLock::~ExclusiveFileLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool readWholeFile(const std::filesystem::path& path, std::string& out) {

@@ -16,6 +16,21 @@ bool writeFileAtomically(const std::filesystem::path& path, std::span<const std:
 // rename, as if the process had died there.
 void setAtomicWriteCrashBeforeRenameForTesting(bool crash);
 
+// An exclusive advisory lock on a lock file (created if missing), held for the object's life.
+// Each lock opens its own file description, so it also orders threads of one process.
+class ExclusiveFileLock {
+ public:
+  explicit ExclusiveFileLock(const std::filesystem::path& lockFile);
+  ~ExclusiveFileLock();
+  ExclusiveFileLock(const ExclusiveFileLock&) = delete;
+  ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_ = -1;
+  bool locked_ = false;
+};
+
 // Reads a whole file; false when it cannot be read.
 bool readWholeFile(const std::filesystem::path& path, std::string& out);
 

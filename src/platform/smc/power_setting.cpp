@@ -1,9 +1,5 @@
 #include "platform/smc/power_setting.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include "base/plist_tree.h"
 #include "platform/defaults/atomic_file.h"
 #include "platform/home/home.h"
@@ -16,13 +12,8 @@ namespace {
 template <class F>
 bool withSettings(F&& fn) {
   auto dir = homeSubdir("SMC");
-  int lockFd = ::open((dir / ".power-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lockFd < 0) return false;
-  struct Unlock {
-    int fd;
-    ~Unlock() { ::close(fd); }
-  } unlock{lockFd};
-  if (::flock(lockFd, LOCK_EX) != 0) return false;
+  ExclusiveFileLock lock(dir / ".power-lock");
+  if (!lock.locked()) return false;
 
   auto path = dir / "PowerSettings.plist";
   plist::Node dict;

@@ -1,9 +1,5 @@
 #include "platform/smc/smc_user_client.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -139,13 +135,8 @@ std::vector<std::uint8_t> encodeStore(const Store& s) {
 template <class F>
 bool withStore(F&& fn) {
   auto dir = homeSubdir("SMC");
-  int lockFd = ::open((dir / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lockFd < 0) return false;
-  struct Unlock {
-    int fd;
-    ~Unlock() { ::close(fd); }
-  } unlock{lockFd};
-  if (::flock(lockFd, LOCK_EX) != 0) return false;
+  ExclusiveFileLock lock(dir / ".lock");
+  if (!lock.locked()) return false;
 
   auto path = dir / "keys.plist";
   std::string bytes;
