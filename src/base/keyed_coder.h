@@ -155,12 +155,16 @@ struct Codec<I> {
     expect(n, PLIST_UINT, "expected integer");
     std::uint64_t u = 0;
     plist_get_uint_val(n, &u);
+    const bool negative = plist::integerIsNegative(n);
     if constexpr (std::is_signed_v<I>) {
+      // A large unsigned value would otherwise wrap into a negative one.
+      if (!negative && u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        fail("integer out of range");
       auto s = static_cast<std::int64_t>(u);
       if (s < std::numeric_limits<I>::min() || s > std::numeric_limits<I>::max()) fail("integer out of range");
       out = static_cast<I>(s);
     } else {
-      if (u > std::numeric_limits<I>::max()) fail("integer out of range");
+      if (negative || u > std::numeric_limits<I>::max()) fail("integer out of range");
       out = static_cast<I>(u);
     }
   }
@@ -174,7 +178,9 @@ struct Codec<double> {
     if (plist_get_node_type(n) == PLIST_UINT) {
       std::uint64_t u = 0;
       plist_get_uint_val(n, &u);
-      out = static_cast<double>(static_cast<std::int64_t>(u));
+      out = plist::integerIsNegative(n) || u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                ? static_cast<double>(static_cast<std::int64_t>(u))
+                : static_cast<double>(u);
       return;
     }
     expect(n, PLIST_REAL, "expected real");

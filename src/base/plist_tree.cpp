@@ -1,6 +1,9 @@
 #include "base/plist_tree.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -15,48 +18,79 @@ std::uint64_t readBE(const std::uint8_t* p, unsigned n) {
   return v;
 }
 
-// Binary property list: walk the object graph from the top object with an explicit stack,
-// memoising each object's depth so shared objects are measured once; a cycle is malformed.
-int scanBinaryDepth(std::span<const std::uint8_t> b, int limit) {
-  if (b.size() < 8 + 32) return -1;
+bool refuse(std::string* error, const char* why) {
+  if (error) *error = why;
+  return false;
+}
+
+// Binary property list: walk the object graph from the top object with an explicit stack. Each
+// object's depth and expanded size (libplist copies an object at every reference to it) are
+// memoised, so a shared object is measured once yet counted at every use; a cycle is malformed.
+bool scanBinary(std::span<const std::uint8_t> b, const ScanLimits& limits, ScanResult& out, std::string* error) {
+  if (b.size() < 8 + 32) return refuse(error, "property list truncated");
   const std::uint8_t* t = b.data() + b.size() - 32;
   unsigned offsetSize = t[6], refSize = t[7];
   std::uint64_t numObjects = readBE(t + 8, 8), topObject = readBE(t + 16, 8), tableOffset = readBE(t + 24, 8);
-  if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8) return -1;
-  if (numObjects == 0 || topObject >= numObjects) return -1;
+  if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8) return refuse(error, "property list malformed");
+  if (numObjects == 0 || topObject >= numObjects) return refuse(error, "property list malformed");
   std::uint64_t trailerStart = b.size() - 32;
   if (tableOffset < 8 || tableOffset > trailerStart || numObjects > (trailerStart - tableOffset) / offsetSize)
-    return -1;
+    return refuse(error, "property list malformed");
+  // Writers list each object once, so a longer table already holds too many (and would cost
+  // memory to walk).
+  if (numObjects > limits.maxObjects) return refuse(error, "property list expands to too many objects");
 
   auto offsetOf = [&](std::uint64_t obj) -> std::uint64_t {
     return readBE(b.data() + tableOffset + obj * offsetSize, offsetSize);
   };
-  // Children of a container object, or empty for a scalar; false when malformed.
-  auto children = [&](std::uint64_t obj, std::vector<std::uint64_t>& out) -> bool {
-    out.clear();
+  // The length of a string, data or container object and where its content starts; false when
+  // the length does not fit before the offset table.
+  auto lengthOf = [&](std::uint64_t off, std::uint64_t& count, std::uint64_t& pos) -> bool {
+    count = b[off] & 0xF;
+    pos = off + 1;
+    if (count != 0xF) return true;
+    if (pos >= tableOffset) return false;
+    std::uint8_t im = b[pos];
+    if ((im >> 4) != 0x1) return false;
+    unsigned n = 1u << (im & 0xF);
+    if (n > 8 || pos + 1 + n > tableOffset) return false;
+    count = readBE(b.data() + pos + 1, n);
+    pos += 1 + n;
+    return true;
+  };
+  // Checks a scalar; a dictionary key must be text without NUL (libplist aborts on one).
+  auto scalarOk = [&](std::uint64_t obj, bool isKey, const char*& why) -> bool {
     std::uint64_t off = offsetOf(obj);
+    why = "property list malformed";
     if (off < 8 || off >= tableOffset) return false;
     std::uint8_t marker = b[off];
     unsigned kind = marker >> 4;
-    if (kind != 0xA && kind != 0xC && kind != 0xD) return true;
-    std::uint64_t count = marker & 0xF, pos = off + 1;
-    if (count == 0xF) {
-      if (pos >= tableOffset) return false;
-      std::uint8_t im = b[pos];
-      if ((im >> 4) != 0x1) return false;
-      unsigned n = 1u << (im & 0xF);
-      if (n > 8 || pos + 1 + n > tableOffset) return false;
-      count = readBE(b.data() + pos + 1, n);
-      pos += 1 + n;
+    if (isKey && kind != 0x5 && kind != 0x6) {
+      why = "dictionary key is not text";
+      return false;
     }
-    std::uint64_t refs = kind == 0xD ? count * 2 : count;
-    if (count > tableOffset || refs > (tableOffset - pos) / refSize) return false;
-    for (std::uint64_t i = 0; i < refs; ++i) {
-      std::uint64_t r = readBE(b.data() + pos + i * refSize, refSize);
-      if (r >= numObjects) return false;
-      // Dictionary keys are scalars; only values nest.
-      if (kind == 0xD && i < count) continue;
-      out.push_back(r);
+    if (kind == 0x1) {
+      unsigned n = 1u << (marker & 0xF);
+      if (n > 16 || off + 1 + n > tableOffset) return false;
+      // Sixteen bytes hold unsigned values from 2^63 up; anything wider does not fit 64 bits.
+      if (n == 16 && readBE(b.data() + off + 1, 8) != 0) {
+        why = "integer out of range";
+        return false;
+      }
+      return true;
+    }
+    if (kind != 0x5 && kind != 0x6) return true;
+    std::uint64_t count = 0, pos = 0;
+    if (!lengthOf(off, count, pos)) return false;
+    std::uint64_t unit = kind == 0x6 ? 2 : 1;
+    if (count > (tableOffset - pos) / unit) return false;
+    if (!isKey) return true;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      bool zero = unit == 1 ? b[pos + i] == 0 : (b[pos + 2 * i] == 0 && b[pos + 2 * i + 1] == 0);
+      if (zero) {
+        why = "dictionary key holds NUL";
+        return false;
+      }
     }
     return true;
   };
@@ -64,80 +98,183 @@ int scanBinaryDepth(std::span<const std::uint8_t> b, int limit) {
   enum : std::uint8_t { kUnseen, kOnStack, kDone };
   std::vector<std::uint8_t> state(numObjects, kUnseen);
   std::vector<int> depth(numObjects, 0);
+  std::vector<std::uint64_t> size(numObjects, 0);
+  const std::uint64_t cap = limits.maxObjects + 1;  // sizes saturate here
+  auto add = [cap](std::uint64_t a, std::uint64_t c) { return std::min(cap, a + std::min(cap, c)); };
   struct Frame {
     std::uint64_t obj;
-    std::vector<std::uint64_t> kids;
-    std::size_t next = 0;
+    std::uint64_t refs = 0, keys = 0, pos = 0, next = 0;
     int best = 0;
-    bool container = false;
+    std::uint64_t total = 1;
   };
   std::vector<Frame> stack;
-  std::vector<std::uint64_t> tmp;
-  auto push = [&](std::uint64_t obj) -> bool {
-    if (!children(obj, tmp)) return false;
+  const char* why = "property list malformed";
+  // Pushes a container, or measures a scalar at once; false when malformed.
+  auto visit = [&](std::uint64_t obj) -> bool {
     std::uint64_t off = offsetOf(obj);
+    if (off < 8 || off >= tableOffset) return false;
     unsigned kind = b[off] >> 4;
-    stack.push_back({obj, tmp, 0, 0, kind == 0xA || kind == 0xC || kind == 0xD});
+    if (kind != 0xA && kind != 0xC && kind != 0xD) {
+      if (!scalarOk(obj, false, why)) return false;
+      size[obj] = 1;
+      state[obj] = kDone;
+      return true;
+    }
+    std::uint64_t count = 0, pos = 0;
+    if (!lengthOf(off, count, pos)) return false;
+    std::uint64_t refs = kind == 0xD ? count * 2 : count;
+    if (count > tableOffset || refs > (tableOffset - pos) / refSize) return false;
+    if (static_cast<int>(stack.size()) >= limits.maxDepth) {
+      why = "property list nested too deeply";
+      return false;
+    }
+    stack.push_back({obj, refs, kind == 0xD ? count : 0, pos, 0, 0, 1});
     state[obj] = kOnStack;
     return true;
   };
-  if (!push(topObject)) return -1;
+  if (!visit(topObject)) return refuse(error, why);
   while (!stack.empty()) {
     Frame& f = stack.back();
-    if (f.next < f.kids.size()) {
-      std::uint64_t k = f.kids[f.next++];
-      if (state[k] == kOnStack) return -1;
-      if (state[k] == kDone) {
-        f.best = std::max(f.best, depth[k]);
+    if (f.next < f.refs) {
+      std::uint64_t i = f.next++;
+      std::uint64_t k = readBE(b.data() + f.pos + i * refSize, refSize);
+      if (k >= numObjects) return refuse(error, "property list malformed");
+      if (i < f.keys) {
+        if (!scalarOk(k, true, why)) return refuse(error, why);
+        f.total = add(f.total, 1);
         continue;
       }
-      if (static_cast<int>(stack.size()) > limit + 1) return -1;
-      if (!push(k)) return -1;
+      if (state[k] == kOnStack) return refuse(error, "property list refers to itself");
+      if (state[k] == kUnseen && !visit(k)) return refuse(error, why);
+      if (state[k] == kDone) {
+        f.best = std::max(f.best, depth[k]);
+        f.total = add(f.total, size[k]);
+        if (f.total >= cap) return refuse(error, "property list expands to too many objects");
+      }
       continue;
     }
-    int d = f.best + (f.container ? 1 : 0);
-    if (d > limit) return -1;
-    depth[f.obj] = d;
+    depth[f.obj] = f.best + 1;
+    size[f.obj] = f.total;
     state[f.obj] = kDone;
     std::uint64_t obj = f.obj;
     stack.pop_back();
-    if (!stack.empty()) stack.back().best = std::max(stack.back().best, depth[obj]);
-  }
-  return depth[topObject];
-}
-
-// XML: count open and close container tags; empty-element tags do not nest.
-int scanXmlDepth(std::span<const std::uint8_t> b, int limit) {
-  std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
-  int depth = 0, maxDepth = 0;
-  for (std::size_t i = s.find('<'); i != std::string_view::npos; i = s.find('<', i + 1)) {
-    auto rest = s.substr(i + 1);
-    bool close = !rest.empty() && rest[0] == '/';
-    if (close) rest.remove_prefix(1);
-    bool isContainer = rest.starts_with("array") || rest.starts_with("dict");
-    if (!isContainer) continue;
-    std::size_t nameLen = rest.starts_with("array") ? 5 : 4;
-    if (rest.size() <= nameLen) return -1;
-    char after = rest[nameLen];
-    if (after != '>' && after != '/' && after != ' ' && after != '\t' && after != '\n' && after != '\r') continue;
-    auto gt = rest.find('>');
-    if (gt == std::string_view::npos) return -1;
-    bool selfClosing = gt > 0 && rest[gt - 1] == '/';
-    if (close) {
-      if (--depth < 0) return -1;
-    } else if (!selfClosing) {
-      maxDepth = std::max(maxDepth, ++depth);
-      if (maxDepth > limit) return -1;
+    if (!stack.empty()) {
+      Frame& parent = stack.back();
+      parent.best = std::max(parent.best, depth[obj]);
+      parent.total = add(parent.total, size[obj]);
+      if (parent.total >= cap) return refuse(error, "property list expands to too many objects");
     }
   }
-  return maxDepth;
+  if (depth[topObject] > limits.maxDepth) return refuse(error, "property list nested too deeply");
+  if (size[topObject] > limits.maxObjects) return refuse(error, "property list expands to too many objects");
+  out.depth = depth[topObject];
+  out.objects = size[topObject];
+  return true;
+}
+
+// The value elements of the XML format; each becomes one object.
+bool isValueElement(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"array", "dict",  "key",  "string", "integer",
+                                                "real",  "true",  "false", "date",  "data"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+// An integer text as libplist reads it (optional sign, then any base strtoull takes) must fit
+// 64 bits; beyond that libplist saturates or wraps it without a word.
+bool integerTextFits(std::string_view text) {
+  std::string s(text);
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  errno = 0;
+  unsigned long long v = std::strtoull(s.c_str() + i, nullptr, 0);
+  if (errno == ERANGE) return false;
+  return !negative || v <= (1ull << 63);
+}
+
+// XML: count value elements and the nesting of open and close container tags, skipping
+// comments, CDATA sections, processing instructions and the document type declaration, whose
+// text may hold anything that looks like a tag.
+bool scanXml(std::span<const std::uint8_t> b, const ScanLimits& limits, ScanResult& out, std::string* error) {
+  std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
+  // XML has no NUL character; libplist would cut a key short at one.
+  if (s.find('\0') != std::string_view::npos) return refuse(error, "property list holds NUL");
+  int depth = 0, maxDepth = 0;
+  std::uint64_t objects = 0;
+  auto skipPast = [&](std::size_t from, std::string_view end, std::size_t& i) -> bool {
+    auto e = s.find(end, from);
+    if (e == std::string_view::npos) return false;
+    i = e + end.size();
+    return true;
+  };
+  std::size_t i = 0;
+  while ((i = s.find('<', i)) != std::string_view::npos) {
+    auto rest = s.substr(i);
+    if (rest.starts_with("<!--")) {
+      if (!skipPast(i + 4, "-->", i)) return refuse(error, "property list malformed");
+      continue;
+    }
+    if (rest.starts_with("<![CDATA[")) {
+      if (!skipPast(i + 9, "]]>", i)) return refuse(error, "property list malformed");
+      continue;
+    }
+    if (rest.starts_with("<?")) {
+      if (!skipPast(i + 2, "?>", i)) return refuse(error, "property list malformed");
+      continue;
+    }
+    if (rest.starts_with("<!")) {
+      auto stop = s.find_first_of("[>", i);
+      if (stop == std::string_view::npos) return refuse(error, "property list malformed");
+      if (s[stop] == '[' && !skipPast(stop, "]", stop)) return refuse(error, "property list malformed");
+      if (!skipPast(stop, ">", i)) return refuse(error, "property list malformed");
+      continue;
+    }
+    bool close = rest.size() > 1 && rest[1] == '/';
+    std::size_t nameStart = i + (close ? 2 : 1);
+    std::size_t nameEnd = nameStart;
+    while (nameEnd < s.size() && std::isalnum(static_cast<unsigned char>(s[nameEnd]))) ++nameEnd;
+    auto name = s.substr(nameStart, nameEnd - nameStart);
+    auto gt = s.find('>', nameEnd);
+    if (gt == std::string_view::npos) return refuse(error, "property list malformed");
+    bool selfClosing = s[gt - 1] == '/';
+    i = gt + 1;
+    bool container = name == "array" || name == "dict";
+    if (close) {
+      if (container && --depth < 0) return refuse(error, "property list malformed");
+      continue;
+    }
+    if (!isValueElement(name)) continue;
+    if (++objects > limits.maxObjects) return refuse(error, "property list expands to too many objects");
+    if (container && !selfClosing) {
+      maxDepth = std::max(maxDepth, ++depth);
+      if (maxDepth > limits.maxDepth) return refuse(error, "property list nested too deeply");
+    }
+    if (name == "integer" && !selfClosing) {
+      auto end = s.find('<', i);
+      if (end == std::string_view::npos) return refuse(error, "property list malformed");
+      if (!integerTextFits(s.substr(i, end - i))) return refuse(error, "integer out of range");
+    }
+  }
+  out.depth = maxDepth;
+  out.objects = objects;
+  return true;
 }
 
 }  // namespace
 
+std::optional<ScanResult> scan(std::span<const std::uint8_t> bytes, const ScanLimits& limits, std::string* error) {
+  ScanResult r;
+  bool binary = bytes.size() >= 8 && std::memcmp(bytes.data(), "bplist00", 8) == 0;
+  if (!(binary ? scanBinary(bytes, limits, r, error) : scanXml(bytes, limits, r, error))) return std::nullopt;
+  return r;
+}
+
 int scanDepth(std::span<const std::uint8_t> bytes, int limit) {
-  if (bytes.size() >= 8 && std::memcmp(bytes.data(), "bplist00", 8) == 0) return scanBinaryDepth(bytes, limit);
-  return scanXmlDepth(bytes, limit);
+  ScanLimits limits;
+  limits.maxDepth = limit;
+  auto r = scan(bytes, limits);
+  return r ? r->depth : -1;
 }
 
 ParseResult parse(std::span<const std::uint8_t> bytes) {
@@ -150,10 +287,7 @@ ParseResult parse(std::span<const std::uint8_t> bytes) {
     r.error = "property list too large";
     return r;
   }
-  if (scanDepth(bytes) < 0) {
-    r.error = "property list malformed or nested too deeply";
-    return r;
-  }
+  if (!scan(bytes, ScanLimits{}, &r.error)) return r;
   plist_t root = nullptr;
   auto* data = reinterpret_cast<const char*>(bytes.data());
   auto len = static_cast<std::uint32_t>(bytes.size());
@@ -171,6 +305,21 @@ ParseResult parse(std::span<const std::uint8_t> bytes) {
 
 ParseResult parse(const std::string& bytes) {
   return parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+bool integerIsNegative(plist_t node) {
+  if (plist_get_node_type(node) != PLIST_UINT) return false;
+  std::uint64_t u = 0;
+  plist_get_uint_val(node, &u);
+  if (u <= static_cast<std::uint64_t>(INT64_MAX)) return false;
+  // libplist keeps whether a value from 2^63 up was read as unsigned (a 16-byte binary integer,
+  // a large decimal) in a field of its own that only its XML writer shows.
+  char* xml = nullptr;
+  std::uint32_t len = 0;
+  plist_to_xml(node, &xml, &len);
+  bool negative = xml && std::string_view(xml, len).find("<integer>-") != std::string_view::npos;
+  plist_to_xml_free(xml);
+  return negative;
 }
 
 namespace {

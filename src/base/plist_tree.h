@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,19 +21,44 @@ using Node = std::unique_ptr<void, NodeFree>;
 inline constexpr std::size_t kMaxBytes = 64u << 20;
 // Our stores nest about ten levels.
 inline constexpr int kMaxDepth = 64;
+// The objects libplist builds from the bytes, counting an object again at every reference to it
+// (a binary object table may refer to one object many times, so a few hundred bytes can stand
+// for 2^40 nodes). Far above any real store, and low enough that reading the worst input within
+// it (one flat dictionary, whose keys libplist inserts slowly) stays well under a second.
+inline constexpr std::uint64_t kMaxObjects = 200'000;
 
 struct ParseResult {
   Node root;          // null on failure
   std::string error;  // why, when root is null
 };
 
-// Reads a binary or XML property list. Untrusted bytes are bounded in size and nesting before
-// libplist sees them, because its reader slows down quadratically and recurses on deep nesting.
+// Reads a binary or XML property list. Untrusted bytes are bounded in size, nesting and expanded
+// size, and checked by scan, before libplist sees them: its reader slows down quadratically and
+// recurses on deep nesting, copies shared objects, and aborts on a NUL in a dictionary key.
 ParseResult parse(std::span<const std::uint8_t> bytes);
 ParseResult parse(const std::string& bytes);
 
-// The nesting depth of the containers in the bytes, or -1 when malformed or deeper than limit.
+struct ScanLimits {
+  int maxDepth = kMaxDepth;
+  std::uint64_t maxObjects = kMaxObjects;
+};
+struct ScanResult {
+  int depth = 0;              // nesting of containers
+  std::uint64_t objects = 0;  // objects of the tree libplist would build
+};
+// The cheap check of untrusted bytes before libplist reads them: nesting, expanded object count,
+// dictionary keys that are text without NUL, and integers that fit 64 bits. Comments, CDATA and
+// declarations of the XML format are skipped. nullopt, with why in error, when the bytes are
+// refused.
+std::optional<ScanResult> scan(std::span<const std::uint8_t> bytes, const ScanLimits& limits = {},
+                               std::string* error = nullptr);
+
+// The nesting depth of the containers in the bytes, or -1 when refused by scan or deeper than limit.
 int scanDepth(std::span<const std::uint8_t> bytes, int limit = kMaxDepth);
+
+// Whether an integer node holds a negative number. libplist hands out every integer as 64
+// unsigned bits, so a value from 2^63 up is either a negative number or a large unsigned one.
+bool integerIsNegative(plist_t node);
 
 // Calls fn(key, value) for every entry of a dictionary, in order, until fn returns false.
 // Returns false when fn stopped early.
