@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds with warnings as errors under AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs every test; then runs the threaded tests under
-# ThreadSanitizer in a second build.
+# ThreadSanitizer in a second build; then builds the libFuzzer harnesses with clang and runs each
+# briefly over a copy of its seeds (tests/fixtures/fuzz/<name>/), failing on any crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -16,3 +17,20 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNV_SANITIZ
 cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 QT_QPA_PLATFORM=offscreen \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 300 -L threads
+
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DNV_FUZZ=ON \
+  -DNV_WERROR=ON -DNV_BUILD_TESTS=OFF -DNV_BUILD_BENCHMARKS=OFF
+cmake --build build-fuzz -j "$jobs" --target fuzzers
+fuzz_seconds=${NV_FUZZ_SECONDS:-20}
+for fuzzer in build-fuzz/tests/fuzz/*_fuzz; do
+  [ -x "$fuzzer" ] || continue
+  name=$(basename "$fuzzer")
+  work=$(mktemp -d)  # the seeds' copy, and the harness's own platform home
+  mkdir "$work/corpus"
+  if [ -d "tests/fixtures/fuzz/$name" ]; then cp -R "tests/fixtures/fuzz/$name/." "$work/corpus/"; fi
+  echo "fuzzing $name for ${fuzz_seconds}s"
+  TMPDIR="$work" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="build-fuzz/$name-" \
+    "$work/corpus"
+  rm -rf "$work"
+done

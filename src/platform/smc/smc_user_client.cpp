@@ -15,7 +15,6 @@ namespace nv::platform::smc {
 namespace {
 
 constexpr io_service_t kSmcService = 0x1a03;
-constexpr std::uint8_t kResultSuccess = 0;
 constexpr std::uint8_t kResultError = 1;
 constexpr std::uint8_t kResultKeyNotFound = 132;
 constexpr std::uint8_t kReadKey = 5, kWriteKey = 6, kKeyAtIndex = 8, kKeyInfo = 9;
