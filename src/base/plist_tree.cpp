@@ -124,6 +124,10 @@ bool scanBinary(std::span<const std::uint8_t> b, const ScanLimits& limits, ScanR
     if (!lengthOf(off, count, pos)) return false;
     std::uint64_t refs = kind == 0xD ? count * 2 : count;
     if (count > tableOffset || refs > (tableOffset - pos) / refSize) return false;
+    if (kind == 0xD && count > limits.maxDictionaryEntries) {
+      why = "dictionary holds too many keys";
+      return false;
+    }
     if (static_cast<int>(stack.size()) >= limits.maxDepth) {
       why = "property list nested too deeply";
       return false;
@@ -202,6 +206,7 @@ bool scanXml(std::span<const std::uint8_t> b, const ScanLimits& limits, ScanResu
   if (s.find('\0') != std::string_view::npos) return refuse(error, "property list holds NUL");
   int depth = 0, maxDepth = 0;
   std::uint64_t objects = 0;
+  std::vector<std::uint64_t> keys;  // per open container: the keys seen so far
   auto skipPast = [&](std::size_t from, std::string_view end, std::size_t& i) -> bool {
     auto e = s.find(end, from);
     if (e == std::string_view::npos) return false;
@@ -242,13 +247,18 @@ bool scanXml(std::span<const std::uint8_t> b, const ScanLimits& limits, ScanResu
     bool container = name == "array" || name == "dict";
     if (close) {
       if (container && --depth < 0) return refuse(error, "property list malformed");
+      if (container) keys.pop_back();
       continue;
     }
     if (!isValueElement(name)) continue;
-    if (++objects > limits.maxObjects) return refuse(error, "property list expands to too many objects");
+    if (++objects > std::min(limits.maxObjects, limits.maxXmlObjects))
+      return refuse(error, "property list expands to too many objects");
+    if (name == "key" && !keys.empty() && ++keys.back() > limits.maxDictionaryEntries)
+      return refuse(error, "dictionary holds too many keys");
     if (container && !selfClosing) {
       maxDepth = std::max(maxDepth, ++depth);
       if (maxDepth > limits.maxDepth) return refuse(error, "property list nested too deeply");
+      keys.push_back(0);
     }
     if (name == "integer" && !selfClosing) {
       auto end = s.find('<', i);

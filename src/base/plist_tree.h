@@ -23,9 +23,14 @@ inline constexpr std::size_t kMaxBytes = 64u << 20;
 inline constexpr int kMaxDepth = 64;
 // The objects libplist builds from the bytes, counting an object again at every reference to it
 // (a binary object table may refer to one object many times, so a few hundred bytes can stand
-// for 2^40 nodes). Far above any real store, and low enough that reading the worst input within
-// it (one flat dictionary, whose keys libplist inserts slowly) stays well under a second.
-inline constexpr std::uint64_t kMaxObjects = 200'000;
+// for 2^40 nodes). Far above any real store (a store of 200 applications with 60 bindings each
+// is about 400,000), and low enough that reading any input within it stays well under a second.
+inline constexpr std::uint64_t kMaxObjects = 1'000'000;
+// The same for the XML format, whose reader spends several times longer on each object.
+inline constexpr std::uint64_t kMaxXmlObjects = 200'000;
+// Keys of one dictionary: libplist inserts them in time that grows with the dictionary, so a flat
+// dictionary is the slowest input of a given size. Our largest is the map of applications.
+inline constexpr std::uint64_t kMaxDictionaryEntries = 50'000;
 
 struct ParseResult {
   Node root;          // null on failure
@@ -41,13 +46,15 @@ ParseResult parse(const std::string& bytes);
 struct ScanLimits {
   int maxDepth = kMaxDepth;
   std::uint64_t maxObjects = kMaxObjects;
+  std::uint64_t maxXmlObjects = kMaxXmlObjects;
+  std::uint64_t maxDictionaryEntries = kMaxDictionaryEntries;
 };
 struct ScanResult {
   int depth = 0;              // nesting of containers
   std::uint64_t objects = 0;  // objects of the tree libplist would build
 };
 // The cheap check of untrusted bytes before libplist reads them: nesting, expanded object count,
-// dictionary keys that are text without NUL, and integers that fit 64 bits. Comments, CDATA and
+// keys per dictionary, dictionary keys that are text without NUL, and integers that fit 64 bits. Comments, CDATA and
 // declarations of the XML format are skipped. nullopt, with why in error, when the bytes are
 // refused.
 std::optional<ScanResult> scan(std::span<const std::uint8_t> bytes, const ScanLimits& limits = {},

@@ -19,6 +19,13 @@ std::vector<std::uint8_t> xml(const std::string& body) {
                body + "</plist>");
 }
 
+// A dictionary with n keys and empty values, as XML.
+std::string manyXmlKeys(std::uint64_t n) {
+  std::string s = "<dict>";
+  for (std::uint64_t i = 0; i < n; ++i) s += "<key>k" + std::to_string(i) + "</key><true/>";
+  return s + "</dict>";
+}
+
 TEST(PlistBounds, SharedReferencesCountAtEveryUse) {
   // 2^(levels+1)-1 objects: each level's array is copied once per reference to it.
   auto r = scan(test::sharedReferencePlist(10));
@@ -48,6 +55,8 @@ TEST(PlistBounds, RefusesWhatLibplistCannotReadSafely) {
       {"key that is not text", test::binaryPlist({{0xD1, 1, 1}, {0x10, 5}}), "dictionary key is not text"},
       {"wider than 64 bits", test::binaryPlist({wideInt}), "integer out of range"},
       {"a million keys", test::wideDictionary(1'000'000), "property list expands to too many objects"},
+      {"60,000 keys", test::wideDictionary(60'000), "dictionary holds too many keys"},
+      {"60,000 XML keys", xml(manyXmlKeys(60'000)), "dictionary holds too many keys"},
       {"XML NUL byte", xml(std::string("<dict><key>A\0B</key><true/></dict>", 34)), "property list holds NUL"},
       {"XML 2^64", xml("<integer>18446744073709551616</integer>"), "integer out of range"},
       {"XML below -2^63", xml("<integer>-9223372036854775809</integer>"), "integer out of range"},
@@ -79,14 +88,23 @@ TEST(PlistBounds, XmlCommentsCdataAndDeclarationsDoNotNest) {
   EXPECT_EQ(scan(xml("<dict><!-- </dict> --><key>a</key><array><true/></array></dict>"))->depth, 2);
 }
 
-TEST(PlistBounds, ObjectLimitMeetsAStoreOfManyApplications) {
-  // Right at the limit passes, one more is refused.
+TEST(PlistBounds, LimitsAreExact) {
+  // Right at a limit passes, one more is refused.
   ScanLimits limits;
   limits.maxObjects = 2047;
   EXPECT_TRUE(scan(test::sharedReferencePlist(10), limits));
   limits.maxObjects = 2046;
   EXPECT_FALSE(scan(test::sharedReferencePlist(10), limits));
-  EXPECT_TRUE(scan(test::wideDictionary(90'000)));
+  EXPECT_TRUE(scan(test::wideDictionary(kMaxDictionaryEntries)));
+  EXPECT_FALSE(scan(test::wideDictionary(kMaxDictionaryEntries + 1)));
+  EXPECT_TRUE(scan(xml("<array>" + manyXmlKeys(kMaxDictionaryEntries) + "</array>")));
+  std::string flat;
+  for (std::uint64_t i = 0; i + 1 < kMaxXmlObjects; ++i) flat += "<true/>";
+  EXPECT_TRUE(scan(xml("<array>" + flat + "</array>")));
+  EXPECT_FALSE(scan(xml("<array>" + flat + "<true/></array>")));
+  // Keys count per dictionary, not across them.
+  auto half = manyXmlKeys(kMaxDictionaryEntries / 2 + 1);
+  EXPECT_TRUE(scan(xml("<array>" + half + half + "</array>")));
 }
 
 // ---- integers decode only into fields whose range holds them ----

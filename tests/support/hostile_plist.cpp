@@ -128,14 +128,34 @@ std::vector<std::uint8_t> nulKeyDataDictionary(const std::vector<std::pair<std::
 }
 
 std::vector<std::uint8_t> wideDictionary(std::uint32_t n) {
+  // Written straight into one buffer: a million small objects are slow to build one by one.
   std::size_t total = 2 + static_cast<std::size_t>(n);
   unsigned refSize = refSizeFor(total);
-  Container root{0xD0, n, {}};
-  for (std::uint32_t i = 0; i < n; ++i) root.refs.push_back(2 + i);
-  for (std::uint32_t i = 0; i < n; ++i) root.refs.push_back(1);
-  std::vector<std::vector<std::uint8_t>> objects{withRefs(root, refSize), {0x09}};
-  for (std::uint32_t i = 0; i < n; ++i) objects.push_back(ascii("k" + std::to_string(i)));
-  return binaryPlist(objects);
+  std::vector<std::uint8_t> out{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+  std::vector<std::uint64_t> offsets;
+  offsets.reserve(total);
+  offsets.push_back(out.size());
+  auto m = marker(0xD0, n);
+  out.insert(out.end(), m.begin(), m.end());
+  for (std::uint32_t i = 0; i < n; ++i) putBE(out, 2 + i, refSize);
+  for (std::uint32_t i = 0; i < n; ++i) putBE(out, 1, refSize);
+  offsets.push_back(out.size());
+  out.push_back(0x09);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    offsets.push_back(out.size());
+    auto key = ascii("k" + std::to_string(i));
+    out.insert(out.end(), key.begin(), key.end());
+  }
+  std::uint64_t table = out.size();
+  unsigned offsetSize = table < 0x100 ? 1 : table < 0x10000 ? 2 : table < 0x100000000ull ? 4 : 8;
+  for (auto o : offsets) putBE(out, o, offsetSize);
+  out.insert(out.end(), 6, 0);
+  out.push_back(static_cast<std::uint8_t>(offsetSize));
+  out.push_back(static_cast<std::uint8_t>(refSize));
+  putBE(out, total, 8);
+  putBE(out, 0, 8);
+  putBE(out, table, 8);
+  return out;
 }
 
 }  // namespace nv::test
