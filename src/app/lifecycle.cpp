@@ -180,7 +180,9 @@ void prepareForTermination() {
   s.clearKeyMappings();
   if (settings::sharedOptions().optCsr.get().en) s.restoreAcceleration();
   s.applyStatusItemSpacing(settings::sharedEEOpt().isOn("tightenIcon"));
-  if (!ui::sharedUIState().quitWithoutSave.get()) settings::saveSettingsToDefaults();
+  // A quit before the settings were loaded (the trust alert comes first) must not store the
+  // built-once values over the user's settings.
+  if (!ui::sharedUIState().quitWithoutSave.get() && settings::settingsLoaded()) settings::saveSettingsToDefaults();
 }
 
 void refreshInputSources() {

@@ -144,10 +144,20 @@ void loadStoredSettings() {
   }
 }
 
+namespace {
+bool& loadedFlag() {
+  static bool loaded = false;
+  return loaded;
+}
+}  // namespace
+
+bool settingsLoaded() { return loadedFlag(); }
+
 void loadSettingsAtLaunch(const std::vector<std::string>& args) {
   // The stored settings load first, so that stores a command-line file lacks (or cannot
   // provide) keep the user's values rather than fresh ones that the next save would store.
   loadStoredSettings();
+  loadedFlag() = true;
   auto path = firstExistingPath(args);
   if (!path) return;
   std::string bytes;
@@ -178,6 +188,7 @@ void clearStoredSettings() {
 
 namespace nv::settings {
 void resetSharedStores() {
+  loadedFlag() = false;
   setSharedApps(std::make_shared<Apps>());
   setSharedOptions(std::make_shared<Options>());
   setSharedKeySubOpt(std::make_shared<KeySubOpt>());

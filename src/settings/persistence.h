@@ -17,6 +17,10 @@ void loadSettingsAtLaunch(const std::vector<std::string>& args);
 // Loads from the user defaults only (the steps after the command-line file).
 void loadStoredSettings();
 
+// True once loadSettingsAtLaunch has run in this process: before that the stores hold only
+// built-once values, and saving them would overwrite the user's stored settings.
+bool settingsLoaded();
+
 // Writes the build number and the six stores, then synchronizes; false when the preferences
 // file could not be replaced (the previous file stays whole).
 bool saveSettingsToDefaults();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -7,6 +10,8 @@
 #include "app/app_delegate.h"
 #include "app/event_taps.h"
 #include "app/lifecycle.h"
+#include "app/relaunch.h"
+#include "app/shell_window_hooks.h"
 #include "app/shell_services.h"
 #include "platform/accessibility/trust.h"
 #include "platform/alert/alert.h"
@@ -18,6 +23,7 @@
 #include "settings/apps.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
+#include "settings/settings_fixtures.h"
 #include "support/temp_home.h"
 #include "ui/ui_state.h"
 
@@ -417,6 +423,65 @@ TEST_F(ShellTest, AccessibilityTrust) {
   EXPECT_FALSE(ensureAccessibilityTrust());
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(alerts, 2);
+}
+
+TEST_F(ShellTest, AQuitOrRelaunchFromTheTrustAlertLeavesTheStoredSettingsAlone) {
+  namespace ax = platform::accessibility;
+  // Settings a user has stored: an exception beside the global entry, and a chosen tab.
+  settings::AppMap stored;
+  stored[""] = settings::AnApp();
+  stored["com.example.Editor"].btnLock = true;
+  auto& d = platform::UserDefaults::standard();
+  d.setText("version", "8700");
+  d.setData("appitems", settings::fixtures::appsBlob(stored));
+  d.setData("config", settings::fixtures::configBlob(0, 4));
+  ASSERT_TRUE(d.synchronize());
+  const std::filesystem::path prefs = d.path();
+  auto bytes = [&] {
+    std::ifstream in(prefs, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes();
+  ASSERT_FALSE(before.empty());
+
+  struct Case {
+    const char* name;
+    int answer;
+    int launches;
+  };
+  for (const auto& c : std::vector<Case>{{"relaunch", 0, 1}, {"quit", 1, 0}}) {
+    settings::resetSharedStores();
+    resetShellServices();
+    resetShellWindowHooks();
+    int launches = 0, terminated = 0;
+    // The real relaunch and quit paths, with only the new process and the loop's end recorded.
+    shellServices().relaunchApp = [] { relaunchApp(); };
+    shellServices().terminate = [&] { ++terminated; };
+    shellWindowHooks().launchDetached = [&](const std::vector<std::string>&, double) { return ++launches, true; };
+    shellWindowHooks().quit = [] { quitApplication(); };
+    platform::setAlertPresenter([&](const platform::AlertRequest&) { return c.answer; });
+    ax::control::setTrusted(false);
+    ax::control::setGrantOnPrompt(false);
+
+    EXPECT_FALSE(ensureAccessibilityTrust()) << c.name;
+    EXPECT_EQ(launches, c.launches) << c.name;
+    platform::UserDefaults::resetShared();
+    EXPECT_EQ(bytes(), before) << c.name;
+    // The quit path itself, as a signal would take it before the load, saves nothing either.
+    quitApplication();
+    EXPECT_EQ(bytes(), before) << c.name;
+    EXPECT_GE(terminated, 1) << c.name;
+  }
+  resetShellWindowHooks();
+
+  // Once loaded, the same quit path stores what was loaded, the exception included.
+  settings::resetSharedStores();
+  finishLaunching({});
+  prepareForTermination();
+  platform::UserDefaults::resetShared();
+  settings::Apps back;
+  coding::decodeInto(platform::UserDefaults::standard().value("appitems").data, back);
+  EXPECT_EQ(back.a.get().count("com.example.Editor"), 1u);
 }
 
 TEST_F(ShellTest, ASingleCopyTerminatesNobodyAndShowsTheIcon) {
