@@ -29,10 +29,14 @@ void OptScl::checkDecoded() {
   repairFinite(cmdSclGain, fresh.cmdSclGain);
   if (panelLpf < 0) panelLpf = 0;
   if (panelLpf > 5) panelLpf = 5;
-  // A stroke needs a positive length and a brake point inside it.
-  if (duration <= 0 || brake <= 0 || brake >= duration) {
+  // A stroke needs a positive length. The brake point may lie anywhere from 0 to the end of the
+  // stroke (the Scroll tab offers that range); one past the end is pulled back to it, keeping the
+  // stored duration.
+  if (duration <= 0 || brake < 0) {
     duration = fresh.duration;
     brake = fresh.brake;
+  } else if (brake > duration) {
+    brake = duration;
   }
   if (lpfDura <= 0) lpfDura = fresh.lpfDura;
 }

@@ -90,6 +90,67 @@ class PersistenceTest : public test::HomeTest {
   std::vector<platform::AlertRequest>& alerts = recorded.shown;
 };
 
+TEST_F(PersistenceTest, StoredScrollCurvesSurviveLoadAndSave) {
+  // Brake equal to duration is an ordinary curve; only a brake past the end is pulled back.
+  struct Case {
+    std::int64_t duration, brake, wantBrake;
+  };
+  const std::vector<Case> cases = {{24, 24, 24}, {10, 10, 10}, {2, 2, 2}, {20, 30, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.duration) + "/" + std::to_string(c.brake));
+    test::TempHome home;
+    resetSharedStores();
+    AnApp g;
+    g.scl.duration = c.duration;
+    g.scl.brake = c.brake;
+    g.scl.speed = {7, 9};
+    defaults().setText("version", "8700");
+    defaults().setData("appitems", appsBlob({{"", g}, {"com.example.Editor", g}}));
+    loadStoredSettings();
+    ASSERT_TRUE(saveSettingsToDefaults());
+    resetSharedStores();
+    UserDefaults::resetShared();
+    loadStoredSettings();
+    for (const auto& [key, app] : sharedApps().a.get()) {
+      EXPECT_EQ(app.scl.duration, c.duration) << key;
+      EXPECT_EQ(app.scl.brake, c.wantBrake) << key;
+      EXPECT_EQ(app.scl.speed, (std::vector<std::int64_t>{7, 9})) << key;
+    }
+  }
+}
+
+TEST_F(PersistenceTest, PreferencesOfBuild8000FromAnIndependentWriterLoadInTheOlderShape) {
+  // Written by Python's plistlib (tests/fixtures/plist_tool.py): the user defaults as build 8000
+  // left them, with the 17-key scroll options.
+  std::filesystem::create_directories(home_.path() / "Preferences");
+  std::filesystem::copy_file(test::fixturesDir() / "defaults_8000.plist",
+                             home_.path() / "Preferences" / (platform::bundle::identifier() + ".plist"));
+  UserDefaults::resetShared();
+  loadSettingsAtLaunch({});
+  EXPECT_TRUE(alerts.empty());
+
+  const auto& apps = sharedApps().a.get();
+  ASSERT_EQ(apps.size(), 2u);
+  const AnApp& g = apps.at("");
+  const BindAction& b = g.btn.at(3).at(0).at(ActGes::Click).at(ActDir::None);
+  EXPECT_EQ(b.actionSel, *actions::actionId("Mod Clicks")) << "the old right click is converted";
+  EXPECT_EQ(b.hotkeyKey, 2);
+  EXPECT_EQ(g.scl.acc, (std::vector<double>{quantizeAccelerationGain(8.0), quantizeAccelerationGain(16.0)}));
+  const AnApp& editor = apps.at("com.example.Editor");
+  EXPECT_FALSE(editor.enabled);
+  EXPECT_TRUE(editor.btnLock);
+  EXPECT_EQ(editor.panBtn, 4u);
+  EXPECT_EQ(editor.url.relative, "file:///Applications/Editor.app/");
+  EXPECT_EQ(editor.scl.speed, (std::vector<std::int64_t>{3, 7}));
+  EXPECT_EQ(editor.scl.duration, 24);
+  EXPECT_EQ(editor.scl.brake, 24);
+  for (const auto& [key, app] : apps)
+    EXPECT_FALSE(app.scl.vSclSliderEn || app.scl.vSclSliderInv || app.scl.hSclSliderEn || app.scl.hSclSliderInv)
+        << key;
+  EXPECT_EQ(sharedOptions().tabSelection.get(), 2);
+  EXPECT_EQ(sharedOptions().leftDragLimitRange.get(), 0.0) << "notices reset for builds before 8620";
+}
+
 TEST_F(PersistenceTest, LenientStoredBuildNumbers) {
   struct Case {
     const char* text;
@@ -353,6 +414,7 @@ TEST_F(ConversionTest, MigrationCarriesEveryEntryOverWithSlidersOff) {
   old.a["off"] = legacyOf(AnApp{});
   old.a["off"].enabled = false;
   old.a["off"].scl.speed = {1, 2, 3};
+  old.a["off"].scl.duration = old.a["off"].scl.brake = 24;
   // A current-shape record read in the old shape: its slider keys are ignored.
   AnApp current;
   current.scl.vSclSliderEn = current.scl.hSclSliderInv = true;
@@ -361,6 +423,8 @@ TEST_F(ConversionTest, MigrationCarriesEveryEntryOverWithSlidersOff) {
   ASSERT_EQ(migrated.size(), 2u);
   EXPECT_FALSE(migrated.at("off").enabled);
   EXPECT_EQ(migrated.at("off").scl.speed, (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(migrated.at("off").scl.duration, 24);
+  EXPECT_EQ(migrated.at("off").scl.brake, 24);
   EXPECT_EQ(migrated.at("").btn, storedGlobal().btn);
   auto x = migrateLegacyApps(fromCurrent)->a.get().at("x");
   EXPECT_FALSE(x.scl.vSclSliderEn || x.scl.vSclSliderInv || x.scl.hSclSliderEn || x.scl.hSclSliderInv);
