@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/defaults/user_defaults.h"
 #include "settings/apps.h"
@@ -89,6 +91,42 @@ TEST(Program, ASecondCopyMakesTheFirstQuitAndSave) {
   EXPECT_TRUE(std::filesystem::exists(prefs));
   EXPECT_FALSE(test::waitExit(second, 200ms));  // the new copy carries on
   EXPECT_EQ(quitProgram(second), 0);
+}
+
+TEST(Program, WithoutTrustAndWithoutADisplayItQuitsOnceAndStoresNothing) {
+  test::TempHome home;
+  // The settings a user stored earlier: the file's import saved at quit.
+  pid_t first = startProgram(home, {(test::fixturesDir() / "settings_8700.plist").string()});
+  ASSERT_EQ(quitProgram(first), 0);
+  {
+    std::ofstream machine(home.path() / "machine.plist");
+    machine << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+               "<key>AccessibilityTrusted</key><false/><key>AccessibilityGrantOnPrompt</key><false/>"
+               "</dict></plist>\n";
+  }
+  auto prefs = home.path() / "Preferences/com.quelbrastino.Nimbrevaxon.plist";
+  auto bytes = [&] {
+    std::ifstream in(prefs, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes();
+  ASSERT_FALSE(before.empty());
+
+  pid_t pid = test::spawn({programPath()}, {{"NIMBREVAXON_HOME", home.path().string()}, {"QT_QPA_PLATFORM", "offscreen"},
+                                            {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  ASSERT_GT(pid, 0);
+  auto status = test::waitExit(pid, 30s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_EQ(bytes(), before);
+  // No new copy comes up after the relaunch delay: the alert nobody could answer quit.
+  auto instances = home.path() / "run/instances";
+  auto anyInstance = [&] {
+    std::error_code ec;
+    return std::filesystem::exists(instances, ec) && !std::filesystem::is_empty(instances, ec);
+  };
+  EXPECT_FALSE(test::waitFor(anyInstance, 2s));
+  EXPECT_EQ(bytes(), before);
 }
 
 }  // namespace

@@ -612,9 +612,15 @@ TEST_F(HintTest, HoveringAViewWithAHintFollowsTheSameRules) {
 
 // --- Alerts ---
 
-TEST(Alerts, OffscreenKeepsTheStandardErrorFallback) {
+TEST(Alerts, OffscreenNobodyAnswersSoTheLastButtonIsTaken) {
   EXPECT_FALSE(platform::qt::installAlertPresenter());
-  EXPECT_EQ(platform::runModalAlert({"Nimbrevaxon", "Offscreen", {"Relaunch", "Cancel"}}), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(platform::runModalAlert({"Nimbrevaxon", "Offscreen", {"Relaunch", "Cancel"}}), 1);
+  EXPECT_EQ(platform::runModalAlert({"Nimbrevaxon", "Refused", {"OK"}}), 0);
+  EXPECT_EQ(platform::runModalAlert({"Nimbrevaxon", "No buttons", {}}), 0);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Offscreen"), std::string::npos);
+  EXPECT_NE(said.find("nobody can answer it; taking \"Cancel\""), std::string::npos) << said;
 }
 
 TEST(Alerts, TheMessageBoxAnswersWithTheIndexOfTheButtonChosen) {

@@ -13,8 +13,12 @@ AlertPresenter& presenter() {
 
 int runModalAlert(const AlertRequest& request) {
   if (presenter()) return presenter()(request);
+  int last = request.buttons.empty() ? 0 : static_cast<int>(request.buttons.size() - 1);
   std::fprintf(stderr, "%s: %s\n", request.title.c_str(), request.informativeText.c_str());
-  return 0;
+  if (!request.buttons.empty())
+    std::fprintf(stderr, "%s: no display to show this alert on, so nobody can answer it; taking \"%s\"\n",
+                 request.title.c_str(), request.buttons.back().c_str());
+  return last;
 }
 
 void setAlertPresenter(AlertPresenter p) { presenter() = std::move(p); }

@@ -12,7 +12,9 @@ struct AlertRequest {
 };
 
 // Shows a modal alert and returns the index of the button chosen. Without a presenter (no
-// display yet) the alert is written to standard error and taken as dismissed with button 0.
+// display) nobody can answer: the alert and the reason are written to standard error and the
+// last button (the one that cancels) is taken, so that an unattended program never acts on its
+// own, for instance by relaunching itself.
 int runModalAlert(const AlertRequest& request);
 
 // The application installs its window-system presenter; tests install one that answers.
