@@ -1,5 +1,6 @@
 #include "app/charge_limit.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -7,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "helper/helper_service.h"
 #include "helper/smc_kit.h"
@@ -39,6 +42,52 @@ std::shared_ptr<platform::power::NotificationSource>* gPowerSource = nullptr;
 // One routine's helper exchanges at a time: another routine's unregistration must not stop the
 // helper in the middle of this one's requests.
 std::mutex gHelperUse;
+
+// Main thread only. The registration wait serves the main loop, so a charge step that comes due
+// during it would start inside the running one: it is put off until that one ends instead.
+bool gMainHelperBusy = false;
+std::vector<void (*)()> gPutOffSteps;
+
+// Holds the helper for one routine. On the main thread, while another routine there holds it,
+// nothing is held: the routine named by putOff (if any) runs once the holder is done.
+class HelperUse {
+ public:
+  explicit HelperUse(void (*putOff)()) {
+    auto& loop = platform::mainLoop();
+    onMain_ = loop.isMainThread();
+    if (!onMain_) {
+      lock_ = std::unique_lock(gHelperUse);
+      return;
+    }
+    if (gMainHelperBusy) {
+      if (putOff && std::find(gPutOffSteps.begin(), gPutOffSteps.end(), putOff) == gPutOffSteps.end())
+        gPutOffSteps.push_back(putOff);
+      return;
+    }
+    gMainHelperBusy = true;
+    // The launch synchronisation may hold it on a global queue: keep the program answering.
+    lock_ = std::unique_lock(gHelperUse, std::defer_lock);
+    while (!lock_.try_lock()) {
+      loop.runPending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  ~HelperUse() {
+    if (!lock_.owns_lock()) return;
+    lock_.unlock();
+    if (!onMain_) return;
+    gMainHelperBusy = false;
+    auto steps = std::exchange(gPutOffSteps, {});
+    for (auto step : steps) platform::mainLoop().post(step);
+  }
+  HelperUse(const HelperUse&) = delete;
+  HelperUse& operator=(const HelperUse&) = delete;
+  explicit operator bool() const { return lock_.owns_lock(); }
+
+ private:
+  bool onMain_ = false;
+  std::unique_lock<std::mutex> lock_;
+};
 
 bool atLeast(int major, int minor) {
   auto v = platform::Machine::current().osVersion();
@@ -188,10 +237,18 @@ int SMCommands::registerHelper() {
     if (!service.registerService()) cell->store(-1);
   });
   auto clock = registrationClock();
+  auto& loop = platform::mainLoop();
+  const bool onMain = loop.isMainThread();
   const double start = clock.now();
   for (;;) {
     if (service.status() == daemon::ServiceStatus::Enabled) return 1;
     if (cell->load() == -1) return -1;
+    // On the main thread the wait keeps the menu, the panel and the quit signal answering; a
+    // quit asked for meanwhile ends it.
+    if (onMain) {
+      loop.runPending();
+      if (loop.quitRequested()) return 0;
+    }
     clock.pause();
     if (clock.now() >= start + kRegistrationTimeout) return 0;
   }
@@ -231,7 +288,8 @@ std::optional<int> parseReturnValue(const std::string& text) {
 }
 
 int setChargeLimit(std::uint8_t limit) {
-  std::lock_guard use(gHelperUse);
+  HelperUse use(nullptr);
+  if (!use) return -1024;
   if (SMCommands::registerHelper() != 1) return -1024;
   int r = SMCommands::write("CHWA", limit);
   SMCommands::unregisterHelper();
@@ -248,7 +306,8 @@ void scheduleChargeStateUpdate() { platform::mainLoop().postAfter(kChargeStepDel
 void scheduleChargeIndicator() { platform::mainLoop().postAfter(kChargeStepDelay, syncChargeIndicator); }
 
 void updateChargeState() {
-  std::lock_guard use(gHelperUse);
+  HelperUse use(updateChargeState);
+  if (!use) return;
   bool hasBattery = false;
   auto list = platform::power::copyPowerSourcesInfo();
   auto batteries = internalBatteries(list);
@@ -278,7 +337,8 @@ void updateChargeState() {
 }
 
 void applyChargeLimit() {
-  std::lock_guard use(gHelperUse);
+  HelperUse use(applyChargeLimit);
+  if (!use) return;
   auto list = platform::power::copyPowerSourcesInfo();
   auto batteries = internalBatteries(list);
   reportHasInternalBattery(!batteries.empty());
@@ -312,7 +372,8 @@ void applyChargeLimit() {
 }
 
 void syncChargeIndicator() {
-  std::lock_guard use(gHelperUse);
+  HelperUse use(syncChargeIndicator);
+  if (!use) return;
   auto list = platform::power::copyPowerSourcesInfo();
   auto batteries = internalBatteries(list);
   reportHasInternalBattery(!batteries.empty());
@@ -397,6 +458,7 @@ void setHelperExchangeForTesting(HelperExchange fn) {
 
 void resetChargeLimitStateForTesting() {
   gLastChargingState = -1;
+  gPutOffSteps.clear();
   delete gPowerSource;
   gPowerSource = nullptr;
 }

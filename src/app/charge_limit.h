@@ -17,8 +17,9 @@ namespace nv::app {
 
 class SMCommands {
  public:
-  // 1 enabled; 0 not enabled within 3 seconds (for example not approved by the user);
-  // -1 registration failed; -2 system before 13.
+  // 1 enabled; 0 not enabled within 3 seconds (for example not approved by the user), or the
+  // program was asked to quit meanwhile; -1 registration failed; -2 system before 13. On the
+  // main thread the wait keeps serving the main loop.
   static int registerHelper();
   // The helper's "ReturnVal" (0 written, -1 SMC not opened, -2 write failed); -3 no session;
   // -4 send failed (also when the helper refused this client); -5 system before 13;
@@ -30,13 +31,16 @@ class SMCommands {
 };
 
 // Writes "CHWA" through the helper and reads it back: 0 equal; -1026 different; -1025 the SMC
-// could not be opened or read; -1024 helper not enabled; a negative write result passed on.
+// could not be opened or read; -1024 helper not enabled (or, on the main thread, in use by a
+// charge step that is waiting for it); a negative write result passed on.
 int setChargeLimit(std::uint8_t limit);
 
 // "ReturnVal" as a signed decimal integer with an optional sign; nullopt for anything else.
 std::optional<int> parseReturnValue(const std::string& text);
 
-// Each runs its routine once on the main loop 1.0 s after the call; calls are not merged.
+// Each runs its routine once on the main loop 1.0 s after the call; calls are not merged. A
+// routine that comes due while another one waits for the helper's registration (which keeps
+// serving the main loop) runs right after that one ends, once however often it came due.
 void scheduleChargeLimit();        // -> applyChargeLimit
 void scheduleChargeStateUpdate();  // -> updateChargeState
 void scheduleChargeIndicator();    // -> syncChargeIndicator

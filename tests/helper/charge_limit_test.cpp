@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "app/charge_limit.h"
@@ -446,6 +447,63 @@ TEST_F(ChargeLimitTest, PowerSourceChangesRunTheVersionsStepOneSecondLater) {
     loop().advance(0.1);
     EXPECT_EQ(requests_, c.afterChange) << c.os;
   }
+}
+
+TEST_F(ChargeLimitTest, TheRegistrationWaitKeepsTheMainLoopAnsweringAndNestsNoSecondStep) {
+  platform::Machine::current().setOsVersion("15.0");
+  setApproved(false);
+  setLimit(1);
+  setKeys(0, 0);
+  platform::power::setInternalBattery({true, 90, false, "AC Power"});
+  startChargeLimitObservation();
+  loop_.queue().drain();
+  loop().advance(1.0);  // the start-up step: not approved, it waits and gives up
+  ASSERT_TRUE(requests_.empty());
+
+  // Each look at the registration moves both clocks, so that work falls due during the wait.
+  int depth = 0, deepest = 0;
+  bool answered = false, secondChangeSent = false;
+  setRegistrationClockForTesting(RegistrationClock{[this] { return clock_; }, [&] {
+                                                     ++depth;
+                                                     deepest = std::max(deepest, depth);
+                                                     loop_.queue().drain();
+                                                     if (!secondChangeSent) {
+                                                       secondChangeSent = true;
+                                                       // A menu click, and another power change.
+                                                       loop().post([&] { answered = true; });
+                                                       platform::power::setInternalBattery(
+                                                           {true, 90, true, "AC Power"});
+                                                     }
+                                                     clock_ += 0.25;
+                                                     loop().advance(0.25);
+                                                     --depth;
+                                                   }});
+  clock_ = 0;
+  applyChargeLimit();
+  EXPECT_TRUE(answered) << "the main loop was served during the wait";
+  EXPECT_EQ(deepest, 1) << "the second change's step did not start inside the first";
+  EXPECT_DOUBLE_EQ(clock_, 3.0);
+  EXPECT_TRUE(requests_.empty());
+
+  // The put-off step runs once the first has ended; meanwhile the user has approved the helper.
+  setApproved(true);
+  clock_ = 0;
+  loop().runUntilIdle();
+  EXPECT_EQ(requests_, (std::vector<Request>{limiter(17), aclc(4)}));
+  requests_.clear();
+  loop().advance(5.0);
+  EXPECT_TRUE(requests_.empty()) << "the put-off step ran once";
+}
+
+TEST_F(ChargeLimitTest, AQuitDuringTheRegistrationWaitEndsIt) {
+  platform::Machine::current().setOsVersion("15.0");
+  setApproved(false);
+  setLimit(1);
+  setKeys(0, 0);
+  platform::power::setInternalBattery({true, 90, false, "AC Power"});
+  loop().post([this] { loop().quit(); });
+  EXPECT_EQ(SMCommands::registerHelper(), 0);
+  EXPECT_DOUBLE_EQ(clock_, 0.0) << "no wait once the quit was asked for";
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "platform/qt/qt_main_loop.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -81,6 +83,13 @@ void QtMainLoop::removeFdSource(int id) {
   notifiers_.erase(it);
 }
 
-void QtMainLoop::quit() { QCoreApplication::quit(); }
+void QtMainLoop::quit() {
+  quitRequested_ = true;
+  QCoreApplication::quit();
+}
+
+bool QtMainLoop::isMainThread() const { return QThread::currentThread() == thread(); }
+
+void QtMainLoop::runPending() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 }  // namespace nv::platform::qt

@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -23,8 +24,12 @@ class QtMainLoop final : public QObject, public MainLoop {
   int addFdSource(int fd, std::function<void()> onReadable) override;
   void removeFdSource(int id) override;
   void quit() override;
+  bool quitRequested() const override { return quitRequested_; }
+  bool isMainThread() const override;
+  void runPending() override;
 
  private:
+  std::atomic<bool> quitRequested_{false};
   std::map<int, std::unique_ptr<QSocketNotifier>> notifiers_;
   int nextId_ = 1;
 };

@@ -28,6 +28,13 @@ class MainLoop {
   virtual void removeFdSource(int id) = 0;
   // Asks run() to return after the current callback.
   virtual void quit() = 0;
+  // True once quit() was called.
+  virtual bool quitRequested() const = 0;
+  // True on the thread that runs this loop.
+  virtual bool isMainThread() const = 0;
+  // Runs once, without waiting, what is ready now (due work, readable fd sources): for a wait on
+  // the main thread that must keep the program answering. Main thread only.
+  virtual void runPending() = 0;
 };
 
 // Work off the main thread (start-up scans, helper registration, power-source work).

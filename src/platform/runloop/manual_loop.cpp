@@ -91,7 +91,13 @@ void ManualLoop::advance(double seconds) {
     runUntilIdle();
   }
   std::lock_guard lock(mutex_);
-  now_ = target;
+  // A callback may have advanced the clock further itself (a wait that serves the loop).
+  now_ = std::max(now_, target);
+}
+
+void ManualLoop::runPending() {
+  runUntilIdle();
+  pollFdSources();
 }
 
 int ManualLoop::pollFdSources() {

@@ -1,7 +1,9 @@
 #pragma once
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/runloop/main_loop.h"
@@ -22,6 +24,11 @@ class ManualLoop final : public MainLoop {
   int addFdSource(int fd, std::function<void()> onReadable) override;
   void removeFdSource(int id) override;
   void quit() override;
+  bool quitRequested() const override { return quitRequested_; }
+  // The thread that made the loop (the test's).
+  bool isMainThread() const override { return std::this_thread::get_id() == owner_; }
+  // runUntilIdle and pollFdSources; the clock stays where it is.
+  void runPending() override;
 
   // Runs everything that is due now, including work that due work posts. Returns how many ran.
   int runUntilIdle();
@@ -29,7 +36,6 @@ class ManualLoop final : public MainLoop {
   void advance(double seconds);
   // Polls the fd sources once without blocking and runs the handlers of readable ones.
   int pollFdSources();
-  bool quitRequested() const { return quitRequested_; }
   std::size_t pendingCount() const;
 
  private:
@@ -43,7 +49,8 @@ class ManualLoop final : public MainLoop {
   std::multimap<std::pair<double, std::uint64_t>, std::function<void()>> queue_;
   std::map<int, std::pair<int, std::function<void()>>> fds_;
   int nextFdId_ = 1;
-  bool quitRequested_ = false;
+  std::atomic<bool> quitRequested_{false};
+  std::thread::id owner_ = std::this_thread::get_id();
 };
 
 // A global queue for tests: blocks run when the test drains it, on the test's thread.

@@ -25,12 +25,19 @@ class RealLoop final : public MainLoop {
   int addFdSource(int fd, std::function<void()> onReadable) override;
   void removeFdSource(int id) override;
   void quit() override;
+  bool quitRequested() const override { return quit_; }
+  bool isMainThread() const override { return std::this_thread::get_id() == mainThread_.load(); }
+  void runPending() override;
 
   // Runs until quit(); returns on the calling thread, which becomes the main thread.
   void run();
 
  private:
   void wake();
+  // One round: polls the fds (with wait, until one is readable or work comes due), then runs
+  // the readable fds' handlers and the work due by then.
+  void serveOnce(bool wait);
+  std::atomic<std::thread::id> mainThread_{};
   mutable std::mutex mutex_;
   int wakeFd_ = -1;
   std::uint64_t seq_ = 0;
