@@ -15,6 +15,7 @@
 #include "app/status_item_spacing.h"
 #include "app/status_items.h"
 #include "platform/qt/alert_presenter.h"
+#include "platform/qt/application_state.h"
 #include "app/shell_services.h"
 #include "platform/qt/qt_main_loop.h"
 #include "platform/workspace/instance_registry.h"
@@ -30,6 +31,7 @@ int runProgram(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   platform::qt::installAlertPresenter();
+  platform::qt::forwardApplicationState(application);
   platform::qt::QtMainLoop loop;
   platform::setMainLoop(&loop);
   platform::workspace::InstanceRegistration registration;

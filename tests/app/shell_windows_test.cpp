@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/hint_window.h"
+#include "app/lifecycle.h"
 #include "app/notification_window.h"
 #include "app/settings_panel.h"
 #include "app/shell_services.h"
@@ -27,6 +28,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/machine/machine.h"
 #include "platform/qt/alert_presenter.h"
+#include "platform/qt/application_state.h"
 #include "platform/qt/brightening_effect.h"
 #include "platform/qt/floating_window.h"
 #include "platform/qt/status_bar.h"
@@ -588,6 +590,45 @@ TEST_F(HintTest, TheProgramGoingInactiveTakesItAway) {
       {platform::workspace::kApplicationWillResignActiveNotification, {}});
   loop().runUntilIdle();
   EXPECT_FALSE(hints.isPanelVisible());
+}
+
+TEST_F(HintTest, GoingToAnotherApplicationOnTheDesktopClosesThePanelAndTheHint) {
+  namespace ws = platform::workspace;
+  MainWinManager panel;
+  shellWindowHooks().screenContainingPoint = oneScreen;
+  shellServices().settingsPanelShowing = [&] { return panel.showing(); };
+  shellServices().hideSettingsPanel = [&] { panel.hideSettingsPanel(); };
+  registerLifecycleObservers();
+  auto connection = platform::qt::forwardApplicationState(*qApp);
+  int resigned = 0;
+  auto own = ws::applicationNotificationCenter();
+  auto token = own.addObserver(ws::kApplicationWillResignActiveNotification, [&](const ws::Notification&) { ++resigned; });
+
+  panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
+  emit qApp->applicationStateChanged(Qt::ApplicationActive);
+  loop().runUntilIdle();
+  EXPECT_EQ(ws::frontmostApplication(), ws::currentApplication());
+  hints.showHint("Bye", false, control);
+  loop().advance(0.5);
+  ASSERT_TRUE(hints.isPanelVisible());
+  ASSERT_TRUE(panel.showing());
+
+  emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+  loop().runUntilIdle();
+  EXPECT_EQ(resigned, 1);
+  EXPECT_FALSE(panel.showing());
+  EXPECT_FALSE(hints.isPanelVisible());
+  EXPECT_NE(ws::frontmostApplication(), ws::currentApplication());
+  // Already inactive: a second report changes nothing.
+  emit qApp->applicationStateChanged(Qt::ApplicationHidden);
+  loop().runUntilIdle();
+  EXPECT_EQ(resigned, 1);
+
+  own.removeObserver(token);
+  QObject::disconnect(connection);
+  unregisterLifecycleObservers();
+  resetShellServices();
+  loop().advance(1.0);
 }
 
 TEST_F(HintTest, HoveringAViewWithAHintFollowsTheSameRules) {

@@ -198,6 +198,16 @@ bool activate(std::int32_t pid) {
   return true;
 }
 
+void resignCurrentApplication() {
+  auto s = detail::state();
+  {
+    std::lock_guard lock(s->mutex);
+    if (s->frontmost != selfPid()) return;
+    s->frontmost.reset();
+  }
+  s->applicationCenter.post({kApplicationWillResignActiveNotification, {}});
+}
+
 bool terminate(std::int32_t pid) {
   if (pid <= 1 || pid == selfPid()) return false;
   if (control::quitApplication(pid)) return true;

@@ -74,6 +74,11 @@ std::optional<RunningApplication> frontmostApplication();
 // then the workspace posts the activate notice. False for a pid that is not running.
 bool activate(std::int32_t pid);
 
+// The window system took activation from this program (the user went to another application):
+// it stops being the active application and its centre posts its will-resign notice. Nothing
+// happens when it was not the active one.
+void resignCurrentApplication();
+
 // Asks an application to quit. A simulated one ends and the terminate notice follows; another
 // copy of this program receives SIGTERM, but only while its registration still matches the
 // running process (a stale entry whose pid was reused is never signalled). False for this
