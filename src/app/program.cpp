@@ -16,6 +16,7 @@
 #include "app/status_items.h"
 #include "platform/qt/alert_presenter.h"
 #include "platform/qt/application_state.h"
+#include "platform/qt/notification_presenter.h"
 #include "app/shell_services.h"
 #include "platform/qt/qt_main_loop.h"
 #include "platform/workspace/instance_registry.h"
@@ -32,6 +33,7 @@ int runProgram(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   platform::qt::installAlertPresenter();
   platform::qt::forwardApplicationState(application);
+  platform::qt::installNotificationPresenter();
   platform::qt::QtMainLoop loop;
   platform::setMainLoop(&loop);
   platform::workspace::InstanceRegistration registration;

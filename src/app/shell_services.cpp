@@ -1,5 +1,7 @@
 #include "app/shell_services.h"
 
+#include "app/user_notifications_client.h"
+
 namespace nv::app {
 
 namespace {
@@ -34,7 +36,7 @@ ShellServices standIns() {
   s.hideSettingsPanel = nothing;
   s.relaunchApp = nothing;
   s.startChargeLimitObservation = nothing;
-  s.requestNotificationAuthorization = nothing;
+  s.requestNotificationAuthorization = [] { requestNotificationAuthorization(); };
   s.terminate = nothing;
   return s;
 }

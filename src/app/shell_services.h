@@ -44,7 +44,7 @@ struct ShellServices {
   std::function<void()> relaunchApp;
   // Charge limit.
   std::function<void()> startChargeLimitObservation;
-  // Notifications.
+  // Notifications (by default the real request, user_notifications_client.h).
   std::function<void()> requestNotificationAuthorization;
   // Ends the program (after prepareForTermination has run).
   std::function<void()> terminate;

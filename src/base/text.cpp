@@ -21,4 +21,48 @@ bool equal(std::string_view a, std::string_view b) {
   return normalized(a) == normalized(b);
 }
 
+std::string fromUtf8Lossy(std::string_view bytes) {
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    // Continuation bytes needed, and the range of the first one (which rules out overlong forms,
+    // surrogates and values past U+10FFFF).
+    int need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) need = 1;
+    else if (b == 0xE0) need = 2, lo = 0xA0;
+    else if (b == 0xED) need = 2, hi = 0x9F;
+    else if (b >= 0xE1 && b <= 0xEF) need = 2;
+    else if (b == 0xF0) need = 3, lo = 0x90;
+    else if (b >= 0xF1 && b <= 0xF3) need = 3;
+    else if (b == 0xF4) need = 3, hi = 0x8F;
+    std::size_t j = i + 1;
+    bool whole = need > 0;
+    for (int k = 0; k < need; ++k, ++j) {
+      if (j >= n) {
+        whole = false;
+        break;
+      }
+      const auto c = static_cast<unsigned char>(bytes[j]);
+      if (c < (k == 0 ? lo : 0x80) || c > (k == 0 ? hi : 0xBF)) {
+        whole = false;
+        break;
+      }
+    }
+    if (whole) out.append(bytes.substr(i, j - i));
+    else out += kReplacement;
+    i = j;
+  }
+  return out;
+}
+
 }  // namespace nv::text

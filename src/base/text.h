@@ -11,4 +11,8 @@ std::string normalized(std::string_view s);
 // ("e" + combining acute equals the precomposed letter).
 bool equal(std::string_view a, std::string_view b);
 
+// Bytes read as UTF-8: each invalid sequence (its longest valid beginning, or one byte) becomes
+// U+FFFD, as the platform's lenient decoding does; valid text comes back unchanged.
+std::string fromUtf8Lossy(std::string_view bytes);
+
 }  // namespace nv::text

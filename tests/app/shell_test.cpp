@@ -18,6 +18,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/events/event_tap.h"
 #include "platform/inputsources/input_sources.h"
+#include "platform/notifications/user_notifications.h"
 #include "platform/update/updater.h"
 #include "platform/workspace/workspace.h"
 #include "settings/apps.h"
@@ -482,6 +483,25 @@ TEST_F(ShellTest, AQuitOrRelaunchFromTheTrustAlertLeavesTheStoredSettingsAlone) 
   settings::Apps back;
   coding::decodeInto(platform::UserDefaults::standard().value("appitems").data, back);
   EXPECT_EQ(back.a.get().count("com.example.Editor"), 1u);
+}
+
+TEST_F(ShellTest, StartUpAsksToShowAlertsAndBannersShowWhileTheProgramIsActive) {
+  namespace un = platform::notifications;
+  EXPECT_EQ(un::authorizationStatus(), un::AuthorizationStatus::NotDetermined);
+  finishLaunching({});
+  loop_.queue().drain();
+  EXPECT_EQ(un::authorizationStatus(), un::AuthorizationStatus::Authorized);
+  ws::activate(ws::currentApplication().processIdentifier);
+  std::vector<std::string> shown;
+  un::setPresenter([&](const un::Notification& n) { shown.push_back(n.body); });
+  un::add({"", "Nimbrevaxon", "", "MX Master 3: 5%"});
+  loop().runUntilIdle();
+  un::setPresenter({});
+  EXPECT_EQ(shown, (std::vector<std::string>{"MX Master 3: 5%"}));
+  std::ifstream in(un::deliveredLogPath());
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_NE(line.find("\"presented\":true"), std::string::npos) << line;
 }
 
 TEST_F(ShellTest, ASingleCopyTerminatesNobodyAndShowsTheIcon) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "base/observable.h"
 #include "base/text.h"
@@ -51,6 +53,30 @@ TEST(Text, CanonicalEquivalence) {
                                   {"", "", true},
                                   {"\xff\xfe", "\xff\xfe", true}})
     EXPECT_EQ(text::equal(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
+TEST(Text, LossyUtf8ReplacesEachInvalidSequenceOnce) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    const char* name;
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"ascii", "8700", "8700"},
+      {"valid two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"stray continuation", "a\x80" "b", "a" + r + "b"},
+      {"lone 0xFF", "87\xFF", "87" + r},
+      {"truncated at the end", "x\xE2\x82", "x" + r},
+      {"truncated before ascii", "\xF0\x9F\x98" "1", r + "1"},
+      {"overlong two bytes", "\xC0\xAF", r + r},
+      {"overlong three bytes", "\xE0\x80\xAF", r + r + r},
+      {"surrogate", "\xED\xA0\x80", r + r + r},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+      {"two invalid in a row", "\xC3\xC3\xA9", r + "\xC3\xA9"},
+      {"NUL kept", std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::fromUtf8Lossy(c.in), c.out) << c.name;
 }
 
 }  // namespace

@@ -161,6 +161,15 @@ void StatusItem::click(StatusClick kind) {
 
 // --- StatusBar ---
 
+bool StatusBar::showMessage(const QString& title, const QString& message) {
+  for (const auto& item : items_) {
+    if (!item->tray_ || !item->tray_->isVisible()) continue;
+    item->tray_->showMessage(title, message, QSystemTrayIcon::Information);
+    return true;
+  }
+  return false;
+}
+
 StatusBar& StatusBar::system() {
   static StatusBar* bar = new StatusBar(QSystemTrayIcon::isSystemTrayAvailable());  // lives for the run
   return *bar;

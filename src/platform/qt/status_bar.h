@@ -108,6 +108,9 @@ class StatusBar {
   const std::vector<std::unique_ptr<StatusItem>>& items() const { return items_; }
 
   bool usesSystemTray() const { return !menuBar_; }
+  // Shows a message balloon from the first visible tray icon; false without one (our own menu
+  // bar has no balloons).
+  bool showMessage(const QString& title, const QString& message);
   // Our menu bar window; null with the system tray.
   MenuBarWindow* menuBar() const { return menuBar_.get(); }
 
