@@ -19,6 +19,8 @@ void NoDoubleClick::install(QApplication& app) {
 bool NoDoubleClick::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::MouseButtonDblClick) return false;
   auto* e = static_cast<QMouseEvent*>(event);
+  // The monitor watches the left button only; other buttons keep their double clicks.
+  if (e->button() != Qt::LeftButton) return false;
   // Deliver the second click of the pair as a plain press instead.
   QMouseEvent press(QEvent::MouseButtonPress, e->position(), e->scenePosition(), e->globalPosition(), e->button(),
                     e->buttons(), e->modifiers(), e->pointingDevice());

@@ -5,8 +5,9 @@ class QApplication;
 
 namespace nv::app {
 
-// A local event monitor on the program's own windows: every double click reaches them as a
-// single click (a press with a click count of one).
+// A local event monitor on the program's own windows: every double click of the left button
+// reaches them as a single click (a press with a click count of one); other buttons pass as
+// they come.
 class NoDoubleClick : public QObject {
  public:
   static NoDoubleClick& shared();

@@ -20,18 +20,25 @@ class ClickCounter : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent*) override { ++doubles; }
 };
 
-TEST(NoDoubleClick, ADoubleClickArrivesAsAPress) {
+TEST(NoDoubleClick, ALeftDoubleClickArrivesAsAPressOtherButtonsKeepTheirs) {
   auto& app = *static_cast<QApplication*>(QCoreApplication::instance());
   NoDoubleClick::shared().install(app);
   NoDoubleClick::shared().install(app);  // once only
-  ClickCounter w;
-  QPointF p(5, 5);
-  QMouseEvent press(QEvent::MouseButtonPress, p, p, p, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent dbl(QEvent::MouseButtonDblClick, p, p, p, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&w, &press);
-  QApplication::sendEvent(&w, &dbl);
-  EXPECT_EQ(w.presses, 2);
-  EXPECT_EQ(w.doubles, 0);
+  struct Case {
+    Qt::MouseButton button;
+    int presses, doubles;
+  };
+  for (auto c : {Case{Qt::LeftButton, 2, 0}, Case{Qt::RightButton, 1, 1}, Case{Qt::MiddleButton, 1, 1},
+                 Case{Qt::BackButton, 1, 1}}) {
+    ClickCounter w;
+    QPointF p(5, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, p, p, p, c.button, c.button, Qt::NoModifier);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, p, p, p, c.button, c.button, Qt::NoModifier);
+    QApplication::sendEvent(&w, &press);
+    QApplication::sendEvent(&w, &dbl);
+    EXPECT_EQ(w.presses, c.presses) << c.button;
+    EXPECT_EQ(w.doubles, c.doubles) << c.button;
+  }
 }
 
 }  // namespace
