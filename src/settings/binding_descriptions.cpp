@@ -180,8 +180,8 @@ std::optional<std::string> sharedDescription(const BindAction& b, std::uint8_t t
   if (url && b.actionSel == *url) {
     if (!b.hotkeyName.empty()) return targetPrefix(targetKind) + b.hotkeyName;
     if (b.appName.empty()) return platform::bundle::localized("Button action Url");
-    bool urlKind = targetKind == kTargetUrl || targetKind > kTargetShortcut;
-    if (urlKind)
+    // Only a target known to be a URL or file is shortened; unknown kinds keep the whole text.
+    if (targetKind == kTargetUrl)
       if (auto shown = hostAndPath(b.appName)) return targetPrefix(targetKind) + *shown;
     return targetPrefix(targetKind) + b.appName;
   }

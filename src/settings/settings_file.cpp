@@ -4,6 +4,7 @@
 #include <map>
 
 #include "base/plist_tree.h"
+#include "base/text.h"
 #include "platform/alert/alert.h"
 #include "platform/bundle/bundle.h"
 #include "platform/bundle/localization.h"
@@ -36,12 +37,9 @@ std::optional<Blobs> readBlobs(std::span<const std::uint8_t> data) {
   return blobs;
 }
 
-// UTF-8 with invalid sequences replaced; only validity matters here, since a valid number is ASCII.
-std::string utf8Lossy(const std::vector<std::uint8_t>& bytes) {
-  std::string s(bytes.begin(), bytes.end());
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) c = '?';
-  return s;
+// The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
+std::string stringFromData(const std::vector<std::uint8_t>& bytes) {
+  return text::fromUtf8Lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 BlobSource sourceOf(const Blobs& blobs) {
@@ -109,7 +107,7 @@ bool importSettings(std::span<const std::uint8_t> data) {
   if (!blobs) return false;
   auto ver = blobs->find("ver");
   if (ver == blobs->end()) return false;
-  auto v = strictBuildNumber(utf8Lossy(ver->second));
+  auto v = strictBuildNumber(stringFromData(ver->second));
   if (!v || *v < 7796) {
     alert("Message load fail");
     return false;

@@ -68,18 +68,20 @@ TEST_F(LocalizationTest, OversizedTableIsIgnored) {
   EXPECT_EQ(localized("Button ok"), "Button ok");
 }
 
-TEST_F(LocalizationTest, LanguageTableFallsBackToTheDevelopmentLanguage) {
+TEST_F(LocalizationTest, ALanguageWithoutATableUsesTheDevelopmentLanguagesAMissingKeyGivesTheKey) {
   writeTable("en", "\"Button ok\" = \"OK\";\n\"Button quit\" = \"Quit\";\n");
   writeTable("de", "\"Button quit\" = \"Beenden\";\n");
   EXPECT_EQ(language(), "en");
   setLanguage("de");
   EXPECT_EQ(language(), "de");
   EXPECT_EQ(localized("Button quit"), "Beenden");
-  EXPECT_EQ(localized("Button ok"), "OK");
+  // The German table lacks it: the key itself, not the English text.
+  EXPECT_EQ(localized("Button ok"), "Button ok");
   EXPECT_EQ(localized("Missing"), "Missing");
 
   setLanguage("de-AT");  // regional code without a table of its own
   EXPECT_EQ(localized("Button quit"), "Beenden");
+  EXPECT_EQ(localized("Button ok"), "Button ok");
 
   setLanguage("fr");  // no table
   EXPECT_EQ(localized("Button quit"), "Quit");

@@ -4,6 +4,7 @@
 
 #include "actions/tables/action_table.h"
 #include "platform/alert/alert.h"
+#include "platform/bundle/localization.h"
 #include "platform/defaults/atomic_file.h"
 #include "settings/apps.h"
 #include "settings/conversions.h"
@@ -81,12 +82,16 @@ TEST_F(ImportTest, NotASettingsFileIsRefusedSilently) {
 }
 
 TEST_F(ImportTest, RefusedBuildNumbersShowTheAlertAndChangeNothing) {
-  for (const char* ver : {"7795", "", "8700 ", "abc", "-8700", "99999999999999999999"}) {
+  // Also bytes that are not UTF-8, and a full-width digit (not an ASCII one).
+  for (const char* ver : {"7795", "", "8700 ", "abc", "-8700", "99999999999999999999", "8700\xff", "\xef\xbc\x98" "700"}) {
     alerts.clear();
     EXPECT_FALSE(importSettings(fileOf({{"ver", text(ver)}, {"config", configBlob(0, 4)}}))) << ver;
     ASSERT_EQ(alerts.size(), 1u) << ver;
     EXPECT_EQ(alerts[0].title, "Nimbrevaxon");
-    EXPECT_EQ(alerts[0].buttons.size(), 1u);
+    EXPECT_EQ(alerts[0].informativeText, platform::bundle::localized("Message load fail"));
+    EXPECT_EQ(alerts[0].informativeText,
+              "The settings file could not be loaded. It may be damaged or come from a version that is too old.");
+    EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"OK"}));
     EXPECT_TRUE(keptStores()) << ver;
   }
   EXPECT_TRUE(importSettings(fileOf({{"ver", text("+8700")}})));
@@ -113,9 +118,17 @@ TEST_F(ImportTest, StepsByTheFilesBuild) {
     bool converted, requantized, noticesReset;
   };
   const auto modClicks = *actions::actionId("Mod Clicks");
-  for (auto c : std::vector<Case>{{"8000", true, true, true},
+  // Each edge between two branches, from both sides.
+  for (auto c : std::vector<Case>{{"7796", true, true, true},
+                                  {"7797", true, true, true},
+                                  {"8000", true, true, true},
+                                  {"8001", true, true, true},
+                                  {"8002", true, true, true},
                                   {"8100", true, true, true},
+                                  {"8619", true, true, true},
+                                  {"8620", false, true, false},
                                   {"8650", false, true, false},
+                                  {"8698", false, true, false},
                                   {"8699", false, false, false},
                                   {"8700", false, false, false}}) {
     SCOPED_TRACE(c.ver);
@@ -128,8 +141,8 @@ TEST_F(ImportTest, StepsByTheFilesBuild) {
     EXPECT_EQ(std::abs(g.scl.acc[0] - 0.7225) < 1e-12, c.requantized);
     EXPECT_EQ(sharedOptions().leftDragLimitRange.get(), c.noticesReset ? 0.0 : 3.0);
     EXPECT_EQ(sharedOptions().tabSelection.get(), 4);
-    // Build 8000 reads the current shape as the older one: the slider switches are dropped.
-    EXPECT_EQ(g.scl.vSclSliderEn, std::string(c.ver) != "8000");
+    // Builds up to 8001 read the current shape as the older one: the slider switches are dropped.
+    EXPECT_EQ(g.scl.vSclSliderEn, std::stoi(c.ver) > 8001);
   }
 }
 

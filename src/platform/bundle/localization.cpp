@@ -247,6 +247,8 @@ std::shared_ptr<const Tables> loadTables(const State& s) {
       const auto base = s.language.substr(0, s.language.find_first_of("-_"));
       if (base != s.language) t->current = tableFor(dir, base);
     }
+    // A language the program is not translated into shows the development language.
+    if (!t->current) t->current = t->development;
   }
   return t;
 }
@@ -267,11 +269,11 @@ std::optional<Table> parseStringsTable(std::string_view text) {
 }
 
 std::string localized(std::string_view key) {
+  // A key the language's table lacks gives the key itself, as the platform's lookup does; it
+  // is not looked up in another language's table.
   const auto tables = currentTables();
-  for (const auto& table : {tables->current, tables->development}) {
-    if (!table) continue;
-    if (auto it = table->find(key); it != table->end()) return it->second;
-  }
+  if (tables->current)
+    if (auto it = tables->current->find(key); it != tables->current->end()) return it->second;
   return std::string(key);
 }
 

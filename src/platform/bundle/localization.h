@@ -8,11 +8,12 @@
 
 namespace nv::platform::bundle {
 
-// The text of key in the current language's string table, else in the development language's,
-// else the key itself. Safe to call from any thread.
+// The text of key in the current language's string table, else the key itself. A language
+// without a table of its own (nor one for its base language) uses the development language's
+// table. Safe to call from any thread.
 std::string localized(std::string_view key);
 
-// The language whose table serves every key that the current language lacks.
+// The language whose table serves languages that have none.
 inline constexpr std::string_view kDevelopmentLanguage = "en";
 
 // Selects the language table by code ("de", "pt-BR"); "" selects the development language.
