@@ -148,8 +148,12 @@ template <class I>
 struct Codec<I> {
   static plist_t encode(I v) {
     // Signed values go in as two's complement; the binary writer then stores them in 8 bytes,
-    // which every reader takes as signed.
-    return plist_new_uint(static_cast<std::uint64_t>(static_cast<std::conditional_t<std::is_signed_v<I>, std::int64_t, std::uint64_t>>(v)));
+    // which every reader takes as signed. Unsigned ones from 2^63 up are marked unsigned and
+    // stored in 16 bytes.
+    if constexpr (std::is_signed_v<I>)
+      return plist_new_uint(static_cast<std::uint64_t>(static_cast<std::int64_t>(v)));
+    else
+      return plist::newUnsignedInteger(static_cast<std::uint64_t>(v));
   }
   static void decode(plist_t n, I& out) {
     expect(n, PLIST_UINT, "expected integer");

@@ -332,6 +332,18 @@ bool integerIsNegative(plist_t node) {
   return negative;
 }
 
+plist_t newUnsignedInteger(std::uint64_t value) {
+  if (value <= static_cast<std::uint64_t>(INT64_MAX)) return plist_new_uint(value);
+  // libplist marks a value as unsigned only when it reads one; a large decimal does it.
+  const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><integer>" +
+                          std::to_string(value) + "</integer></plist>";
+  plist_t node = nullptr;
+  plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &node);
+  if (node && plist_get_node_type(node) == PLIST_UINT && !integerIsNegative(node)) return node;
+  if (node) plist_free(node);
+  return plist_new_uint(value);
+}
+
 namespace {
 
 // A binary property-list writer over the libplist tree: libplist's own writer spends most of a
@@ -511,7 +523,14 @@ class BinaryWriter {
       case PLIST_UINT: {
         std::uint64_t v = 0;
         plist_get_uint_val(o.node, &v);
-        putInt(out, v);
+        if (v > static_cast<std::uint64_t>(INT64_MAX) && !integerIsNegative(o.node)) {
+          // Eight bytes are signed to every reader: an unsigned value from 2^63 up takes sixteen.
+          out.push_back(0x14);
+          putBE(out, 0, 8);
+          putBE(out, v, 8);
+        } else {
+          putInt(out, v);
+        }
         break;
       }
       case PLIST_REAL: {

@@ -67,6 +67,10 @@ int scanDepth(std::span<const std::uint8_t> bytes, int limit = kMaxDepth);
 // unsigned bits, so a value from 2^63 up is either a negative number or a large unsigned one.
 bool integerIsNegative(plist_t node);
 
+// An integer node for an unsigned value. libplist's own constructor makes a value from 2^63 up
+// a negative number; this one marks it unsigned, so that writers store it as such.
+plist_t newUnsignedInteger(std::uint64_t value);
+
 // Calls fn(key, value) for every entry of a dictionary, in order, until fn returns false.
 // Returns false when fn stopped early.
 template <class F>

@@ -2,6 +2,7 @@
 // of the same values reads back identically with plistlib.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 
@@ -81,6 +82,36 @@ TEST(CoderFixtures, IndependentReaderReadsOurEncodingBack) {
   auto file = home.path() / "ours.bplist";
   ASSERT_TRUE(platform::writeFileAtomically(file, encodeToBinary(Sample{})));
   EXPECT_EQ(test::run({"/usr/bin/python3", (test::fixturesDir() / "plist_tool.py").string(), "compare", file.string()}),
+            0);
+}
+
+struct WideIntegers {
+  std::uint64_t top = 1ull << 63;
+  std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t below = (1ull << 63) - 1;
+  std::int64_t minusOne = -1;
+  std::int64_t min = std::numeric_limits<std::int64_t>::min();
+  bool operator==(const WideIntegers&) const = default;
+  static constexpr auto codingFields() {
+    return std::tuple{field("top", &WideIntegers::top), field("max", &WideIntegers::max),
+                      field("below", &WideIntegers::below), field("minusOne", &WideIntegers::minusOne),
+                      field("min", &WideIntegers::min)};
+  }
+};
+
+TEST(CoderFixtures, UnsignedValuesFromTwoToTheSixtyThreeUpStayPositiveForOtherReaders) {
+  test::TempHome home;
+  auto bytes = encodeToBinary(WideIntegers{});
+  // The largest one as a sixteen-byte integer (marker 0x14, eight zero bytes, then its bits).
+  std::vector<std::uint8_t> wide{0x14, 0, 0, 0, 0, 0, 0, 0, 0};
+  wide.insert(wide.end(), 8, 0xFF);
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), wide.begin(), wide.end()), bytes.end());
+  EXPECT_EQ(decodeFromBytes<WideIntegers>(bytes), WideIntegers{});
+  auto file = home.path() / "wide.bplist";
+  ASSERT_TRUE(platform::writeFileAtomically(file, bytes));
+  EXPECT_EQ(test::run({"/usr/bin/python3", (test::fixturesDir() / "plist_tool.py").string(), "check-ints",
+                       file.string(), "top=9223372036854775808", "max=18446744073709551615",
+                       "below=9223372036854775807", "minusOne=-1", "min=-9223372036854775808"}),
             0);
 }
 
