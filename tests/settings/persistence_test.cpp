@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "actions/tables/action_table.h"
 #include "platform/alert/alert.h"
+#include "platform/bundle/bundle.h"
 #include "platform/defaults/atomic_file.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/hid/event_system.h"
