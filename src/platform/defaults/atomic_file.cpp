@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "platform/workspace/instance_registry.h"
 
 namespace nv::platform {
 namespace {
@@ -22,12 +25,49 @@ bool setError(std::string* error, const std::string& what) {
 
 void setAtomicWriteCrashBeforeRenameForTesting(bool crash) { gCrashBeforeRename = crash; }
 
+std::string temporaryPrefix(const std::filesystem::path& path) { return "." + path.filename().string() + "."; }
+
+std::string writerTag(std::int32_t pid, std::uint64_t startTime) {
+  return std::to_string(pid) + "-" + std::to_string(startTime);
+}
+
+void removeStaleTemporaries(const std::filesystem::path& path) {
+  auto dir = path.parent_path();
+  auto prefix = temporaryPrefix(path);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.empty() ? "." : dir, ec)) {
+    auto name = entry.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    // .<file>.<pid>-<start time>.XXXXXX
+    auto tag = std::string_view(name).substr(prefix.size());
+    auto dot = tag.rfind('.');
+    auto dash = tag.find('-');
+    if (dot == std::string_view::npos || dash == std::string_view::npos || dash > dot) continue;
+    std::int32_t pid = 0;
+    std::uint64_t start = 0;
+    auto p = std::from_chars(tag.data(), tag.data() + dash, pid);
+    auto s = std::from_chars(tag.data() + dash + 1, tag.data() + dot, start);
+    if (p.ec != std::errc() || p.ptr != tag.data() + dash || s.ec != std::errc() || s.ptr != tag.data() + dot ||
+        pid <= 0)
+      continue;
+    auto now = workspace::processStartTime(pid);
+    // The writer is gone when no process has its pid, or one started at another time has it now.
+    bool gone = now ? *now != start : !std::filesystem::exists("/proc/" + std::to_string(pid), ec);
+    if (gone) std::filesystem::remove(entry.path(), ec);
+  }
+}
+
 bool writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                          std::string* error) {
   std::error_code ec;
   auto dir = path.parent_path();
   if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-  std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  // A writer killed between creating its temporary file and the rename leaves the file behind;
+  // its name says whose it was, so the next write removes those of writers that are gone.
+  removeStaleTemporaries(path);
+  auto pid = static_cast<std::int32_t>(::getpid());
+  auto self = writerTag(pid, workspace::processStartTime(pid).value_or(0));
+  std::string tmpl = (dir / (temporaryPrefix(path) + self + ".XXXXXX")).string();
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return setError(error, "cannot create temporary file");
   std::size_t done = 0;

@@ -7,10 +7,17 @@
 namespace nv::platform {
 
 // Replaces path with bytes so that a crash at any point leaves either the old file or the new
-// one: write a temporary file beside it, fsync, rename over, fsync the folder.
+// one: write a temporary file beside it, fsync, rename over, fsync the folder. Temporary files
+// that killed writers left beside path are removed first.
 // Returns false (and leaves the old file) on any failure; error says why.
 bool writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                          std::string* error = nullptr);
+
+// Removes the temporary files that writers of path left when they were killed mid-write (those of
+// processes that have ended); temporary files of live writers stay.
+void removeStaleTemporaries(const std::filesystem::path& path);
+// The name a temporary file of path starts with, followed by "<pid>-<start time>.XXXXXX".
+std::string temporaryPrefix(const std::filesystem::path& path);
 
 // Test hook: when set, the write stops after the temporary file is written and before the
 // rename, as if the process had died there.

@@ -57,6 +57,7 @@ void UserDefaults::load() {
     auto parsed = plist::parse(bytes);
     if (parsed.root && plist_get_node_type(parsed.root.get()) == PLIST_DICT) {
       dict_ = std::move(parsed.root);
+      loadedBytes_ = std::move(bytes);
       return;
     }
   }
@@ -67,6 +68,30 @@ void UserDefaults::load() {
   if (!ec) movedAside_ = aside;
   std::fprintf(stderr, "nimbrevaxon: preferences %s could not be read; %s\n", path_.c_str(),
                ec ? "left in place" : ("kept as " + aside.string()).c_str());
+}
+
+std::optional<std::filesystem::path> UserDefaults::keepLoadedCopy(const std::string& why) {
+  if (keptCopy_ || loadedBytes_.empty()) return keptCopy_;
+  auto copy = path_;
+  copy += ".refused-" + timestamp();
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(copy, ec); ++n) {
+    copy = path_;
+    copy += ".refused-" + timestamp() + "-" + std::to_string(n);
+  }
+  std::string error;
+  auto data = std::span(reinterpret_cast<const std::uint8_t*>(loadedBytes_.data()), loadedBytes_.size());
+  if (!writeFileAtomically(copy, data, &error)) {
+    std::fprintf(stderr, "nimbrevaxon: preferences %s: %s; could not keep a copy: %s\n", path_.c_str(), why.c_str(),
+                 error.c_str());
+    return std::nullopt;
+  }
+  keptCopy_ = copy;
+  loadedBytes_.clear();
+  loadedBytes_.shrink_to_fit();
+  std::fprintf(stderr, "nimbrevaxon: preferences %s: %s; the stored data is kept as %s\n", path_.c_str(), why.c_str(),
+               copy.c_str());
+  return keptCopy_;
 }
 
 DefaultsValue UserDefaults::value(const std::string& key) const {
@@ -133,6 +158,9 @@ bool UserDefaults::synchronize() {
     return false;
   }
   dirty_ = false;
+  // The file no longer holds what was loaded.
+  loadedBytes_.clear();
+  loadedBytes_.shrink_to_fit();
   return true;
 }
 

@@ -43,6 +43,10 @@ class UserDefaults {
   const std::filesystem::path& path() const { return path_; }
   // Where a damaged file was moved at load, if one was.
   const std::optional<std::filesystem::path>& movedAside() const { return movedAside_; }
+  // Keeps a copy of the file as it was loaded (<file>.refused-<time>) before a save can replace
+  // data that the reader refused; the first call copies and reports, later ones return that
+  // copy. nullopt when nothing was stored, the copy failed, or a save already replaced the file.
+  std::optional<std::filesystem::path> keepLoadedCopy(const std::string& why);
 
  private:
   void load();
@@ -51,6 +55,8 @@ class UserDefaults {
   plist::Node dict_;
   bool dirty_ = false;
   std::optional<std::filesystem::path> movedAside_;
+  std::string loadedBytes_;  // the file as read at load, for keepLoadedCopy
+  std::optional<std::filesystem::path> keptCopy_;
 };
 
 }  // namespace nv::platform
