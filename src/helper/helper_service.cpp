@@ -116,6 +116,8 @@ int writeSMCByte(std::string_view key, std::uint8_t value) {
   }
 }
 
+bool isApplicationWrittenKey(std::string_view key) { return key == "CHWA" || key == "ACLC"; }
+
 bool acceptHelperConnection(const xpc::PeerCredentials& peer) {
   if (peer.uid != ::geteuid() && peer.uid != 0) return false;
   if (peer.executable.empty()) return false;
@@ -141,7 +143,11 @@ void handleHelperMessage(const xpc::Event& event, xpc::PeerConnection& peer) {
     result = commandRead(*c);
   } else if (*command == "write") {
     if (!value || !FourCC::fromString(*code)) return;
-    result = writeSMCByte(*code, parseByteValue(*value).value_or(0));
+    // Any process of the user can drive the application's executable, so an accepted peer may
+    // only do what the application does: write a byte to one of its two keys. Anything else
+    // fails without touching the SMC (the application never sends it).
+    auto byte = parseByteValue(*value);
+    result = byte && isApplicationWrittenKey(*code) ? writeSMCByte(*code, *byte) : -2;
   } else if (*command == "limiter147") {
     if (!value) return;
     result = commandLimiter(parseByteValue(*value));

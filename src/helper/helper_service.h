@@ -22,14 +22,20 @@ std::optional<std::uint8_t> parseByteValue(std::string_view text);
 // Writes one byte to one SMC key: 0 done, -1 the SMC could not be opened, -2 the write failed.
 int writeSMCByte(std::string_view key, std::uint8_t value);
 
-// Whether a new peer is served. The helper runs with privilege, so it serves only the
-// application that registered it: a process of the helper's own user (or root) whose executable
-// is the one recorded in the registered daemon property list.
+// The keys a "write" may change: the charge-limit switch and the charge indicator, the only keys
+// the application writes one by one.
+bool isApplicationWrittenKey(std::string_view key);
+
+// Whether a new peer is served, and whether the sender of each of its requests is. The helper
+// runs with privilege, so it serves only the application that registered it: a process of the
+// helper's own user (or root) whose executable is the one recorded in the registered daemon
+// property list.
 bool acceptHelperConnection(const platform::xpc::PeerCredentials& peer);
 
 // Runs one request of a peer and replies to it with "ReturnVal". Events that are not requests
 // (the peer went away), unknown commands and requests outside the protocol (a missing key, a
-// "Code" of other than four ASCII characters for "read" and "write") get no reply.
+// "Code" of other than four ASCII characters for "read" and "write") get no reply. A "write" to
+// another key than the application's two, or of a value that is not a byte, fails with -2.
 void handleHelperMessage(const platform::xpc::Event& event, platform::xpc::PeerConnection& peer);
 
 // The helper process: declares itself privileged, serves the mach service on the socket launchd

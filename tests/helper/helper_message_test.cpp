@@ -65,23 +65,45 @@ TEST_F(HelperMessageTest, ByteValuesAcceptASignDigitsAndLeadingZerosUpTo255) {
   }
 }
 
-TEST_F(HelperMessageTest, WriteStoresTheByteValueOrZero) {
+TEST_F(HelperMessageTest, WriteStoresByteValuesAndRefusesOthers) {
+  // A value that is not a byte is refused (the application never sends one) rather than written as 0.
   struct Case {
     const char* value;
+    const char* reply;
     int stored;
   };
-  for (Case c : {Case{"+5", 5}, Case{"007", 7}, Case{"-0", 0}, Case{"255", 255}, Case{"-1", 0}, Case{"256", 0},
-                 Case{" 5", 0}, Case{"5 ", 0}, Case{"", 0}}) {
+  for (Case c : {Case{"+5", "0", 5}, Case{"007", "0", 7}, Case{"-0", "0", 0}, Case{"255", "0", 255},
+                 Case{"-1", "-2", 99}, Case{"256", "-2", 99}, Case{" 5", "-2", 99}, Case{"5 ", "-2", 99},
+                 Case{"", "-2", 99}, Case{"x", "-2", 99}}) {
     smc::setStoredKey("CHWA", {99});
-    EXPECT_EQ(handle({{"Command", "write"}, {"Code", "CHWA"}, {"Value", c.value}}), "0") << c.value;
+    EXPECT_EQ(handle({{"Command", "write"}, {"Code", "CHWA"}, {"Value", c.value}}), c.reply) << c.value;
     EXPECT_EQ(key("CHWA"), c.stored) << '"' << c.value << '"';
   }
 }
 
+TEST_F(HelperMessageTest, WriteChangesOnlyTheApplicationsTwoKeys) {
+  for (const char* code : {"CH0C", "CH0I", "BCLM", "B0AC", "chwa", "CHW "}) {
+    smc::setStoredKey(code, {9});
+    EXPECT_EQ(handle({{"Command", "write"}, {"Code", code}, {"Value", "1"}}), "-2") << code;
+    EXPECT_EQ(key(code), 9) << code;
+  }
+  for (const char* code : {"CHWA", "ACLC"}) {
+    EXPECT_EQ(handle({{"Command", "write"}, {"Code", code}, {"Value", "4"}}), "0") << code;
+    EXPECT_EQ(key(code), 4) << code;
+  }
+}
+
 TEST_F(HelperMessageTest, WriteReportsTheSMCsFailures) {
-  smc::setStoredKey("B0AC", {1, 2});
-  EXPECT_EQ(handle({{"Command", "write"}, {"Code", "XXXX"}, {"Value", "1"}}), "-2");
-  EXPECT_EQ(handle({{"Command", "write"}, {"Code", "B0AC"}, {"Value", "1"}}), "-2");
+  // A key of two bytes takes no one-byte write; a key the SMC does not know fails too.
+  platform::Machine::current().set("SMCKeys", [] {
+    plist_t keys = plist_new_dict();
+    const char twoBytes[] = {1, 2};
+    plist_dict_set_item(keys, "CHWA", plist_new_data(twoBytes, 2));
+    return keys;
+  }());
+  EXPECT_EQ(handle({{"Command", "write"}, {"Code", "CHWA"}, {"Value", "1"}}), "-2");
+  EXPECT_EQ(handle({{"Command", "write"}, {"Code", "ACLC"}, {"Value", "1"}}), "-2");
+  smc::setStoredKey("CHWA", {0});
   smc::setProcessPrivileged(false);
   EXPECT_EQ(handle({{"Command", "write"}, {"Code", "CHWA"}, {"Value", "1"}}), "-2");
   noSmc();

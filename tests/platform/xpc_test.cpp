@@ -13,6 +13,7 @@
 #include "base/plist_tree.h"
 #include "platform/bundle/bundle.h"
 #include "platform/xpc/xpc.h"
+#include "support/hostile_plist.h"
 #include "support/temp_home.h"
 
 namespace nv::platform::xpc {
@@ -50,7 +51,10 @@ TEST(XpcMessageTest, BodiesThatAreNotDictionariesOfStringsAreRefused) {
                           {"array", encode(array)},
                           {"garbage", {'b', 'p', 'l', 'i', 's', 't', '0', '0', 1, 2, 3}},
                           {"empty", {}},
-                          {"too long", std::vector<std::uint8_t>(kMaxMessageBytes + 1, 0)}};
+                          {"too long", std::vector<std::uint8_t>(kMaxMessageBytes + 1, 0)},
+                          // 200 bytes that would expand to 2^40 strings, and a key libplist aborts on.
+                          {"shared references", test::sharedReferenceDictionary("Command", 40)},
+                          {"NUL in a key", test::nulKeyDictionary({{"Command", "read"}, {"Code", "CHWA"}})}};
   for (const auto& c : cases) EXPECT_FALSE(decodeMessageBody(c.body)) << c.name;
 }
 
@@ -193,6 +197,69 @@ TEST_F(XpcListenerTest, DifferentPeersAreServedAtTheSameTime) {
   auto r = firstReply.get();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->at("ok"), "1");
+}
+
+TEST_F(XpcListenerTest, TheSenderOfEveryMessageIsCheckedAsThePeerWas) {
+  // The check passes the connection and the first message, then refuses: the second message is
+  // never handled and the connection ends.
+  std::mutex m;
+  std::vector<PeerCredentials> checked;
+  std::atomic<int> handled{0};
+  RunningListener running(
+      [&](const PeerCredentials& c) {
+        std::lock_guard lock(m);
+        checked.push_back(c);
+        return checked.size() <= 2;
+      },
+      [&](const Event& e, PeerConnection& peer) {
+        if (!e.isDictionary()) return;
+        ++handled;
+        peer.sendReply({{"ok", "1"}});
+      });
+  auto session = Session::create(kService);
+  ASSERT_TRUE(session);
+  EXPECT_TRUE(session->sendSync({{"n", "1"}}));
+  EXPECT_FALSE(session->sendSync({{"n", "2"}}));
+  EXPECT_EQ(handled, 1);
+  std::lock_guard lock(m);
+  ASSERT_EQ(checked.size(), 3u);
+  for (const auto& c : checked) {
+    EXPECT_EQ(c.pid, ::getpid()) << "the kernel names the sending process";
+    EXPECT_EQ(c.uid, ::geteuid());
+    EXPECT_EQ(c.executable, bundle::executablePath());
+  }
+}
+
+TEST_F(XpcListenerTest, PeersThatStallAreDroppedAndDoNotHoldUpOthers) {
+  Listener::Options options;
+  options.requestDeadlineSeconds = 0.3;
+  options.maxConcurrentPeers = 4;
+  RunningListener running([](const PeerCredentials&) { return true; },
+                          [](const Event& e, PeerConnection& peer) {
+                            if (e.isDictionary()) peer.sendReply({{"ok", "1"}});
+                          },
+                          options);
+  // More stalled peers than may be served at once: silent ones and one that stops mid-frame.
+  std::vector<int> stalled;
+  for (int i = 0; i < 6; ++i) {
+    int fd = rawConnect();
+    ASSERT_GE(fd, 0);
+    stalled.push_back(fd);
+  }
+  std::uint8_t half[] = {0, 0, 0, 40, 'b', 'p'};
+  ASSERT_EQ(::send(stalled[0], half, sizeof half, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof half));
+  for (int fd : stalled) {
+    EXPECT_TRUE(closedByPeer(fd));
+    ::close(fd);
+  }
+  // Once they are gone a new peer is served; while they held every slot it was closed, not queued.
+  bool served = false;
+  for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+    auto session = Session::create(kService);
+    ASSERT_TRUE(session);
+    served = session->sendSync({{"n", "1"}}, 5).has_value();
+  }
+  EXPECT_TRUE(served);
 }
 
 TEST_F(XpcListenerTest, ListenerEndsWhenItsSocketIsRemoved) {

@@ -55,9 +55,36 @@ bool sendAll(int fd, std::span<const std::uint8_t> data) {
   return true;
 }
 
-// Reads exactly size bytes before the deadline (a monotonic time; infinity waits on the socket's
-// own timeout). False on end of stream, error or time-out.
-bool recvAll(int fd, std::uint8_t* out, std::size_t size, double deadline) {
+// The processes that sent the bytes of one message, as the kernel told them (one entry per
+// sender; an entry with pid 0 stands for bytes that came without credentials).
+using Senders = std::vector<ucred>;
+
+// Receives up to size bytes once; with senders, also the credentials attached to them (a socket
+// with SO_PASSCRED gets them with every read, and one read never mixes two senders' bytes).
+ssize_t recvSome(int fd, std::uint8_t* out, std::size_t size, Senders* senders) {
+  if (!senders) return ::recv(fd, out, size, 0);
+  iovec iov{out, size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
+  if (n <= 0) return n;
+  ucred sender{0, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred)))
+      std::memcpy(&sender, CMSG_DATA(c), sizeof sender);
+  bool known = false;
+  for (const auto& s : *senders) known = known || (s.pid == sender.pid && s.uid == sender.uid && s.gid == sender.gid);
+  if (!known) senders->push_back(sender);
+  return n;
+}
+
+// Reads exactly size bytes before the deadline (a monotonic time; infinity waits without end).
+// False on end of stream, error or time-out.
+bool recvAll(int fd, std::uint8_t* out, std::size_t size, double deadline, Senders* senders = nullptr) {
   std::size_t done = 0;
   while (done < size) {
     if (std::isfinite(deadline)) {
@@ -68,7 +95,7 @@ bool recvAll(int fd, std::uint8_t* out, std::size_t size, double deadline) {
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) return false;
     }
-    ssize_t n = ::recv(fd, out + done, size - done, 0);
+    ssize_t n = recvSome(fd, out + done, size - done, senders);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -77,10 +104,10 @@ bool recvAll(int fd, std::uint8_t* out, std::size_t size, double deadline) {
 }
 
 // One framed message; nullopt when the connection ended or the frame is not a message.
-std::optional<Dictionary> recvMessage(int fd, double deadline, bool* ended) {
+std::optional<Dictionary> recvMessage(int fd, double deadline, bool* ended, Senders* senders = nullptr) {
   std::uint8_t head[4];
   *ended = false;
-  if (!recvAll(fd, head, 4, deadline)) {
+  if (!recvAll(fd, head, 4, deadline, senders)) {
     *ended = true;
     return std::nullopt;
   }
@@ -88,7 +115,7 @@ std::optional<Dictionary> recvMessage(int fd, double deadline, bool* ended) {
                       (std::uint32_t(head[2]) << 8) | head[3];
   if (len == 0 || len > kMaxMessageBytes) return std::nullopt;
   std::vector<std::uint8_t> body(len);
-  if (!recvAll(fd, body.data(), len, deadline)) {
+  if (!recvAll(fd, body.data(), len, deadline, senders)) {
     *ended = true;
     return std::nullopt;
   }
@@ -164,6 +191,17 @@ int bindServiceSocket(const std::string& machService, std::string* error) {
   return fd;
 }
 
+namespace {
+// Through a pidfd of the process, the executable read from /proc is known to be that process's
+// own: the process is still the same one after the read, so its pid was not reused meanwhile.
+std::filesystem::path executableThroughPidfd(int pidfd, pid_t pid) {
+  if (pidOfPidfd(pidfd) != pid) return {};
+  auto exe = readExecutable(pid);
+  if (::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0 && pidOfPidfd(pidfd) == pid) return exe;
+  return {};
+}
+}  // namespace
+
 PeerCredentials peerCredentials(int fd) {
   PeerCredentials c;
   ucred cred{};
@@ -173,21 +211,31 @@ PeerCredentials peerCredentials(int fd) {
   c.uid = cred.uid;
   c.gid = cred.gid;
 
-  // Through a pidfd of the peer, the executable read from /proc is known to be the peer's own:
-  // the process is still the same one after the read, so its pid was not reused meanwhile.
   int pidfd = -1;
   len = sizeof pidfd;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &len) == 0 && pidfd >= 0) {
-    if (pidOfPidfd(pidfd) == cred.pid) {
-      auto exe = readExecutable(cred.pid);
-      if (::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0 && pidOfPidfd(pidfd) == cred.pid)
-        c.executable = exe;
-    }
+    c.executable = executableThroughPidfd(pidfd, cred.pid);
     ::close(pidfd);
     return c;
   }
   // Kernels without peer pidfds: the pid as the kernel recorded it at connect.
   if (errno == ENOPROTOOPT || errno == EINVAL) c.executable = readExecutable(cred.pid);
+  return c;
+}
+
+PeerCredentials senderCredentials(pid_t pid, uid_t uid, gid_t gid) {
+  PeerCredentials c;
+  if (pid <= 0) return c;  // bytes without credentials: nobody
+  c.pid = pid;
+  c.uid = uid;
+  c.gid = gid;
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    c.executable = executableThroughPidfd(pidfd, pid);
+    ::close(pidfd);
+  } else if (errno == ENOSYS) {
+    c.executable = readExecutable(pid);
+  }
   return c;
 }
 
@@ -213,6 +261,10 @@ Listener::Listener(std::string machService, PeerCheck check, Handler handler, in
     listenFd_ = bindServiceSocket(service_);
     ownsPath_ = listenFd_ >= 0;
   }
+  // Connections inherit this from the listening socket, so that even the first bytes a peer
+  // sends carry its credentials.
+  int on = 1;
+  if (listenFd_ >= 0) ::setsockopt(listenFd_, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
   struct stat st{};
   if (::stat(serviceSocketPath(service_).c_str(), &st) == 0) {
     pathInode_ = st.st_ino;
@@ -245,7 +297,6 @@ void Listener::stop() {
   std::lock_guard lock(mutex_);
   for (auto& p : peers_)
     if (!p->done) ::shutdown(p->fd, SHUT_RDWR);
-  slotFree_.notify_all();
 }
 
 void Listener::reapFinished(bool all) {
@@ -279,18 +330,19 @@ void Listener::run() {
       continue;
     }
     if (!(fds[0].revents & POLLIN)) continue;
-    {
-      std::unique_lock lock(mutex_);
-      slotFree_.wait(lock, [&] {
-        if (stopping_) return true;
-        int active = 0;
-        for (auto& p : peers_) active += p->done ? 0 : 1;
-        return active < options_.maxConcurrentPeers;
-      });
-    }
-    if (stopping_) break;
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+    {
+      std::lock_guard lock(mutex_);
+      int active = 0;
+      for (auto& p : peers_) active += p->done ? 0 : 1;
+      if (active >= options_.maxConcurrentPeers) {
+        ::close(fd);
+        continue;
+      }
+    }
     auto peer = std::make_shared<Peer>();
     peer->fd = fd;
     peer->creds = peerCredentials(fd);
@@ -298,8 +350,7 @@ void Listener::run() {
       ::close(fd);
       continue;
     }
-    setTimeout(fd, SO_RCVTIMEO, options_.peerIdleTimeoutSeconds);
-    setTimeout(fd, SO_SNDTIMEO, options_.peerIdleTimeoutSeconds);
+    setTimeout(fd, SO_SNDTIMEO, options_.replyTimeoutSeconds);
     std::lock_guard lock(mutex_);
     peers_.push_back(peer);
     peer->thread = std::thread([this, peer] { servePeer(peer); });
@@ -319,20 +370,26 @@ bool Listener::deliver(const Event& event, Peer& peer) {
   }
 }
 
+// Whether every process that sent bytes of a message passes the peer check.
+bool Listener::sendersAllowed(const std::vector<ucred>& senders) const {
+  if (senders.empty()) return false;
+  for (const auto& s : senders)
+    if (!check_(senderCredentials(s.pid, s.uid, s.gid))) return false;
+  return true;
+}
+
 void Listener::servePeer(const std::shared_ptr<Peer>& peer) {
   for (;;) {
     bool ended = false;
-    auto message = recvMessage(peer->fd, INFINITY, &ended);
-    if (!message) break;
+    std::vector<ucred> senders;
+    auto message = recvMessage(peer->fd, monotonic() + options_.requestDeadlineSeconds, &ended, &senders);
+    if (!message || !sendersAllowed(senders)) break;
     if (!deliver(Event::dictionary(std::move(*message)), *peer)) break;
   }
   deliver(Event::connectionInvalid(), *peer);
-  {
-    std::lock_guard lock(mutex_);
-    ::close(peer->fd);
-    peer->done = true;
-  }
-  slotFree_.notify_all();
+  std::lock_guard lock(mutex_);
+  ::close(peer->fd);
+  peer->done = true;
 }
 
 // ---- Session ----

@@ -3,8 +3,9 @@
 // $NIMBREVAXON_HOME/run/. A message is a dictionary of strings, sent as a 4-byte big-endian
 // length and then a binary property list. A client session sends a message and waits for the
 // reply on the same connection; the listener hands each message of a peer to its handler, one at
-// a time and in order, while different peers are served at the same time.
+// a time and in order, while different peers are served independently at the same time.
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -49,6 +50,9 @@ struct PeerCredentials {
 // The credentials of the process connected at fd; the executable is read so that a process that
 // went away (its pid possibly reused) leaves it empty.
 PeerCredentials peerCredentials(int fd);
+// The credentials of a process as the kernel reported them with a message it sent, with its
+// executable read in the same way.
+PeerCredentials senderCredentials(pid_t pid, uid_t uid, gid_t gid);
 
 // What a peer's handler receives: a message, or the end of the connection (the peer went away,
 // was refused, or sent something that is not a message).
@@ -73,12 +77,20 @@ class PeerConnection {
 class Listener {
  public:
   // Decides, before anything is read, whether a new peer is served; a refused peer is closed.
+  // The same check is then made of the sender of every message (the kernel attaches the sending
+  // process's credentials to what it sends): a connection may be handed to another process after
+  // it was accepted. A message from a refused sender ends the connection unread.
   using PeerCheck = std::function<bool(const PeerCredentials&)>;
   using Handler = std::function<void(const Event&, PeerConnection&)>;
   struct Options {
-    int maxConcurrentPeers = 8;
-    // A peer that sends nothing for this long is closed, so that it cannot hold a thread.
-    double peerIdleTimeoutSeconds = 10.0;
+    // Peers served at once; a connection beyond them is closed at once rather than queued, so that
+    // stalled peers never hold up a new one.
+    int maxConcurrentPeers = 64;
+    // A peer must deliver each whole request within this long of its connection or of the
+    // previous reply; one that sends slowly or not at all is dropped.
+    double requestDeadlineSeconds = 2.0;
+    // A reply that cannot be sent within this long (the peer does not read) ends the connection.
+    double replyTimeoutSeconds = 10.0;
     // Stop when the service socket's file is removed or replaced (the daemon was unloaded),
     // looked at this often.
     bool stopWhenSocketRemoved = true;
@@ -104,6 +116,7 @@ class Listener {
   struct Peer;
   void servePeer(const std::shared_ptr<Peer>& peer);
   bool deliver(const Event& event, Peer& peer);
+  bool sendersAllowed(const std::vector<ucred>& senders) const;
   bool socketStillOurs() const;
   void reapFinished(bool all);
 
@@ -118,7 +131,6 @@ class Listener {
   std::atomic<bool> stopping_{false};
 
   std::mutex mutex_;
-  std::condition_variable slotFree_;
   std::vector<std::shared_ptr<Peer>> peers_;
 };
 
