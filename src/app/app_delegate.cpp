@@ -3,7 +3,9 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "actions/shell_state.h"
 #include "app/event_taps.h"
@@ -39,8 +41,13 @@ void terminateOtherInstances() {
   auto copies = ws::runningApplications(platform::bundle::identifier());
   if (copies.size() >= 2) {
     auto self = static_cast<std::int32_t>(::getpid());
+    std::vector<std::int32_t> asked;
     for (const auto& app : copies)
-      if (app.processIdentifier != self) ws::terminate(app.processIdentifier);
+      if (app.processIdentifier != self && ws::terminate(app.processIdentifier)) asked.push_back(app.processIdentifier);
+    // The settings load comes next: a copy that quits saves on its way out, and loading before
+    // that save would read stale settings that our own quit then writes back over its save.
+    if (!ws::waitUntilCopiesEnded(asked, std::chrono::seconds(5)))
+      std::fprintf(stderr, "nimbrevaxon: another copy did not quit within 5 s; loading the settings anyway\n");
   }
   settings::sharedOptions().hideIcon = false;
 }

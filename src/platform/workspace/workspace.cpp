@@ -1,5 +1,6 @@
 #include "platform/workspace/workspace.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -212,6 +213,35 @@ bool terminate(std::int32_t pid) {
   if (pid <= 1 || pid == selfPid()) return false;
   if (control::quitApplication(pid)) return true;
   return signalRegisteredInstance(pid);
+}
+
+bool waitUntilCopiesEnded(const std::vector<std::int32_t>& pids, std::chrono::milliseconds bound) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  std::vector<std::int32_t> pending = pids;
+  for (;;) {
+    std::erase_if(pending, [](std::int32_t pid) { return !liveRegisteredInstance(pid); });
+    if (pending.empty()) return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    // A pidfd turns readable when its process has ended (a zombie too, whose registration may
+    // still look live); the registration goes a little before the end, so look again in steps.
+    std::vector<pollfd> waits;
+    std::vector<std::int32_t> waited;
+#if defined(SYS_pidfd_open)
+    for (auto pid : pending) {
+      int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+      if (fd < 0) continue;
+      waits.push_back({fd, POLLIN, 0});
+      waited.push_back(pid);
+    }
+#endif
+    ::poll(waits.data(), waits.size(), static_cast<int>(std::min<std::int64_t>(left.count(), 50)));
+    for (std::size_t i = 0; i < waits.size(); ++i) {
+      if (waits[i].revents & POLLIN) std::erase(pending, waited[i]);
+      ::close(waits[i].fd);
+    }
+    if (pending.empty()) return true;
+  }
 }
 
 void hideCurrentApplication() {

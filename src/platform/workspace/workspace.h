@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -84,6 +85,11 @@ void resignCurrentApplication();
 // running process (a stale entry whose pid was reused is never signalled). False for this
 // program itself, for pids that are not running applications, and when the signal fails.
 bool terminate(std::int32_t pid);
+
+// Waits, at most bound, until none of pids is a running copy of this program any more (a copy
+// that quits removes its registration after its quit path, so its last save is then on disk).
+// Pids that are not registered copies count as ended. True when all ended in time.
+bool waitUntilCopiesEnded(const std::vector<std::int32_t>& pids, std::chrono::milliseconds bound);
 
 // Hides this program's windows (they show again when it is activated).
 void hideCurrentApplication();
