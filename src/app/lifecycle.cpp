@@ -114,7 +114,7 @@ void onAppActivated(const ws::Notification& note) {
   cur.pid = app->processIdentifier;
   const auto& apps = settings::sharedApps().a.get();
   auto it = apps.find(cur.appId);
-  cur.key = it != apps.end() && it->second.enabled ? cur.appId : std::string();
+  cur.appKey = it != apps.end() && it->second.enabled ? cur.appId : std::string();
 }
 
 void onSystemSleep() {
