@@ -23,9 +23,9 @@ constexpr ObjectId kFirstControl = 100;
 
 struct State {
   State();
-  void load(const std::vector<control::ControlSpec>& specs) {
+  void load(const std::vector<control::ControlSetup>& setups) {
     controls.clear();
-    for (const auto& c : specs)
+    for (const auto& c : setups)
       controls.push_back({fourCharCode(c.classId), fourCharCode(c.scope), c.value, c.fails});
   }
   std::mutex mutex;
@@ -47,19 +47,19 @@ State::State() {
   }
   plist_t dict = machine.node("AudioInputDevice");
   if (!dict || plist_get_node_type(dict) != PLIST_DICT) {
-    load({control::ControlSpec{}});
+    load({control::ControlSetup{}});
     return;
   }
-  std::vector<control::ControlSpec> specs;
+  std::vector<control::ControlSetup> setups;
   for (plist_t entry : plist_read::elements(plist_read::item(dict, "controls"))) {
-    control::ControlSpec c;
+    control::ControlSetup c;
     c.classId = plist_read::text(entry, "class").value_or("mute");
     c.scope = plist_read::text(entry, "scope").value_or("inpt");
     c.value = plist_read::boolean(entry, "value").value_or(false);
     c.fails = plist_read::boolean(entry, "fails").value_or(false);
-    specs.push_back(c);
+    setups.push_back(c);
   }
-  load(specs);
+  load(setups);
 }
 
 PerHome<State>& states() {
@@ -127,11 +127,11 @@ bool setBooleanValue(ObjectId id, bool value) {
 }
 
 namespace control {
-void setInputDevice(std::optional<std::vector<ControlSpec>> specs) {
+void setInputDevice(std::optional<std::vector<ControlSetup>> setups) {
   auto s = states().get();
   std::lock_guard lock(s->mutex);
-  s->hasDevice = specs.has_value();
-  if (specs) s->load(*specs);
+  s->hasDevice = setups.has_value();
+  if (setups) s->load(*setups);
 }
 std::vector<bool> controlValues() {
   auto s = states().get();

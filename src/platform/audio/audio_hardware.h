@@ -37,13 +37,13 @@ bool setBooleanValue(ObjectId control, bool value);
 
 namespace control {
 // Replaces the default input device (nullopt: none). Each entry: class, scope, value, fails.
-struct ControlSpec {
+struct ControlSetup {
   std::string classId = "mute";
   std::string scope = "inpt";
   bool value = false;
   bool fails = false;
 };
-void setInputDevice(std::optional<std::vector<ControlSpec>> controls);
+void setInputDevice(std::optional<std::vector<ControlSetup>> controls);
 // The values of the default input device's controls, in order.
 std::vector<bool> controlValues();
 // How many writes succeeded.
