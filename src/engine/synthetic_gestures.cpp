@@ -142,6 +142,7 @@ void postScrollWheelEvent(std::int64_t x, std::int64_t y, std::uint32_t ph, std:
     if (g.open) return;
   }
   ev::Event e(ev::type::kScrollWheel);
+  e.setLocation(ev::cursorLocation());  // an event made without a source is at the cursor
   e.setIntegerValueField(ev::field::kScrollIsContinuous, 1);
   e.setIntegerValueField(137, 1);
   e.setIntegerValueField(ev::field::kScrollDeltaAxis1, lineDeltaForPoints(y));
