@@ -69,6 +69,10 @@ std::optional<std::vector<ScriptedEvent>> readInputScript(const std::filesystem:
     return std::nullopt;
   }
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return parseInputScript(bytes, error);
+}
+
+std::optional<std::vector<ScriptedEvent>> parseInputScript(const std::string& bytes, std::string& error) {
   auto parsed = plist::parse(bytes);
   if (!parsed.root) {
     error = "not a property list: " + parsed.error;

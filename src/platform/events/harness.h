@@ -34,6 +34,8 @@ struct ScriptedEvent {
 
 // The script's events in file order, or nullopt with the reason.
 std::optional<std::vector<ScriptedEvent>> readInputScript(const std::filesystem::path& path, std::string& error);
+// The same from the file's bytes.
+std::optional<std::vector<ScriptedEvent>> parseInputScript(const std::string& bytes, std::string& error);
 
 // One line of the session record (no newline).
 std::string sessionLine(const Event& event, double time);
