@@ -45,8 +45,6 @@ struct ClickState {
   HeldClick held;
   // The modifier state the program set through the HID post connection (0: none).
   std::uint32_t programModifiers = 0;
-  // The tap of the held press, switched on again when the press is given up.
-  ButtonTap heldTap = ButtonTap::left;
 };
 ClickState& state() {
   static auto* s = new ClickState();
@@ -109,7 +107,6 @@ void postModClick(std::uint64_t mods, std::uint64_t extraFlags, std::uint32_t cl
 
   if (phase == 1) {
     state().held = {kind.dragType, clickKind - 1u, f};
-    state().heldTap = kind.tap;
     postModifierFlags(f);
     platform::mainLoop().post([kind, location, tap] {
       // The flags of the press as they are now: a release that came first leaves them empty.
@@ -173,7 +170,12 @@ void releaseHeldClick() {
     auto e = ev::Event::mouse(ev::SourceState::HidSystem, up, ev::cursorLocation(), static_cast<std::int64_t>(held.button));
     e.setFlags(held.flags);
     postToSession(e);
-    releaseModsThenEnableTap(held.flags, tapOf(s.heldTap));
+    // The modifier release only: whoever releases held buttons decides about the taps (the quit
+    // path has just switched them off).
+    auto release = ev::Event::keyboard(ev::SourceState::HidSystem, modifierKeyCode(held.flags), false);
+    release.setType(ev::type::kFlagsChanged);
+    release.setFlags(ev::flag::kNonCoalesced);
+    postToSession(release);
   }
   clearProgramModifiers();
 }

@@ -103,6 +103,16 @@ std::string trimBlanks(const std::string& text, bool andNewlines) {
   return encodeUtf8(decoded->substr(b, e - b));
 }
 
+std::vector<std::string> trimmedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  if (!decodeUtf8(text)) return lines;
+  for (const auto& line : splitAtNewlines(text)) {
+    auto trimmed = trimBlanks(line, false);
+    if (!trimmed.empty()) lines.push_back(std::move(trimmed));
+  }
+  return lines;
+}
+
 std::string expandTilde(const std::string& path) {
   if (path.empty() || path[0] != '~') return path;
   auto slash = path.find('/');

@@ -20,6 +20,10 @@ std::string encodeUtf8(const std::u32string& text);
 // The pieces between newline characters (empty pieces kept). Invalid UTF-8 is split at "\n"
 // and "\r" only.
 std::vector<std::string> splitAtNewlines(const std::string& text);
+// The lines of valid UTF-8 text, each trimmed of blanks, blank ones dropped, in order; empty for
+// text that is not UTF-8.
+std::vector<std::string> trimmedLines(const std::string& text);
+
 // Without leading and trailing blanks (and newlines, with andNewlines).
 std::string trimBlanks(const std::string& text, bool andNewlines);
 

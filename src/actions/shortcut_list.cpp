@@ -14,13 +14,8 @@ constexpr const char* kShortcutsTool = "/usr/bin/shortcuts";
 std::vector<std::string> loadShortcutNames() {
   if (!platform::process::isExecutableFile(kShortcutsTool)) return {};
   auto output = platform::process::runReadingOutput(kShortcutsTool, {"list"});
-  if (!output || !decodeUtf8(*output)) return {};
-  std::vector<std::string> names;
-  for (const auto& line : splitAtNewlines(*output)) {
-    auto name = trimBlanks(line, false);
-    if (!name.empty()) names.push_back(std::move(name));
-  }
-  return names;
+  if (!output) return {};
+  return trimmedLines(*output);
 }
 
 ShortcutList& ShortcutList::shared() {

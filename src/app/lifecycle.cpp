@@ -119,6 +119,7 @@ void onAppActivated(const ws::Notification& note) {
 
 void onSystemSleep() {
   auto& s = shellServices();
+  s.releaseHeldInput();
   s.stopDeviceDiscovery();
   s.stopKeyboardHIDManager();
   bluetoothState().deviceInited = false;
@@ -175,6 +176,7 @@ void prepareForTermination() {
   auto& s = shellServices();
   s.stopDisplayLink();
   for (int id : tapsDisabledAtQuit()) disableEventTap(static_cast<TapId>(id));
+  s.releaseHeldInput();
   s.stopDeviceDiscovery();
   s.stopKeyboardHIDManager();
   s.clearKeyMappings();

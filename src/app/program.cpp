@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/action_wiring.h"
 #include "app/app_delegate.h"
 #include "app/charge_limit.h"
 #include "app/engine_wiring.h"
@@ -36,6 +37,7 @@ int runProgram(int argc, char** argv) {
   platform::workspace::InstanceRegistration registration;
 
   installEngine();
+  installActions();
   auto& services = shellServices();
   services.terminate = [&loop] { loop.quit(); };
   services.startChargeLimitObservation = [] { startChargeLimitObservation(); };

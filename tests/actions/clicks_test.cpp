@@ -137,6 +137,8 @@ TEST_F(ClickTest, ReleasingHeldButtonsEndsAHeldPressAndClearsTheProgramsModifier
   postModClick(kCmd, 0, 3, 1, false);
   runFor(0.05);
   ASSERT_EQ(heldClick().dragType, 27);
+  // Whoever releases held buttons decides about the taps: the quit path has switched them off.
+  tap(ButtonTap::other)->enable(false);
 
   releaseHeldClick();
   EXPECT_EQ(heldClick(), HeldClick{});
@@ -150,7 +152,8 @@ TEST_F(ClickTest, ReleasingHeldButtonsEndsAHeldPressAndClearsTheProgramsModifier
   EXPECT_EQ(seen, (std::vector<std::tuple<std::int64_t, std::int64_t, std::uint64_t>>{
                       {26, 2, kCmd}, {12, 55, 0x100}, {12, ownKeyMarker, 0}}));
   EXPECT_EQ(platform::hidpost::control::globalModifierFlags(), 0u);
-  EXPECT_TRUE(tap(ButtonTap::other)->isEnabled());
+
+  EXPECT_FALSE(tap(ButtonTap::other)->isEnabled());
 
   // Nothing is held any more: a second release posts nothing.
   releaseHeldClick();
