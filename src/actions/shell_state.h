@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
+#include "platform/accessibility/ax.h"
 #include "platform/inputsources/input_sources.h"
 #include "platform/workspace/running_application.h"
 
@@ -13,12 +16,17 @@ namespace nv::actions {
 // window owner's pid into an application. Main thread only.
 std::map<std::int32_t, platform::workspace::RunningApplication>& runningAppsByPid();
 
-// The application the program acts for: its identifier, pid (-1 before the first) and the key
-// of the per-application settings entry that applies ("" for the global entry).
+// The application under the pointer (or the one last activated): its identifier, pid (-1 or 0:
+// none), the window under the pointer, the key of the per-application entry that applies
+// ("" for the global entry) and the key whose scroll options apply.
 struct CurApp {
   std::string appId;
   std::int32_t pid = -1;
-  std::string key;
+  std::uint32_t windowId = 0;
+  std::optional<platform::ax::Element> appElement;
+  std::string appKey;
+  std::string sclKey;
+  std::optional<platform::workspace::RunningApplication> runningApp;
 };
 CurApp& curApp();
 

@@ -114,11 +114,12 @@ void onAppActivated(const ws::Notification& note) {
   cur.pid = app->processIdentifier;
   const auto& apps = settings::sharedApps().a.get();
   auto it = apps.find(cur.appId);
-  cur.key = it != apps.end() && it->second.enabled ? cur.appId : std::string();
+  cur.appKey = it != apps.end() && it->second.enabled ? cur.appId : std::string();
 }
 
 void onSystemSleep() {
   auto& s = shellServices();
+  s.releaseHeldInput();
   s.stopDeviceDiscovery();
   s.stopKeyboardHIDManager();
   bluetoothState().deviceInited = false;
@@ -175,6 +176,7 @@ void prepareForTermination() {
   auto& s = shellServices();
   s.stopDisplayLink();
   for (int id : tapsDisabledAtQuit()) disableEventTap(static_cast<TapId>(id));
+  s.releaseHeldInput();
   s.stopDeviceDiscovery();
   s.stopKeyboardHIDManager();
   s.clearKeyMappings();

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "app/action_wiring.h"
 #include "app/app_delegate.h"
 #include "app/charge_limit.h"
+#include "app/engine_wiring.h"
 #include "app/no_double_click.h"
 #include "app/quit_signals.h"
 #include "app/relaunch.h"
@@ -38,6 +40,8 @@ int runProgram(int argc, char** argv) {
   platform::setMainLoop(&loop);
   platform::workspace::InstanceRegistration registration;
 
+  installEngine();
+  installActions();
   auto& services = shellServices();
   services.terminate = [&loop] { loop.quit(); };
   services.startChargeLimitObservation = [] { startChargeLimitObservation(); };

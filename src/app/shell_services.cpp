@@ -28,6 +28,7 @@ ShellServices standIns() {
   s.buildHIDPostManager = nothing;
   s.loadShortcutNames = nothing;
   s.startDockObserver = nothing;
+  s.releaseHeldInput = nothing;
   s.scanInstalledApplications = nothing;
   s.updateAppList = nothing;
   s.createStatusItems = nothing;

@@ -32,6 +32,8 @@ struct ShellServices {
   std::function<void()> buildHIDPostManager;
   std::function<void()> loadShortcutNames;
   std::function<void()> startDockObserver;
+  // Ends a press the program holds and clears the modifiers it set system-wide (sleep, quit).
+  std::function<void()> releaseHeldInput;
   // Application lists.
   std::function<void()> scanInstalledApplications;
   std::function<void()> updateAppList;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -127,6 +128,64 @@ TEST(Program, WithoutTrustAndWithoutADisplayItQuitsOnceAndStoresNothing) {
   };
   EXPECT_FALSE(test::waitFor(anyInstance, 2s));
   EXPECT_EQ(bytes(), before);
+}
+
+namespace {
+std::vector<std::string> sessionLines(const test::TempHome& home) {
+  std::ifstream in(home.path() / "run" / "session.jsonl");
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+}  // namespace
+
+TEST(Program, ScriptedWheelNotchScrollsSmoothlyIntoTheSessionRecordWhichStartsAfreshEachRun) {
+  test::TempHome home;
+  {
+    std::ofstream script(home.path() / "script.plist");
+    script << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array>
+<dict><key>time</key><real>0</real><key>type</key><integer>5</integer><key>location</key><array><real>300</real><real>200</real></array></dict>
+<dict><key>time</key><real>0.2</real><key>type</key><integer>22</integer><key>location</key><array><real>300</real><real>200</real></array>
+<key>fields</key><dict><key>11</key><integer>1</integer><key>93</key><real>1</real><key>96</key><integer>10</integer><key>87</key><integer>4242</integer></dict></dict>
+</array></plist>)";
+    std::ofstream machine(home.path() / "machine.plist");
+    machine << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
+<key>InputScript</key><string>script.plist</string></dict></plist>)";
+  }
+  pid_t pid = startProgram(home);
+  // The notch becomes a stroke of small continuous steps, posted frame by frame.
+  auto steps = [&] {
+    int n = 0;
+    for (const auto& l : sessionLines(home))
+      if (l.find("\"type\":22") != std::string::npos && l.find("\"88\":1") != std::string::npos) ++n;
+    return n;
+  };
+  EXPECT_TRUE(test::waitFor([&] { return steps() >= 10; }, 10s));
+  ASSERT_EQ(quitProgram(pid), 0);
+  auto first = sessionLines(home);
+  ASSERT_FALSE(first.empty());
+  EXPECT_NE(first[0].find("\"type\":5,\"location\":[300.0,200.0]"), std::string::npos) << first[0];
+  EXPECT_EQ(std::count_if(first.begin(), first.end(),
+                          [](const std::string& l) { return l.find("\"type\":22") != std::string::npos &&
+                                                            l.find("\"88\":0") != std::string::npos; }),
+            0)
+      << "the notch itself never reaches the applications";
+
+  // The next run records only its own events.
+  {
+    std::ofstream script(home.path() / "script.plist", std::ios::trunc);
+    script << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array>
+<dict><key>time</key><real>0</real><key>type</key><integer>5</integer><key>location</key><array><real>10</real><real>20</real></array></dict>
+</array></plist>)";
+  }
+  pid = startProgram(home);
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        auto lines = sessionLines(home);
+        return lines.size() == 1 && lines[0].find("[10.0,20.0]") != std::string::npos;
+      },
+      10s));
+  ASSERT_EQ(quitProgram(pid), 0);
 }
 
 }  // namespace

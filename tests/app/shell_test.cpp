@@ -336,7 +336,7 @@ TEST_F(ShellTest, CurrentApplicationFollowsActivation) {
     ASSERT_TRUE(ws::activate(c.app.processIdentifier));
     loop().runUntilIdle();
     EXPECT_EQ(actions::curApp().appId, c.appId) << c.app.processIdentifier;
-    EXPECT_EQ(actions::curApp().key, c.key) << c.app.processIdentifier;
+    EXPECT_EQ(actions::curApp().appKey, c.key) << c.app.processIdentifier;
     EXPECT_EQ(actions::curApp().pid, c.app.processIdentifier);
     EXPECT_EQ(actions::runningAppsByPid().count(c.app.processIdentifier), 1u);
   }

@@ -1,0 +1,47 @@
+#include "app/action_wiring.h"
+
+#include "actions/action_hooks.h"
+#include "actions/clicks.h"
+#include "actions/dock_observer.h"
+#include "actions/executor/dock_swipe.h"
+#include "actions/shortcut_list.h"
+#include "actions/system_actions.h"
+#include "app/event_taps.h"
+#include "app/notification_window.h"
+#include "app/shell_services.h"
+#include "app/shell_window_hooks.h"
+#include "app/status_items.h"
+#include "ui/ui_state.h"
+
+namespace nv::app {
+
+void installActions() {
+  auto& hooks = actions::actionHooks();
+  hooks.buttonTap = [](actions::ButtonTap t) {
+    switch (t) {
+      case actions::ButtonTap::left:
+        return tapPair(TapId::leftTap).tap;
+      case actions::ButtonTap::right:
+        return tapPair(TapId::rightTap).tap;
+      case actions::ButtonTap::other:
+        return tapPair(TapId::otherBtnTap).tap;
+    }
+    return platform::events::EventTapRef{};
+  };
+  hooks.setMicItemVisible = [](bool visible) {
+    if (auto* item = micStatusItem()) item->setVisible(visible);
+  };
+  hooks.micMuteNotif = [] { return ui::sharedUIState().micMuteNotif.get(); };
+  hooks.showNotification = [](const std::string& symbol) { NotifWinManager::shared().showNotification(symbol); };
+
+  auto& s = shellServices();
+  s.buildHIDPostManager = [] { actions::HIDPostManager::shared(); };
+  // Runs on the start-up queue: the list is replaced whole, under its own lock.
+  s.loadShortcutNames = [] { actions::reloadShortcutNames(); };
+  s.startDockObserver = [] { actions::DockObserver::shared().startObserving(); };
+  s.releaseHeldInput = [] { actions::releaseHeldClick(); };
+  shellWindowHooks().toggleMicMute = [] { actions::toggleMicMute(); };
+  actions::installSwipeFrame();
+}
+
+}  // namespace nv::app

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "actions/action_hooks.h"
+#include "actions/clicks.h"
+#include "actions/dock_observer.h"
+#include "actions/shortcut_list.h"
+#include "app/action_wiring.h"
+#include "app/event_taps.h"
+#include "app/lifecycle.h"
+#include "app/shell_services.h"
+#include "app/shell_window_hooks.h"
+#include "platform/hidpost/event_status.h"
+#include "platform/home/home.h"
+#include "platform/workspace/workspace.h"
+#include "settings/persistence.h"
+#include "support/temp_home.h"
+
+namespace nv::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ActionWiringTest : public test::HomeTest {
+ protected:
+  void SetUp() override {
+    settings::resetSharedStores();
+    resetShellServices();
+    resetShellWindowHooks();
+    resetEventTaps();
+    actions::resetActionHooks();
+    actions::resetClicks();
+    actions::resetDockObserver();
+    installActions();
+  }
+  void TearDown() override {
+    actions::resetDockObserver();
+    actions::resetClicks();
+    actions::resetActionHooks();
+    actions::ShortcutList::shared().setNames({});
+    resetEventTaps();
+    resetShellWindowHooks();
+    resetShellServices();
+  }
+};
+
+TEST_F(ActionWiringTest, StartUpServicesAreTheActionsOwn) {
+  auto& s = shellServices();
+  s.buildHIDPostManager();
+  EXPECT_EQ(platform::hidpost::control::openConnectionCount(), 1);
+
+  auto tool = platform::home() / "Root/usr/bin/shortcuts";
+  fs::create_directories(tool.parent_path());
+  std::ofstream(tool) << "#!/bin/sh\nprintf 'Resize\\r\\nShare\\n'\n";
+  fs::permissions(tool, fs::perms::owner_all);
+  s.loadShortcutNames();
+  EXPECT_EQ(actions::ShortcutList::shared().names(), (std::vector<std::string>{"Resize", "Share"}));
+
+  platform::workspace::RunningApplication dock;
+  dock.processIdentifier = 0;
+  dock.bundleIdentifier = "com.apple.dock";
+  platform::workspace::control::launchApplication(dock);
+  loop().runUntilIdle();
+  s.startDockObserver();
+  EXPECT_TRUE(actions::DockObserver::shared().observing());
+}
+
+TEST_F(ActionWiringTest, ClicksSwitchTheProgramsOwnButtonTaps) {
+  auto& hooks = actions::actionHooks();
+  EXPECT_EQ(hooks.buttonTap(actions::ButtonTap::left), tapPair(TapId::leftTap).tap);
+  EXPECT_EQ(hooks.buttonTap(actions::ButtonTap::right), tapPair(TapId::rightTap).tap);
+  EXPECT_EQ(hooks.buttonTap(actions::ButtonTap::other), tapPair(TapId::otherBtnTap).tap);
+  ASSERT_TRUE(tapPair(TapId::otherBtnTap).tap);
+}
+
+TEST_F(ActionWiringTest, SleepAndQuitReleaseWhatTheProgramHolds) {
+  for (bool quit : {false, true}) {
+    actions::postModClick(0x100000, 0, 0, 1, false);
+    actions::postModClick(0, 0, 3, 1, false);
+    loop().runUntilIdle();
+    ASSERT_EQ(platform::hidpost::control::globalModifierFlags(), 0x100000u);
+    ASSERT_NE(actions::heldClick().dragType, 0);
+    if (quit)
+      prepareForTermination();
+    else
+      onSystemSleep();
+    EXPECT_EQ(platform::hidpost::control::globalModifierFlags(), 0u) << quit;
+    EXPECT_EQ(actions::heldClick(), actions::HeldClick{}) << quit;
+    loop().advance(0.1);
+  }
+}
+
+}  // namespace
+}  // namespace nv::app

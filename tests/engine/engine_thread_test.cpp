@@ -1,0 +1,111 @@
+// The display link on its own thread against the main thread: strokes, settings changes,
+// momentum and client switches must not race (run under ThreadSanitizer), and no start is lost
+// between a stop on the link's thread and a start on the main thread.
+
+#include <chrono>
+
+#include "engine/display_link.h"
+#include "engine/display_timing.h"
+#include "engine/engine_state.h"
+#include "engine/smooth_scroll.h"
+#include "engine/synthetic_gestures.h"
+#include "engine_fixture.h"
+#include "support/process.h"
+
+namespace nv::test {
+namespace {
+
+using namespace std::chrono_literals;
+using engine::LinkClient;
+
+class EngineThreadTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    platform::display::control::setTicksOnMainLoop(false);
+    machine("<key>Displays</key><array><dict><key>id</key><integer>1</integer><key>refreshRate</key><real>240</real>"
+            "</dict></array>");
+    engine::refreshDisplayTiming();
+    tap([this](ev::TapProxy p, ev::EventType, ev::Event&) {
+      proxy_ = p;
+      return ev::TapResult::pass();
+    });
+    ev::post(ev::TapLocation::Session, ev::Event(ev::type::kScrollWheel));
+    take();
+    engine::setSclTapProxy(proxy_);
+    engine::setBtnTapProxy(proxy_);
+  }
+  void TearDown() override {
+    engine::resetEngine();  // stops and joins the link's thread
+    platform::display::control::setTicksOnMainLoop(std::nullopt);
+    EngineTest::TearDown();
+  }
+  // Serves the main loop (the link hands steps to it) until the condition holds.
+  bool serveUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    return waitFor(
+        [&] {
+          loop().runUntilIdle();
+          ev::control::takeSessionEvents();
+          return condition();
+        },
+        timeout);
+  }
+  ev::TapProxy proxy_;
+};
+
+TEST_F(EngineThreadTest, StrokesMomentumAndSettingsChangesWhileTheLinkTicks) {
+  auto deadline = std::chrono::steady_clock::now() + 400ms;
+  int i = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    ++i;
+    settings::sharedApps().a.modify([&](settings::AppMap& m) {
+      m[""].scl.duration = 5 + i % 20;
+      m[""].scl.brake = 1 + i % 7;
+      m[""].scl.panelLpf = i % 6;
+      m[""].scl.ctrlSclMod = (i % 50 == 0) ? 0xFFFFFFFF : 0x40000;
+    });
+    engine::setCurModFlags(i % 40 == 0 ? 0x40000 : 0);
+    engine::startSmoothScroll(i % 3 == 0 ? -120.0 : 90.0);
+    engine::setOtherAxisPoints(i % 5 == 0 ? 2 : 0);
+    engine::setHorizontalFactor(i % 7 == 0 ? 1 : 0);
+    if (i % 10 == 0) {
+      engine::postScrollWheelEvent(0, 0, engine::phase::kMayBegin, 0, proxy_);
+      engine::postScrollWheelEvent(30, 10, engine::phase::kBegan, 0, proxy_);
+      engine::postScrollWheelEvent(30, 10, engine::phase::kChanged, 0, proxy_);
+    }
+    if (i % 10 == 5) engine::postScrollWheelEvent(0, 0, engine::phase::kEnded, 0, proxy_);
+    if (i % 13 == 0) engine::startPanMomentum(3.5, -2.25, 20, 0.1, -0.1);
+    if (i % 17 == 0) engine::endGestureMomentum();
+    loop().runUntilIdle();
+    ev::control::takeSessionEvents();
+  }
+  EXPECT_TRUE(engine::displayLinkRunning());
+  engine::setZoomLatch(0);
+  // Everything runs out, then the link stops by itself.
+  EXPECT_TRUE(serveUntil([] { return !engine::displayLinkRunning(); }, 10s));
+  auto& d = engine::sharedDLinkPara();
+  EXPECT_FALSE(d.scrollLinkEn || d.panLinkEn || d.gesScrollLinkEn);
+}
+
+TEST_F(EngineThreadTest, AStartNearTheIdleStopIsNeverLost) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    engine::switchLinkClient(LinkClient::Gesture, true);
+    engine::switchLinkClient(LinkClient::Gesture, false);
+    // Switch a client on and off again and again while the link heads for its idle stop.
+    auto until = std::chrono::steady_clock::now() + 700ms;
+    while (std::chrono::steady_clock::now() < until) {
+      engine::switchLinkClient(LinkClient::Swipe, true);
+      engine::switchLinkClient(LinkClient::Swipe, false);
+    }
+    engine::switchLinkClient(LinkClient::Swipe, true);
+    // With a client on, the link runs (it may have stopped and been started again meanwhile).
+    EXPECT_TRUE(serveUntil([] { return engine::displayLinkRunning(); }, 2s));
+    EXPECT_TRUE(engine::displayLinkRunning());
+    engine::switchLinkClient(LinkClient::Swipe, false);
+    EXPECT_TRUE(serveUntil([] { return !engine::displayLinkRunning(); }, 5s));
+  }
+}
+
+}  // namespace
+}  // namespace nv::test

@@ -1,0 +1,21 @@
+// libFuzzer harness of the input script's reader: any bytes get a list of events or a refusal,
+// never a crash, and every event read has a finite time of 0 or more.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/events/harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::string error;
+  auto events = nv::platform::events::parseInputScript(bytes, error);
+  if (events) {
+    for (const auto& e : *events)
+      if (!std::isfinite(e.time) || e.time < 0) std::abort();
+  } else if (error.empty()) {
+    std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,115 @@
+// The harness of the whole program: the input script's reader and the session record's lines.
+#include "platform/events/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/events/event_tap.h"
+#include "platform/home/home.h"
+#include "platform/machine_file.h"
+#include "support/temp_home.h"
+
+namespace nv::test {
+namespace {
+
+namespace ev = platform::events;
+
+class HarnessTest : public HomeTest {
+ protected:
+  std::filesystem::path write(const std::string& body) {
+    auto p = platform::home() / "script.plist";
+    std::ofstream out(p, std::ios::trunc);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" << body << "</plist>\n";
+    return p;
+  }
+};
+
+TEST_F(HarnessTest, ReadsEventsWithTheirTimesLocationsFlagsAndFields) {
+  auto p = write(R"(<array>
+    <dict><key>time</key><real>0.5</real><key>type</key><integer>22</integer>
+      <key>location</key><array><real>1.5</real><integer>2</integer></array><key>flags</key><integer>131072</integer>
+      <key>fields</key><dict><key>11</key><integer>-1</integer><key>93</key><real>-1.25</real></dict></dict>
+    <dict><key>time</key><integer>1</integer><key>type</key><integer>5</integer></dict></array>)");
+  std::string error;
+  auto events = ev::readInputScript(p, error);
+  ASSERT_TRUE(events) << error;
+  ASSERT_EQ(events->size(), 2u);
+  const auto& e = (*events)[0].event;
+  EXPECT_EQ((*events)[0].time, 0.5);
+  EXPECT_EQ(e.type(), 22u);
+  EXPECT_EQ(e.location(), (ev::Point{1.5, 2}));
+  EXPECT_EQ(e.flags(), 0x20000u);
+  EXPECT_EQ(e.integerValueField(11), -1);
+  EXPECT_EQ(e.doubleValueField(93), -1.25);
+  EXPECT_EQ(e.integerValueField(96), 0) << "absent fields are 0";
+  EXPECT_EQ((*events)[1].time, 1.0);
+  EXPECT_EQ((*events)[1].event.location(), (ev::Point{0, 0}));
+}
+
+TEST_F(HarnessTest, RefusesMalformedScripts) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"root not an array", "<dict/>"},
+      {"entry not a dictionary", "<array><integer>1</integer></array>"},
+      {"no time", "<array><dict><key>type</key><integer>5</integer></dict></array>"},
+      {"negative time", "<array><dict><key>time</key><real>-1</real><key>type</key><integer>5</integer></dict></array>"},
+      {"no type", "<array><dict><key>time</key><real>0</real></dict></array>"},
+      {"type as text", "<array><dict><key>time</key><real>0</real><key>type</key><string>5</string></dict></array>"},
+      {"location of one number",
+       "<array><dict><key>time</key><real>0</real><key>type</key><integer>5</integer><key>location</key><array><real>1</real></array></dict></array>"},
+      {"field key not a number",
+       "<array><dict><key>time</key><real>0</real><key>type</key><integer>5</integer><key>fields</key><dict><key>x1</key><integer>1</integer></dict></dict></array>"},
+      {"field value not a number",
+       "<array><dict><key>time</key><real>0</real><key>type</key><integer>5</integer><key>fields</key><dict><key>1</key><string>a</string></dict></dict></array>"},
+      {"the type field written as a field",
+       "<array><dict><key>time</key><real>0</real><key>type</key><integer>5</integer><key>fields</key><dict><key>55</key><integer>22</integer></dict></dict></array>"},
+  };
+  for (const auto& [name, body] : cases) {
+    std::string error;
+    EXPECT_FALSE(ev::readInputScript(write(body), error)) << name;
+    EXPECT_FALSE(error.empty()) << name;
+  }
+  std::string error;
+  EXPECT_FALSE(ev::readInputScript(platform::home() / "missing.plist", error));
+  { std::ofstream(platform::home() / "garbage.plist") << "not a property list"; }
+  EXPECT_FALSE(ev::readInputScript(platform::home() / "garbage.plist", error));
+}
+
+TEST_F(HarnessTest, SessionLinesListEveryFieldByNumber) {
+  ev::Event e(22);
+  e.setLocation({1, 2.5});
+  e.setFlags(0x100);
+  e.setIntegerValueField(96, -12);
+  e.setDoubleValueField(93, 3);
+  e.setDoubleValueField(113, 0.475);
+  EXPECT_EQ(ev::sessionLine(e, 0.1234567),
+            R"({"time":0.123457,"type":22,"location":[1.0,2.5],"flags":256,"fields":{"93":3.0,"96":-12,"113":0.475}})");
+}
+
+TEST_F(HarnessTest, PostsTheScriptAtTheHidLevelAndRecordsWhatReachesApplications) {
+  write(R"(<array><dict><key>time</key><real>0.25</real><key>type</key><integer>5</integer>
+    <key>location</key><array><real>7</real><real>8</real></array></dict></array>)");
+  writeMachineDescription("<key>InputScript</key><string>script.plist</string>");
+  std::vector<ev::EventType> seenByHidTap;
+  auto tap = ev::createTap(ev::TapLocation::Hid, ev::TapPlacement::HeadInsert, ev::TapOptions::Default,
+                           ev::kMaskAllEvents, [&](ev::TapProxy, ev::EventType t, ev::Event&) {
+                             seenByHidTap.push_back(t);
+                             return ev::TapResult::pass();
+                           });
+  tap->runLoopSource()->addToMainLoop();
+  loop().advance(1.0);  // the record's clock starts when the harness does
+  ev::startHarness();
+  loop().advance(0.2);
+  EXPECT_TRUE(seenByHidTap.empty());
+  loop().advance(0.1);
+  ev::stopHarness();
+  EXPECT_EQ(seenByHidTap, (std::vector<ev::EventType>{5}));
+  std::ifstream in(platform::home() / "run" / "session.jsonl");
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, R"({"time":0.25,"type":5,"location":[7.0,8.0],"flags":0,"fields":{}})");
+  EXPECT_FALSE(std::getline(in, line));
+}
+
+}  // namespace
+}  // namespace nv::test
