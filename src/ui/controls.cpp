@@ -125,7 +125,8 @@ QRect ToggleCombo::boxRect() const { return QRect(1, kRowTop, 16, 16); }
 
 QSize ToggleCombo::sizeHint() const {
   QFontMetrics fm(font());
-  int w = 1 + 16 + 8 + fm.horizontalAdvance(QString::fromStdString(title_)) + 4 + (help_ ? 6 + 16 : 0);
+  // A little slack: the advance is rounded, and a caption that exactly fits must not be cut.
+  int w = 1 + 16 + 8 + fm.horizontalAdvance(QString::fromStdString(title_)) + 3 + 4 + (help_ ? 6 + 16 : 0);
   return {w, kRowTop + kRowLine + kRowBottom};
 }
 
@@ -136,7 +137,7 @@ void ToggleCombo::resizeEvent(QResizeEvent* e) {
   if (!help_) return;
   QFontMetrics fm(font());
   int captionMax = width() - (1 + 16 + 8 + 4 + 6 + 16);
-  int caption = std::min(fm.horizontalAdvance(QString::fromStdString(title_)), std::max(captionMax, 0));
+  int caption = std::min(fm.horizontalAdvance(QString::fromStdString(title_)) + 3, std::max(captionMax, 0));
   help_->move(1 + 16 + 8 + caption + 4 + 6, kRowTop);
 }
 
@@ -403,7 +404,10 @@ QVTextField::~QVTextField() { leaveWindow(); }
 
 void QVTextField::refresh() {
   const QString want = QString::fromStdString(text_.get());
-  if (text() != want) setText(want);
+  if (text() != want) {
+    setText(want);
+    if (!hasFocus()) setCursorPosition(0);  // show the beginning of a long text
+  }
   QPalette pal = palette();
   const QColor c = uiColor(color_, parentWidget() ? parentWidget() : this);
   if (pal.color(QPalette::Text) != c) {

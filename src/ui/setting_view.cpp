@@ -129,6 +129,7 @@ void LanguageMenu::mousePressEvent(QMouseEvent* event) {
 // --- SettingView ---
 
 SettingView::SettingView(QWidget* parent) : QWidget(parent) {
+  setFont(uiFont(13));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   content_ = new SettingContent;

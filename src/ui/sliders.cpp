@@ -70,7 +70,9 @@ void SliderBar::paintEvent(QPaintEvent*) {
       p.fillRect(bar, uiColor(ColorRole::quaternary, this));
       p.fillRect(QRectF(bar.left(), bar.top(), model_.fillWidth(bar.width()), bar.height()), fillColour);
       p.setCompositionMode(QPainter::CompositionMode_Difference);
-      p.setPen(fillColour);
+      // A dark grey ink would vanish against itself: white inverts track and fill alike.
+      const bool darkGrey = fillColour.hslSaturation() < 40 && fillColour.lightness() < 128;
+      p.setPen(darkGrey ? QColor(Qt::white) : fillColour);
       p.setFont(font());
       p.drawText(bar, Qt::AlignCenter, QString::fromStdString(model_.label()));
       p.setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <array>
+#include <cmath>
 
 #include "platform/qt/symbols.h"
 
@@ -70,8 +71,9 @@ QColor uiColor(ColorRole role, ColorScheme scheme) {
 }
 
 QFont uiFont(double size, QFont::Weight weight) {
+  // The window's geometry is in points drawn as pixels, so the font's size is too.
   QFont f = QApplication::font();
-  f.setPointSizeF(size);
+  f.setPixelSize(static_cast<int>(std::lround(size)));
   f.setWeight(weight);
   return f;
 }

@@ -24,7 +24,7 @@ inline QColor uiColor(ColorRole role, const QWidget* w) { return uiColor(role, s
 Rgba toRgba(const QColor& c);
 QColor toQColor(const Rgba& c);
 
-// The system font at size points and weight.
+// The system font at size points (drawn as pixels, like every length of the window) and weight.
 QFont uiFont(double size, QFont::Weight weight = QFont::Light);
 
 // A symbol of the program's icon set, drawn in colour, as large as fits in rect.

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "platform/machine/machine.h"
+#include "ui/style.h"
 #include "settings/options.h"
 
 namespace nv::ui {
@@ -101,6 +102,7 @@ CustomTabView::CustomTabView(Binding<std::int64_t> selection, std::vector<TabEnt
         if (strip_) strip_->update();
       }) {
   setFixedWidth(static_cast<int>(kStripWidth));
+  setFont(uiFont(13));
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
@@ -116,6 +118,8 @@ CustomTabView::CustomTabView(Binding<std::int64_t> selection, std::vector<TabEnt
 }
 
 CustomTabView::~CustomTabView() = default;
+
+QWidget* CustomTabView::strip() const { return strip_; }
 
 QRectF CustomTabView::buttonFrame(int i) const {
   const int sel = shown_ < 0 ? 0 : shown_;

@@ -29,7 +29,7 @@ class CustomTabView : public QWidget {
   ~CustomTabView() override;
   int shownIndex() const { return shown_; }
   QWidget* tabView() const { return view_; }
-  TabStrip* strip() const { return strip_; }
+  QWidget* strip() const;
   // The frame of tab button i in the strip's coordinates (without its padding).
   QRectF buttonFrame(int i) const;
   // Where the highlight is drawn now, and where it is heading.

@@ -33,7 +33,9 @@ class ChargeLimitRowProcessTest : public ::testing::Test {
   void TearDown() override {
     auto pid = helperPid();
     app::SMCommands::unregisterHelper();
-    if (pid) EXPECT_TRUE(test::waitFor([&] { return test::processEnded(*pid); }, 10s));
+    if (pid) {
+      EXPECT_TRUE(test::waitFor([&] { return test::processEnded(*pid); }, 10s));
+    }
     app::setHelperProgramPath(std::nullopt);
     resetSettingServices();
   }

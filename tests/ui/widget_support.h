@@ -28,7 +28,7 @@ inline void styleWindow(QWidget& w, ui::ColorScheme scheme) {
   w.setPalette(appearancePalette(scheme));
   w.setAutoFillBackground(true);
   QFont f = QApplication::font();
-  f.setPointSizeF(13);
+  f.setPixelSize(13);
   f.setWeight(QFont::Light);
   w.setFont(f);
 }
