@@ -44,10 +44,10 @@ class TabStrip : public QWidget {
  public:
   explicit TabStrip(CustomTabView* host) : QWidget(host), host_(host) {
     setFixedSize(static_cast<int>(kStripWidth), static_cast<int>(kPadTop + kButtonHeight + kPadBottom));
-    backdrop_ = new BackdropView(30, QColor::fromRgbF(0.1f, 0.1f, 0.1f, 0.65f), 0, this);
-    backdrop_->setGeometry(rect());
-    backdrop_->lower();
   }
+
+  // The strip's backdrop: generic grey 0.1 at 0.65 (a child would cover the buttons).
+  static QColor backdropTint() { return QColor::fromRgbF(0.1f, 0.1f, 0.1f, 0.65f); }
 
   // The padded rectangle of button i, which takes presses.
   QRectF paddedFrame(int i) const {
@@ -59,6 +59,7 @@ class TabStrip : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
+    p.fillRect(rect(), backdropTint());
     const auto a = host_->activeRect();
     QColor hi = uiColor(ColorRole::primary, this);
     hi.setAlphaF(0.2f);
@@ -94,7 +95,6 @@ class TabStrip : public QWidget {
 
  private:
   CustomTabView* host_;
-  BackdropView* backdrop_;
 };
 
 CustomTabView::CustomTabView(Binding<std::int64_t> selection, std::vector<TabEntry> tabs, QWidget* parent)
