@@ -68,14 +68,22 @@ void SliderBar::paintEvent(QPaintEvent*) {
       p.fillRect(bar, uiColor(ColorRole::tertiary, this));
     } else if (!model_.outlineOnly()) {
       p.fillRect(bar, uiColor(ColorRole::quaternary, this));
-      p.fillRect(QRectF(bar.left(), bar.top(), model_.fillWidth(bar.width()), bar.height()), fillColour);
-      p.setCompositionMode(QPainter::CompositionMode_Difference);
-      // A dark grey ink would vanish against itself: white inverts track and fill alike.
-      const bool darkGrey = fillColour.hslSaturation() < 40 && fillColour.lightness() < 128;
-      p.setPen(darkGrey ? QColor(Qt::white) : fillColour);
+      const QRectF fill(bar.left(), bar.top(), model_.fillWidth(bar.width()), bar.height());
+      p.fillRect(fill, fillColour);
+      // The value reads as the difference of ink and what lies beneath: the fill's opposite over
+      // the fill, the ink itself over the (translucent) track.
+      const QString label = QString::fromStdString(model_.label());
       p.setFont(font());
-      p.drawText(bar, Qt::AlignCenter, QString::fromStdString(model_.label()));
-      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      p.save();
+      p.setClipRect(fill, Qt::IntersectClip);
+      p.setPen(fillColour.lightness() < 140 ? QColor(Qt::white) : QColor(Qt::black));
+      p.drawText(bar, Qt::AlignCenter, label);
+      p.restore();
+      p.save();
+      p.setClipRect(QRectF(fill.right(), bar.top(), bar.width() - fill.width(), bar.height()), Qt::IntersectClip);
+      p.setPen(fillColour);
+      p.drawText(bar, Qt::AlignCenter, label);
+      p.restore();
     }
     QPen pen(outline, 1.0);
     pen.setMiterLimit(10);
