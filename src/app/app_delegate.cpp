@@ -1,6 +1,5 @@
 #include "app/app_delegate.h"
 
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +15,7 @@
 #include "platform/bundle/bundle.h"
 #include "platform/bundle/localization.h"
 #include "platform/events/harness.h"
+#include "platform/machine/machine.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/update/updater.h"
 #include "platform/workspace/workspace.h"
@@ -90,8 +90,8 @@ void finishLaunching(const std::vector<std::string>& args) {
   s.registerDisplayReconfiguration();
   s.refreshDisplayTiming();
   refreshInputSources();
-  utsname names{};
-  ui::sharedUIState().cpuType = ::uname(&names) == 0 ? std::string(names.machine) : std::string();
+  // The simulated Mac's hardware name, not this machine's.
+  ui::sharedUIState().cpuType = platform::Machine::current().text("MachineName").value_or("arm64");
   // A value too large for an integer switches neither notice on.
   double range = settings::sharedOptions().leftDragLimitRange.get();
   long long v = std::isfinite(range) && std::fabs(range) < 9.0e18 ? std::llround(range) : 0;

@@ -13,9 +13,12 @@
 #include "app/quit_signals.h"
 #include "app/relaunch.h"
 #include "app/settings_panel.h"
+#include "app/settings_window.h"
 #include "app/shell_window_hooks.h"
 #include "app/status_item_spacing.h"
 #include "app/status_items.h"
+#include "platform/bundle/localization.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/qt/alert_presenter.h"
 #include "platform/qt/application_state.h"
 #include "platform/qt/notification_presenter.h"
@@ -51,6 +54,10 @@ int runProgram(int argc, char** argv) {
   services.relaunchApp = [] { relaunchApp(); };
   services.applyStatusItemSpacing = [](bool tightenIcon) { applyStatusItemSpacing(tightenIcon); };
   shellWindowHooks().quit = [] { quitApplication(); };
+  // The interface language the user chose in the Setting tab takes effect at start.
+  if (auto languages = platform::UserDefaults::standard().stringArray("AppleLanguages"); languages && !languages->empty())
+    platform::bundle::setLanguage(languages->front());
+  installSettingsWindow();
   setHasInternalBatteryHandler([](bool has) {
     platform::mainLoop().post([has] { ui::sharedUIState().hasInternalBattery = has; });
   });

@@ -142,6 +142,27 @@ void UserDefaults::setInteger(const std::string& key, std::int64_t v) {
   dirty_ = true;
 }
 
+std::optional<std::vector<std::string>> UserDefaults::stringArray(const std::string& key) const {
+  plist_t n = plist_dict_get_item(dict_.get(), key.c_str());
+  if (!n || plist_get_node_type(n) != PLIST_ARRAY) return std::nullopt;
+  std::vector<std::string> out;
+  for (std::uint32_t i = 0; i < plist_array_get_size(n); ++i) {
+    plist_t item = plist_array_get_item(n, i);
+    if (plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
+    std::uint64_t len = 0;
+    const char* p = plist_get_string_ptr(item, &len);
+    out.emplace_back(p, len);
+  }
+  return out;
+}
+
+void UserDefaults::setStringArray(const std::string& key, const std::vector<std::string>& texts) {
+  plist_t array = plist_new_array();
+  for (const auto& t : texts) plist_array_append_item(array, plist_new_string(t.c_str()));
+  plist_dict_set_item(dict_.get(), key.c_str(), array);
+  dirty_ = true;
+}
+
 void UserDefaults::remove(const std::string& key) {
   if (plist_dict_get_item(dict_.get(), key.c_str())) {
     plist_dict_remove_item(dict_.get(), key.c_str());

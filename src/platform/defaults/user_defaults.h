@@ -36,6 +36,9 @@ class UserDefaults {
   void setText(const std::string& key, const std::string& text);
   void setData(const std::string& key, std::vector<std::uint8_t> data);
   void setInteger(const std::string& key, std::int64_t v);
+  // An array of texts; nullopt when absent, not an array, or holding anything but text.
+  std::optional<std::vector<std::string>> stringArray(const std::string& key) const;
+  void setStringArray(const std::string& key, const std::vector<std::string>& texts);
   void remove(const std::string& key);
   // Writes pending changes; false when the file could not be replaced (the old one stays).
   bool synchronize();

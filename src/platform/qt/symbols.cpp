@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace nv::platform::qt {
@@ -55,6 +56,138 @@ QPainterPath capsLockBar() {
   return p;
 }
 
+QPainterPath circle(qreal r = 9.5) {
+  QPainterPath p;
+  p.addEllipse(QPointF(12, 12), r, r);
+  return p;
+}
+
+std::vector<Layer> settingsWindowSymbol(std::string_view name) {
+  if (name == "questionmark.circle") {
+    QPainterPath q;
+    q.moveTo(9.2, 9.6);
+    q.cubicTo(9.2, 7.6, 10.6, 6.6, 12.1, 6.6);
+    q.cubicTo(13.8, 6.6, 15, 7.7, 15, 9.2);
+    q.cubicTo(15, 11.4, 12.2, 11.6, 12.2, 13.9);
+    QPainterPath dot;
+    dot.addEllipse(QPointF(12.2, 17.2), 0.9, 0.9);
+    return {{circle(), false, 1.5, 0}, {q, false, 1.7, 0}, {dot, true, 0.6, 0}};
+  }
+  if (name == "checkmark") {
+    QPainterPath p;
+    p.moveTo(5, 12.5);
+    p.lineTo(10, 17.5);
+    p.lineTo(19, 6.5);
+    return {{p, false, 2.6, 0}};
+  }
+  if (name == "xmark.circle") {
+    QPainterPath x = line({8.8, 8.8}, {15.2, 15.2});
+    x.addPath(line({15.2, 8.8}, {8.8, 15.2}));
+    return {{circle(), false, 1.5, 0}, {x, false, 1.6, 0}};
+  }
+  if (name == "globe") {
+    QPainterPath g;
+    g.addEllipse(QPointF(12, 12), 4.2, 9.5);
+    g.addPath(line({2.5, 12}, {21.5, 12}));
+    QPainterPath lat;
+    lat.moveTo(4.2, 7.2);
+    lat.quadTo(12, 9.2, 19.8, 7.2);
+    lat.moveTo(4.2, 16.8);
+    lat.quadTo(12, 14.8, 19.8, 16.8);
+    return {{circle(), false, 1.4, 0}, {g, false, 1.2, 0}, {lat, false, 1.2, 0}};
+  }
+  if (name == "keyboard") {
+    QPainterPath body;
+    body.addRoundedRect(QRectF(2, 6, 20, 12.5), 2.2, 2.2);
+    QPainterPath keys;
+    for (int row = 0; row < 2; ++row)
+      for (int col = 0; col < 6; ++col) keys.addRect(QRectF(4.6 + col * 2.7, 8.6 + row * 2.8, 1.1, 1.1));
+    keys.addRect(QRectF(7.5, 14.4, 9, 1.3));
+    return {{body, false, 1.5, 0}, {keys, true, 0.6, 0}};
+  }
+  if (name == "gearshape") {
+    QPainterPath gear;
+    constexpr int kTeeth = 8;
+    for (int i = 0; i < kTeeth * 4; ++i) {
+      const qreal a = (i / (kTeeth * 4.0)) * 2 * 3.14159265358979 - 3.14159265358979 / 2;
+      const qreal r = (i % 4 == 0 || i % 4 == 1) ? 9.6 : 7.4;
+      QPointF pt(12 + r * std::cos(a), 12 + r * std::sin(a));
+      if (i == 0) gear.moveTo(pt);
+      else gear.lineTo(pt);
+    }
+    gear.closeSubpath();
+    QPainterPath hub;
+    hub.addEllipse(QPointF(12, 12), 3.2, 3.2);
+    return {{gear, false, 1.4, 0}, {hub, false, 1.4, 0}};
+  }
+  if (name == "apps.iphone") {
+    QPainterPath phone;
+    phone.addRoundedRect(QRectF(5.5, 1.8, 13, 20.4), 3, 3);
+    QPainterPath apps;
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col < 2; ++col) apps.addRoundedRect(QRectF(8 + col * 4.6, 5 + row * 4.8, 3.4, 3.4), 0.9, 0.9);
+    return {{phone, false, 1.4, 0}, {apps, true, 0.5, 0}};
+  }
+  if (name == "cursorarrow.click.2") {
+    QPainterPath arrow;
+    arrow.moveTo(10, 9);
+    arrow.lineTo(10, 21.5);
+    arrow.lineTo(13, 18.3);
+    arrow.lineTo(15.4, 22.5);
+    arrow.lineTo(17.3, 21.5);
+    arrow.lineTo(15, 17.4);
+    arrow.lineTo(19.2, 17);
+    arrow.closeSubpath();
+    QPainterPath rays = line({10, 2.5}, {10, 5.5});
+    rays.addPath(line({4.2, 4.5}, {6.2, 6.7}));
+    rays.addPath(line({2.5, 10}, {5.5, 10}));
+    rays.addPath(line({15.8, 4.5}, {13.8, 6.7}));
+    return {{arrow, false, 1.4, 0}, {rays, false, 1.4, 0}};
+  }
+  if (name == "SScroll") {
+    // A wheel with arrows up and down.
+    QPainterPath wheel;
+    wheel.addRoundedRect(QRectF(8.5, 6, 7, 12), 3.5, 3.5);
+    QPainterPath ridges = line({10.5, 10}, {13.5, 10});
+    ridges.addPath(line({10.5, 12}, {13.5, 12}));
+    ridges.addPath(line({10.5, 14}, {13.5, 14}));
+    QPainterPath arrows;
+    arrows.moveTo(9, 3.8);
+    arrows.lineTo(12, 1.5);
+    arrows.lineTo(15, 3.8);
+    arrows.moveTo(9, 20.2);
+    arrows.lineTo(12, 22.5);
+    arrows.lineTo(15, 20.2);
+    return {{wheel, false, 1.5, 0}, {ridges, false, 1.2, 0}, {arrows, false, 1.5, 0}};
+  }
+  if (name == "SButton") {
+    // A mouse with its left button filled.
+    QPainterPath mouse;
+    mouse.addRoundedRect(QRectF(6, 2.5, 12, 19), 6, 6);
+    QPainterPath split = line({12, 2.5}, {12, 10});
+    split.addPath(line({6, 10}, {18, 10}));
+    QPainterPath left;
+    left.moveTo(12, 2.8);
+    left.cubicTo(8.6, 2.8, 6.3, 5.2, 6.3, 8.6);
+    left.lineTo(6.3, 10);
+    left.lineTo(12, 10);
+    left.closeSubpath();
+    return {{mouse, false, 1.5, 0}, {split, false, 1.2, 0}, {left, true, 0.6, 0}};
+  }
+  if (name == "app.generic") {
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(3, 3, 18, 18), 4.5, 4.5);
+    QPainterPath mark;
+    mark.moveTo(8, 16);
+    mark.lineTo(12, 7.5);
+    mark.lineTo(16, 16);
+    mark.moveTo(9.4, 13);
+    mark.lineTo(14.6, 13);
+    return {{tile, true, 1.0, 0}, {mark, false, 1.6, 1}};
+  }
+  return {};
+}
+
 std::vector<Layer> layersOf(std::string_view name) {
   if (name == "microphone") return microphone(0);
   if (name == "microphone.slash") {
@@ -92,7 +225,7 @@ std::vector<Layer> layersOf(std::string_view name) {
     motion.addPath(line({21, 8}, {21, 15}));
     return {{mouse, false, 1.8, 0}, {wheel, false, 1.8, 0}, {motion, false, 1.4, 0}};
   }
-  return {};
+  return settingsWindowSymbol(name);
 }
 
 }  // namespace

@@ -9,7 +9,10 @@ class QPainter;
 
 // The program's own small icon set, drawn from vector outlines so it is sharp at any size. Names
 // follow the system symbols the program asks for: "microphone", "microphone.slash", "capslock",
-// "capslock.fill", "restart.circle", "power", and the bundle image "BarIcon".
+// "capslock.fill", "restart.circle", "power"; for the settings window "questionmark.circle",
+// "checkmark", "xmark.circle", "globe", "keyboard", "gearshape", "apps.iphone",
+// "cursorarrow.click.2"; and the bundle images "BarIcon", "SScroll", "SButton" and "app.generic"
+// (the icon of an application file; its mark is layer 1).
 //
 // A symbol has one or more layers. With a palette, layer i takes palette[min(i, size - 1)];
 // "microphone.slash" draws its slash as layer 0 and the microphone as layer 1, so that the palette

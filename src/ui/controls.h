@@ -1,0 +1,296 @@
+#pragma once
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ui/control_models.h"
+#include "ui/style.h"
+
+class QMenu;
+
+// The row controls and small controls of the settings window, drawn with QPainter from their
+// models (control_models.h).
+
+namespace nv::ui {
+
+// The hint panel of the application shell, reached through hooks it installs at start-up.
+struct HintHooks {
+  std::function<bool()> isVisible;
+  std::function<void(const std::string& text, bool big, const QRect& anchor)> show;
+  std::function<void()> hide;
+  std::function<void(const std::string& text)> setCurrentText;
+  // Installs the hover hint on a view (shown after resting on it, hidden after leaving).
+  std::function<void(QWidget* view, const std::string& text, bool big)> attach;
+};
+HintHooks& hintHooks();
+
+// The help icon of a row: "questionmark.circle" in the tertiary colour. Hovering shows the
+// help text; a click toggles the hint panel with it (toggleHelp).
+class HelpIcon : public QWidget {
+  Q_OBJECT
+
+ public:
+  HelpIcon(std::string comment, bool fixedFrame = true, QWidget* parent = nullptr);
+  const std::string& comment() const { return comment_; }
+  // The icon's frame in global coordinates as last laid out (zero before).
+  const QRect& rect1() const { return rect1_; }
+  void toggleHelp();
+  QSize sizeHint() const override { return {16, 16}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void reportFrame();
+  std::string comment_;
+  QRect rect1_;
+};
+
+// Adds the help icon to a row when comment is not empty; returns it (or null).
+HelpIcon* makeHelpIcon(const std::string& comment, QWidget* parent);
+
+// The check-box row: an outlined box with a check mark, the caption, the help icon. A press
+// anywhere on the row flips the setting.
+class ToggleCombo : public QWidget {
+  Q_OBJECT
+
+ public:
+  ToggleCombo(Binding<bool> ctrlVar, std::string title, std::string comment,
+              std::function<void(bool value, bool byClick)> onChangeFunc, ColorRole color = ColorRole::primary,
+              QWidget* parent = nullptr);
+  ~ToggleCombo() override;
+  ToggleModel& model() { return model_; }
+  HelpIcon* helpIcon() const { return help_; }
+  QRect boxRect() const;
+  // Re-reads the setting (a change made elsewhere); the report follows on the main loop.
+  void refresh();
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void scheduleSync();
+  ToggleModel model_;
+  std::string title_;
+  ColorRole color_;
+  HelpIcon* help_ = nullptr;
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
+  bool syncPending_ = false;
+};
+
+// The modifier row: an outlined pull-down with the chosen modifier's name, caption, help icon.
+class ModifierSelectCombo : public QWidget {
+  Q_OBJECT
+
+ public:
+  ModifierSelectCombo(Binding<std::uint64_t> mod, ModifierList list, std::string label, std::string comment,
+                      std::function<void(std::uint64_t)> onChangeFunc, ColorRole color = ColorRole::primary,
+                      QWidget* parent = nullptr);
+  QMenu* menu() const { return menu_; }
+  QRect boxRect() const;
+  std::string shownName() const;
+  void select(const std::string& name);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  Binding<std::uint64_t> mod_;
+  ModifierList list_;
+  std::string label_;
+  std::function<void(std::uint64_t)> onChange_;
+  ColorRole color_;
+  QMenu* menu_ = nullptr;
+  HelpIcon* help_ = nullptr;
+};
+
+// The pan-button pill of an Apps entry.
+class PanButton : public QWidget {
+  Q_OBJECT
+
+ public:
+  PanButton(std::string key, bool isGlobal, std::string comment, QWidget* parent = nullptr);
+  ~PanButton() override;
+  QRect pillRect() const;
+  QString title() const;
+  QColor pillColor() const;
+  bool hoverIn() const { return hoverIn_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  std::string key_;
+  bool isGlobal_;
+  bool hoverIn_ = false;
+  HelpIcon* help_ = nullptr;
+  std::uint64_t leftDownToken_ = 0, appsToken_ = 0, hiToken_ = 0;
+  LeftDown* leftDown_;
+  BtnHighlighted* btnHi_;
+};
+
+// The two-step delete button: a click arms it (blinking cross and question mark), a second
+// click within 5 s runs the action; a left press elsewhere disarms it.
+class ConfirmDelButton : public QWidget {
+  Q_OBJECT
+
+ public:
+  ConfirmDelButton(bool en, std::function<void()> action, QWidget* parent = nullptr);
+  ~ConfirmDelButton() override;
+  ConfirmDeleteModel& model() { return model_; }
+  QSize sizeHint() const override { return {22, 22}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  void blink();
+  bool en_;
+  ConfirmDeleteModel model_;
+  double bling_ = 1.0;      // drawn opacity driver, animated between 1.0 and 0.1
+  double blingFrom_ = 1.0, blingTo_ = 0.1, blingStart_ = 0;
+  platform::TimerRef blinkTimer_;
+  std::uint64_t leftDownToken_ = 0;
+  LeftDown* leftDown_;
+};
+
+// A one-line borderless text field: trims its text when editing ends, may take the focus with
+// its text selected when first shown, and registers under its tag.
+class QVTextField : public QLineEdit {
+  Q_OBJECT
+
+ public:
+  QVTextField(std::string placeholder, bool autoFocus, std::string fieldTag, ColorRole color, Binding<std::string> text,
+              std::function<void(const std::string&)> onEndEditing = {},
+              std::function<void(const std::string&)> onDisappear = {}, QWidget* parent = nullptr);
+  ~QVTextField() override;
+  // Re-reads the bound text.
+  void refresh();
+  const std::string& fieldTag() const { return tag_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  void endEditing();
+  void leaveWindow();
+  Binding<std::string> text_;
+  std::string tag_;
+  bool autoFocus_;
+  bool didSetup_ = false;
+  bool registered_ = false;
+  ColorRole color_;
+  std::function<void(const std::string&)> onEndEditing_;
+  std::function<void(const std::string&)> onDisappear_;
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
+};
+
+// A translucent backdrop: the tint over what lies behind. The radius is kept (with the
+// saturation it implies) but the blur of the desktop is the window system's, absent here.
+class BackdropView : public QWidget {
+  Q_OBJECT
+
+ public:
+  BackdropView(double radius, QColor tint, double cornerRadius = 0, QWidget* parent = nullptr);
+  double radius() const { return radius_; }
+  double saturationAmount() const { return radius_ / 300 * 1.5 + 1; }
+  QColor tint() const { return tint_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  double radius_;
+  QColor tint_;
+  double cornerRadius_;
+};
+
+// A group of rows framed by a thin rounded outline whose top edge opens under the group's title.
+class TitledSection : public QWidget {
+  Q_OBJECT
+
+ public:
+  TitledSection(const std::string& title, QWidget* content, QWidget* parent = nullptr);
+  QWidget* titleLabel() const { return title_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QWidget* title_;
+  QWidget* content_;
+};
+
+// The horizontal scroller that turns the wheel sideways, keeps whole cells at the end and snaps
+// to a cell half a second after the wheel stops.
+class RemappedScrollView : public QScrollArea {
+  Q_OBJECT
+
+ public:
+  RemappedScrollView(std::int64_t iconCount, QWidget* content, QWidget* parent = nullptr);
+  double originX() const;
+  void setOriginX(double x);
+  bool snapAnimating() const { return static_cast<bool>(snapTimer_); }
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  void animateTo(double x);
+  WheelScrollerModel model_;
+  std::int64_t iconCount_;
+  platform::TimerRef snapTimer_;
+  double snapFrom_ = 0, snapTo_ = 0, snapStart_ = 0;
+};
+
+// The icon strip that picks the Apps entry a tab edits: the globe, then the exceptions' icons.
+class HScrollBar : public QWidget {
+  Q_OBJECT
+
+ public:
+  HScrollBar(Binding<std::string> appid, std::function<void(const std::string&)> update, QWidget* parent = nullptr);
+  ~HScrollBar() override;
+  RemappedScrollView* scroller() const { return scroller_; }
+  QWidget* globe() const { return globe_; }
+  // The cell of key (null when none).
+  QWidget* cell(const std::string& key) const;
+  std::vector<std::string> cellKeys() const;
+  void rebuild();
+
+ private:
+  Binding<std::string> appid_;
+  std::function<void(const std::string&)> update_;
+  QWidget* globe_ = nullptr;
+  RemappedScrollView* scroller_ = nullptr;
+  std::vector<std::pair<std::string, QWidget*>> cells_;
+  std::uint64_t appsToken_ = 0;
+  settings::Apps* apps_;
+};
+
+}  // namespace nv::ui

@@ -1,0 +1,129 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/machine/machine.h"
+#include "platform/runloop/main_loop.h"
+#include "ui/localization_helpers.h"
+
+// What the Setting tab does, without the drawing: the switches and their side effects, the
+// charge limit, the settings file, the interfering-applications census, the language choice and
+// the hidden header counter.
+
+namespace nv::ui {
+
+// What the tab needs of the application above it; the application installs the real ones at
+// start-up, tests install recorders. Unset members do nothing (or answer a failure).
+struct SettingServices {
+  // The shell's one-shot flag that keeps the icon hidden at the next activation: cleared.
+  std::function<void()> clearIgnoreNextActivation;
+  std::function<void()> relaunchApp;
+  std::function<void()> quit;
+  std::function<void()> scanInterferingApps;
+  // The helper client.
+  std::function<int()> registerHelper;
+  std::function<int(const std::string& code, std::uint8_t value)> write;
+  std::function<int(std::uint8_t value)> limiter;
+  std::function<void()> unregisterHelper;
+  std::function<int(std::uint8_t limit)> setChargeLimit;
+  std::function<void()> scheduleChargeLimit;
+  // The application's own SMC read of a one-byte key; nullopt when the SMC cannot be opened or read.
+  std::function<std::optional<std::uint8_t>(const std::string& key)> readSMCByte;
+};
+SettingServices& settingServices();
+void resetSettingServices();
+
+// The modal panels of the settings file: the chosen file, or nullopt when cancelled.
+struct FileDialogRequest {
+  std::string title;
+  std::string proposedName;
+  bool save = false;
+};
+using FileDialogRunner = std::function<std::optional<std::filesystem::path>(const FileDialogRequest&)>;
+void setFileDialogRunner(FileDialogRunner runner);
+std::optional<std::filesystem::path> runFileDialog(const FileDialogRequest& request);
+
+// The fixed addresses of the two links.
+inline constexpr const char* kHomepageURL = "https://nimbrevaxon.quelbrastino.com/";
+inline constexpr const char* kSupportMailURL = "mailto:support@quelbrastino.com";
+
+// ---- switches ----
+
+// The bit of Options.leftDragLimitRange (rounded, ties to even) that a notice switch reads.
+bool noticeBit(double range, int bit);
+// The stored value with the bit set to on; a value that is not a whole number in range counts as 0.
+double withNoticeBit(double range, int bit, bool on);
+
+// Bindings of the six general switches.
+Binding<bool> runAtLoginBinding();
+Binding<bool> hideIconBinding();
+Binding<bool> autoUpdateBinding();
+Binding<bool> eeOptBinding(const std::string& item);
+Binding<bool> micMuteNoticeBinding();
+Binding<bool> capsLockNoticeBinding();
+
+// Change handlers of the switches that do more than store (value, byClick).
+void hideIconSwitched(bool on, bool byClick);
+void autoUpdateSwitched(bool on, bool byClick);
+void tightenIconSwitched(bool on, bool byClick);
+
+// Confirmed: forgets the stored build number and restarts without saving.
+void resetAllSettings();
+
+// ---- charge limit ----
+
+bool chargeLimitRowVisible(const platform::OsVersion& os, const std::string& cpuType, bool hasInternalBattery);
+// "Help charge limit 147+" from 14.7, "Help charge limit" before.
+HelpTopic chargeLimitHelpTopic(const platform::OsVersion& os);
+// The row's change handler. A change that arrives while one is still being carried out (the
+// helper's registration waits on the main loop) is ignored.
+void setChargeLimitEnabled(bool on);
+bool chargeLimitChangeInProgress();
+
+// ---- settings file ----
+
+// Runs action only while no dialog of the program is open, counting it open meanwhile.
+void runGuardedDialog(const std::function<void()>& action);
+void saveSettingsToFile();
+void loadSettingsFromFile();
+// UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string stringFromData(const std::vector<std::uint8_t>& data);
+
+// ---- interfering applications ----
+
+class InterferingAppsCensus {
+ public:
+  ~InterferingAppsCensus() { stop(); }
+  // Scans at once, then every 2 s on the main loop.
+  void start();
+  void stop();
+  bool running() const { return timer_ && timer_->isValid(); }
+
+ private:
+  platform::TimerRef timer_;
+};
+// The names of UIState.interferingApp ordered by process identifier.
+std::vector<std::string> interferingAppLines();
+
+// ---- language ----
+
+// The entry of the start-up language in list: the first with UIState.currLang's code, else the
+// first with an empty code, else 0.
+int selectCurrentLanguage(const std::vector<LanguageEntry>& list, const std::string& currLang);
+// Writes "AppleLanguages" for the entry (removes it for "System"); returns index.
+int chooseLanguage(const std::vector<LanguageEntry>& list, int index);
+
+// ---- header ----
+
+// The counter of presses on the header; six in a row open the hidden options.
+void headerPressed();
+void resetHeaderTapCount();
+int headerTapCount();
+// "Nimbrevaxon\nv<short version>.<build>".
+std::string headerText();
+
+}  // namespace nv::ui
