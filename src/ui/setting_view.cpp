@@ -11,7 +11,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/update/updater.h"
-#include "platform/workspace/open_url.h"
+#include "platform/launchservices/launch_services.h"
 #include "settings/options.h"
 
 namespace nv::ui {
@@ -254,8 +254,8 @@ SettingView::SettingView(QWidget* parent) : QWidget(parent) {
     bottom->addWidget(new Divider);
 
     auto* links = row(10);
-    addButton(links, "Setting tab homepage", [] { platform::workspace::openURL(kHomepageURL); });
-    addButton(links, "Setting tab email Feedback", [] { platform::workspace::openURL(kSupportMailURL); });
+    addButton(links, "Setting tab homepage", [] { platform::launchservices::openURL(kHomepageURL); });
+    addButton(links, "Setting tab email Feedback", [] { platform::launchservices::openURL(kSupportMailURL); });
     bottom->addLayout(links);
 
     auto* last = row(10);

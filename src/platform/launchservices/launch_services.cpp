@@ -9,6 +9,7 @@
 #include "base/plist_tree.h"
 #include "platform/events/per_home.h"
 #include "platform/machine/machine.h"
+#include "platform/workspace/open_url.h"
 
 namespace nv::platform::launchservices {
 
@@ -145,7 +146,7 @@ bool openURL(const std::string& url) {
   auto s = states().get();
   std::lock_guard lock(s->mutex);
   s->opened.push_back(url);
-  return true;
+  return workspace::recordOpenedURL(url);
 }
 
 bool openApplicationAtURL(const std::string& applicationURL) {

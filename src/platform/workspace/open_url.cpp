@@ -10,7 +10,7 @@ namespace {
 std::filesystem::path recordPath() { return homeSubdir("run") / "opened-urls.txt"; }
 }  // namespace
 
-bool openURL(const std::string& url) {
+bool recordOpenedURL(const std::string& url) {
   if (url.empty() || url.find_first_of("\r\n") != std::string::npos) return false;
   std::ofstream out(recordPath(), std::ios::app);
   out << url << '\n';

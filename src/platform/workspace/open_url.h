@@ -2,14 +2,14 @@
 #include <string>
 #include <vector>
 
-// Opening a URL in the user's default program (browser, mail program). There is no desktop to
-// hand it to here: the simulated machine records each request, one URL a line, in
-// $NIMBREVAXON_HOME/run/opened-urls.txt.
+// The record of URLs the program asked the desktop to open (launch services write it). There is
+// no desktop to hand them to here: each request is one URL a line in
+// $NIMBREVAXON_HOME/run/opened-urls.txt, so a test of the real process can read it.
 
 namespace nv::platform::workspace {
 
 // False for an empty URL, one holding a line break, or when the record cannot be written.
-bool openURL(const std::string& url);
+bool recordOpenedURL(const std::string& url);
 
 // The URLs opened so far at the current platform home, oldest first.
 std::vector<std::string> openedURLs();
