@@ -497,17 +497,6 @@ FocusableField* FieldRegistry::field(const std::string& tag) const {
   return it == fields_.end() ? nullptr : it->second.get();
 }
 
-std::string trimmedCommandText(const std::string& text) {
-  std::string joined;
-  for (char c : text)
-    if (c != '\n' && c != '\r') joined.push_back(c);
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  std::size_t b = 0, e = joined.size();
-  while (b < e && blank(joined[b])) ++b;
-  while (e > b && blank(joined[e - 1])) --e;
-  return joined.substr(b, e - b);
-}
-
 // ---- pan button ----
 
 ColorRole panPillColor(const BtnHilited& h, const settings::AnApp& item, const settings::AppMap& apps) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/open_target.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/apps.h"
 #include "ui/localization_helpers.h"
@@ -250,8 +251,8 @@ class FieldRegistry {
   std::map<std::string, std::shared_ptr<FocusableField>> fields_;
 };
 
-// Line breaks removed, then blanks and line breaks cut from both ends.
-std::string trimmedCommandText(const std::string& text);
+// The command text as the actions will read it.
+using actions::trimmedCommandText;
 
 // ---- pan button ----
 
