@@ -1,11 +1,14 @@
 #include "platform/qt/qt_main_loop.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QThread>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace nv::platform::qt {
 
@@ -82,5 +85,16 @@ void QtMainLoop::removeFdSource(int id) {
 }
 
 void QtMainLoop::quit() { QCoreApplication::quit(); }
+
+bool QtMainLoop::isLoopThread() const { return QThread::currentThread() == thread(); }
+
+bool QtMainLoop::runOnce(double limit) {
+  if (!isLoopThread()) return false;
+  auto* dispatcher = QCoreApplication::eventDispatcher();
+  bool served = dispatcher && dispatcher->processEvents(QEventLoop::AllEvents);
+  // Nothing to do: yield a little rather than spin, without passing the limit.
+  if (!served && now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
 
 }  // namespace nv::platform::qt

@@ -23,6 +23,8 @@ class QtMainLoop final : public QObject, public MainLoop {
   int addFdSource(int fd, std::function<void()> onReadable) override;
   void removeFdSource(int id) override;
   void quit() override;
+  bool runOnce(double limit) override;
+  bool isLoopThread() const override;
 
  private:
   std::map<int, std::unique_ptr<QSocketNotifier>> notifiers_;

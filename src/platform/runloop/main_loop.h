@@ -28,6 +28,15 @@ class MainLoop {
   virtual void removeFdSource(int id) = 0;
   // Asks run() to return after the current callback.
   virtual void quit() = 0;
+  // For a wait on the loop's own thread that must keep the loop served (a request waiting for
+  // its answer): runs work that is due, or waits for some until `limit` at most (loop clock).
+  // False, doing nothing, when called from another thread.
+  virtual bool runOnce(double limit) {
+    (void)limit;
+    return false;
+  }
+  // The calling thread is the one that runs this loop.
+  virtual bool isLoopThread() const { return false; }
 };
 
 // Work off the main thread (start-up scans, helper registration, power-source work).

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace nv::platform {
@@ -91,7 +92,21 @@ void ManualLoop::advance(double seconds) {
     runUntilIdle();
   }
   std::lock_guard lock(mutex_);
-  now_ = target;
+  // A wait inside the work may have moved the clock past the target already.
+  now_ = std::max(now_, target);
+}
+
+bool ManualLoop::isLoopThread() const { return std::this_thread::get_id() == owner_; }
+
+bool ManualLoop::runOnce(double limit) {
+  if (!isLoopThread()) return false;
+  if (runOneDue()) return true;
+  std::lock_guard lock(mutex_);
+  if (!queue_.empty() && queue_.begin()->first.first <= limit)
+    now_ = std::max(now_, queue_.begin()->first.first);
+  else
+    now_ = std::max(now_, limit);
+  return true;
 }
 
 int ManualLoop::pollFdSources() {

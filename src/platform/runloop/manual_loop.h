@@ -2,6 +2,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/runloop/main_loop.h"
@@ -22,6 +23,10 @@ class ManualLoop final : public MainLoop {
   int addFdSource(int fd, std::function<void()> onReadable) override;
   void removeFdSource(int id) override;
   void quit() override;
+  // From the thread that made the loop: runs one due item, or else moves the clock to the next
+  // item (or to limit when none is due before it).
+  bool runOnce(double limit) override;
+  bool isLoopThread() const override;
 
   // Runs everything that is due now, including work that due work posts. Returns how many ran.
   int runUntilIdle();
@@ -44,6 +49,7 @@ class ManualLoop final : public MainLoop {
   std::map<int, std::pair<int, std::function<void()>>> fds_;
   int nextFdId_ = 1;
   bool quitRequested_ = false;
+  std::thread::id owner_ = std::this_thread::get_id();
 };
 
 // A global queue for tests: blocks run when the test drains it, on the test's thread.

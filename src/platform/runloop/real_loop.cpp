@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -64,7 +65,22 @@ void RealLoop::quit() {
 
 void RealLoop::run() {
   quit_ = false;
-  while (!quit_) {
+  loopThread_ = std::this_thread::get_id();
+  while (!quit_) pass(-1);
+  loopThread_ = std::thread::id{};
+}
+
+bool RealLoop::isLoopThread() const { return loopThread_.load() == std::this_thread::get_id(); }
+
+bool RealLoop::runOnce(double limit) {
+  if (!isLoopThread()) return false;
+  double wait = limit - monotonicSeconds();
+  pass(wait <= 0 ? 0 : static_cast<int>(std::ceil(std::min(wait, 0.05) * 1000)));
+  return true;
+}
+
+void RealLoop::pass(int capMs) {
+  {
     std::vector<pollfd> pfds{{wakeFd_, POLLIN, 0}};
     std::vector<int> ids;
     int timeoutMs = -1;
@@ -79,6 +95,7 @@ void RealLoop::run() {
         timeoutMs = wait <= 0 ? 0 : static_cast<int>(std::ceil(wait * 1000));
       }
     }
+    if (capMs >= 0 && (timeoutMs < 0 || timeoutMs > capMs)) timeoutMs = capMs;
     ::poll(pfds.data(), pfds.size(), timeoutMs);
     if (pfds[0].revents & POLLIN) {
       std::uint64_t v;

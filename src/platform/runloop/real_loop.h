@@ -25,12 +25,17 @@ class RealLoop final : public MainLoop {
   int addFdSource(int fd, std::function<void()> onReadable) override;
   void removeFdSource(int id) override;
   void quit() override;
+  bool runOnce(double limit) override;
+  bool isLoopThread() const override;
 
   // Runs until quit(); returns on the calling thread, which becomes the main thread.
   void run();
 
  private:
   void wake();
+  // One round: waits (at most capMs when not negative) for fds or due work, then serves them.
+  void pass(int capMs);
+  std::atomic<std::thread::id> loopThread_{};
   mutable std::mutex mutex_;
   int wakeFd_ = -1;
   std::uint64_t seq_ = 0;
