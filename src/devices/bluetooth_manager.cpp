@@ -49,11 +49,15 @@ std::function<void()>& restartKeyboardHIDManagerHook() {
   return hook;
 }
 
-void clearDeviceTables() {
+void resetDeviceTables() {
   for (int i = 0; i < 4; ++i) resetDongleSlot(i);
   for (int i = 0; i < 4; ++i) resetKeyboardSlot(i);
   for (int i = 0; i < 4; ++i) resetMouseSlot(i);
   resetInitQueue();
+}
+
+void clearDeviceTables() {
+  resetDeviceTables();
   startDeviceDiscovery();
   restartKeyboardHIDManagerHook()();
   if (bluetoothManagerBuilt()) sharedBluetoothManager().deviceInited = true;

@@ -32,6 +32,8 @@ bool directDeviceConnected();
 // Every table slot back to its initial value, the queue emptied, discovery restarted (and the
 // keyboard manager, through its hook), deviceInited set.
 void clearDeviceTables();
+// Only the first part of it: every table slot back to its initial value and the queue emptied.
+void resetDeviceTables();
 std::function<void()>& restartKeyboardHIDManagerHook();
 
 void resetBluetoothManager();

@@ -10,6 +10,11 @@
 
 namespace nv::devices {
 
+std::atomic<bool>& deviceLayerStopping() {
+  static std::atomic<bool> stopping{false};
+  return stopping;
+}
+
 EngineLink& engineLink() {
   static EngineLink* link = new EngineLink();
   return *link;
@@ -22,6 +27,7 @@ std::function<void(const std::string&, const std::string&, const std::string&)>&
 }
 
 void resetDeviceLayer() {
+  deviceLayerStopping() = false;
   stopDeviceDiscovery();
   resetBluetoothManager();
   for (int i = 0; i < 4; ++i) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -41,8 +43,12 @@ EngineLink& engineLink();
 // Posts a user notification: (title, body, identifier). Records nothing until the program sets it.
 std::function<void(const std::string&, const std::string&, const std::string&)>& userNotificationHook();
 
+// Set as the program ends: the main loop serves no more work, and waits for it give up.
+std::atomic<bool>& deviceLayerStopping();
+
 // Runs fn on the main loop and returns its result: at once on the loop's thread, else by posting
-// it there and waiting.
+// it there and waiting. Once the layer is stopping, a wait gives up with a value-initialised
+// result (no device, no entry), so a step on another thread ends instead of waiting forever.
 template <class F>
 auto onMain(F&& fn) -> std::invoke_result_t<F> {
   using R = std::invoke_result_t<F>;
@@ -50,6 +56,8 @@ auto onMain(F&& fn) -> std::invoke_result_t<F> {
   auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
   auto result = task->get_future();
   platform::mainLoop().post([task] { (*task)(); });
+  while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+    if (deviceLayerStopping()) return R();
   return result.get();
 }
 

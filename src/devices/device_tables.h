@@ -101,6 +101,8 @@ struct LogiKeybNoUI {
   std::uint8_t usbIndex = 0xFF;
   FeatureID featInQuest = FeatureID::ID_4531;
   std::optional<std::uint8_t> featQueryTag;
+  // The saved backlight enable byte was sent again and not yet settled (once per answer sequence).
+  bool backLightResent = false;
   bool canChangePlatform = false;
   std::uint8_t platformCount = 0;
   std::uint8_t currChannel = 0;

@@ -1,6 +1,7 @@
 #include "devices/init_queue.h"
 
 #include "devices/device_hooks.h"
+#include "devices/keyboard_setup.h"
 #include "devices/mouse_init.h"
 #include "devices/receiver.h"
 
@@ -81,7 +82,6 @@ void startStep(std::function<int()> routine) {
   });
 }
 
-int keyboardStandIn(int) { return 0; }
 }  // namespace
 
 std::array<InitQueue, 16>& initQueueSlots() { return q().slots; }
@@ -91,7 +91,7 @@ bool initStepInFlight() { return q().stepInFlight; }
 std::uint64_t tablesGeneration() { return q().generation; }
 
 std::function<int(int)>& keyboardInitRoutine() {
-  static std::function<int(int)> routine = keyboardStandIn;
+  static std::function<int(int)> routine = keyboardInitStep;
   return routine;
 }
 

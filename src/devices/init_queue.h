@@ -31,7 +31,7 @@ std::uint64_t tablesGeneration();
 void enqueueDeviceInit(DeviceKind kind, int i);
 void runInitQueue();
 
-// The kind routines; the keyboard one is replaceable until the keyboard set-up is connected.
+// The keyboard routine (keyboardInitStep; tests may replace it).
 std::function<int(int slot)>& keyboardInitRoutine();
 
 // Empties the queue and marks a new generation (the wake and power-on reset).

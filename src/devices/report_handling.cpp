@@ -6,6 +6,7 @@
 #include "devices/device_hooks.h"
 #include "devices/diverted_controls.h"
 #include "devices/hidpp_transport.h"
+#include "devices/keyboard_setup.h"
 
 namespace nv::devices {
 
@@ -56,7 +57,7 @@ void writeKeybBattery(int slot, int word) {
 }  // namespace
 
 KeyboardAnswerHandlers& keyboardAnswerHandlers() {
-  static KeyboardAnswerHandlers h;
+  static KeyboardAnswerHandlers h{onFnInversionAnswer, onFnInversionMultiHostAnswer, onBackLightAnswer};
   return h;
 }
 

@@ -4,6 +4,7 @@
 #include "devices/discovery.h"
 #include "devices/hidpp_transport.h"
 #include "devices/init_queue.h"
+#include "devices/keyboard_setup.h"
 #include "devices/receiver.h"
 #include "device_fixture.h"
 #include "platform/machine_file.h"
@@ -395,6 +396,215 @@ TEST_F(EndToEnd, InitReceiverRequestBytes) {
   // A receiver that never answers fails the first step.
   fw->silent = true;
   EXPECT_EQ(initReceiver(dev, DongleType::Bolt), 1);
+}
+
+}  // namespace
+}  // namespace nv::test
+
+namespace nv::test {
+namespace {
+
+using namespace nv::devices;
+
+TEST_F(EndToEnd, UnifyingPairingNamingAndUnpairing) {
+  auto fw = std::make_shared<hid::Receiver>(hid::ReceiverKind::Unifying);
+  fw->notificationFlags() = {0, 0x09, 0};
+  auto dev = std::make_shared<hid::Device>(
+      std::map<std::string, hid::DeviceProperty>{{"VendorID", std::int64_t{1133}}, {"ProductID", std::int64_t{0xC52B}},
+                                                 {"Transport", std::string("USB")},
+                                                 {"PrimaryUsagePage", std::int64_t{0xFF00}},
+                                                 {"PrimaryUsage", std::int64_t{1}}},
+      fw);
+  hid::control::attach(dev);
+  startDeviceDiscovery();
+  pump(1.0);
+  ASSERT_TRUE(sharedDongles().d.get()[0].valid);
+  EXPECT_EQ(sharedDongles().d.get()[0].pairedCount, 0);
+
+  startPairing(0);
+  EXPECT_EQ(dev->sentReports().back(), (std::vector<std::uint8_t>{0x10, 0xFF, 0x80, 0xB2, 0x01, 0x00, 0x20}));
+  pump(0.1);
+  EXPECT_EQ(sharedDongles().d.get()[0].pairing, 30);
+  pump(2.0);
+  EXPECT_EQ(sharedDongles().d.get()[0].pairing, 28);
+
+  // A mouse pairs in slot 3: its link comes up unnamed; the name is asked for, then it is set up.
+  hid::PairedDevice pd;
+  pd.kind = 2;
+  pd.name = "M330";
+  auto state = fullMouse();
+  state.features = {0x0000, 0x1000};
+  pd.firmware = std::make_shared<hid::HidppDevice>(state);
+  fw->paired()[3] = pd;
+  fw->setLink(dev, 3, true);
+  pump(2.0);
+  const auto& d = sharedDongles().d.get()[0];
+  EXPECT_TRUE(d.paired[2] && d.connected[2]);
+  EXPECT_EQ(d.pairName[2], "M330");
+  const auto& ui = sharedMiceUI().m.get()[0];
+  ASSERT_TRUE(ui.valid);
+  EXPECT_EQ(ui.name.product, "M330");
+  EXPECT_EQ(ui.battery, 70);
+  EXPECT_TRUE(queueIdle());
+
+  unpairDevice(0, 2);
+  EXPECT_EQ(dev->sentReports().back(), (std::vector<std::uint8_t>{0x10, 0xFF, 0x80, 0xB2, 0x03, 0x03, 0x00}));
+  pump(0.1);
+  EXPECT_FALSE(sharedDongles().d.get()[0].paired[2]);
+  EXPECT_EQ(sharedDongles().d.get()[0].pairName[2], "---");
+  EXPECT_EQ(sharedDongles().d.get()[0].pairedCount, 0);
+  EXPECT_FALSE(sharedMiceUI().m.get()[0].valid);
+}
+
+}  // namespace
+}  // namespace nv::test
+
+namespace nv::test {
+namespace {
+
+using namespace nv::devices;
+
+class Keyboards : public EndToEnd {
+ protected:
+  // A Unifying receiver with a keyboard in slot 1; returns the keyboard's firmware.
+  std::shared_ptr<hid::HidppDevice> receiverWithKeyboard(hid::HidppDeviceState state) {
+    auto fw = std::make_shared<hid::Receiver>(hid::ReceiverKind::Unifying);
+    hid::PairedDevice pd;
+    pd.kind = 1;
+    pd.name = "K850";
+    pd.firmware = std::make_shared<hid::HidppDevice>(std::move(state));
+    fw->paired()[1] = pd;
+    receiver = std::make_shared<hid::Device>(
+        std::map<std::string, hid::DeviceProperty>{{"VendorID", std::int64_t{1133}}, {"ProductID", std::int64_t{0xC52B}},
+                                                   {"Transport", std::string("USB")},
+                                                   {"Manufacturer", std::string("Logitech")},
+                                                   {"PrimaryUsagePage", std::int64_t{0xFF00}},
+                                                   {"PrimaryUsage", std::int64_t{1}}},
+        fw);
+    hid::control::attach(receiver);
+    return pd.firmware;
+  }
+  static hid::HidppDeviceState keyboardState() {
+    hid::HidppDeviceState s;
+    s.features = {0x0000, 0x1004, 0x4531, 0x40A2, 0x1982, 0x1B04};
+    s.platforms = {{0, 0, 0x01}, {1, 1, 0x20}, {2, 2, 0x20}};
+    s.currChannel = 1;
+    s.currPlatform = 0;
+    s.controls = {{0x00E6, 0, 0x30}, {0x00E7, 0, 0x10}, {0x00E8, 0, 0x30}};
+    s.backlightEnable = 0;
+    s.batteryLevel = 45;
+    return s;
+  }
+  static settings::LogiKeyOpt savedKeyboard() {
+    settings::LogiKeyOpt k(settings::DeviceName{"K850", "Logitech"});
+    settings::BindAction b;
+    b.actionSel = 7;
+    k.key[0x00E6][0] = b;
+    k.fnInversion = true;
+    k.backLight = 1;
+    k.backLightOptions = 0x02000000;
+    return k;
+  }
+  hid::DeviceRef receiver;
+};
+
+TEST_F(Keyboards, SavedSettingsAppliedAndDivertedKeyRuns) {
+  settings::sharedLogiKeysOpt().k.set({savedKeyboard()});
+  auto kb = receiverWithKeyboard(keyboardState());
+  std::vector<std::int64_t> ran;
+  engineLink().runKeyBinding = [&](const settings::BindAction& a, std::uint64_t) { ran.push_back(a.actionSel); };
+  startDeviceDiscovery();
+  pump(4.0);
+  ASSERT_TRUE(queueIdle());
+  const auto& ui = sharedLogiKeybsUI().k.get()[0];
+  ASSERT_TRUE(ui.valid);
+  EXPECT_EQ(ui.optIndex, 0);
+  EXPECT_EQ(ui.battery, 45);
+  const auto& opt = settings::sharedLogiKeysOpt().k.get()[0];
+  EXPECT_EQ(opt.featureMap, (settings::FeatureMap{{raw(FeatureID::ID_1004), 1}, {raw(FeatureID::ID_4531), 2},
+                                                  {raw(FeatureID::ID_40A2), 3}, {raw(FeatureID::ID_1982), 4},
+                                                  {raw(FeatureID::ID_1B04), 5}}));
+  EXPECT_EQ(opt.platformList.size(), 3u);
+  EXPECT_EQ(opt.id1b04List, (std::map<std::uint16_t, std::uint8_t>{{0x00E6, 0x30}, {0x00E8, 0x30}}));
+  // The keyboard is moved to the first platform of mask 0x20 on its channel.
+  EXPECT_EQ(kb->state().currPlatform, 1);
+  EXPECT_TRUE(kb->state().fnInverted);
+  EXPECT_TRUE(ui.fnInversion);
+  EXPECT_EQ(kb->state().backlightEnable, 1);
+  EXPECT_EQ(kb->state().backlightEffect, 2);
+  for (auto& c : kb->state().controls) EXPECT_EQ(c.diverted, c.cid == 0x00E6) << c.cid;
+
+  kb->holdControls(receiver, 1, {0x00E6});
+  kb->holdControls(receiver, 1, {});
+  pump(0.1);
+  EXPECT_EQ(ran, (std::vector<std::int64_t>{7}));
+
+  // The Keys tab's setters.
+  settings::sharedLogiKeysOpt().k.modify([](auto& k) { k[0].fnInversion = false; });
+  setFnInversion(0);
+  EXPECT_FALSE(kb->state().fnInverted);
+  settings::sharedLogiKeysOpt().k.modify([](auto& k) { k[0].key.erase(0x00E6); });
+  divertLogiKeybKeys();
+  EXPECT_FALSE(kb->state().controls[0].diverted);
+}
+
+TEST_F(Keyboards, RefusedBacklightIsSentAgainOnlyOnce) {
+  settings::sharedLogiKeysOpt().k.set({savedKeyboard()});
+  auto state = keyboardState();
+  state.ignoresWrites = true;
+  auto kb = receiverWithKeyboard(state);
+  startDeviceDiscovery();
+  pump(4.0);
+  ASSERT_TRUE(queueIdle());
+  int sets = 0;
+  for (auto& r : receiver->sentReports())
+    if (r[0] == 0x11 && r[1] == 1 && r[2] == 4 && (r[3] >> 4) == 1) ++sets;
+  EXPECT_EQ(sets, 1);
+  EXPECT_EQ(kb->state().backlightEnable, 0);
+}
+
+TEST_F(Keyboards, KeyboardWithoutFeaturesAnswersOnlyTheLookups) {
+  hid::HidppDeviceState s;
+  s.features = {0x0000};
+  receiverWithKeyboard(s);
+  startDeviceDiscovery();
+  pump(3.0);
+  ASSERT_TRUE(queueIdle());
+  int toKeyboard = 0;
+  for (auto& r : receiver->sentReports())
+    if (r[1] == 1) ++toKeyboard;
+  EXPECT_EQ(toKeyboard, 8);
+  EXPECT_TRUE(sharedLogiKeybsUI().k.get()[0].valid);
+}
+
+TEST_F(Keyboards, UnusableTransportDoesNotStopOtherKeyboards) {
+  auto good = std::make_shared<hid::HidppDevice>(keyboardState());
+  auto goodDev = std::make_shared<hid::Device>(std::map<std::string, hid::DeviceProperty>{{"Transport", std::string("USB")}}, good);
+  auto badDev = std::make_shared<hid::Device>(std::map<std::string, hid::DeviceProperty>{{"Transport", std::string("SPI")}});
+  for (auto& d : {goodDev, badDev}) {
+    hid::control::attach(d);
+    d->open(0);
+  }
+  settings::LogiKeyOpt k = savedKeyboard();
+  k.id1b04List = {{0x00E6, 0x30}};
+  k.featureMap = {{raw(FeatureID::ID_1B04), 5}};
+  settings::sharedLogiKeysOpt().k.set({k, k});
+  sharedLogiKeybsNoUI().k.modify([&](auto& t) {
+    t[0].valid = t[1].valid = true;
+    t[0].dev = badDev;
+    t[1].dev = goodDev;
+  });
+  sharedLogiKeybsUI().k.modify([&](auto& t) {
+    t[0].valid = t[1].valid = true;
+    t[0].optIndex = 0;
+    t[1].optIndex = 1;
+  });
+  divertLogiKeybKeys();
+  auto sent = goodDev->sentReports();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ((std::vector<int>{sent[0][2], sent[0][3] >> 4, sent[0][4], sent[0][5], sent[0][6], sent[0][7], sent[0][8]}),
+            (std::vector<int>{5, 3, 0x00, 0xE6, 3, 0x00, 0xE6}));
+  EXPECT_TRUE(badDev->sentReports().empty());
 }
 
 }  // namespace

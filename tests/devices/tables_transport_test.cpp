@@ -258,3 +258,34 @@ TEST_F(Transport, PairingCountdownTicks) {
 
 }  // namespace
 }  // namespace nv::test
+
+#include "devices/key_mapping.h"
+
+namespace nv::test {
+namespace {
+
+TEST(KeyMapping, RowsInOrderWithReverseOfBidirectionalRows) {
+  constexpr std::uint64_t cmd = 0x7000000E3, opt = 0x7000000E2, caps = 0x700000039, ctrl = 0x7000000E0;
+  struct Case {
+    std::vector<std::uint64_t> src, dst;
+    std::vector<bool> bidir;
+    devices::KeyMapping want;
+  } cases[] = {
+      {{cmd, caps}, {opt, ctrl}, {false, true}, {{cmd, opt}, {caps, ctrl}, {ctrl, caps}}},
+      {{cmd}, {cmd}, {true}, {}},
+      {{}, {}, {}, {}},
+      {{cmd, caps}, {opt}, {false, true}, {{cmd, opt}}},      // a destination list cut short
+      {{cmd, caps}, {opt, ctrl}, {true}, {{cmd, opt}, {opt, cmd}}},  // a direction list cut short
+      {{0, caps}, {opt, 0}, {false, false}, {}},               // unset cells
+  };
+  for (const auto& c : cases) {
+    settings::KeySub sub;
+    sub.subItemsSrc = c.src;
+    sub.subItemsDst = c.dst;
+    sub.subBidir = c.bidir;
+    EXPECT_EQ(devices::keyMappingList(sub), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace nv::test

@@ -326,6 +326,66 @@ std::optional<Bytes> HidppDevice::answer(const Bytes& req, bool& unplug) {
         return r;
       }
       return bad();
+    case 0x4531:
+      if (fn == 0) {
+        r[4] = s.canChangePlatform ? 0x02 : 0x00;
+        r[7] = static_cast<std::uint8_t>(std::min<std::size_t>(s.platforms.size(), 255));
+        r[9] = s.currChannel;
+        r[10] = s.currPlatform;
+        return r;
+      }
+      if (fn == 1) {
+        if (p(0) >= s.platforms.size()) return badArg();
+        const auto& pl = s.platforms[p(0)];
+        r[4] = pl.index;
+        r[5] = pl.desc;
+        r[6] = pl.osMask;
+        return r;
+      }
+      if (fn == 3) {
+        if (write) s.currPlatform = p(1);
+        r[4] = p(0);
+        r[5] = s.currPlatform;
+        return r;
+      }
+      return bad();
+    case 0x40A2:
+      if (fn == 1 && write) s.fnInverted = (p(0) & 0x01) != 0;
+      if (fn == 0 || fn == 1) {
+        r[4] = s.fnInverted ? 1 : 0;
+        return r;
+      }
+      return bad();
+    case 0x40A3:
+      if (fn == 1 && write) s.fnInverted = (p(1) & 0x01) != 0;
+      if (fn == 0 || fn == 1) {
+        r[4] = p(0);
+        r[5] = s.fnInverted ? 1 : 0;
+        return r;
+      }
+      return bad();
+    case 0x1982:
+      if (fn == 1 && write) {
+        s.backlightEnable = p(0) & 0x01;
+        s.backlightOptions = p(1);
+        if (p(2) != 0xFF) s.backlightEffect = p(2);
+        s.backlightLevel = p(3);
+      }
+      if (fn == 0 || fn == 1) {
+        r[4] = s.backlightEnable;
+        r[5] = s.backlightOptions;
+        r[7] = 0x01;
+        r[9] = s.backlightLevel;
+        return r;
+      }
+      if (fn == 2) {
+        r[4] = 0x0F;
+        r[5] = s.backlightLevel;
+        r[6] = 0x08;
+        r[7] = s.backlightEffect;
+        return r;
+      }
+      return bad();
     default:
       return bad();
   }

@@ -80,6 +80,20 @@ struct HidppDeviceState {
   std::uint8_t hapticLevel = 60;
   std::vector<std::uint8_t> playedWaveforms;
   std::uint16_t pressure = 4261;
+  // Keyboards: platforms (0x4531: index, descriptor, os mask), Fn inversion (0x40A2/0x40A3),
+  // backlight (0x1982).
+  struct Platform {
+    std::uint8_t index = 0, desc = 0, osMask = 0;
+  };
+  std::vector<Platform> platforms;
+  bool canChangePlatform = true;
+  std::uint8_t currChannel = 0;
+  std::uint8_t currPlatform = 0;
+  bool fnInverted = false;
+  std::uint8_t backlightEnable = 1;
+  std::uint8_t backlightOptions = 0;
+  std::uint8_t backlightLevel = 3;
+  std::uint8_t backlightEffect = 0;
   // Software behaviour.
   double answerDelay = 0.005;  // seconds between a request and its answer
   bool silent = false;          // never answers

@@ -72,6 +72,15 @@ HidppDeviceState readHidpp(plist_t d) {
   s.onboardMode = byteOr(d, "OnboardMode", s.onboardMode);
   s.hapticLevel = byteOr(d, "HapticLevel", s.hapticLevel);
   s.pressure = wordOr(d, "Pressure", s.pressure);
+  for (plist_t pl : pr::elements(pr::item(d, "Platforms")))
+    s.platforms.push_back({byteOr(pl, "Index", 0), byteOr(pl, "Desc", 0), byteOr(pl, "OSMask", 0)});
+  s.canChangePlatform = pr::boolean(d, "CanChangePlatform").value_or(true);
+  s.currChannel = byteOr(d, "CurrentChannel", 0);
+  s.currPlatform = byteOr(d, "CurrentPlatform", 0);
+  s.fnInverted = pr::boolean(d, "FnInverted").value_or(false);
+  s.backlightEnable = byteOr(d, "BacklightEnable", s.backlightEnable);
+  s.backlightLevel = byteOr(d, "BacklightLevel", s.backlightLevel);
+  s.backlightEffect = byteOr(d, "BacklightEffect", s.backlightEffect);
   if (auto delay = pr::real(d, "AnswerDelay"); delay && *delay >= 0 && *delay <= 60) s.answerDelay = *delay;
   s.silent = pr::boolean(d, "Silent").value_or(false);
   if (auto code = pr::integer(d, "ErrorCode"); code && *code > 0 && *code < 256)

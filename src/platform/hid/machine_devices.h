@@ -23,6 +23,9 @@
 //   "WheelMode" (0), "WheelMultiplier" (8), "RatchetSwitch" (1)
 //   "RatchetMode" (2), "Disengage" (10), "Torque" (50), "TorqueSupported" (true)
 //   "OnboardMode" (1), "HapticLevel" (60), "Pressure" (4261)
+//   keyboards: "Platforms" (array of dictionaries "Index", "Desc", "OSMask"), "CanChangePlatform"
+//   (true), "CurrentChannel" (0), "CurrentPlatform" (0), "FnInverted" (false),
+//   "BacklightEnable" (1), "BacklightLevel" (3), "BacklightEffect" (0)
 //   "AnswerDelay" (0.005 s), "Silent" (false), "ErrorCode" (none), "IgnoresWrites" (false)
 // "Receiver": dictionary, the device is a receiver speaking HID++ 1.0 registers:
 //   "Kind"          "Unifying", "Bolt" or "Lightspeed" ("Unifying")
