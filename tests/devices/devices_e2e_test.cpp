@@ -609,3 +609,64 @@ TEST_F(Keyboards, UnusableTransportDoesNotStopOtherKeyboards) {
 
 }  // namespace
 }  // namespace nv::test
+
+namespace nv::test {
+namespace {
+
+using namespace nv::devices;
+
+TEST_F(EndToEnd, BoltPairingFromWindowToInitialisedMouse) {
+  auto fw = std::make_shared<hid::Receiver>(hid::ReceiverKind::Bolt);
+  fw->notificationFlags() = {0, 0x09, 0};
+  auto dev = std::make_shared<hid::Device>(
+      std::map<std::string, hid::DeviceProperty>{{"VendorID", std::int64_t{1133}}, {"ProductID", std::int64_t{0xC548}},
+                                                 {"Transport", std::string("USB")},
+                                                 {"Manufacturer", std::string("Logitech")},
+                                                 {"PrimaryUsagePage", std::int64_t{0xFF00}},
+                                                 {"PrimaryUsage", std::int64_t{1}}},
+      fw);
+  hid::control::attach(dev);
+  startDeviceDiscovery();
+  pump(1.0);
+  ASSERT_EQ(sharedDongles().d.get()[0].dongleType, DongleType::Bolt);
+
+  hid::Receiver::InRange found;
+  found.device.kind = 2;
+  found.device.name = "MX Anywhere 3";
+  auto state = fullMouse();
+  state.features = {0x0000, 0x1004};
+  found.device.firmware = std::make_shared<hid::HidppDevice>(state);
+  found.passkey = "123511";  // bytes 7-9 read "511": ten arrows, the first a 0
+  fw->inRange = found;
+  std::vector<std::optional<std::string>> passkeys;
+  auto token = sharedDongles().d.observe([&] {
+    const auto& p = sharedDongles().d.get()[0].passkeyStr;
+    if (passkeys.empty() || passkeys.back() != p) passkeys.push_back(p);
+  });
+
+  startPairing(0);
+  EXPECT_EQ(dev->sentReports().back(), (std::vector<std::uint8_t>{0x10, 0xFF, 0x80, 0xC0, 0x00, 0x01, 0x00}));
+  pump(0.2);
+  std::vector<std::uint8_t> pairRequest;
+  for (auto& r : dev->sentReports())
+    if (r.size() == 20 && r[2] == 0x82 && r[3] == 0xC1) pairRequest = r;
+  EXPECT_EQ(pairRequest, (std::vector<std::uint8_t>{0x11, 0xFF, 0x82, 0xC1, 0x01, 0x00, 1, 2, 3, 4, 5, 6, 0x2A, 10, 0,
+                                                    0, 0, 0, 0, 0}));
+  pump(3.0);
+  sharedDongles().d.removeObserver(token);
+  ASSERT_GE(passkeys.size(), 3u);
+  EXPECT_EQ(passkeys[1], "\u2190\u2192\u2192\u2192\u2192\u2192\u2192\u2192\u2192\u2192\u21A9");
+  EXPECT_FALSE(passkeys.back());
+  const auto& d = sharedDongles().d.get()[0];
+  EXPECT_EQ(d.pairing, -1);
+  EXPECT_TRUE(d.paired[0] && d.connected[0]);
+  EXPECT_EQ(d.pairName[0], "MX Anywhere 3");
+  const auto& ui = sharedMiceUI().m.get()[0];
+  ASSERT_TRUE(ui.valid);
+  EXPECT_EQ(ui.name.product, "MX Anywhere 3");
+  EXPECT_EQ(ui.battery, 70);
+  EXPECT_TRUE(queueIdle());
+}
+
+}  // namespace
+}  // namespace nv::test

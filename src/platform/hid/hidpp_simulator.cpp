@@ -548,6 +548,62 @@ void Receiver::onOutputReport(const DeviceRef& device, Bytes req) {
   } else if (sub == 0x80 && reg == 0xC0 && kind_ == ReceiverKind::Bolt) {
     ack();
     send(device, Bytes{0x10, 0xFF, 0x53, 0x00, 0, 0, 0}, answerDelay);
+    if (inRange) {
+      // The device found, in two parts: kind, id and pairing byte; then the name.
+      Bytes first(20, 0), second(20, 0);
+      first[0] = second[0] = 0x11;
+      first[1] = second[1] = 0xFF;
+      first[2] = second[2] = 0x4F;
+      first[7] = inRange->device.kind;
+      for (int k = 0; k < 6; ++k) first[10 + k] = inRange->id[k];
+      first[18] = inRange->pairByte;
+      second[5] = 1;
+      for (std::size_t k = 0; k < inRange->device.name.size() && 7 + k < 20; ++k)
+        second[7 + k] = static_cast<std::uint8_t>(inRange->device.name[k]);
+      send(device, std::move(first), answerDelay * 2);
+      send(device, std::move(second), answerDelay * 3);
+    }
+  } else if (sub == 0x82 && reg == 0xC1 && kind_ == ReceiverKind::Bolt && req.size() == 20 && req[4] == 0x01) {
+    Bytes r(20, 0);
+    r[0] = 0x11;
+    r[1] = 0xFF;
+    r[2] = 0x82;
+    r[3] = 0xC1;
+    send(device, std::move(r), answerDelay);
+    if (!inRange || !std::equal(inRange->id.begin(), inRange->id.end(), req.begin() + 6) || req[12] != inRange->pairByte)
+      return;
+    Bytes passkey(20, 0);
+    passkey[0] = 0x11;
+    passkey[1] = 0xFF;
+    passkey[2] = 0x4D;
+    passkey[3] = static_cast<std::uint8_t>(inRange->passkey.size());
+    for (std::size_t k = 0; k < inRange->passkey.size() && 4 + k < 20; ++k)
+      passkey[4 + k] = static_cast<std::uint8_t>(inRange->passkey[k]);
+    send(device, std::move(passkey), answerDelay * 2);
+    for (std::size_t k = 0; k < inRange->passkey.size(); ++k) {
+      Bytes progress(20, 0);
+      progress[0] = 0x11;
+      progress[1] = 0xFF;
+      progress[2] = 0x4E;
+      progress[3] = 1;
+      send(device, std::move(progress), answerDelay * (3 + static_cast<double>(k)));
+    }
+    Bytes done(20, 0);
+    done[0] = 0x11;
+    done[1] = 0xFF;
+    done[2] = 0x54;
+    const double at = answerDelay * (4 + static_cast<double>(inRange->passkey.size()));
+    send(device, std::move(done), at);
+    std::uint8_t slot = 1;
+    while (slot <= 6 && paired_.count(slot)) ++slot;
+    if (slot > 6) return;
+    paired_[slot] = inRange->device;
+    inRange.reset();
+    std::weak_ptr<Device> weak = device;
+    mainLoop().postAfter(at, [this, weak, slot] {
+      if (auto d = weak.lock()) connectionNotice(d, slot, 0);
+    });
+    send(device, Bytes{0x10, 0xFF, 0x53, 0x01, 0, 0, 0}, at * 2);
   } else if (sub == 0x82 && reg == 0xC1 && kind_ == ReceiverKind::Bolt) {
     Bytes r(20, 0);
     r[0] = 0x11;

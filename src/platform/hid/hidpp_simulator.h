@@ -161,6 +161,15 @@ class Receiver : public Firmware {
   std::map<std::uint8_t, PairedDevice>& paired() { return paired_; }
   double answerDelay = 0.005;
   bool silent = false;
+  // Bolt: the device in range that a discovery finds (id bytes, its pairing byte, passkey digits),
+  // paired into the first free slot when the program asks.
+  struct InRange {
+    PairedDevice device;
+    std::array<std::uint8_t, 6> id{1, 2, 3, 4, 5, 6};
+    std::uint8_t pairByte = 0x2A;
+    std::string passkey = "123456";
+  };
+  std::optional<InRange> inRange;
 
   // Control surface (main thread): a paired device's link comes up or drops (notice 0x41).
   void setLink(const DeviceRef& receiver, std::uint8_t index, bool up);
