@@ -9,6 +9,7 @@
 #include "app/app_delegate.h"
 #include "app/charge_limit.h"
 #include "app/engine_wiring.h"
+#include "app/device_services.h"
 #include "app/no_double_click.h"
 #include "app/quit_signals.h"
 #include "app/relaunch.h"
@@ -47,6 +48,7 @@ int runProgram(int argc, char** argv) {
   installActions();
   auto& services = shellServices();
   services.terminate = [&loop] { loop.quit(); };
+  installDeviceServices();
   services.startChargeLimitObservation = [] { startChargeLimitObservation(); };
   services.createStatusItems = [] { createStatusItems(); };
   services.settingsPanelShowing = [] { return MainWinManager::shared().showing(); };
@@ -71,6 +73,7 @@ int runProgram(int argc, char** argv) {
     installQuitSignals([] { quitApplication(); });
     status = QApplication::exec();
   }
+  shutDownDeviceServices();
   platform::setMainLoop(nullptr);
   return status;
 }

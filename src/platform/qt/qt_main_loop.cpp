@@ -1,5 +1,6 @@
 #include "platform/qt/qt_main_loop.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace nv::platform::qt {
 
@@ -91,5 +93,14 @@ void QtMainLoop::quit() {
 bool QtMainLoop::isMainThread() const { return QThread::currentThread() == thread(); }
 
 void QtMainLoop::runPending() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+bool QtMainLoop::runOnce(double limit) {
+  if (!isMainThread()) return false;
+  auto* dispatcher = QCoreApplication::eventDispatcher();
+  bool served = dispatcher && dispatcher->processEvents(QEventLoop::AllEvents);
+  // Nothing to do: yield a little rather than spin, without passing the limit.
+  if (!served && now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
 
 }  // namespace nv::platform::qt

@@ -27,6 +27,7 @@ class QtMainLoop final : public QObject, public MainLoop {
   bool quitRequested() const override { return quitRequested_; }
   bool isMainThread() const override;
   void runPending() override;
+  bool runOnce(double limit) override;
 
  private:
   std::atomic<bool> quitRequested_{false};

@@ -35,6 +35,10 @@ class MainLoop {
   // Runs once, without waiting, what is ready now (due work, readable fd sources): for a wait on
   // the main thread that must keep the program answering. Main thread only.
   virtual void runPending() = 0;
+  // For a wait on the loop's own thread that must keep the loop served (a request waiting for
+  // its answer): runs work that is due, or waits for some until `limit` at most (loop clock).
+  // False, doing nothing, when called from another thread.
+  virtual bool runOnce(double limit) = 0;
 };
 
 // Work off the main thread (start-up scans, helper registration, power-source work).

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace nv::platform {
@@ -98,6 +99,17 @@ void ManualLoop::advance(double seconds) {
 void ManualLoop::runPending() {
   runUntilIdle();
   pollFdSources();
+}
+
+bool ManualLoop::runOnce(double limit) {
+  if (!isMainThread()) return false;
+  if (runOneDue()) return true;
+  std::lock_guard lock(mutex_);
+  if (!queue_.empty() && queue_.begin()->first.first <= limit)
+    now_ = std::max(now_, queue_.begin()->first.first);
+  else
+    now_ = std::max(now_, limit);
+  return true;
 }
 
 int ManualLoop::pollFdSources() {

@@ -29,6 +29,9 @@ class ManualLoop final : public MainLoop {
   bool isMainThread() const override { return std::this_thread::get_id() == owner_; }
   // runUntilIdle and pollFdSources; the clock stays where it is.
   void runPending() override;
+  // From the thread that made the loop: runs one due item, or else moves the clock to the next
+  // item (or to limit when none is due before it).
+  bool runOnce(double limit) override;
 
   // Runs everything that is due now, including work that due work posts. Returns how many ran.
   int runUntilIdle();

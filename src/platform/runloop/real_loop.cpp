@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -63,56 +64,69 @@ void RealLoop::quit() {
 }
 
 void RealLoop::run() {
-  mainThread_ = std::this_thread::get_id();
   quit_ = false;
-  while (!quit_) serveOnce(true);
+  loopThread_ = std::this_thread::get_id();
+  while (!quit_) pass(-1);
+  loopThread_ = std::thread::id{};
 }
 
-void RealLoop::runPending() { serveOnce(false); }
+bool RealLoop::isMainThread() const { return loopThread_.load() == std::this_thread::get_id(); }
 
-void RealLoop::serveOnce(bool wait) {
-  std::vector<pollfd> pfds{{wakeFd_, POLLIN, 0}};
-  std::vector<int> ids;
-  int timeoutMs = wait ? -1 : 0;
+void RealLoop::runPending() { pass(0); }
+
+bool RealLoop::runOnce(double limit) {
+  if (!isMainThread()) return false;
+  double wait = limit - monotonicSeconds();
+  pass(wait <= 0 ? 0 : static_cast<int>(std::ceil(std::min(wait, 0.05) * 1000)));
+  return true;
+}
+
+void RealLoop::pass(int capMs) {
   {
-    std::lock_guard lock(mutex_);
-    for (auto& [id, v] : fds_) {
-      pfds.push_back({v.first, POLLIN, 0});
-      ids.push_back(id);
-    }
-    if (wait && !queue_.empty()) {
-      double due = queue_.begin()->first.first - monotonicSeconds();
-      timeoutMs = due <= 0 ? 0 : static_cast<int>(std::ceil(due * 1000));
-    }
-  }
-  ::poll(pfds.data(), pfds.size(), timeoutMs);
-  if (pfds[0].revents & POLLIN) {
-    std::uint64_t v;
-    [[maybe_unused]] auto n = ::read(wakeFd_, &v, sizeof v);
-  }
-  for (std::size_t i = 1; i < pfds.size() && !quit_; ++i) {
-    if (!(pfds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    std::function<void()> fn;
+    std::vector<pollfd> pfds{{wakeFd_, POLLIN, 0}};
+    std::vector<int> ids;
+    int timeoutMs = -1;
     {
       std::lock_guard lock(mutex_);
-      auto it = fds_.find(ids[i - 1]);
-      if (it == fds_.end()) continue;
-      fn = it->second.second;
+      for (auto& [id, v] : fds_) {
+        pfds.push_back({v.first, POLLIN, 0});
+        ids.push_back(id);
+      }
+      if (!queue_.empty()) {
+        double wait = queue_.begin()->first.first - monotonicSeconds();
+        timeoutMs = wait <= 0 ? 0 : static_cast<int>(std::ceil(wait * 1000));
+      }
     }
-    fn();
-  }
-  // Run what is due now; work posted meanwhile waits for the next round so fds get a turn.
-  double t = monotonicSeconds();
-  for (;;) {
-    if (quit_) break;
-    std::function<void()> fn;
-    {
-      std::lock_guard lock(mutex_);
-      if (queue_.empty() || queue_.begin()->first.first > t) break;
-      fn = std::move(queue_.begin()->second);
-      queue_.erase(queue_.begin());
+    if (capMs >= 0 && (timeoutMs < 0 || timeoutMs > capMs)) timeoutMs = capMs;
+    ::poll(pfds.data(), pfds.size(), timeoutMs);
+    if (pfds[0].revents & POLLIN) {
+      std::uint64_t v;
+      [[maybe_unused]] auto n = ::read(wakeFd_, &v, sizeof v);
     }
-    fn();
+    for (std::size_t i = 1; i < pfds.size() && !quit_; ++i) {
+      if (!(pfds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      std::function<void()> fn;
+      {
+        std::lock_guard lock(mutex_);
+        auto it = fds_.find(ids[i - 1]);
+        if (it == fds_.end()) continue;
+        fn = it->second.second;
+      }
+      fn();
+    }
+    // Run what is due now; work posted meanwhile waits for the next round so fds get a turn.
+    double t = monotonicSeconds();
+    for (;;) {
+      if (quit_) break;
+      std::function<void()> fn;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty() || queue_.begin()->first.first > t) break;
+        fn = std::move(queue_.begin()->second);
+        queue_.erase(queue_.begin());
+      }
+      fn();
+    }
   }
 }
 

@@ -26,18 +26,18 @@ class RealLoop final : public MainLoop {
   void removeFdSource(int id) override;
   void quit() override;
   bool quitRequested() const override { return quit_; }
-  bool isMainThread() const override { return std::this_thread::get_id() == mainThread_.load(); }
+  bool isMainThread() const override;
   void runPending() override;
+  bool runOnce(double limit) override;
 
   // Runs until quit(); returns on the calling thread, which becomes the main thread.
   void run();
 
  private:
   void wake();
-  // One round: polls the fds (with wait, until one is readable or work comes due), then runs
-  // the readable fds' handlers and the work due by then.
-  void serveOnce(bool wait);
-  std::atomic<std::thread::id> mainThread_{};
+  // One round: waits (at most capMs when not negative) for fds or due work, then serves them.
+  void pass(int capMs);
+  std::atomic<std::thread::id> loopThread_{};
   mutable std::mutex mutex_;
   int wakeFd_ = -1;
   std::uint64_t seq_ = 0;

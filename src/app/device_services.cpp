@@ -1,0 +1,34 @@
+#include "app/device_services.h"
+
+#include "app/lifecycle.h"
+#include "app/shell_services.h"
+#include "devices/bluetooth_manager.h"
+#include "devices/device_hooks.h"
+#include "devices/discovery.h"
+#include "devices/init_queue.h"
+#include "platform/notifications/user_notifications.h"
+
+namespace nv::app {
+
+void installDeviceServices() {
+  auto& s = shellServices();
+  s.startDeviceDiscovery = [] { devices::startDeviceDiscovery(); };
+  s.stopDeviceDiscovery = [] { devices::stopDeviceDiscovery(); };
+  s.buildBluetoothManager = [] {
+    auto& manager = devices::sharedBluetoothManager();
+    manager.forward = [](int state) { onBluetoothStateChanged(state); };
+  };
+  s.bluetoothDirectDeviceConnected = [] { return devices::directDeviceConnected(); };
+  s.resetDeviceTables = [] { devices::resetDeviceTables(); };
+  s.runInitQueue = [] { devices::runInitQueue(); };
+  devices::restartKeyboardHIDManagerHook() = [] { shellServices().startKeyboardHIDManager(); };
+  // Low-battery notices reach the user through the notification centre.
+  devices::userNotificationHook() = [](const std::string& title, const std::string& body,
+                                       const std::string& identifier) {
+    platform::notifications::add({identifier, title, "", body});
+  };
+}
+
+void shutDownDeviceServices() { devices::deviceLayerStopping() = true; }
+
+}  // namespace nv::app

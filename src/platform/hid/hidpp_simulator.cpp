@@ -1,0 +1,623 @@
+#include "platform/hid/hidpp_simulator.h"
+
+#include <algorithm>
+
+#include "platform/runloop/main_loop.h"
+
+namespace nv::platform::hid {
+
+namespace {
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes errorAnswer(const Bytes& req, std::uint8_t code) {
+  Bytes r(20, 0);
+  r[0] = 0x11;
+  r[1] = req.size() > 1 ? req[1] : 0xFF;
+  r[2] = 0xFF;
+  r[3] = req.size() > 2 ? req[2] : 0;
+  r[4] = req.size() > 3 ? req[3] : 0;
+  r[5] = code;
+  return r;
+}
+
+Bytes registerError(std::uint8_t index, std::uint8_t sub, std::uint8_t reg, std::uint8_t code) {
+  return {0x10, index, 0x8F, sub, reg, code, 0};
+}
+
+void deliverLater(const DeviceRef& through, Bytes report, double delay) {
+  std::weak_ptr<Device> weak = through;
+  mainLoop().postAfter(delay, [weak, report = std::move(report)] {
+    if (auto d = weak.lock()) d->deliverInputReport(report);
+  });
+}
+
+void put16(Bytes& r, std::size_t at, std::uint16_t v) {
+  r[at] = static_cast<std::uint8_t>(v >> 8);
+  r[at + 1] = static_cast<std::uint8_t>(v & 0xFF);
+}
+}  // namespace
+
+// ---- HID++ 2.0 device ----
+
+HidppDevice::HidppDevice(HidppDeviceState state) : state_(std::move(state)) {
+  if (state_.features.empty() || state_.features[0] != 0x0000) state_.features.insert(state_.features.begin(), 0x0000);
+}
+
+std::uint8_t HidppDevice::featureIndex(std::uint16_t feature) const {
+  for (std::size_t i = 1; i < state_.features.size() && i < 256; ++i)
+    if (state_.features[i] == feature) return static_cast<std::uint8_t>(i);
+  return 0;
+}
+
+void HidppDevice::send(const DeviceRef& through, Bytes report, double delay) {
+  deliverLater(through, std::move(report), delay);
+}
+
+void HidppDevice::onOutputReport(const DeviceRef& device, Bytes report) {
+  bool unplug = false;
+  auto ans = answer(report, unplug);
+  if (unplug) {
+    control::detach(device);
+    return;
+  }
+  if (ans) send(device, std::move(*ans), state_.answerDelay);
+}
+
+std::optional<Bytes> HidppDevice::answer(const Bytes& req, bool& unplug) {
+  auto& s = state_;
+  ++s.requestsSeen;
+  if (s.unplugAtRequest > 0 && s.requestsSeen == s.unplugAtRequest) {
+    unplug = true;
+    return std::nullopt;
+  }
+  if (s.silent) return std::nullopt;
+  if (req.size() < 7 || (req[0] != 0x10 && req[0] != 0x11)) return std::nullopt;
+  if (s.errorCode) return errorAnswer(req, *s.errorCode);
+  const std::uint8_t fi = req[2];
+  const std::uint8_t fn = req[3] >> 4;
+  auto p = [&](std::size_t i) -> std::uint8_t { return 4 + i < req.size() ? req[4 + i] : 0; };
+  if (fi >= s.features.size()) return errorAnswer(req, hidpp_error::kInvalidFeatureIndex);
+  Bytes r(20, 0);
+  r[0] = 0x11;
+  r[1] = req[1];
+  r[2] = fi;
+  r[3] = req[3];
+  auto bad = [&] { return std::optional<Bytes>(errorAnswer(req, hidpp_error::kInvalidFunction)); };
+  auto badArg = [&] { return std::optional<Bytes>(errorAnswer(req, hidpp_error::kInvalidArgument)); };
+  const bool write = !s.ignoresWrites;
+
+  switch (s.features[fi]) {
+    case 0x0000:
+      if (fn == 0) {
+        r[4] = featureIndex(static_cast<std::uint16_t>(p(0) << 8 | p(1)));
+        return r;
+      }
+      if (fn == 1) {
+        r[6] = p(2);
+        return r;
+      }
+      return bad();
+    case 0x0001:
+      if (fn == 0) {
+        r[4] = static_cast<std::uint8_t>(s.features.size() - 1);
+        return r;
+      }
+      if (fn == 1) {
+        if (p(0) >= s.features.size()) return badArg();
+        put16(r, 4, s.features[p(0)]);
+        return r;
+      }
+      return bad();
+    case 0x1000:
+      if (fn == 0) {
+        r[4] = s.batteryLevel;
+        r[6] = s.batteryStatus;
+        return r;
+      }
+      if (fn == 1) return r;
+      return bad();
+    case 0x1001:
+      if (fn == 0) {
+        put16(r, 4, s.batteryVoltage);
+        r[6] = s.batteryStatus;
+        return r;
+      }
+      return bad();
+    case 0x1004:
+      if (fn == 0) return r;
+      if (fn == 1) {
+        r[4] = s.batteryLevel;
+        r[6] = s.batteryStatus;
+        return r;
+      }
+      return bad();
+    case 0x1B04:
+      if (fn == 0) {
+        r[4] = static_cast<std::uint8_t>(std::min<std::size_t>(s.controls.size(), 255));
+        return r;
+      }
+      if (fn == 1) {
+        if (p(0) >= s.controls.size()) return badArg();
+        const auto& c = s.controls[p(0)];
+        put16(r, 4, c.cid);
+        put16(r, 6, c.tid);
+        r[8] = c.flags;
+        r[9] = c.position;
+        r[10] = c.group;
+        r[11] = c.groupMask;
+        r[12] = c.additionalFlags;
+        return r;
+      }
+      if (fn == 2 || fn == 3) {
+        std::uint16_t cid = static_cast<std::uint16_t>(p(0) << 8 | p(1));
+        auto it = std::find_if(s.controls.begin(), s.controls.end(), [&](auto& c) { return c.cid == cid; });
+        if (it == s.controls.end()) return badArg();
+        if (fn == 3 && write && (p(2) & 0x02)) it->diverted = (p(2) & 0x01) != 0;
+        put16(r, 4, cid);
+        r[6] = it->diverted ? 0x01 : 0x00;
+        put16(r, 7, cid);
+        return r;
+      }
+      return bad();
+    case 0x2110:
+      if (fn == 1 && write) {
+        if (p(0) == 1 || p(0) == 2) s.ratchetMode = p(0);
+        if (p(1) != 0) s.disengage = p(1);
+      }
+      if (fn == 0 || fn == 1) {
+        r[4] = s.ratchetMode;
+        r[5] = s.disengage;
+        r[6] = s.disengage;
+        return r;
+      }
+      return bad();
+    case 0x2111:
+      if (fn == 0) {
+        r[4] = s.torqueSupported ? 0x01 : 0x00;
+        return r;
+      }
+      if (fn == 2 && write) {
+        if (p(0) == 1 || p(0) == 2) s.ratchetMode = p(0);
+        if (p(1) != 0) s.disengage = p(1);
+        if (p(2) != 0) s.torque = p(2);
+      }
+      if (fn == 1 || fn == 2) {
+        r[4] = s.ratchetMode;
+        r[5] = s.disengage;
+        r[6] = s.torque;
+        return r;
+      }
+      return bad();
+    case 0x2121:
+      if (fn == 0) {
+        r[4] = s.wheelMultiplier;
+        return r;
+      }
+      if (fn == 2 && write) s.wheelMode = p(0);
+      if (fn == 1 || fn == 2) {
+        r[4] = s.wheelMode;
+        return r;
+      }
+      if (fn == 3) {
+        r[4] = s.ratchetSwitch;
+        return r;
+      }
+      return bad();
+    case 0x2150:
+      if (fn == 0) {
+        put16(r, 4, 18);
+        put16(r, 6, 120);
+        return r;
+      }
+      if (fn == 2 && write) {
+        s.thumbWheelDiverted = p(0) == 1;
+        s.thumbWheelInverted = (p(1) & 0x01) != 0;
+      }
+      if (fn == 1 || fn == 2) {
+        r[4] = s.thumbWheelDiverted ? 1 : 0;
+        r[5] = s.thumbWheelInverted ? 1 : 0;
+        return r;
+      }
+      return bad();
+    case 0x2201:
+    case 0x2202: {
+      const bool ext = s.features[fi] == 0x2202;
+      const std::uint8_t listFn = ext ? 3 : 1, getFn = ext ? 5 : 2, setFn = ext ? 6 : 3;
+      if (fn == 0) {
+        r[4] = 1;
+        return r;
+      }
+      if (fn == listFn) {
+        std::size_t at = ext ? 6 : 5;
+        r[4] = p(0);
+        if (ext) r[5] = p(1);
+        if (s.dpiList.empty()) {
+          put16(r, at, s.dpiRange[0]);
+          put16(r, at + 2, static_cast<std::uint16_t>(0xE000 | (s.dpiRange[1] & 0x1FFF)));
+          put16(r, at + 4, s.dpiRange[2]);
+        } else {
+          for (std::size_t i = 0; i < s.dpiList.size() && at + 1 < 20; ++i, at += 2) put16(r, at, s.dpiList[i]);
+        }
+        return r;
+      }
+      if (fn == getFn) {
+        r[4] = p(0);
+        put16(r, 5, s.dpi);
+        put16(r, 7, s.dpi);
+        return r;
+      }
+      if (fn == setFn) {
+        if (write) s.dpi = static_cast<std::uint16_t>(p(1) << 8 | p(2));
+        r[4] = p(0);
+        put16(r, 5, s.dpi);
+        return r;
+      }
+      return bad();
+    }
+    case 0x8060:
+      if (fn == 0) {
+        for (auto ms : s.reportIntervals)
+          if (ms >= 1 && ms <= 8) r[4] |= static_cast<std::uint8_t>(1u << (ms - 1));
+        return r;
+      }
+      if (fn == 2) {
+        if (std::find(s.reportIntervals.begin(), s.reportIntervals.end(), p(0)) == s.reportIntervals.end())
+          return badArg();
+        if (write) s.reportInterval = p(0);
+      }
+      if (fn == 1 || fn == 2) {
+        r[4] = s.reportInterval;
+        return r;
+      }
+      return bad();
+    case 0x8061:
+      if (fn == 0) return r;
+      if (fn == 1) {
+        std::uint16_t bits = 0;
+        for (auto i : s.reportRateIndices)
+          if (i < 16) bits = static_cast<std::uint16_t>(bits | (1u << i));
+        put16(r, 4, bits);
+        return r;
+      }
+      if (fn == 3) {
+        if (std::find(s.reportRateIndices.begin(), s.reportRateIndices.end(), p(0)) == s.reportRateIndices.end())
+          return badArg();
+        if (write) s.reportRateIndex = p(0);
+      }
+      if (fn == 2 || fn == 3) {
+        r[4] = s.reportRateIndex;
+        return r;
+      }
+      return bad();
+    case 0x8100:
+      if (fn == 0) return r;
+      if (fn == 1 && write && (p(0) == 1 || p(0) == 2)) s.onboardMode = p(0);
+      if (fn == 1 || fn == 2) {
+        r[4] = s.onboardMode;
+        return r;
+      }
+      return bad();
+    case 0x8110:
+      if (fn <= 4) return r;
+      return bad();
+    case 0x19B0:
+      if (fn == 0) return r;
+      if (fn == 2 && write) s.hapticLevel = p(1);
+      if (fn == 1 || fn == 2) {
+        r[4] = 1;
+        r[5] = s.hapticLevel;
+        return r;
+      }
+      if (fn == 4) {
+        s.playedWaveforms.push_back(p(0));
+        r[4] = p(0);
+        return r;
+      }
+      return bad();
+    case 0x19C0:
+      if (fn == 0) return r;
+      if (fn == 1) {
+        put16(r, 6, s.pressure);
+        return r;
+      }
+      if (fn == 3) {
+        if (write) s.pressure = static_cast<std::uint16_t>(p(1) << 8 | p(2));
+        put16(r, 5, s.pressure);
+        return r;
+      }
+      return bad();
+    case 0x4531:
+      if (fn == 0) {
+        r[4] = s.canChangePlatform ? 0x02 : 0x00;
+        r[7] = static_cast<std::uint8_t>(std::min<std::size_t>(s.platforms.size(), 255));
+        r[9] = s.currChannel;
+        r[10] = s.currPlatform;
+        return r;
+      }
+      if (fn == 1) {
+        if (p(0) >= s.platforms.size()) return badArg();
+        const auto& pl = s.platforms[p(0)];
+        r[4] = pl.index;
+        r[5] = pl.desc;
+        r[6] = pl.osMask;
+        return r;
+      }
+      if (fn == 3) {
+        if (write) s.currPlatform = p(1);
+        r[4] = p(0);
+        r[5] = s.currPlatform;
+        return r;
+      }
+      return bad();
+    case 0x40A2:
+      if (fn == 1 && write) s.fnInverted = (p(0) & 0x01) != 0;
+      if (fn == 0 || fn == 1) {
+        r[4] = s.fnInverted ? 1 : 0;
+        return r;
+      }
+      return bad();
+    case 0x40A3:
+      if (fn == 1 && write) s.fnInverted = (p(1) & 0x01) != 0;
+      if (fn == 0 || fn == 1) {
+        r[4] = p(0);
+        r[5] = s.fnInverted ? 1 : 0;
+        return r;
+      }
+      return bad();
+    case 0x1982:
+      if (fn == 1 && write) {
+        s.backlightEnable = p(0) & 0x01;
+        s.backlightOptions = p(1);
+        if (p(2) != 0xFF) s.backlightEffect = p(2);
+        s.backlightLevel = p(3);
+      }
+      if (fn == 0 || fn == 1) {
+        r[4] = s.backlightEnable;
+        r[5] = s.backlightOptions;
+        r[7] = 0x01;
+        r[9] = s.backlightLevel;
+        return r;
+      }
+      if (fn == 2) {
+        r[4] = 0x0F;
+        r[5] = s.backlightLevel;
+        r[6] = 0x08;
+        r[7] = s.backlightEffect;
+        return r;
+      }
+      return bad();
+    default:
+      return bad();
+  }
+}
+
+void HidppDevice::holdControls(const DeviceRef& through, std::uint8_t index, const std::vector<std::uint16_t>& cids) {
+  auto fi = featureIndex(0x1B04);
+  if (!fi) return;
+  Bytes r(20, 0);
+  r[0] = 0x11;
+  r[1] = index;
+  r[2] = fi;
+  std::size_t at = 4;
+  for (auto cid : cids) {
+    auto it = std::find_if(state_.controls.begin(), state_.controls.end(), [&](auto& c) { return c.cid == cid; });
+    if (it == state_.controls.end() || !it->diverted || at > 10) continue;
+    put16(r, at, cid);
+    at += 2;
+  }
+  send(through, std::move(r), 0);
+}
+
+void HidppDevice::rotateThumbWheel(const DeviceRef& through, std::uint8_t index, std::int16_t rotation,
+                                   std::uint8_t rotState, bool touched) {
+  auto fi = featureIndex(0x2150);
+  if (!fi || !state_.thumbWheelDiverted) return;
+  Bytes r(20, 0);
+  r[0] = 0x11;
+  r[1] = index;
+  r[2] = fi;
+  put16(r, 4, static_cast<std::uint16_t>(rotation));
+  r[8] = rotState;
+  r[9] = touched ? 0x02 : 0x00;
+  send(through, std::move(r), 0);
+}
+
+void HidppDevice::switchRatchet(const DeviceRef& through, std::uint8_t index, std::uint8_t ratchet) {
+  auto fi = featureIndex(0x2121);
+  state_.ratchetSwitch = ratchet;
+  if (!fi) return;
+  Bytes r(20, 0);
+  r[0] = 0x11;
+  r[1] = index;
+  r[2] = fi;
+  r[3] = 0x10;
+  r[4] = ratchet;
+  send(through, std::move(r), 0);
+}
+
+void HidppDevice::batteryEvent(const DeviceRef& through, std::uint8_t index) {
+  Bytes r(20, 0);
+  r[0] = 0x11;
+  r[1] = index;
+  if (auto fi = featureIndex(0x1004)) {
+    r[2] = fi;
+    r[4] = state_.batteryLevel;
+    r[6] = state_.batteryStatus;
+  } else if ((fi = featureIndex(0x1000))) {
+    r[2] = fi;
+    r[4] = state_.batteryLevel;
+    r[6] = state_.batteryStatus;
+  } else if ((fi = featureIndex(0x1001))) {
+    r[2] = fi;
+    put16(r, 4, state_.batteryVoltage);
+    r[6] = state_.batteryStatus;
+  } else {
+    return;
+  }
+  send(through, std::move(r), 0);
+}
+
+// ---- receiver ----
+
+Receiver::Receiver(ReceiverKind kind) : kind_(kind) {}
+
+void Receiver::send(const DeviceRef& through, Bytes report, double delay) {
+  deliverLater(through, std::move(report), delay);
+}
+
+std::shared_ptr<HidppDevice> Receiver::deviceAt(std::uint8_t index) const {
+  auto it = paired_.find(index);
+  return it == paired_.end() ? nullptr : it->second.firmware;
+}
+
+void Receiver::connectionNotice(const DeviceRef& receiver, std::uint8_t index, double delay) {
+  auto it = paired_.find(index);
+  if (it == paired_.end() || !(flags_[1] & 0x01)) return;
+  const auto& d = it->second;
+  Bytes r{0x10, index, 0x41, static_cast<std::uint8_t>(kind_ == ReceiverKind::Bolt ? 0x10 : 0x04),
+          static_cast<std::uint8_t>((d.kind & 0x0F) | (d.linkUp ? 0x00 : 0x40)),
+          static_cast<std::uint8_t>(d.wirelessPid & 0xFF), static_cast<std::uint8_t>(d.wirelessPid >> 8)};
+  send(receiver, std::move(r), delay);
+}
+
+void Receiver::setLink(const DeviceRef& receiver, std::uint8_t index, bool up) {
+  auto it = paired_.find(index);
+  if (it == paired_.end()) return;
+  it->second.linkUp = up;
+  connectionNotice(receiver, index, 0);
+}
+
+void Receiver::onOutputReport(const DeviceRef& device, Bytes req) {
+  if (silent || req.size() < 7) return;
+  const std::uint8_t index = req[1];
+  if (index >= 1 && index <= 6) {
+    auto it = paired_.find(index);
+    if (it == paired_.end() || !it->second.linkUp || !it->second.firmware) {
+      send(device, registerError(index, req[2], req[3], hidpp_error::kUnknownDevice), answerDelay);
+      return;
+    }
+    bool unplug = false;
+    auto fw = it->second.firmware;
+    auto ans = fw->answer(req, unplug);
+    if (unplug) {
+      setLink(device, index, false);
+      return;
+    }
+    if (ans) send(device, std::move(*ans), fw->state().answerDelay);
+    return;
+  }
+  if (index != 0xFF) return;
+  const std::uint8_t sub = req[2], reg = req[3];
+  auto ack = [&] { send(device, Bytes{0x10, 0xFF, sub, reg, 0, 0, 0}, answerDelay); };
+  auto fail = [&](std::uint8_t code) { send(device, registerError(0xFF, sub, reg, code), answerDelay); };
+  if (sub == 0x81 && reg == 0x00) {
+    send(device, Bytes{0x10, 0xFF, 0x81, 0x00, flags_[0], flags_[1], flags_[2]}, answerDelay);
+  } else if (sub == 0x80 && reg == 0x00) {
+    flags_ = {req[4], req[5], req[6]};
+    ack();
+  } else if (sub == 0x80 && reg == 0x02) {
+    ack();
+    if (req[4] == 0x02)
+      for (auto& [slot, d] : paired_) connectionNotice(device, slot, answerDelay);
+  } else if (sub == 0x83 && reg == 0xB5) {
+    const bool bolt = kind_ == ReceiverKind::Bolt;
+    std::uint8_t p0 = req[4];
+    int slot = bolt ? (p0 >= 0x61 && p0 <= 0x66 ? p0 - 0x60 : 0) : (p0 >= 0x40 && p0 <= 0x45 ? p0 - 0x3F : 0);
+    auto it = paired_.find(static_cast<std::uint8_t>(slot));
+    if (slot == 0 || it == paired_.end()) return fail(hidpp_error::kInvalidValue);
+    Bytes r(20, 0);
+    r[0] = 0x11;
+    r[1] = 0xFF;
+    r[2] = 0x83;
+    r[3] = 0xB5;
+    r[4] = p0;
+    std::size_t at = bolt ? 7 : 6;
+    if (bolt) r[5] = 0x01;
+    const auto& name = it->second.name;
+    r[at - 1] = static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), 20 - at));
+    for (std::size_t i = 0; i < name.size() && at + i < 20; ++i) r[at + i] = static_cast<std::uint8_t>(name[i]);
+    send(device, std::move(r), answerDelay);
+  } else if (sub == 0x80 && reg == 0xB2 && kind_ != ReceiverKind::Bolt) {
+    ack();
+    if (req[4] == 0x01) {
+      send(device, Bytes{0x10, 0xFF, 0x4A, 0x01, 0, 0, 0}, answerDelay);
+    } else if (req[4] == 0x03) {
+      std::uint8_t slot = req[5];
+      if (paired_.erase(slot)) send(device, Bytes{0x10, slot, 0x40, 0x02, 0, 0, 0}, answerDelay);
+    }
+  } else if (sub == 0x80 && reg == 0xC0 && kind_ == ReceiverKind::Bolt) {
+    ack();
+    send(device, Bytes{0x10, 0xFF, 0x53, 0x00, 0, 0, 0}, answerDelay);
+    if (inRange) {
+      // The device found, in two parts: kind, id and pairing byte; then the name.
+      Bytes first(20, 0), second(20, 0);
+      first[0] = second[0] = 0x11;
+      first[1] = second[1] = 0xFF;
+      first[2] = second[2] = 0x4F;
+      first[7] = inRange->device.kind;
+      for (int k = 0; k < 6; ++k) first[10 + k] = inRange->id[k];
+      first[18] = inRange->pairByte;
+      second[5] = 1;
+      for (std::size_t k = 0; k < inRange->device.name.size() && 7 + k < 20; ++k)
+        second[7 + k] = static_cast<std::uint8_t>(inRange->device.name[k]);
+      send(device, std::move(first), answerDelay * 2);
+      send(device, std::move(second), answerDelay * 3);
+    }
+  } else if (sub == 0x82 && reg == 0xC1 && kind_ == ReceiverKind::Bolt && req.size() == 20 && req[4] == 0x01) {
+    Bytes r(20, 0);
+    r[0] = 0x11;
+    r[1] = 0xFF;
+    r[2] = 0x82;
+    r[3] = 0xC1;
+    send(device, std::move(r), answerDelay);
+    if (!inRange || !std::equal(inRange->id.begin(), inRange->id.end(), req.begin() + 6) || req[12] != inRange->pairByte)
+      return;
+    Bytes passkey(20, 0);
+    passkey[0] = 0x11;
+    passkey[1] = 0xFF;
+    passkey[2] = 0x4D;
+    passkey[3] = static_cast<std::uint8_t>(inRange->passkey.size());
+    for (std::size_t k = 0; k < inRange->passkey.size() && 4 + k < 20; ++k)
+      passkey[4 + k] = static_cast<std::uint8_t>(inRange->passkey[k]);
+    send(device, std::move(passkey), answerDelay * 2);
+    for (std::size_t k = 0; k < inRange->passkey.size(); ++k) {
+      Bytes progress(20, 0);
+      progress[0] = 0x11;
+      progress[1] = 0xFF;
+      progress[2] = 0x4E;
+      progress[3] = 1;
+      send(device, std::move(progress), answerDelay * (3 + static_cast<double>(k)));
+    }
+    Bytes done(20, 0);
+    done[0] = 0x11;
+    done[1] = 0xFF;
+    done[2] = 0x54;
+    const double at = answerDelay * (4 + static_cast<double>(inRange->passkey.size()));
+    send(device, std::move(done), at);
+    std::uint8_t slot = 1;
+    while (slot <= 6 && paired_.count(slot)) ++slot;
+    if (slot > 6) return;
+    paired_[slot] = inRange->device;
+    inRange.reset();
+    std::weak_ptr<Device> weak = device;
+    mainLoop().postAfter(at, [this, weak, slot] {
+      if (auto d = weak.lock()) connectionNotice(d, slot, 0);
+    });
+    send(device, Bytes{0x10, 0xFF, 0x53, 0x01, 0, 0, 0}, at * 2);
+  } else if (sub == 0x82 && reg == 0xC1 && kind_ == ReceiverKind::Bolt) {
+    Bytes r(20, 0);
+    r[0] = 0x11;
+    r[1] = 0xFF;
+    r[2] = 0x82;
+    r[3] = 0xC1;
+    send(device, std::move(r), answerDelay);
+    if (req[4] == 0x03) {
+      std::uint8_t slot = req[5];
+      if (paired_.erase(slot)) send(device, Bytes{0x10, slot, 0x40, 0x02, 0, 0, 0}, answerDelay);
+    }
+  } else {
+    fail(hidpp_error::kInvalidAddress);
+  }
+}
+
+}  // namespace nv::platform::hid
