@@ -1,5 +1,6 @@
 #include "settings/options.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/bundle/bundle.h"
@@ -98,6 +99,10 @@ void Codec<settings::Options>::decode(plist_t n, settings::Options& out) {
   settings::repairFinite(longPressPeriod, 0.5);
   settings::repairFinite(longPressRepeatInterval, 0.1);
   settings::repairFinite(leftDragLimitRange, 0.0);
+  // The Buttons tab offers 50-1000 ms and 20-500 ms; a stored value outside (a negative delay
+  // would fire at once, a zero interval would spin) is pulled to the nearer end.
+  longPressPeriod = std::clamp(longPressPeriod, 0.05, 1.0);
+  longPressRepeatInterval = std::clamp(longPressRepeatInterval, 0.02, 0.5);
   out.optCsr.set(optCsr);
   out.longPressPeriod.set(longPressPeriod);
   out.longPressRepeatInterval.set(longPressRepeatInterval);

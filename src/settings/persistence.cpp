@@ -22,16 +22,25 @@ namespace {
 using platform::DefaultsValue;
 using platform::UserDefaults;
 
+// Stored data that loading cannot use is replaced by the next save: keep a copy first.
+void keepRefused(const char* key) {
+  UserDefaults::standard().keepLoadedCopy(std::string("stored \"") + key + "\" could not be read");
+}
+
 // The stored blob under key, when it is data.
 std::optional<std::vector<std::uint8_t>> storedData(const char* key) {
   auto v = UserDefaults::standard().value(key);
-  if (v.kind != DefaultsValue::Kind::Data) return std::nullopt;
+  if (v.kind == DefaultsValue::Kind::Absent) return std::nullopt;
+  if (v.kind != DefaultsValue::Kind::Data) {
+    keepRefused(key);
+    return std::nullopt;
+  }
   return std::move(v.data);
 }
 
 template <class Store>
 std::shared_ptr<Store> decodeStored(const char* key) {
-  return decodeBlob<Store>(storedData, key);
+  return decodeBlob<Store>(storedData, key, keepRefused);
 }
 
 void freshGlobalEntry() {
@@ -44,8 +53,15 @@ void systemAcceleration() {
   sharedOptions().optCsr.modify([](OptCsr& c) { c.res[1] = c.res[0]; });
 }
 
-void wipe() {
-  for (const char* key : kStoredKeys) UserDefaults::standard().remove(key);
+void wipe(std::int32_t storedBuild) {
+  auto& d = UserDefaults::standard();
+  for (const char* key : kStoredKeys) {
+    if (std::string_view(key) == "version" || d.value(key).kind == DefaultsValue::Kind::Absent) continue;
+    d.keepLoadedCopy(storedBuild == 0 ? "stored settings without a readable \"version\" are not read"
+                                      : "stored settings of build " + std::to_string(storedBuild) + " are not read");
+    break;
+  }
+  for (const char* key : kStoredKeys) d.remove(key);
 }
 
 void config() {
@@ -65,7 +81,7 @@ void apps() {
   else freshGlobalEntry();
 }
 
-void rest() { installDeviceStoresAndSwitches(storedData); }
+void rest() { installDeviceStoresAndSwitches(storedData, keepRefused); }
 
 std::string storedVersionText() {
   auto v = UserDefaults::standard().value("version");
@@ -111,7 +127,7 @@ std::optional<std::string> firstExistingPath(const std::vector<std::string>& pat
 void loadStoredSettings() {
   std::int32_t v = lenientBuildNumber(storedVersionText());
   if (v <= 7795) {
-    wipe();
+    wipe(v);
     freshGlobalEntry();
     systemAcceleration();
     if (v == 0) return;

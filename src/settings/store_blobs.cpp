@@ -5,11 +5,11 @@
 
 namespace nv::settings {
 
-void installDeviceStoresAndSwitches(const BlobSource& source) {
-  if (auto s = decodeBlob<KeySubOpt>(source, "keyboards")) setSharedKeySubOpt(std::move(s));
-  if (auto s = decodeBlob<MiceOpt>(source, "mice")) setSharedMiceOpt(std::move(s));
-  if (auto s = decodeBlob<LogiKeysOpt>(source, "logikeys")) setSharedLogiKeysOpt(std::move(s));
-  if (auto e = decodeBlob<EEOpt>(source, "ee")) sharedEEOpt().merge(e->optDict.get());
+void installDeviceStoresAndSwitches(const BlobSource& source, const RefusedBlob& refused) {
+  if (auto s = decodeBlob<KeySubOpt>(source, "keyboards", refused)) setSharedKeySubOpt(std::move(s));
+  if (auto s = decodeBlob<MiceOpt>(source, "mice", refused)) setSharedMiceOpt(std::move(s));
+  if (auto s = decodeBlob<LogiKeysOpt>(source, "logikeys", refused)) setSharedLogiKeysOpt(std::move(s));
+  if (auto e = decodeBlob<EEOpt>(source, "ee", refused)) sharedEEOpt().merge(e->optDict.get());
 }
 
 }  // namespace nv::settings

@@ -91,6 +91,15 @@ class ChargeLimitTest : public test::HomeTest {
     auto v = smc::storedKey(code);
     return v ? (*v)[0] : -100;
   }
+  // A limiter machine (15.0) with the limit on, at 90 % on AC power; the user has not approved
+  // the helper, so every registration waits its whole time.
+  static void limitOnButHelperNotApproved() {
+    platform::Machine::current().setOsVersion("15.0");
+    setApproved(false);
+    setLimit(1);
+    setKeys(0, 0);
+    platform::power::setInternalBattery({true, 90, false, "AC Power"});
+  }
   // A fresh start for one case of a table.
   void resetCase() {
     requests_.clear();
@@ -450,11 +459,7 @@ TEST_F(ChargeLimitTest, PowerSourceChangesRunTheVersionsStepOneSecondLater) {
 }
 
 TEST_F(ChargeLimitTest, TheRegistrationWaitKeepsTheMainLoopAnsweringAndNestsNoSecondStep) {
-  platform::Machine::current().setOsVersion("15.0");
-  setApproved(false);
-  setLimit(1);
-  setKeys(0, 0);
-  platform::power::setInternalBattery({true, 90, false, "AC Power"});
+  limitOnButHelperNotApproved();
   startChargeLimitObservation();
   loop_.queue().drain();
   loop().advance(1.0);  // the start-up step: not approved, it waits and gives up
@@ -496,11 +501,7 @@ TEST_F(ChargeLimitTest, TheRegistrationWaitKeepsTheMainLoopAnsweringAndNestsNoSe
 }
 
 TEST_F(ChargeLimitTest, AQuitDuringTheRegistrationWaitEndsIt) {
-  platform::Machine::current().setOsVersion("15.0");
-  setApproved(false);
-  setLimit(1);
-  setKeys(0, 0);
-  platform::power::setInternalBattery({true, 90, false, "AC Power"});
+  limitOnButHelperNotApproved();
   loop().post([this] { loop().quit(); });
   EXPECT_EQ(SMCommands::registerHelper(), 0);
   EXPECT_DOUBLE_EQ(clock_, 0.0) << "no wait once the quit was asked for";
