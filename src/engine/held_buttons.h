@@ -116,6 +116,8 @@ struct MotionState {
   std::uint64_t dragEventFlags = 0;
   bool passMoveEvent = true;
   double flaggedGestureThreshold = 40.0;
+  // Whether the left-, right-, other-drag and move taps are on, as the engine switched them.
+  bool leftDragOn = false, rightDragOn = false, otherDragOn = false, moveOn = false;
 };
 MotionState& motionState();
 
