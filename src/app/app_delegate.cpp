@@ -13,6 +13,7 @@
 #include "platform/alert/alert.h"
 #include "platform/bundle/bundle.h"
 #include "platform/bundle/localization.h"
+#include "platform/events/harness.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/update/updater.h"
 #include "platform/workspace/workspace.h"
@@ -52,6 +53,8 @@ void finishLaunching(const std::vector<std::string>& args) {
   s.startAccelerationOverride();
   for (TapId id : {TapId::scrollTap, TapId::keyTap, TapId::otherBtnTap, TapId::leftTap, TapId::rightTap})
     updateEventTap(id);
+  // From here the program can be driven and watched from outside.
+  platform::events::startHarness();
   s.buildBluetoothManager();
   s.startDeviceDiscovery();
   s.startKeyboardHIDManager();

@@ -7,6 +7,7 @@
 
 #include "app/app_delegate.h"
 #include "app/charge_limit.h"
+#include "app/engine_wiring.h"
 #include "app/no_double_click.h"
 #include "app/quit_signals.h"
 #include "app/relaunch.h"
@@ -34,6 +35,7 @@ int runProgram(int argc, char** argv) {
   platform::setMainLoop(&loop);
   platform::workspace::InstanceRegistration registration;
 
+  installEngine();
   auto& services = shellServices();
   services.terminate = [&loop] { loop.quit(); };
   services.startChargeLimitObservation = [] { startChargeLimitObservation(); };

@@ -2,6 +2,8 @@
 #include <atomic>
 #include <functional>
 
+#include "platform/display/displays.h"
+
 // The one display link that paces every frame-driven effect, and its five clients. A client
 // switches its flag on and asks for the link; the tick serves every client whose flag is set, in
 // a fixed order, and stops the link once no client has been served for more than 0.6 s.
@@ -46,6 +48,11 @@ void setSwipeFrame(std::function<void()> frame);
 // The link itself (made by refreshDisplayTiming): running or not, and stopping it at quit.
 bool displayLinkRunning();
 void stopDisplayLink();
+// The link in force; replacing it stops the old one, which then serves no client. Any thread.
+platform::display::DisplayLinkRef currentDisplayLink();
+void setDisplayLink(platform::display::DisplayLinkRef link);
+// Seconds since the tick last served a client (host time), for tests.
+double lastLinkActivity();
 
 // Pan momentum after a pan gesture: velocity in points per frame, shrinking by decrement every
 // frame for framesLeft frames; posted through btnTapProxy on the main queue. Any thread.

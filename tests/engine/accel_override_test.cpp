@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_fixture.h"
+#include "key_engine_fixture.h"
 #include "platform/hid/event_system.h"
 
 namespace nv::engine::test {

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_fixture.h"
+#include "key_engine_fixture.h"
 #include "golden_stream.h"
 
 namespace nv::engine::test {

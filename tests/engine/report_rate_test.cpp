@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine_fixture.h"
+#include "key_engine_fixture.h"
 
 namespace nv::engine::test {
 namespace {

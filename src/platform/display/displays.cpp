@@ -1,6 +1,10 @@
 #include "platform/display/displays.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -17,10 +21,30 @@ namespace pr = plist_read;
 
 namespace {
 
+// The display-related keys of the machine description, to tell whether a change of the file
+// reconfigured the displays.
+std::string displayFingerprint() {
+  std::string out;
+  for (const char* key : {"Displays", "DisplayListError", "MenuBarDisplay", "ManagedDisplaySpaces", "DisplayLinkRate"}) {
+    out += key;
+    if (plist_t n = Machine::current().node(key)) out += plist::toXml(n);
+  }
+  return out;
+}
+
 struct Callbacks {
   std::mutex mutex;
   std::map<int, ReconfigurationCallback> callbacks;
   int nextId = 1;
+  // The watch of machine.plist that turns its changes into reconfiguration notices.
+  MainLoop* loop = nullptr;
+  int watchFd = -1;
+  int fdSource = 0;
+  std::string fingerprint;
+  ~Callbacks() {
+    if (fdSource && loop == &mainLoop()) loop->removeFdSource(fdSource);
+    if (watchFd >= 0) ::close(watchFd);
+  }
 };
 PerHome<Callbacks>& callbacksPerHome() {
   static PerHome<Callbacks>* p = new PerHome<Callbacks>();
@@ -136,11 +160,54 @@ plist::Node managedDisplaySpaces() {
 
 std::vector<DisplayInfo> screens() { return readDisplays(); }
 
+namespace {
+void onMachineFileEvent(const std::weak_ptr<Callbacks>& weak) {
+  auto c = weak.lock();
+  if (!c) return;
+  alignas(inotify_event) char buf[4096];
+  bool changed = false;
+  for (;;) {
+    ssize_t n = ::read(c->watchFd, buf, sizeof buf);
+    if (n <= 0) break;
+    for (ssize_t off = 0; off + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      auto* e = reinterpret_cast<inotify_event*>(buf + off);
+      if (e->len && std::strcmp(e->name, "machine.plist") == 0) changed = true;
+      off += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  if (!changed) return;
+  Machine::reload();
+  auto now = displayFingerprint();
+  if (now == c->fingerprint) return;
+  c->fingerprint = now;
+  control::reconfigure(0, change::kSetMode | change::kAdd | change::kRemove);
+}
+
+void watchMachineFile(const std::shared_ptr<Callbacks>& c) {
+  if (c->watchFd >= 0) return;
+  c->fingerprint = displayFingerprint();
+  c->watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (c->watchFd < 0) return;
+  if (::inotify_add_watch(c->watchFd, home().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+    ::close(c->watchFd);
+    c->watchFd = -1;
+    return;
+  }
+  c->loop = &mainLoop();
+  std::weak_ptr<Callbacks> weak = c;
+  c->fdSource = c->loop->addFdSource(c->watchFd, [weak] { onMachineFileEvent(weak); });
+}
+}  // namespace
+
 int registerReconfigurationCallback(ReconfigurationCallback cb) {
   auto c = callbacksPerHome().get();
-  std::lock_guard lock(c->mutex);
-  int id = c->nextId++;
-  c->callbacks.emplace(id, std::move(cb));
+  int id = 0;
+  {
+    std::lock_guard lock(c->mutex);
+    id = c->nextId++;
+    c->callbacks.emplace(id, std::move(cb));
+  }
+  watchMachineFile(c);
   return id;
 }
 
@@ -268,7 +335,6 @@ void DisplayLink::threadMain() {
 namespace control {
 
 void reconfigure(DisplayId displayId, std::uint32_t flags) {
-  Machine::reload();
   auto c = callbacksPerHome().get();
   std::vector<ReconfigurationCallback> cbs;
   {

@@ -85,7 +85,8 @@ inline constexpr std::uint32_t kDesktopShapeChanged = 0x1000;
 }  // namespace change
 
 using ReconfigurationCallback = std::function<void(DisplayId display, std::uint32_t flags)>;
-// Callbacks run on the main loop. Returns an id for removal.
+// Callbacks run on the main loop. A change of the display keys in machine.plist sends them a
+// notice (mode set, added, removed). Returns an id for removal.
 int registerReconfigurationCallback(ReconfigurationCallback cb);
 void removeReconfigurationCallback(int id);
 
@@ -137,7 +138,8 @@ class DisplayLink : public std::enable_shared_from_this<DisplayLink> {
 using DisplayLinkRef = std::shared_ptr<DisplayLink>;
 
 namespace control {
-// Reads the machine description again and sends every callback the notice (on the main loop).
+// Sends every callback the notice (on the main loop), as after a change of the displays made
+// in memory through Machine::current().
 void reconfigure(DisplayId display, std::uint32_t flags);
 // Makes the link tick on the main loop even when it is not a manual loop (or back).
 void setTicksOnMainLoop(std::optional<bool> onMainLoop);

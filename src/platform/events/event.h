@@ -143,8 +143,12 @@ class Event {
 
   bool operator==(const Event&) const = default;
 
+  // Every field set on the event, by number, as the kind it was last written as.
+  using FieldValue = std::variant<std::int64_t, double>;
+  const std::map<EventField, FieldValue>& fields() const { return fields_; }
+
  private:
-  using Value = std::variant<std::int64_t, double>;
+  using Value = FieldValue;
   EventType type_ = type::kNull;
   EventFlags flags_ = 0;
   Point location_;

@@ -40,6 +40,7 @@ struct Hub : std::enable_shared_from_this<Hub> {
   Point cursor;
   double timeout = 1.0;
   std::deque<Event> sink;
+  std::function<void(const Event&)> sessionObserver;
 
   // From the machine description, fixed for the life of the stream.
   std::vector<TapInformation> declaredTaps;
@@ -163,9 +164,14 @@ void Hub::deliver(Event e, TapLocation from, std::optional<std::int64_t> after) 
     if (result.isSwallow()) return;
     if (const Event* r = result.replacement()) e = *r;
   }
-  std::lock_guard lock(mutex);
-  sink.push_back(std::move(e));
-  while (sink.size() > kSinkCapacity) sink.pop_front();
+  std::function<void(const Event&)> observer;
+  {
+    std::lock_guard lock(mutex);
+    observer = sessionObserver;
+    sink.push_back(e);
+    while (sink.size() > kSinkCapacity) sink.pop_front();
+  }
+  if (observer) observer(e);
 }
 
 void Hub::sendNotice(const EventTapRef& tap, EventType notice) {
@@ -286,6 +292,12 @@ Point cursorLocation() {
   auto h = detail::hub();
   std::lock_guard lock(h->mutex);
   return h->cursor;
+}
+
+void setSessionObserver(std::function<void(const Event&)> observer) {
+  auto h = detail::hub();
+  std::lock_guard lock(h->mutex);
+  h->sessionObserver = std::move(observer);
 }
 
 void warpCursor(Point p) {

@@ -194,6 +194,10 @@ std::optional<std::uint32_t> tapCount();
 // The active taps, or nullopt when the system fails to tell.
 std::optional<std::vector<TapInformation>> tapList();
 
+// Watches every event that reaches the applications (the session record uses it): called on the
+// main loop as each arrives. One observer per stream; an empty function removes it.
+void setSessionObserver(std::function<void(const Event&)> observer);
+
 // The cursor position. Mouse events (types 1 to 7 and 25 to 27) move it to their location as
 // they enter the stream; warping moves it without an event.
 Point cursorLocation();

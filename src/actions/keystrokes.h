@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+
+#include "platform/events/event.h"
+#include "platform/events/event_tap.h"
+
+// Synthetic key presses, posted to the session the way a person types them: the modifier key
+// down, the key down and up, the modifier key up, each step on a later turn of the main loop.
+// Main thread.
+
+namespace nv::actions {
+
+// The one modifier key that stands for a set of flags: Control 59, Shift 56, Command 55, Option
+// 58, Fn 63, Caps Lock 57, in that order of precedence; none of them 55.
+std::uint16_t modifierKeyCode(std::uint64_t flags);
+
+// The whole combination. A modifier key goes down only when mods (not extraFlags) holds one.
+void postKeyCombo(std::uint64_t mods, std::uint64_t extraFlags, std::uint16_t keyCode, bool raise);
+// The press: the modifier key (when mods holds one), then on the next turn the key.
+void postKeyDown(std::uint64_t mods, std::uint64_t extraFlags, std::uint16_t keyCode, bool raise);
+// The release: the key, then on the next turn the modifier key of mods alone (when any).
+void postKeyUp(std::uint64_t mods, std::uint64_t extraFlags, std::uint16_t keyCode);
+// Posts the event again as a key up with flags | extraFlags.
+void repostAsKeyUp(platform::events::Event event, std::uint64_t flags, std::uint64_t extraFlags);
+// The combination the system assigned to a symbolic hot key. A hot key that is switched off is
+// switched on for the combination and off again after its last step.
+void postSymbolicHotKey(std::int32_t hotKeyId, bool raise);
+// A modifier release for the flags; 0.01 s later the tap is switched on again.
+void releaseModsThenEnableTap(std::uint64_t flags, const platform::events::EventTapRef& tap);
+
+}  // namespace nv::actions

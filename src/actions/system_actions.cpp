@@ -1,0 +1,80 @@
+#include "actions/system_actions.h"
+
+#include "actions/action_hooks.h"
+#include "platform/audio/audio_hardware.h"
+#include "platform/events/event_tap.h"
+#include "platform/events/system_defined.h"
+#include "platform/process/child_process.h"
+#include "platform/runloop/main_loop.h"
+#include "platform/system/system_requests.h"
+
+namespace nv::actions {
+
+namespace ev = platform::events;
+
+namespace {
+std::uint64_t nowNanoseconds() {
+  double s = platform::mainLoop().now();
+  return s > 0 ? static_cast<std::uint64_t>(s * 1e9) : 0;
+}
+constexpr std::int64_t kKeyPress = 0xA00;
+constexpr std::int64_t kKeyRelease = 0xB00;
+}  // namespace
+
+void postSystemKey(int nxKey, std::uint64_t flags) {
+  const std::int64_t key = static_cast<std::int64_t>(nxKey) << 16;
+  for (std::int64_t state : {kKeyPress, kKeyRelease}) {
+    auto e = ev::otherEvent(ev::cursorLocation(), flags, nowNanoseconds(), ev::kAuxControlButtonsSubtype, key | state, -1);
+    ev::post(ev::TapLocation::Session, e);
+  }
+}
+
+void sendSystemAppleEvent(std::uint32_t eventId) {
+  namespace sys = platform::system;
+  sys::sendAppleEvent(sys::kSystemProcess, {sys::fourCharCode("aevt"), eventId});
+}
+
+std::optional<std::string> runShellCommand(const std::string& command) {
+  return platform::process::runCollectingOutput("/bin/zsh", {"-c", command});
+}
+
+bool launchProcess(const std::string& path, const std::vector<std::string>& arguments) {
+  return platform::process::launchDetached(path, arguments);
+}
+
+void lockScreen() {
+  namespace sys = platform::system;
+  void* library = sys::openLibrary("/System/Library/PrivateFrameworks/login.framework/Versions/Current/login");
+  void* symbol = sys::findSymbol(library, "SACLockScreenImmediate");
+  if (!symbol) return;
+  reinterpret_cast<void (*)()>(symbol)();
+}
+
+void toggleMicMute() {
+  platform::globalQueue().async([] {
+    namespace audio = platform::audio;
+    auto device = audio::defaultInputDevice();
+    if (!device) return;
+    for (auto control : audio::controls(*device)) {
+      auto classId = audio::classId(control);
+      auto scope = audio::scope(control);
+      // An error ends the walk, as a thrown one would.
+      if (!classId || !scope) return;
+      if (*classId != audio::kMuteClass || *scope != audio::kInputScope) continue;
+      auto value = audio::booleanValue(control);
+      if (!value || !audio::setBooleanValue(control, !*value)) return;
+      auto now = audio::booleanValue(control);
+      if (!now) return;
+      platform::mainLoop().post([muted = *now] { showMicMuteState(muted); });
+    }
+  });
+}
+
+void showMicMuteState(bool muted) {
+  auto& hooks = actionHooks();
+  if (hooks.setMicItemVisible) hooks.setMicItemVisible(muted);
+  if (hooks.micMuteNotif && hooks.micMuteNotif() && hooks.showNotification)
+    hooks.showNotification(muted ? "microphone.slash" : "microphone");
+}
+
+}  // namespace nv::actions

@@ -1,0 +1,165 @@
+#include "engine/scroll_tap.h"
+
+#include <cmath>
+#include <string>
+
+#include "actions/pointer_target.h"
+#include "actions/scl_acc_para.h"
+#include "actions/tables/vocabulary_tables.h"
+#include "engine/display_link.h"
+#include "engine/engine_state.h"
+#include "engine/own_event.h"
+#include "engine/scroll_event.h"
+#include "engine/smooth_scroll.h"
+#include "engine/synthetic_gestures.h"
+#include "settings/apps.h"
+
+namespace nv::engine {
+
+namespace ev = platform::events;
+
+namespace {
+
+constexpr std::uint64_t kAnyModifier = 0x20000 | 0x40000 | 0x80000 | 0x100000 | 0x800000;
+
+struct Hooks {
+  HeldButtonScroll held;
+  std::function<void()> reenable;
+  std::function<bool()> bindingEditorShowing;
+};
+Hooks& hooks() {
+  static Hooks* h = new Hooks();
+  return *h;
+}
+
+const settings::OptScl& scrollOptions() {
+  return settings::entryOrFresh(settings::sharedApps().a.get(), actions::curApp().sclKey).scl;
+}
+
+template <class T>
+T at(const std::vector<T>& v, std::size_t i, T fallback) {
+  return i < v.size() ? v[i] : fallback;
+}
+
+double signOf(double d) { return d > 0 ? 1.0 : (d < 0 ? -1.0 : 0.0); }
+
+// The axis of a vertical notch that no held-button binding took.
+void chooseAxis(const settings::OptScl& o, std::int64_t pointDelta, bool heldHorizontal) {
+  std::uint8_t direction = pointDelta >= 1 ? 4 : 0;
+  auto at = savedCursorPoint();
+  if (zoomLatch() == 0 && o.vSclSliderEn) actions::stepSliderAt(direction, at.x, at.y);
+  setOtherAxisPoints(0);
+  bool shift = o.shiftSclMod == actions::kNoModMask ? (curModFlags() & kAnyModifier) == 0
+                                                    : (o.shiftSclMod & curModFlags()) != 0;
+  if (shift || heldHorizontal) {
+    setHorizontalFactor(o.shiftSclInv ? -1 : 1);
+    if (o.hSclSliderEn) actions::stepSliderAt(direction, at.x, at.y);
+  } else {
+    setHorizontalFactor(0);
+  }
+}
+
+ev::TapResult horizontalPath(const ev::TapProxy& proxy, const ev::Event& event, std::int64_t lineDelta,
+                             std::int64_t pointDelta, std::int64_t sender, double marked) {
+  auto& h = hooks().held;
+  if (sender != 0 && sender != ownEventMarker && h.scrollWithHeldButton &&
+      h.scrollWithHeldButton(lineDelta, pointDelta, event.flags()))
+    return ev::TapResult::swallow();
+  const auto& o = scrollOptions();
+  auto loc = event.location();
+  if (o.hSclSliderEn) actions::stepSliderAt(pointDelta < 0 ? 4 : 0, loc.x, loc.y);
+  double inv = o.horiInvEn ? -1 : 1;
+  double gain = (o.cmdSclMod & curModFlags()) != 0 ? o.cmdSclGain : 1.0;
+  double v = (static_cast<double>(pointDelta) * inv) * (gain * o.horiSpeed) / marked;
+  std::int64_t p = v >= 0 ? clampToInt(std::ceil(v)) : clampToInt(std::floor(v));
+  setOtherAxisPoints(p);
+  setHorizontalFactor(0);
+  proxy.post(makeScrollEvent(false, 0, p, savedCursorPoint()));
+  return ev::TapResult::swallow();
+}
+
+ev::TapResult verticalPath(const ev::TapProxy& proxy, const ev::Event& event, std::int64_t sender, double marked,
+                           double h) {
+  auto pointDelta = event.integerValueField(ev::field::kScrollPointDeltaAxis1);
+  bool heldHorizontal = false;
+  auto& held = hooks().held;
+  if (held.scrollDirectionAction && held.scrollDirectionAction(pointDelta, sender != 0, heldHorizontal))
+    return ev::TapResult::swallow();
+  const auto& o = scrollOptions();
+  chooseAxis(o, pointDelta, heldHorizontal);
+  bool editing = hooks().bindingEditorShowing && hooks().bindingEditorShowing();
+  if (o.sclThrough && !editing) actions::raiseFocusedWindow();
+  double d = event.doubleValueField(ev::field::kScrollFixedPtDeltaAxis1);
+  bool smooth = o.smoothEn && !isSmoothScrollExcluded(actions::curApp().appId);
+  std::size_t c = smooth ? 1 : 0;
+  double acc = at(o.acc, c, 1.0);
+  double speed = static_cast<double>(at<std::int64_t>(o.speed, c, 0));
+  bool gainOnce = cmdGainOnce();
+  double gain = ((o.cmdSclMod & curModFlags()) != 0 || gainOnce) ? o.cmdSclGain : 1.0;
+  setCmdGainOnce(false);
+  double v = ((acc * 32 / h) * d * 10 + signOf(d) * speed * 4) / h / marked;
+  if (o.vertInvEn) gain = -gain;
+  v *= gain;
+  if (!std::isfinite(v)) return ev::TapResult::swallow();
+  if (smooth) {
+    setSclTapProxy(proxy);
+    startSmoothScroll(v);
+    return ev::TapResult::swallow();
+  }
+  if (v != 0 && otherAxisPoints() == 0 && zoomLatch() == 0 && zoomModifierHolds(o.ctrlSclMod, curModFlags())) {
+    setZoomLatch(-1);
+    setZoomLatchMod(o.ctrlSclMod == actions::kNoModMask ? 0 : o.ctrlSclMod);
+  }
+  if (zoomLatch() != 0) {
+    if (o.ctrlSclInv) v = -v;
+    magnifyStep(v / 80);
+    return ev::TapResult::swallow();
+  }
+  std::int64_t vertical = 0, horizontal = 0;
+  double factor = horizontalFactor();
+  if (factor == 0) {
+    vertical = roundHalfEven(v);
+    horizontal = otherAxisPoints();
+  } else {
+    vertical = otherAxisPoints();
+    horizontal = truncateTowardZero(v * factor);
+  }
+  proxy.post(makeScrollEvent(false, vertical, horizontal, savedCursorPoint()));
+  return ev::TapResult::swallow();
+}
+
+}  // namespace
+
+bool isSmoothScrollExcluded(const std::string& appId) {
+  return appId == "com.apple.dock" || appId == "com.apple.dock.helper";
+}
+
+ev::TapResult handleScrollEvent(ev::TapProxy proxy, ev::EventType type, ev::Event& event) {
+  if (type == ev::type::kTapDisabledByTimeout) {
+    if (hooks().reenable) hooks().reenable();
+    return ev::TapResult::pass();
+  }
+  if (type != ev::type::kScrollWheel) return ev::TapResult::pass();
+  if (event.integerValueField(ev::field::kScrollMomentumPhase) != 0 ||
+      event.integerValueField(ev::field::kScrollPhase) != 0 ||
+      event.integerValueField(ev::field::kScrollIsContinuous) != 0)
+    return ev::TapResult::pass();
+  switchLinkClient(LinkClient::Pan, false);
+  auto lineH = event.integerValueField(ev::field::kScrollDeltaAxis2);
+  auto pointH = event.integerValueField(ev::field::kScrollPointDeltaAxis2);
+  auto sender = event.integerValueField(ev::field::kSender);
+  double h = sender != 0 ? actions::sharedSclAccPara().hiResFactor.load() : 1.0;
+  if (!(h > 0) || !std::isfinite(h)) h = 1.0;
+  double marked = sender == ownEventMarker ? 100.0 : 1.0;
+  setSavedCursorPoint(event.location());
+  actions::updateAppUnderCursor(event.location().x, event.location().y);
+  if (lineH != 0) return horizontalPath(proxy, event, lineH, pointH, sender, marked);
+  return verticalPath(proxy, event, sender, marked, h);
+}
+
+void setHeldButtonScroll(HeldButtonScroll hooksIn) { hooks().held = std::move(hooksIn); }
+void setScrollTapReenable(std::function<void()> reenable) { hooks().reenable = std::move(reenable); }
+void setBindingEditorShowing(std::function<bool()> showing) { hooks().bindingEditorShowing = std::move(showing); }
+void resetScrollTap() { hooks() = Hooks{}; }
+
+}  // namespace nv::engine

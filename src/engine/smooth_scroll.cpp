@@ -1,0 +1,211 @@
+#include "engine/smooth_scroll.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "actions/pointer_target.h"
+#include "actions/tables/vocabulary_tables.h"
+#include "engine/display_link.h"
+#include "engine/display_timing.h"
+#include "engine/engine_state.h"
+#include "engine/scroll_event.h"
+#include "engine/synthetic_gestures.h"
+#include "platform/runloop/main_loop.h"
+#include "settings/apps.h"
+
+namespace nv::engine {
+
+namespace {
+
+constexpr std::uint64_t kAnyModifier = 0x20000 | 0x40000 | 0x80000 | 0x100000 | 0x800000;
+
+struct Stroke {
+  std::mutex mutex;
+  std::int64_t strokeFrames = 0;  // N
+  std::int64_t strokeFrame = 0;
+  std::int64_t flatFrames = 0;  // P
+  std::int64_t rampFrames = 0;  // U
+  std::int64_t divisor = 0;
+  std::int64_t filterFrames = 0;  // L
+  double alpha = 1.0;
+  double pendingDistance = 0;
+  double stepUnit = 0;
+  double filteredStep = 0;
+  double stepCarry = 0;
+  std::int64_t otherAxisPoints = 0;
+  std::int64_t zoomLatch = 0;
+  std::uint64_t zoomLatchMod = 0;
+  double horizontalFactor = 0;
+  bool ctrlSclInv = false;
+  bool cmdGainOnce = false;
+  std::string appId;  // the application under the pointer when the stroke (re)started
+  platform::events::TapProxy sclTapProxy;
+};
+Stroke& stroke() {
+  static Stroke* s = new Stroke();
+  return *s;
+}
+
+double lpfFactor(std::int64_t index) {
+  const auto& table = actions::lpfFactors();
+  auto it = table.find(std::clamp<std::int64_t>(index, 0, 5));
+  return it == table.end() ? 1.0 : it->second;
+}
+
+}  // namespace
+
+bool zoomModifierHolds(std::uint64_t ctrlSclMod, std::uint64_t modFlags) {
+  if (ctrlSclMod == actions::kNoModMask) return (modFlags & kAnyModifier) == 0;
+  return (modFlags & ctrlSclMod) != 0;
+}
+
+void startSmoothScroll(double delta) {
+  const auto& apps = settings::sharedApps().a.get();
+  startSmoothScrollWith(delta, settings::entryOrFresh(apps, actions::curApp().sclKey).scl);
+}
+
+void startSmoothScrollWith(double delta, const settings::OptScl& o) {
+  if (delta == 0 || !std::isfinite(delta)) return;
+  auto& s = stroke();
+  {
+    std::lock_guard lock(s.mutex);
+    s.strokeFrame = 0;
+    std::int64_t n = scaledFrames(static_cast<double>(o.duration));
+    if (n < 3) n = 2;
+    // A brake as long as the stroke or longer would leave no ramp to divide by.
+    std::int64_t p = std::clamp<std::int64_t>(scaledFrames(static_cast<double>(o.brake)) - 1, 0, n - 1);
+    s.strokeFrames = n;
+    s.flatFrames = p;
+    s.pendingDistance += delta;
+    std::int64_t u = n - p;
+    s.rampFrames = u;
+    s.divisor = p * u + u * (u + 1) / 2;
+    s.stepUnit = s.pendingDistance / static_cast<double>(s.divisor);
+    s.alpha = lpfFactor(o.panelLpf);
+    // A stale or zero filter length must not cut the stroke short.
+    s.filterFrames = std::max(scaledFrames(static_cast<double>(o.lpfDura)), n);
+    s.ctrlSclInv = o.ctrlSclInv;
+    s.appId = actions::curApp().appId;
+    if (s.zoomLatch == 0 && zoomModifierHolds(o.ctrlSclMod, curModFlags())) {
+      s.zoomLatch = -1;
+      s.zoomLatchMod = o.ctrlSclMod == actions::kNoModMask ? 0 : o.ctrlSclMod;
+    }
+  }
+  switchLinkClient(LinkClient::Scroll, true);
+}
+
+void smoothScrollFrame() {
+  auto& s = stroke();
+  enum class Out { None, Scroll, Magnify, End } what = Out::None;
+  double out = 0;
+  bool endZoom = false;
+  std::string appId;
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.strokeFrame < s.filterFrames) {
+      double d = 0;
+      if (s.strokeFrame < s.strokeFrames) {
+        std::int64_t k = s.strokeFrame;
+        std::int64_t units = k < s.flatFrames ? s.rampFrames : s.strokeFrames - k;
+        d = static_cast<double>(units) * s.stepUnit;
+        s.pendingDistance -= d;
+      }
+      s.strokeFrame += 1;
+      s.filteredStep = s.alpha * d + (1 - s.alpha) * s.filteredStep;
+      double t = s.filteredStep + s.stepCarry;
+      out = std::trunc(t);
+      s.stepCarry = t - out;
+      if (s.zoomLatch != 0) {
+        if (out != 0) {
+          if (s.ctrlSclInv) out = -out;
+          what = Out::Magnify;
+          appId = s.appId;
+        }
+      } else if (out != 0 || s.otherAxisPoints != 0) {
+        what = Out::Scroll;
+      }
+    } else {
+      s.pendingDistance = 0;
+      s.filteredStep = 0;
+      what = Out::End;
+      if (s.zoomLatch == -1) {
+        s.zoomLatch = 0;
+        endZoom = true;
+      }
+    }
+  }
+  switch (what) {
+    case Out::Magnify: postMagnifyGestureFor(false, out / 800.0, appId); break;
+    case Out::Scroll: platform::mainLoop().post([out] { postSmoothScrollEvent(out); }); break;
+    case Out::End:
+      switchLinkClient(LinkClient::Scroll, false);
+      if (endZoom) postMagnifyEnd();
+      break;
+    case Out::None: break;
+  }
+}
+
+void postSmoothScrollEvent(double step) {
+  std::int64_t vertical = 0, horizontal = 0;
+  platform::events::TapProxy proxy;
+  {
+    auto& s = stroke();
+    std::lock_guard lock(s.mutex);
+    if (s.horizontalFactor != 0) {
+      horizontal = truncateTowardZero(s.horizontalFactor * step);
+      vertical = s.otherAxisPoints;
+    } else {
+      vertical = truncateTowardZero(step);
+      horizontal = s.otherAxisPoints;
+    }
+    proxy = s.sclTapProxy;
+  }
+  proxy.post(makeScrollEvent(true, vertical, horizontal, savedCursorPoint()));
+}
+
+#define NV_STROKE_FIELD(getter, setter, type, member) \
+  type getter() {                                     \
+    std::lock_guard lock(stroke().mutex);             \
+    return stroke().member;                           \
+  }                                                   \
+  void setter(type v) {                               \
+    std::lock_guard lock(stroke().mutex);             \
+    stroke().member = v;                              \
+  }
+NV_STROKE_FIELD(otherAxisPoints, setOtherAxisPoints, std::int64_t, otherAxisPoints)
+NV_STROKE_FIELD(horizontalFactor, setHorizontalFactor, double, horizontalFactor)
+NV_STROKE_FIELD(zoomLatch, setZoomLatch, std::int64_t, zoomLatch)
+NV_STROKE_FIELD(zoomLatchMod, setZoomLatchMod, std::uint64_t, zoomLatchMod)
+NV_STROKE_FIELD(cmdGainOnce, setCmdGainOnce, bool, cmdGainOnce)
+#undef NV_STROKE_FIELD
+
+void setSclTapProxy(platform::events::TapProxy proxy) {
+  std::lock_guard lock(stroke().mutex);
+  stroke().sclTapProxy = std::move(proxy);
+}
+
+StrokeView strokeView() {
+  auto& s = stroke();
+  std::lock_guard lock(s.mutex);
+  return {s.strokeFrames, s.strokeFrame, s.flatFrames,  s.rampFrames, s.divisor,
+          s.pendingDistance, s.stepUnit,  s.filteredStep, s.stepCarry};
+}
+
+void resetSmoothScroll() {
+  auto& s = stroke();
+  std::lock_guard lock(s.mutex);
+  s.strokeFrames = s.strokeFrame = s.flatFrames = s.rampFrames = s.divisor = s.filterFrames = 0;
+  s.alpha = 1.0;
+  s.pendingDistance = s.stepUnit = s.filteredStep = s.stepCarry = 0;
+  s.otherAxisPoints = 0;
+  s.zoomLatch = 0;
+  s.zoomLatchMod = 0;
+  s.horizontalFactor = 0;
+  s.ctrlSclInv = false;
+  s.cmdGainOnce = false;
+  s.appId.clear();
+  s.sclTapProxy = {};
+}
+
+}  // namespace nv::engine

@@ -1,0 +1,230 @@
+#include "platform/events/harness.h"
+
+#include <plist/plist.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+
+#include "base/plist_tree.h"
+#include "platform/events/event_tap.h"
+#include "platform/events/plist_read.h"
+#include "platform/home/home.h"
+#include "platform/machine/machine.h"
+#include "platform/runloop/main_loop.h"
+
+namespace nv::platform::events {
+
+namespace pr = plist_read;
+
+namespace {
+
+constexpr std::size_t kMaxScriptEvents = 1'000'000;
+
+std::string number(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  std::string s(buf, r.ptr);
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  return s;
+}
+
+struct Recorder {
+  std::mutex mutex;
+  std::unique_ptr<std::ofstream> out;
+  double liveTime = 0;
+};
+Recorder& recorder() {
+  static Recorder* r = new Recorder();
+  return *r;
+}
+
+std::optional<double> realNode(plist_t n) {
+  if (!n) return std::nullopt;
+  if (plist_get_node_type(n) == PLIST_REAL) {
+    double d = 0;
+    plist_get_real_val(n, &d);
+    return d;
+  }
+  if (plist_get_node_type(n) == PLIST_UINT) {
+    std::uint64_t u = 0;
+    plist_get_uint_val(n, &u);
+    return static_cast<double>(static_cast<std::int64_t>(u));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<ScriptedEvent>> readInputScript(const std::filesystem::path& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot open " + path.string();
+    return std::nullopt;
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto parsed = plist::parse(bytes);
+  if (!parsed.root) {
+    error = "not a property list: " + parsed.error;
+    return std::nullopt;
+  }
+  plist_t root = parsed.root.get();
+  if (plist_get_node_type(root) != PLIST_ARRAY) {
+    error = "the root is not an array";
+    return std::nullopt;
+  }
+  std::vector<ScriptedEvent> out;
+  std::size_t index = 0;
+  for (plist_t item : pr::elements(root)) {
+    auto where = "event " + std::to_string(index++) + ": ";
+    if (out.size() >= kMaxScriptEvents) {
+      error = "more than " + std::to_string(kMaxScriptEvents) + " events";
+      return std::nullopt;
+    }
+    if (plist_get_node_type(item) != PLIST_DICT) {
+      error = where + "not a dictionary";
+      return std::nullopt;
+    }
+    auto time = realNode(pr::item(item, "time"));
+    if (!time || !std::isfinite(*time) || *time < 0 || *time > 1e7) {
+      error = where + "\"time\" is missing or not a time of 0 or more";
+      return std::nullopt;
+    }
+    auto type = pr::integer(item, "type");
+    if (!type || *type < 0 || *type > 0xFFFFFFFFLL) {
+      error = where + "\"type\" is missing or not an event type";
+      return std::nullopt;
+    }
+    ScriptedEvent se;
+    se.time = *time;
+    se.event = Event(static_cast<EventType>(*type));
+    se.event.setSource(SourceState::HidSystem);
+    if (plist_t loc = pr::item(item, "location")) {
+      auto xy = pr::elements(loc);
+      auto x = xy.size() == 2 ? realNode(xy[0]) : std::nullopt;
+      auto y = xy.size() == 2 ? realNode(xy[1]) : std::nullopt;
+      if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) {
+        error = where + "\"location\" is not two numbers";
+        return std::nullopt;
+      }
+      se.event.setLocation({*x, *y});
+    }
+    if (plist_t f = pr::item(item, "flags")) {
+      if (plist_get_node_type(f) != PLIST_UINT) {
+        error = where + "\"flags\" is not an integer";
+        return std::nullopt;
+      }
+      std::uint64_t v = 0;
+      plist_get_uint_val(f, &v);
+      se.event.setFlags(v);
+    }
+    if (plist_t fields = pr::item(item, "fields")) {
+      if (plist_get_node_type(fields) != PLIST_DICT) {
+        error = where + "\"fields\" is not a dictionary";
+        return std::nullopt;
+      }
+      bool ok = plist::forEachEntry(fields, [&](const std::string& key, plist_t value) {
+        std::uint32_t number = 0;
+        auto [p, ec] = std::from_chars(key.data(), key.data() + key.size(), number);
+        if (key.empty() || ec != std::errc() || p != key.data() + key.size() || number == field::kEventType) {
+          error = where + "field \"" + key + "\" is not a field number";
+          return false;
+        }
+        if (plist_get_node_type(value) == PLIST_UINT) {
+          std::uint64_t u = 0;
+          plist_get_uint_val(value, &u);
+          se.event.setIntegerValueField(number, static_cast<std::int64_t>(u));
+        } else if (plist_get_node_type(value) == PLIST_REAL) {
+          double d = 0;
+          plist_get_real_val(value, &d);
+          if (!std::isfinite(d)) {
+            error = where + "field " + key + " is not a finite number";
+            return false;
+          }
+          se.event.setDoubleValueField(number, d);
+        } else {
+          error = where + "field " + key + " is not a number";
+          return false;
+        }
+        return true;
+      });
+      if (!ok) return std::nullopt;
+    }
+    out.push_back(std::move(se));
+  }
+  return out;
+}
+
+std::string sessionLine(const Event& e, double time) {
+  std::string s = "{\"time\":" + number(std::round(time * 1e6) / 1e6);
+  s += ",\"type\":" + std::to_string(e.type());
+  s += ",\"location\":[" + number(e.location().x) + "," + number(e.location().y) + "]";
+  s += ",\"flags\":" + std::to_string(e.flags());
+  s += ",\"fields\":{";
+  bool first = true;
+  for (const auto& [f, v] : e.fields()) {
+    if (!first) s += ",";
+    first = false;
+    s += "\"" + std::to_string(f) + "\":";
+    if (auto* i = std::get_if<std::int64_t>(&v))
+      s += std::to_string(*i);
+    else
+      s += number(std::get<double>(v));
+  }
+  s += "}}";
+  return s;
+}
+
+void startHarness() {
+  auto& r = recorder();
+  double live = mainLoop().now();
+  {
+    std::lock_guard lock(r.mutex);
+    r.liveTime = live;
+    auto path = homeSubdir("run") / "session.jsonl";
+    r.out = std::make_unique<std::ofstream>(path, std::ios::trunc);
+    if (!*r.out) {
+      std::cerr << "nimbrevaxon: cannot write the session record " << path << "\n";
+      r.out.reset();
+    }
+  }
+  setSessionObserver([](const Event& e) {
+    auto& rec = recorder();
+    std::lock_guard lock(rec.mutex);
+    if (!rec.out) return;
+    *rec.out << sessionLine(e, mainLoop().now() - rec.liveTime) << "\n";
+    rec.out->flush();
+  });
+
+  auto script = Machine::current().text("InputScript");
+  if (!script || script->empty()) return;
+  std::filesystem::path path(*script);
+  if (path.is_relative()) path = home() / path;
+  std::string error;
+  auto events = readInputScript(path, error);
+  if (!events) {
+    std::cerr << "nimbrevaxon: input script " << path << " ignored: " << error << "\n";
+    return;
+  }
+  for (auto& se : *events) {
+    mainLoop().postAfter(se.time, [e = std::move(se.event)]() mutable {
+      e.setTimestamp(static_cast<std::uint64_t>(std::llround(std::max(0.0, mainLoop().now()) * 1e9)));
+      control::injectHidEvent(e);
+    });
+  }
+}
+
+void stopHarness() {
+  setSessionObserver(nullptr);
+  auto& r = recorder();
+  std::lock_guard lock(r.mutex);
+  r.out.reset();
+}
+
+}  // namespace nv::platform::events

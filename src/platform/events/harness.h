@@ -1,0 +1,47 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/events/event.h"
+
+// The whole program driven and watched from outside.
+//
+// Input script: machine-description key "InputScript", the path (absolute, or relative to the
+// platform home) of a property list whose root is an array of dictionaries, one input event each,
+// posted at the HID level as the simulated devices send them:
+//   "time"      real, seconds after the program's event taps are live (required, 0 or more)
+//   "type"      integer, the event type (required)
+//   "location"  array of two reals, x and y in points (default the origin)
+//   "flags"     integer (default 0)
+//   "fields"    dictionary from the field number written in decimal to an integer or a real;
+//               absent fields are 0
+// An unreadable script is reported on standard error and ignored.
+//
+// Session record: run/session.jsonl under the platform home, started afresh at each start; every
+// event that reaches the applications is appended as it arrives, one JSON object per line:
+//   {"time":T,"type":N,"location":[X,Y],"flags":F,"fields":{"11":3,"93":3.0}}
+// with the time in seconds after the taps are live (rounded to microseconds), and every field set
+// on the event (integers as integers, reals with a decimal point).
+
+namespace nv::platform::events {
+
+struct ScriptedEvent {
+  double time = 0;
+  Event event;
+};
+
+// The script's events in file order, or nullopt with the reason.
+std::optional<std::vector<ScriptedEvent>> readInputScript(const std::filesystem::path& path, std::string& error);
+
+// One line of the session record (no newline).
+std::string sessionLine(const Event& event, double time);
+
+// Called once the program's taps are live: starts run/session.jsonl afresh and schedules the
+// machine's input script on the main loop. Main thread.
+void startHarness();
+// Stops recording (the file stays).
+void stopHarness();
+
+}  // namespace nv::platform::events

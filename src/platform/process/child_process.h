@@ -1,0 +1,39 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Child processes, started from an argument vector (never through a shell of ours).
+//
+// The macOS programs the program runs do not exist here. Their paths resolve to stand-ins under
+// the platform home: "/bin/zsh" is <home>/Root/bin/zsh, and likewise "/usr/bin/shortcuts",
+// "/usr/bin/osascript", "/usr/bin/pmset" and every path under "/System/". A test or the
+// machine's owner puts an executable (or library) there; absent, the program is missing. Every
+// other path (the user's files, /bin/sh) is used as it is.
+
+namespace nv::platform::process {
+
+// Where a path really is: the stand-in for a system path, the path itself otherwise.
+std::filesystem::path resolve(const std::filesystem::path& path);
+
+// A regular file (after resolution) that this user may execute.
+bool isExecutableFile(const std::filesystem::path& path);
+
+// Starts the program with standard input, output and error on the null device; does not wait
+// for it (it is reaped in the background when it ends). False when it could not be started
+// (missing, not executable, not a program).
+bool launchDetached(const std::filesystem::path& path, const std::vector<std::string>& arguments);
+
+// Starts the program with standard output and standard error on one pipe and standard input on
+// the null device, and reads the pipe to its end. The bytes read; nullopt when it could not be
+// started. The process is reaped in the background.
+std::optional<std::string> runCollectingOutput(const std::filesystem::path& path,
+                                               const std::vector<std::string>& arguments);
+
+// Starts the program with standard output on a pipe and standard error on the null device,
+// reads the pipe to its end and waits for the process to exit. Nullopt when it could not be
+// started.
+std::optional<std::string> runReadingOutput(const std::filesystem::path& path, const std::vector<std::string>& arguments);
+
+}  // namespace nv::platform::process

@@ -1,0 +1,189 @@
+#include "actions/pointer_target.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "actions/scl_acc_para.h"
+#include "actions/shell_state.h"
+#include "platform/accessibility/ax.h"
+#include "platform/accessibility/trust.h"
+#include "platform/machine_file.h"
+#include "platform/workspace/workspace.h"
+#include "settings/apps.h"
+#include "support/temp_home.h"
+
+namespace nv::test {
+namespace {
+
+namespace ws = platform::workspace;
+namespace ax = platform::ax;
+
+std::string app(int pid, const std::string& keys) {
+  return "<dict><key>pid</key><integer>" + std::to_string(pid) + "</integer>" + keys + "</dict>";
+}
+std::string window(int number, int pid, double x, double y, double w, double h) {
+  return "<dict><key>number</key><integer>" + std::to_string(number) + "</integer><key>pid</key><integer>" +
+         std::to_string(pid) + "</integer><key>x</key><real>" + std::to_string(x) + "</real><key>y</key><real>" +
+         std::to_string(y) + "</real><key>width</key><real>" + std::to_string(w) + "</real><key>height</key><real>" +
+         std::to_string(h) + "</real></dict>";
+}
+std::string element(const std::string& role, double x, double y, double w, double h, const std::string& extra = "") {
+  return "<dict><key>role</key><string>" + role + "</string><key>x</key><real>" + std::to_string(x) +
+         "</real><key>y</key><real>" + std::to_string(y) + "</real><key>width</key><real>" + std::to_string(w) +
+         "</real><key>height</key><real>" + std::to_string(h) + "</real>" + extra + "</dict>";
+}
+std::string bundle(const std::string& id) { return "<key>bundleIdentifier</key><string>" + id + "</string>"; }
+
+class PointerTargetTest : public HomeTest {
+ protected:
+  void SetUp() override {
+    actions::resetShellState();
+    actions::resetPointerTarget();
+    actions::sharedSclAccPara().hiResFactor = 1.0;
+    settings::setSharedApps(std::make_shared<settings::Apps>());
+    settings::sharedApps().a.modify([](settings::AppMap& m) {
+      m[""] = settings::AnApp{};
+      m["org.example.Editor"].sclEn = false;
+      m["org.example.Viewer"] = settings::AnApp{};
+      m["/Applications/Tool.app"].enabled = false;
+    });
+    std::string slider = element("AXSlider", 150, 150, 100, 20,
+                                 "<key>value</key><real>50</real><key>children</key><array>" +
+                                     element("AXValueIndicator", 160, 150, 10, 20) + "</array>");
+    writeMachineDescription(
+        "<key>RunningApplications</key><array>" + app(60, bundle("com.apple.controlcenter")) +
+        app(61, bundle("org.example.Editor")) + app(62, "<key>bundleIdentifier</key><string></string>"
+                                                       "<key>bundlePath</key><string>/Applications/Tool.app</string>") +
+        app(63, "<key>localizedName</key><string>Named</string>") + app(64, bundle("org.example.Extra")) +
+        app(65, bundle("com.apple.dock")) + app(66, bundle("org.example.Viewer")) + "</array>" +
+        "<key>FrontmostApplication</key><integer>63</integer>" +
+        "<key>Windows</key><array>" + window(1, 60, 0, 0, 1440, 24) + window(2, 61, 100, 100, 400, 300) +
+        window(3, 61, 600, 100, 400, 300) + window(4, 62, 100, 500, 300, 200) + window(5, 63, 500, 500, 300, 200) +
+        window(6, 65, 0, 860, 1440, 40) + window(7, 66, 1100, 500, 300, 200) + "</array>" +
+        "<key>Accessibility</key><array>" +
+        app(61, "<key>focusedWindow</key><integer>3</integer><key>elements</key><array>" +
+                    element("AXWindow", 100, 100, 400, 300,
+                            "<key>window</key><integer>2</integer><key>fullScreen</key><false/><key>children</key><array>" +
+                                slider + "</array>") +
+                    element("AXWindow", 600, 100, 400, 300, "<key>window</key><integer>3</integer>") + "</array>") +
+        app(62, "<key>elements</key><array>" + element("AXWindow", 100, 500, 300, 200, "<key>window</key><integer>4</integer>") +
+                    "</array>") +
+        app(64, "<key>elements</key><array>" + element("AXMenuBarItem", 1300, 0, 30, 24) + "</array>") +
+        app(66, "<key>elements</key><array>" + element("AXWindow", 1100, 500, 300, 200, "<key>window</key><integer>7</integer>") +
+                    element("AXWindow", 0, 0, 10, 10, "<key>window</key><integer>70</integer>") + "</array>") +
+        "</array>");
+    ax::control::reset();
+  }
+};
+
+TEST_F(PointerTargetTest, TheApplicationUnderThePointerAndItsKeys) {
+  struct Case {
+    const char* name;
+    platform::events::Point at;
+    std::string appId;
+    std::int32_t pid;
+    std::uint32_t windowId;
+    std::string appKey, sclKey;
+  };
+  const Case cases[] = {
+      {"an entry with scroll options off", {200, 200}, "org.example.Editor", 61, 2, "org.example.Editor", ""},
+      {"an enabled entry", {1200, 600}, "org.example.Viewer", 66, 7, "org.example.Viewer", "org.example.Viewer"},
+      {"a menu-bar extra counts as its owner", {1310, 5}, "org.example.Extra", 64, 1, "", ""},
+      {"Control Center elsewhere", {10, 5}, "com.apple.controlcenter", 60, 1, "", ""},
+      {"empty bundle identifier: the bundle path; entry disabled", {200, 600}, "/Applications/Tool.app", 62, 4, "", ""},
+      {"no bundle: the localized name", {600, 600}, "Named", 63, 5, "", ""},
+      {"no window: nothing, not the previous application", {1300, 400}, "", -1, 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    actions::updateAppUnderCursor(200, 200);  // a previous application
+    actions::updateAppUnderCursor(c.at.x, c.at.y);
+    const auto& cur = actions::curApp();
+    EXPECT_EQ(cur.appId, c.appId);
+    EXPECT_EQ(cur.pid, c.pid);
+    EXPECT_EQ(cur.windowId, c.windowId);
+    EXPECT_EQ(cur.appKey, c.appKey);
+    EXPECT_EQ(cur.sclKey, c.sclKey);
+  }
+  EXPECT_TRUE(actions::runningAppsByPid().count(61)) << "found by a scan and kept";
+}
+
+TEST_F(PointerTargetTest, RaiseFocusedWindow) {
+  // Two windows, the other one focused: raise, then activate.
+  actions::updateAppUnderCursor(200, 200);
+  actions::raiseFocusedWindow();
+  EXPECT_EQ(ax::control::focusedWindow(61), 2u);
+  EXPECT_EQ(ws::frontmostApplication()->processIdentifier, 61);
+  // Already focused: no second raise.
+  actions::raiseFocusedWindow();
+  EXPECT_EQ(ax::control::actions(), (std::vector<std::string>{"raise 2"}));
+  // A single window: nothing raised, the application still activated.
+  actions::updateAppUnderCursor(200, 600);
+  actions::raiseFocusedWindow();
+  EXPECT_EQ(ax::control::actions().size(), 1u);
+  EXPECT_EQ(ws::frontmostApplication()->processIdentifier, 62);
+  // Over the Dock or Control Center: nothing at all.
+  for (platform::events::Point p : {platform::events::Point{10, 870}, platform::events::Point{10, 5}}) {
+    actions::updateAppUnderCursor(p.x, p.y);
+    EXPECT_TRUE(actions::isRaiseExcluded());
+    actions::raiseFocusedWindow();
+    EXPECT_EQ(ws::frontmostApplication()->processIdentifier, 62);
+  }
+}
+
+TEST_F(PointerTargetTest, WindowLookUps) {
+  actions::updateAppUnderCursor(1200, 600);
+  ASSERT_TRUE(actions::windowUnderCursor());
+  ASSERT_TRUE(actions::raisableWindowUnderCursor());
+  std::uint32_t id = 0;
+  ax::getWindow(*actions::windowUnderCursor(), id);
+  EXPECT_EQ(id, 7u);
+  actions::updateAppUnderCursor(200, 600);
+  EXPECT_TRUE(actions::windowUnderCursor());
+  EXPECT_FALSE(actions::raisableWindowUnderCursor()) << "fewer than two windows";
+  actions::updateAppUnderCursor(600, 600);
+  EXPECT_FALSE(actions::windowUnderCursor()) << "no accessibility windows";
+}
+
+TEST_F(PointerTargetTest, ToggleFullScreen) {
+  actions::toggleFullScreenAt(200, 200);
+  actions::toggleFullScreenAt(200, 200);
+  actions::toggleFullScreenAt(700, 200);  // no full-screen attribute
+  actions::toggleFullScreenAt(10, 870);   // the Dock
+  EXPECT_EQ(ax::control::actions(), (std::vector<std::string>{"fullScreen 2 1", "fullScreen 2 0"}));
+}
+
+TEST_F(PointerTargetTest, StepSlider) {
+  actions::stepSliderAt(0, 200, 160);
+  EXPECT_EQ(ax::control::sliderValueAt({200, 160}), 51);
+  actions::stepSliderAt(4, 165, 160);  // over the value indicator: its slider
+  actions::stepSliderAt(4, 165, 160);
+  EXPECT_EQ(ax::control::sliderValueAt({200, 160}), 49);
+  actions::stepSliderAt(0, 300, 300);  // over the window, not a slider
+  EXPECT_EQ(ax::control::sliderValueAt({200, 160}), 49);
+
+  // A hi-res wheel: every eighth event steps; leaving the slider starts the count again.
+  actions::sharedSclAccPara().hiResFactor = 8.0;
+  for (int i = 0; i < 7; ++i) actions::stepSliderAt(0, 200, 160);
+  EXPECT_EQ(ax::control::sliderValueAt({200, 160}), 49);
+  actions::stepSliderAt(0, 300, 300);
+  actions::stepSliderAt(0, 200, 160);
+  EXPECT_EQ(ax::control::sliderValueAt({200, 160}), 49);
+  for (int i = 0; i < 7; ++i) actions::stepSliderAt(0, 200, 160);
+  EXPECT_EQ(ax::control::sliderValueAt({200, 160}), 50);
+}
+
+TEST_F(PointerTargetTest, WithoutAccessibilityTrustOnlyTheWindowServerAnswers) {
+  platform::accessibility::control::setTrusted(false);
+  actions::updateAppUnderCursor(1310, 5);
+  EXPECT_EQ(actions::curApp().appId, "com.apple.controlcenter");
+  actions::stepSliderAt(0, 200, 160);
+  actions::updateAppUnderCursor(200, 200);
+  actions::raiseFocusedWindow();
+  EXPECT_TRUE(ax::control::actions().empty());
+  EXPECT_EQ(ax::control::sliderValueAt({200, 160}), 50);
+}
+
+}  // namespace
+}  // namespace nv::test

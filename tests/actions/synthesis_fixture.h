@@ -1,0 +1,73 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "actions/action_hooks.h"
+#include "actions/clicks.h"
+#include "actions/dock_observer.h"
+#include "actions/shortcut_list.h"
+#include "platform/events/event_tap.h"
+#include "support/temp_home.h"
+
+namespace nv::test {
+
+// An event as it reached the applications, with the virtual time it arrived.
+struct Arrival {
+  double time;
+  platform::events::Event event;
+};
+
+// Its own platform home and manual loop; the three button taps of the program stand ready and
+// are handed to the actions; the shared action state starts fresh.
+class SynthesisTest : public HomeTest {
+ protected:
+  SynthesisTest() {
+    resetState();
+    namespace ev = platform::events;
+    for (auto t : {actions::ButtonTap::left, actions::ButtonTap::right, actions::ButtonTap::other}) {
+      auto tap = ev::createTap(ev::TapLocation::Session, ev::TapPlacement::TailAppend, ev::TapOptions::ListenOnly,
+                               ev::kMaskAllEvents, [](ev::TapProxy, ev::EventType, ev::Event&) {
+                                 return ev::TapResult::pass();
+                               });
+      tap->runLoopSource()->addToMainLoop();
+      taps_[t] = tap;
+    }
+    actions::actionHooks().buttonTap = [this](actions::ButtonTap t) { return taps_[t]; };
+  }
+  ~SynthesisTest() override { resetState(); }
+
+  static void resetState() {
+    actions::resetActionHooks();
+    actions::resetClicks();
+    actions::resetDockObserver();
+    actions::ShortcutList::shared().setNames({});
+  }
+
+  platform::events::EventTapRef tap(actions::ButtonTap t) { return taps_[t]; }
+
+  // Runs what is due now, then moves the clock on in steps of a millisecond for seconds,
+  // collecting each event with the time it reached the applications.
+  std::vector<Arrival> runFor(double seconds) {
+    std::vector<Arrival> out;
+    auto take = [&] {
+      for (auto& e : platform::events::control::takeSessionEvents()) out.push_back({loop().now(), e});
+    };
+    loop().runUntilIdle();
+    take();
+    const double end = loop().now() + seconds;
+    while (loop().now() < end - 1e-9) {
+      loop().advance(0.001);
+      take();
+    }
+    return out;
+  }
+
+ private:
+  std::map<actions::ButtonTap, platform::events::EventTapRef> taps_;
+};
+
+}  // namespace nv::test

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "actions/system_actions.h"
+#include "platform/audio/audio_hardware.h"
+#include "platform/events/system_defined.h"
+#include "platform/home/home.h"
+#include "platform/machine/machine.h"
+#include "platform/system/system_requests.h"
+#include "support/process.h"
+#include "synthesis_fixture.h"
+
+namespace nv::actions {
+namespace {
+
+namespace ev = platform::events;
+namespace fs = std::filesystem;
+namespace audio = platform::audio;
+
+// Writes an executable script.
+void writeScript(const fs::path& path, const std::string& body, bool executable = true) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << body;
+  fs::permissions(path, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class SystemActionTest : public test::SynthesisTest {};
+
+TEST_F(SystemActionTest, SystemKeysPostAPressAndAReleaseAsSystemDefinedEvents) {
+  struct Case {
+    int key;
+    std::uint64_t flags;
+  } cases[] = {{nxkey::kSoundUp, 0x100}, {nxkey::kPrevious, 0x100}, {nxkey::kBrightnessDown, 0xA0122}, {nxkey::kMute, 0x100}};
+  ev::warpCursor({40, 50});
+  for (const auto& c : cases) {
+    postSystemKey(c.key, c.flags);
+    auto got = runFor(0);
+    ASSERT_EQ(got.size(), 2u) << c.key;
+    const std::int64_t data1[] = {(c.key << 16) + 0xA00, (c.key << 16) | 0xB00};
+    for (int i = 0; i < 2; ++i) {
+      const auto& e = got[i].event;
+      EXPECT_EQ(e.type(), ev::type::kSystemDefined);
+      EXPECT_EQ(e.flags(), c.flags);
+      EXPECT_EQ(e.location(), (ev::Point{40, 50}));
+      EXPECT_EQ(e.integerValueField(ev::field::kSystemDefinedSubtype), 8);
+      EXPECT_EQ(e.integerValueField(ev::field::kSystemDefinedData1), data1[i]) << c.key;
+      EXPECT_EQ(e.integerValueField(ev::field::kSystemDefinedData2), -1);
+    }
+  }
+}
+
+TEST_F(SystemActionTest, SleepAndLogOutAreAppleEventsToTheSystemProcess) {
+  namespace sys = platform::system;
+  sendSystemAppleEvent(sys::fourCharCode("slep"));
+  sendSystemAppleEvent(sys::fourCharCode("rlgo"));
+  EXPECT_EQ(sys::control::appleEvents(),
+            (std::vector<sys::AppleEvent>{{sys::fourCharCode("aevt"), sys::fourCharCode("slep")},
+                                          {sys::fourCharCode("aevt"), sys::fourCharCode("rlgo")}}));
+  EXPECT_EQ(sys::sendAppleEvent({0, 77}, {sys::fourCharCode("aevt"), sys::fourCharCode("slep")}), -600);
+}
+
+TEST_F(SystemActionTest, ShellCommandsRunThroughTheStandInShellWithErrorsCollected) {
+  EXPECT_FALSE(runShellCommand("echo hi")) << "no shell: the launch fails";
+  writeScript(platform::home() / "Root/bin/zsh", "#!/bin/sh\nexec /bin/sh \"$@\"\n");
+  EXPECT_EQ(runShellCommand("echo out; echo err >&2; echo more"), "out\nerr\nmore\n");
+}
+
+TEST_F(SystemActionTest, LaunchProcessStartsRealProgramsAndRefusesOthers) {
+  auto dir = platform::home() / "bin";
+  writeScript(dir / "mark", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/marked\"\n");
+  writeScript(dir / "not-executable", "#!/bin/sh\necho no > \"$(dirname \"$0\")/marked\"\n", false);
+  EXPECT_FALSE(launchProcess((dir / "not-executable").string(), {}));
+  EXPECT_FALSE(launchProcess((dir / "missing").string(), {}));
+  EXPECT_FALSE(launchProcess(dir.string(), {}));
+  EXPECT_TRUE(launchProcess((dir / "mark").string(), {"a b", "$HOME"}));
+  ASSERT_TRUE(test::waitFor([&] { return readFile(dir / "marked") == "a b $HOME\n"; }, std::chrono::seconds(10)));
+}
+
+TEST_F(SystemActionTest, LockScreenCallsTheLoginLibraryWhenItIsThere) {
+  lockScreen();  // absent: nothing happens
+  EXPECT_FALSE(fs::exists(platform::home() / "screen-locked"));
+  auto lib = platform::home() / "Root/System/Library/PrivateFrameworks/login.framework/Versions/Current/login";
+  fs::create_directories(lib.parent_path());
+  fs::copy_file(NV_LOGIN_STANDIN, lib);
+  lockScreen();
+  EXPECT_EQ(readFile(platform::home() / "screen-locked"), "locked\n");
+}
+
+class MicMuteTest : public test::SynthesisTest {
+ protected:
+  MicMuteTest() {
+    actionHooks().setMicItemVisible = [this](bool v) { shown.push_back(v ? "item on" : "item off"); };
+    actionHooks().micMuteNotif = [this] { return notif; };
+    actionHooks().showNotification = [this](const std::string& s) { shown.push_back(s); };
+  }
+  void toggle() {
+    toggleMicMute();
+    loop_.queue().drain();
+    loop().runUntilIdle();
+  }
+  bool notif = true;
+  std::vector<std::string> shown;
+};
+
+TEST_F(MicMuteTest, TogglingFlipsTheInputMuteAndShowsTheState) {
+  toggleMicMute();
+  EXPECT_TRUE(shown.empty()) << "the work runs off the main thread";
+  loop_.queue().drain();
+  EXPECT_TRUE(shown.empty()) << "the display waits for the main loop";
+  loop().runUntilIdle();
+  EXPECT_EQ(audio::control::controlValues(), std::vector<bool>{true});
+  EXPECT_EQ(shown, (std::vector<std::string>{"item on", "microphone.slash"}));
+  shown.clear();
+  toggle();
+  EXPECT_EQ(audio::control::controlValues(), std::vector<bool>{false});
+  EXPECT_EQ(shown, (std::vector<std::string>{"item off", "microphone"}));
+}
+
+TEST_F(MicMuteTest, WithTheNotificationOffOnlyTheItemFollows) {
+  notif = false;
+  toggle();
+  toggle();
+  EXPECT_EQ(shown, (std::vector<std::string>{"item on", "item off"}));
+}
+
+TEST_F(MicMuteTest, DevicesWithoutInputMuteOrWithFailingControlsShowNothing) {
+  using Setup = audio::control::ControlSetup;
+  struct Case {
+    const char* name;
+    std::optional<std::vector<Setup>> device;
+    std::vector<bool> after;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"no input device", std::nullopt, {}, {}},
+      {"output mute and an input volume only", std::vector<Setup>{{"mute", "outp"}, {"volm", "inpt"}}, {false, false}, {}},
+      {"a failing control ends the walk", std::vector<Setup>{{"mute", "inpt", false, true}, {"mute", "inpt"}},
+       {false, false}, {}},
+      {"every input mute flips", std::vector<Setup>{{"mute", "inpt"}, {"mute", "outp"}, {"mute", "inpt", true}},
+       {true, false, false}, {"item on", "microphone.slash", "item off", "microphone"}},
+  };
+  for (const auto& c : cases) {
+    audio::control::setInputDevice(c.device);
+    shown.clear();
+    toggle();
+    EXPECT_EQ(audio::control::controlValues(), c.after) << c.name;
+    EXPECT_EQ(shown, c.shown) << c.name;
+  }
+}
+
+TEST_F(MicMuteTest, TheInputDeviceComesFromTheMachineDescription) {
+  platform::Machine::current().set("AudioInputDevice", plist_new_bool(0));
+  audio::control::reset();
+  EXPECT_FALSE(audio::defaultInputDevice());
+}
+
+}  // namespace
+}  // namespace nv::actions
