@@ -25,6 +25,7 @@ struct Engine {
   PanState pan;
   MotionState motion;
   bool leftDown = false;
+  bool clickThroughWaiting = false;
 };
 Engine& engine() {
   static Engine* e = new Engine();
@@ -527,6 +528,9 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
       list.erase(it);
       scanButtonStack();
     }
+    // A release during the click-through wait is replayed with its press once the wait ends, so
+    // that the application sees the down before the up.
+    if (e.clickThroughWaiting) return events::TapResult::swallow();
     return events::TapResult::pass();
   }
   if (type != events::type::kLeftMouseDown) return events::TapResult::pass();
@@ -547,12 +551,18 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
   call(hooks().updateAppUnderCursor, event.location().x, event.location().y);
   if (!currentEntry().leftCTEn) return events::TapResult::pass();
   call(hooks().raiseFocusedWindow);
-  if (actions::curApp().appId.rfind("com.apple", 0) == 0) call(hooks().spinRunLoop, 0.015);
+  if (actions::curApp().appId.rfind("com.apple", 0) != 0) return events::TapResult::pass();
+  engine().clickThroughWaiting = true;
+  call(hooks().spinRunLoop, 0.015);
+  engine().clickThroughWaiting = false;
   if (!engine().leftDown) {
-    // The release came during the wait: the press goes behind the tap, and this event becomes
-    // the release, so the application gets a whole click after its window came forward.
+    // The release came during the wait: press and release go behind the tap in that order, so
+    // the application gets a whole click after its window came forward.
+    auto up = event;
+    up.setType(events::type::kLeftMouseUp);
     proxy.post(event);
-    event.setType(events::type::kLeftMouseUp);
+    proxy.post(up);
+    return events::TapResult::swallow();
   }
   return events::TapResult::pass();
 }
@@ -584,6 +594,12 @@ void releaseHeldButtons() {
   for (std::size_t i = 0; i < heldButtons().size(); ++i) {
     cancelTimer(heldButtons()[i]);
     if (heldButtons()[i].ges.state == GesState::In && heldButtons()[i].gesBinding) endGesture(i);
+    // A zoom latched by a held button would otherwise outlive the button.
+    const std::int64_t latch = ask<std::int64_t>(hooks().zoomLatch, 0);
+    if (latch > 0 && static_cast<std::uint64_t>(latch) == heldButtons()[i].btn) {
+      call(hooks().setZoomLatch, std::int64_t{0});
+      call(hooks().postMagnifyEnd);
+    }
   }
   endPan(true);
   const auto records = heldButtons();
