@@ -135,6 +135,8 @@ void applySetup(const std::vector<std::string>& lines, HeldHarness& h) {
       apps.a.modify([&](settings::AppMap& map) { map[target].enabled = true; });
     } else if (word == "appId") {
       h.appId = value;
+    } else if (word == "monitor") {
+      h.monitorShowing = value == "1";
     } else if (word == "hiRes") {
       h.hiRes = std::stod(value);
     } else if (word == "cursorHold") {
@@ -179,6 +181,10 @@ void runInput(const std::string& line, HeldHarness& h, platform::ManualLoop& loo
   else if (what == "timeout") h.timeout(tapFrom(args.at(0)));
   else if (what == "sleep") {
     engine::releaseHeldButtons();
+    loop.runUntilIdle();
+    h.collectSession();
+  } else if (what == "gone") {
+    engine::releaseButtonOfGoneDevice(static_cast<std::uint64_t>(arg(0)));
     loop.runUntilIdle();
     h.collectSession();
   } else if (what == "wheel") {
