@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 
+#include "actions/clicks.h"
 #include "platform/events/event_tap.h"
 #include "settings/bindings.h"
 
@@ -14,7 +15,7 @@ namespace nv::engine {
 
 // The key code of the flags-changed events the program posts itself to hold modifiers (the HID
 // post connection's marker); no keyboard produces it.
-inline constexpr std::uint16_t ownEventKeyCode = 0x6E76;
+inline constexpr std::uint16_t ownEventKeyCode = actions::ownKeyMarker;
 
 // The tap's handler.
 platform::events::TapResult keyBindingTap(platform::events::TapProxy proxy, platform::events::EventType type,

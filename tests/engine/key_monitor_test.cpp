@@ -57,10 +57,12 @@ class KeyMonitorTest : public KeyStreamTest {
  protected:
   void SetUp() override {
     actionHooks().editedAppId = [this] { return edited; };
-    ASSERT_TRUE(addTap(0x1C00, [](events::TapProxy, events::EventType type, events::Event& e) {
+    tap_ = addTap(0x1C00, [](events::TapProxy, events::EventType type, events::Event& e) {
       return monitorKeyEvent(type, e);
-    }));
+    });
+    ASSERT_TRUE(tap_);
   }
+  events::EventTapRef tap_;
   void putButton(const std::string& app, std::uint64_t b, const BindAction& action) {
     settings::sharedApps().a.modify([&](AppMap& m) { m[app].btn[b][0][ActGes::Click][ActDir::None] = action; });
   }
@@ -291,6 +293,17 @@ TEST_F(KeyMonitorTest, StoppingTheKeyMonitorLeavesNoHighlightAndTheTapOff) {
   EXPECT_FALSE(hl.cid.get().cid);
   EXPECT_EQ(tapSwitches, (std::vector<std::pair<EngineTap, bool>>{{EngineTap::keyMonitorTap, false},
                                                                   {EngineTap::keyTap, true}}));
+}
+
+TEST_F(KeyMonitorTest, ATimedOutRecordingTapComesBackOnlyWhileAHighlightWantsIt) {
+  events::control::disableTapByTimeout(tap_);
+  loop().runUntilIdle();
+  EXPECT_TRUE(tapSwitches.empty());
+  highlightButton(3);
+  tapSwitches.clear();
+  events::control::disableTapByTimeout(tap_);
+  loop().runUntilIdle();
+  EXPECT_EQ(tapSwitches, (std::vector<std::pair<EngineTap, bool>>{{EngineTap::keyMonitorTap, true}}));
 }
 
 TEST_F(KeyMonitorTest, AMonitorStartGivesAFreshKeyBind) {
