@@ -88,13 +88,13 @@ std::string describeEvent(const ev::Event& e) {
 }
 
 HeldHarness::HeldHarness(platform::ManualLoop& loop) : loop_(loop) {
-  struct Spec {
+  struct TapSetup {
     ButtonTap id;
     ev::EventMask mask;
     bool live;
     ev::TapCallback cb;
   };
-  const Spec specs[] = {
+  const TapSetup setups[] = {
       {ButtonTap::leftTap, 0x6, true, engine::handleLeftButtonEvent},
       {ButtonTap::rightTap, 0x18, true, engine::handleRightButtonEvent},
       {ButtonTap::otherBtnTap, 0x6000000, true, engine::handleOtherMouseEvent},
@@ -103,7 +103,7 @@ HeldHarness::HeldHarness(platform::ManualLoop& loop) : loop_(loop) {
       {ButtonTap::otherDragTap, 0x8000000, false, engine::handleDragMoveEvent},
       {ButtonTap::moveTap, 0x20, false, engine::handleDragMoveEvent},
   };
-  for (const auto& s : specs) {
+  for (const auto& s : setups) {
     auto tap = ev::createTap(ev::TapLocation::Session, ev::TapPlacement::TailAppend, ev::TapOptions::Default, s.mask,
                              s.cb);
     if (!tap) continue;
