@@ -526,6 +526,8 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
     } else {
       cancelTimer(*it);
       list.erase(it);
+      // The motion tracking stops with the last held button, as it does for the other buttons.
+      if (list.empty()) call(hooks().switchGestureLink, false);
       scanButtonStack();
     }
     // A release during the click-through wait is replayed with its press once the wait ends, so
