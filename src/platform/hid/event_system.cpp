@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/machine/machine.h"
+#include "platform/runloop/main_loop.h"
 
 namespace nv::platform::hid {
 
@@ -88,10 +89,60 @@ void EventSystem::setProperty(ServiceId s, const std::string& key, PropertyValue
 ServiceId EventSystem::addService(std::map<std::string, PropertyValue> properties) {
   auto id = next_++;
   services_[id] = std::move(properties);
+  for (auto& [token, m] : matchingHandlers_) {
+    if (!matches(id, m.matching)) continue;
+    // The handler is looked up again when the block runs: it may have been removed meanwhile.
+    platform::mainLoop().post([token = token, id] {
+      if (!gShared) return;
+      auto it = gShared->matchingHandlers_.find(token);
+      if (it != gShared->matchingHandlers_.end() && gShared->services_.count(id)) it->second.handler(id);
+    });
+  }
   return id;
 }
 
-void EventSystem::removeService(ServiceId s) { services_.erase(s); }
+void EventSystem::removeService(ServiceId s) {
+  if (!services_.erase(s)) return;
+  for (auto it = removalHandlers_.begin(); it != removalHandlers_.end();) {
+    if (it->second.first != s) {
+      ++it;
+      continue;
+    }
+    platform::mainLoop().post([handler = std::move(it->second.second), s] { handler(s); });
+    it = removalHandlers_.erase(it);
+  }
+}
+
+std::uint64_t EventSystem::addMatchingHandler(std::map<std::string, std::int64_t> matching, ServiceHandler handler) {
+  auto token = nextToken_++;
+  matchingHandlers_[token] = {std::move(matching), std::move(handler)};
+  return token;
+}
+void EventSystem::removeMatchingHandler(std::uint64_t token) { matchingHandlers_.erase(token); }
+
+std::uint64_t EventSystem::addRemovalHandler(ServiceId service, ServiceHandler handler) {
+  if (!services_.count(service)) return 0;
+  auto token = nextToken_++;
+  removalHandlers_[token] = {service, std::move(handler)};
+  return token;
+}
+void EventSystem::removeRemovalHandler(std::uint64_t token) { removalHandlers_.erase(token); }
+
+bool EventSystem::matches(ServiceId service, const std::map<std::string, std::int64_t>& matching) const {
+  static const std::map<std::string, std::int64_t> kMouse{{"DeviceUsagePage", 1}, {"DeviceUsage", 2}};
+  if (!services_.count(service)) return false;
+  for (auto& [key, want] : matching) {
+    auto v = property(service, key);
+    std::optional<std::int64_t> have;
+    if (v) {
+      if (auto* i = std::get_if<std::int64_t>(&*v)) have = *i;
+    } else if (auto d = kMouse.find(key); d != kMouse.end()) {
+      have = d->second;
+    }
+    if (have != want) return false;
+  }
+  return true;
+}
 
 std::optional<double> asNumber(const std::optional<PropertyValue>& v) {
   if (!v) return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,7 +17,9 @@ using ServiceId = std::uint64_t;
 // service (strings, integers, reals), for example
 //   {Product: "MX Master 3", HIDPointerAccelerationType: "HIDMouseAcceleration",
 //    HIDMouseAcceleration: 45056, HIDPointerResolution: 26214400}
-// Absent, the machine has one built-in mouse with those values. Main thread only.
+// Absent, the machine has one built-in mouse with those values. A service is a generic-desktop
+// mouse ("DeviceUsagePage" 1, "DeviceUsage" 2) unless its properties say otherwise.
+// Main thread only.
 class EventSystem {
  public:
   static EventSystem& shared();
@@ -26,6 +29,17 @@ class EventSystem {
   std::vector<ServiceId> services() const;
   std::optional<PropertyValue> property(ServiceId service, const std::string& key) const;
   void setProperty(ServiceId service, const std::string& key, PropertyValue value);
+
+  // Device matching: handler runs on the main queue for every service added later whose
+  // properties match (every key of matching equals the service's integer property). Returns a
+  // token for removeMatchingHandler.
+  using ServiceHandler = std::function<void(ServiceId)>;
+  std::uint64_t addMatchingHandler(std::map<std::string, std::int64_t> matching, ServiceHandler handler);
+  void removeMatchingHandler(std::uint64_t token);
+  // Runs once on the main queue when the service goes away; nothing when it is gone already.
+  std::uint64_t addRemovalHandler(ServiceId service, ServiceHandler handler);
+  void removeRemovalHandler(std::uint64_t token);
+  bool matches(ServiceId service, const std::map<std::string, std::int64_t>& matching) const;
 
   // Control surface.
   ServiceId addService(std::map<std::string, PropertyValue> properties);
@@ -43,6 +57,13 @@ class EventSystem {
   std::map<ServiceId, std::map<std::string, PropertyValue>> services_;
   ServiceId next_ = 1;
   std::vector<Write> writes_;
+  struct Matching {
+    std::map<std::string, std::int64_t> matching;
+    ServiceHandler handler;
+  };
+  std::map<std::uint64_t, Matching> matchingHandlers_;
+  std::map<std::uint64_t, std::pair<ServiceId, ServiceHandler>> removalHandlers_;
+  std::uint64_t nextToken_ = 1;
 };
 
 // A property read as a number (integer or real), if it is one.

@@ -1,0 +1,107 @@
+// The cost of one mouse-moved event through the move handler while a held button's gesture runs,
+// as a ratio to the same event passing the stream with no tap of ours in the way.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "actions/shell_state.h"
+#include "actions/tables/action_table.h"
+#include "engine/button_hooks.h"
+#include "engine/held_buttons.h"
+#include "platform/events/event_tap.h"
+#include "platform/runloop/manual_loop.h"
+#include "settings/apps.h"
+
+namespace ev = nv::platform::events;
+
+namespace {
+
+struct Setup {
+  Setup() {
+    home = std::filesystem::temp_directory_path() / ("nv_held_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    ::setenv("NIMBREVAXON_HOME", home.c_str(), 1);
+    auto apps = std::make_shared<nv::settings::Apps>();
+    apps->a.modify([](nv::settings::AppMap& m) {
+      nv::settings::BindAction zoom;
+      zoom.actionSel = nv::actions::actionId("Zoom In").value();
+      m[""].btn[3][0][nv::settings::ActGes::Move][nv::settings::ActDir::Right] = zoom;
+    });
+    nv::settings::setSharedApps(apps);
+    auto& h = nv::engine::buttonHooks();
+    // Every event gets a frame: the worst case, the candidate walk runs each time.
+    h.gestureLinkOn = [] { return true; };
+    h.takeVSyncTicket = [] { return true; };
+    h.postMagnifyGesture = [](bool, double) {};
+  }
+  ~Setup() { std::filesystem::remove_all(home); }
+  std::filesystem::path home;
+};
+
+ev::Event moved() {
+  auto e = ev::Event::mouse(ev::SourceState::HidSystem, ev::type::kMouseMoved, {100, 100}, 0);
+  e.setIntegerValueField(ev::field::kMouseDeltaX, 1);
+  e.setIntegerValueField(ev::field::kMouseDeltaY, 0);
+  return e;
+}
+
+double perEvent(nv::platform::ManualLoop& loop, int n) {
+  auto e = moved();
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) {
+    ev::control::injectHidEvent(e);
+    loop.runUntilIdle();
+  }
+  ev::control::takeSessionEvents();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / n;
+}
+
+void BM_StreamPassThrough(benchmark::State& state) {
+  Setup setup;
+  nv::platform::ScopedManualLoop scoped;
+  auto e = moved();
+  for (auto _ : state) {
+    ev::control::injectHidEvent(e);
+    scoped.loop().runUntilIdle();
+  }
+  ev::control::takeSessionEvents();
+  ev::control::reset();
+}
+BENCHMARK(BM_StreamPassThrough);
+
+void BM_GestureMoveThroughHandler(benchmark::State& state) {
+  Setup setup;
+  nv::platform::ScopedManualLoop scoped;
+  auto& loop = scoped.loop();
+  const double base = perEvent(loop, 2000);
+  auto tap = ev::createTap(ev::TapLocation::Session, ev::TapPlacement::TailAppend, ev::TapOptions::Default, 0x20,
+                           nv::engine::handleDragMoveEvent);
+  tap->runLoopSource()->addToMainLoop();
+  // Button 3 held and moved past the threshold: a zoom gesture runs.
+  auto press = ev::Event::mouse(ev::SourceState::HidSystem, ev::type::kOtherMouseDown, {100, 100}, 3);
+  nv::engine::buttonDown(press, ev::TapProxy());
+  auto e = moved();
+  e.setIntegerValueField(ev::field::kMouseDeltaX, 50);
+  nv::engine::handleDragMoveEvent(ev::TapProxy(), ev::type::kMouseMoved, e);
+  e = moved();
+  for (auto _ : state) {
+    ev::control::injectHidEvent(e);
+    loop.runUntilIdle();
+  }
+  ev::control::takeSessionEvents();
+  const double withHandler = perEvent(loop, 2000);
+  state.counters["ratio_to_pass_through"] = base > 0 ? withHandler / base : 0;
+  nv::engine::resetHeldButtons();
+  nv::engine::resetButtonHooks();
+  tap->invalidate();
+  ev::control::reset();
+}
+BENCHMARK(BM_GestureMoveThroughHandler);
+
+}  // namespace
+
+BENCHMARK_MAIN();

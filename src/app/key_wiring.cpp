@@ -1,0 +1,102 @@
+#include "app/key_wiring.h"
+
+#include "actions/clicks.h"
+#include "actions/executor/executor.h"
+#include "actions/pointer_target.h"
+#include "app/event_taps.h"
+#include "app/notification_window.h"
+#include "app/shell_services.h"
+#include "app/shell_window_hooks.h"
+#include "engine/accel_override.h"
+#include "engine/action_hooks.h"
+#include "engine/button_monitor.h"
+#include "engine/key_monitor.h"
+#include "engine/key_tap.h"
+#include "engine/report_rate.h"
+#include "engine/smooth_scroll.h"
+#include "engine/synthetic_gestures.h"
+#include "ui/ui_state.h"
+
+namespace nv::app {
+
+namespace events = platform::events;
+
+namespace {
+// The engine names the taps in the registry's order.
+static_assert(static_cast<int>(engine::EngineTap::moveTap) == static_cast<int>(TapId::moveTap));
+static_assert(static_cast<int>(engine::EngineTap::keyMonitorTap) == static_cast<int>(TapId::keyMonitorTap));
+static_assert(static_cast<int>(engine::EngineTap::otherDragTap) == kTapCount - 2);
+
+void mirrorMonitorFlags() {
+  auto& ui = ui::sharedUIState();
+  if (ui.btnBindingTabShowed.get() != engine::buttonMonitorRunning())
+    ui.btnBindingTabShowed = engine::buttonMonitorRunning();
+  if (ui.keyboardTabShowing.get() != engine::keyMonitorRunning()) ui.keyboardTabShowing = engine::keyMonitorRunning();
+}
+}  // namespace
+
+void installKeysAndMonitors() {
+  auto& h = engine::actionHooks();
+  h.performNamedAction = [](std::int64_t id, bool raise, std::uint64_t flags, std::int64_t phase,
+                            const std::string& text) { actions::performNamedAction(id, raise, flags, phase, text); };
+  h.postModClick = [](std::uint64_t mods, std::uint64_t extra, std::uint32_t kind, std::int64_t phase, bool raise) {
+    actions::postModClick(mods, extra, kind, static_cast<std::uint64_t>(phase), raise);
+  };
+  h.updateAppUnderCursor = [](double x, double y) { actions::updateAppUnderCursor(x, y); };
+  h.showNotification = [](const std::string& symbol) { NotifWinManager::shared().showNotification(symbol); };
+  h.zoomLatch = [] { return engine::zoomLatch(); };
+  h.setZoomLatch = [](std::int64_t v) { engine::setZoomLatch(v); };
+  h.zoomLatchMods = [] { return engine::zoomLatchMod(); };
+  h.postMagnifyEnd = [] { engine::postMagnifyEnd(); };
+  h.switchTap = [](engine::EngineTap tap, bool on) {
+    auto id = static_cast<TapId>(tap);
+    if (on) updateEventTap(id);
+    else disableEventTap(id);
+  };
+  h.editedAppId = [] { return ui::sharedUIApp().id.get(); };
+  h.capslockNotif = [] { return ui::sharedUIState().capslockNotif.get(); };
+  engine::connectButtonMonitorHooks();
+
+  setTapHandler(TapId::keyTap, engine::keyBindingTap);
+  setTapHandler(TapId::keyMonitorTap, [](events::TapProxy, events::EventType type, events::Event& event) {
+    return engine::monitorKeyEvent(type, event);
+  });
+  setTapHandler(TapId::rightBtnMonitorTap, [](events::TapProxy, events::EventType type, events::Event& event) {
+    return engine::monitorRightButton(type, event);
+  });
+  setTapHandler(TapId::otherBtnMonitorTap, [](events::TapProxy, events::EventType type, events::Event& event) {
+    return engine::monitorOtherButton(type, event);
+  });
+  for (auto id : {TapId::moveMonitorTap, TapId::leftDragMonitorTap, TapId::rightDragMonitorTap}) {
+    setTapHandler(id, [](events::TapProxy, events::EventType, events::Event& event) {
+      return engine::monitorMouseMoved(event);
+    });
+  }
+
+  auto& s = shellServices();
+  s.startAccelerationOverride = [] { engine::startAccelerationOverride(); };
+  s.restoreAcceleration = [] { engine::restoreAcceleration(); };
+  s.applyAccelerationOverrideAfterWake = [] { engine::applyAccelerationOverrideAfterWake(); };
+
+  auto& w = shellWindowHooks();
+  w.startButtonMonitor = [] {
+    engine::startButtonMonitor();
+    mirrorMonitorFlags();
+  };
+  w.stopButtonMonitor = [] {
+    engine::stopButtonMonitor();
+    mirrorMonitorFlags();
+  };
+  w.startKeyMonitor = [] {
+    engine::startKeyMonitor();
+    mirrorMonitorFlags();
+  };
+  w.stopKeyMonitor = [] {
+    engine::stopKeyMonitor();
+    mirrorMonitorFlags();
+  };
+  w.startReportRateMeter = [] { engine::startReportRateMeter(); };
+  w.stopReportRateMeter = [] { engine::stopReportRateMeter(); };
+}
+
+}  // namespace nv::app

@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+
+#include "platform/events/event_tap.h"
+
+// The button half of the settings window's input monitor (Button tab shown): the live right- and
+// other-button taps and the key tap are off, the monitor's own taps are on, and a press, long
+// press, chord, move past the gesture threshold or a release of the pan chooser's button creates
+// (when missing) and highlights the matching binding row of the edited entry instead of acting.
+// Right- and other-button presses and releases are swallowed; left clicks and moves pass. The
+// monitor keeps its records in the held-button list. Main thread.
+
+namespace nv::engine {
+
+void startButtonMonitor();
+void stopButtonMonitor();
+bool buttonMonitorRunning();
+
+// A press of button with the masked modifier byte; a third button is ignored.
+void monitorButtonDown(std::uint64_t button, std::uint64_t mod);
+// The long-press timer of the record with that serial (nothing when the record is gone).
+void monitorLongPressFired(std::uint64_t serial, std::uint64_t button, std::uint64_t mod);
+// A release; nothing when the monitor did not see the press.
+void monitorButtonUp(std::uint64_t button);
+
+// Handlers of the monitor's taps and of the left-button tap while the monitor runs.
+void monitorLeftButton(platform::events::Event& event, platform::events::EventType type);
+platform::events::TapResult monitorRightButton(platform::events::EventType type, platform::events::Event& event);
+platform::events::TapResult monitorOtherButton(platform::events::EventType type, platform::events::Event& event);
+platform::events::TapResult monitorMouseMoved(platform::events::Event& event);
+
+// Connects the held-button engine's monitor hooks (left button, wheel captures) to this monitor.
+void connectButtonMonitorHooks();
+
+// Back to the state at start (tests).
+void resetButtonMonitor();
+
+}  // namespace nv::engine

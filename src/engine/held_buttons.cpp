@@ -1,0 +1,661 @@
+#include "engine/held_buttons.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "actions/shell_state.h"
+#include "actions/tables/action_table.h"
+#include "engine/engine_state.h"
+#include "engine/held_internal.h"
+#include "engine/scroll_event.h"
+#include "settings/apps.h"
+#include "settings/options.h"
+
+namespace nv::engine {
+
+namespace events = platform::events;
+using settings::ActDir;
+using settings::BindAction;
+
+namespace {
+
+struct Engine {
+  std::vector<BtnStack> list;
+  std::uint64_t nextSerial = 1;
+  PanState pan;
+  MotionState motion;
+  bool leftDown = false;
+  bool clickThroughWaiting = false;
+};
+Engine& engine() {
+  static Engine* e = new Engine();
+  return *e;
+}
+
+void cancelTimer(BtnStack& r) {
+  if (r.longPressTimer) r.longPressTimer->invalidate();
+  r.longPressTimer.reset();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- shared pieces
+
+namespace held {
+
+const Ids& ids() {
+  static const Ids table = [] {
+    auto id = [](const char* name) { return actions::actionId(name).value_or(-1); };
+    return Ids{id("Do Nothing"),
+               id("App Switch"),
+               id("Mod Clicks"),
+               id("Pan"),
+               id("2 Finger Scroll"),
+               id("3 Finger Swipe L"),
+               id("3 Finger Pinch out"),
+               id("3 Finger Swipe U"),
+               id("3 Finger Swipe D"),
+               id("3 Finger Pinch in"),
+               id("3 Finger Pinch out"),
+               id("Zoom In"),
+               id("Zoom Out"),
+               id("Scroll Left"),
+               id("Scroll Right"),
+               id("Volume Up"),
+               id("Volume Down"),
+               id("Backlight Up"),
+               id("Backlight Down"),
+               id("Volume Up Continuous"),
+               id("Volume Down Continuous"),
+               id("Backlight Up Continuous"),
+               id("Backlight Down Continuous")};
+  }();
+  return table;
+}
+
+double now() { return platform::mainLoop().now(); }
+
+void postCommandRelease() { postModifierRelease(0); }
+
+void postModifierRelease(std::uint64_t flags) {
+  std::uint16_t key = 55;
+  if (flags & events::flag::kControl) key = 59;
+  else if (flags & events::flag::kShift) key = 56;
+  else if (flags & events::flag::kCommand) key = 55;
+  else if (flags & events::flag::kAlternate) key = 58;
+  else if (flags & events::flag::kSecondaryFn) key = 63;
+  else if (flags & events::flag::kAlphaShift) key = 57;
+  auto e = events::Event::keyboard(events::SourceState::HidSystem, key, false);
+  e.setType(events::type::kFlagsChanged);
+  e.setFlags(events::flag::kNonCoalesced);
+  events::post(events::TapLocation::Session, e);
+}
+
+void postKeyDownUpPair(std::uint16_t key, std::uint64_t flags) {
+  auto down = events::Event::keyboard(events::SourceState::HidSystem, key, true);
+  down.setFlags(flags);
+  events::post(events::TapLocation::Session, down);
+  platform::mainLoop().post([down]() mutable {
+    down.setType(events::type::kKeyUp);
+    events::post(events::TapLocation::Session, down);
+  });
+}
+
+void cancelLongPress(BtnStack& r) {
+  if (!r.longPressTimer) return;
+  cancelTimer(r);
+  const auto& lp = r.bindingMap.longPress;
+  if (lp && lp->isHotkey && lp->multiShot) postCommandRelease();
+}
+
+const settings::AnApp& currentEntry() {
+  return settings::entryOrFresh(settings::sharedApps().a.get(), actions::curApp().appKey);
+}
+const settings::AnApp& scrollEntry() {
+  return settings::entryOrFresh(settings::sharedApps().a.get(), actions::curApp().sclKey);
+}
+
+void startPanMomentumIfMoving() {
+  auto m = panMomentumAt(engine().pan, now(), ask<double>(hooks().refreshFactor, 1.0));
+  if (m) call(hooks().startPanMomentum, m->vx, m->vy, m->frames, m->decX, m->decY);
+}
+
+void endPan(bool inPlaceMagnifyEnd) {
+  auto& pan = engine().pan;
+  if (pan.activeBtn >= kNoButton) return;
+  pan.activeBtn = kNoButton;
+  if (pan.zooming) {
+    if (inPlaceMagnifyEnd) call(hooks().postMagnifyEnd);
+    else call(hooks().postMagnifyGesture, true, 0.0);
+    return;
+  }
+  if (pan.started && pan.inertia && !ask<bool>(hooks().scrollGestureOpen, false)) startPanMomentumIfMoving();
+}
+
+void fireBinding(const BindAction& b, std::uint64_t extraFlags, int haptic) {
+  if (b.isHotkey) {
+    call(hooks().postKeyCombo, b.hotkeyMod, extraFlags, b.hotkeyKey, b.clickTh);
+  } else if (b.actionSel == ids().modClicks) {
+    call(hooks().postModClick, b.hotkeyMod, extraFlags, static_cast<std::uint32_t>(b.hotkeyKey), std::int64_t{0},
+         b.clickTh);
+  } else {
+    call(hooks().performNamedAction, b.actionSel, b.clickTh, extraFlags, std::int64_t{0}, b.appName);
+  }
+  if (haptic >= 0) call(hooks().playHapticFeedback, haptic);
+}
+
+}  // namespace held
+
+using namespace held;
+
+// ---------------------------------------------------------------- records
+
+std::vector<BtnStack>& heldButtons() { return engine().list; }
+
+BtnStack& pushHeldButton(BtnStack record) {
+  record.serial = engine().nextSerial++;
+  engine().list.push_back(std::move(record));
+  return engine().list.back();
+}
+
+std::optional<std::size_t> heldButtonIndex(std::uint64_t serial) {
+  auto& list = engine().list;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].serial == serial) return i;
+  }
+  return std::nullopt;
+}
+
+void clearHeldButtons() {
+  for (auto& r : engine().list) cancelTimer(r);
+  engine().list.clear();
+}
+
+PanState& panState() { return engine().pan; }
+MotionState& motionState() { return engine().motion; }
+bool leftDownState() { return engine().leftDown; }
+
+std::optional<PanMomentum> panMomentumAt(const PanState& pan, double nowTime, double refreshFactor) {
+  if (pan.sampleIndex < 0 || pan.sampleIndex > 7) return std::nullopt;
+  double newest = pan.sampleTimes[static_cast<std::size_t>((pan.sampleIndex - 1) & 7)];
+  if (!(newest > nowTime - 0.03)) return std::nullopt;
+  double sx = 0, sy = 0, t0 = 0;
+  if (pan.sampleCount > 7) {
+    for (std::size_t i = 0; i < 8; ++i) {
+      if (static_cast<int>(i) == pan.sampleIndex) continue;
+      sx += pan.samplesX[i];
+      sy += pan.samplesY[i];
+    }
+    t0 = pan.sampleTimes[static_cast<std::size_t>(pan.sampleIndex)];
+  } else {
+    if (pan.sampleIndex < 2) return std::nullopt;
+    for (int i = 1; i < pan.sampleIndex; ++i) {
+      sx += pan.samplesX[static_cast<std::size_t>(i)];
+      sy += pan.samplesY[static_cast<std::size_t>(i)];
+    }
+    t0 = pan.sampleTimes[0];
+  }
+  double dt = newest - t0;
+  // Samples taken at one instant give no speed, not an infinite one.
+  if (!(dt > 0)) return std::nullopt;
+  PanMomentum m;
+  m.vx = sx / dt / 60.0;
+  m.vy = sy / dt / 60.0;
+  if (!std::isfinite(m.vx) || !std::isfinite(m.vy)) return std::nullopt;
+  if (m.vx == 0 && m.vy == 0) return std::nullopt;
+  double n = std::max({std::fabs(m.vx), std::fabs(m.vy), 30.0});
+  m.frames = std::clamp<std::int64_t>(roundHalfAwayFromZero(n * refreshFactor), 1, 1'000'000);
+  m.decX = m.vx / static_cast<double>(m.frames);
+  m.decY = m.vy / static_cast<double>(m.frames);
+  return m;
+}
+
+// ---------------------------------------------------------------- long press
+
+namespace {
+
+void fireLongPressAction(const BindAction& lp, std::uint64_t x, bool raise) {
+  if (lp.actionSel == ids().modClicks) {
+    call(hooks().postModClick, lp.hotkeyMod, x, static_cast<std::uint32_t>(lp.hotkeyKey), std::int64_t{0}, raise);
+  } else {
+    call(hooks().performNamedAction, lp.actionSel, raise, x, std::int64_t{0}, lp.appName);
+  }
+}
+
+void firePressAction(std::uint64_t serial, std::uint64_t remainMod) {
+  auto idx = heldButtonIndex(serial);
+  if (!idx) return;
+  auto& r = heldButtons()[*idx];
+  if (!r.bindingMap.longPress) return;
+  const auto lp = *r.bindingMap.longPress;
+  if (lp.isHotkey) {
+    postKeyDownUpPair(lp.hotkeyKey, lp.hotkeyMod | (r.bindingMap.remainMod << 16));
+  } else {
+    fireLongPressAction(lp, remainMod << 16, false);
+  }
+  call(hooks().playHapticFeedback, 1);
+}
+
+double repeatInterval() {
+  // A stored interval of zero or less would spin the loop.
+  double v = settings::sharedOptions().longPressRepeatInterval.get();
+  return std::isfinite(v) && v >= 0.01 ? v : 0.01;
+}
+double longPressPeriod() {
+  double v = settings::sharedOptions().longPressPeriod.get();
+  return std::isfinite(v) && v >= 0 ? v : 0.5;
+}
+
+void longPressFired(std::uint64_t serial, bool panPress) {
+  auto idx = heldButtonIndex(serial);
+  if (!idx) return;
+  auto* r = &heldButtons()[*idx];
+  if (r->ges.state != GesState::NotYet || !r->bindingMap.longPress) return;
+  r->ges.state = GesState::Done;
+  const BindAction lp = *r->bindingMap.longPress;
+  const std::uint64_t remain = r->bindingMap.remainMod;
+  const std::uint64_t x = remain << 16;
+  if (panPress) {
+    endPan(true);
+    idx = heldButtonIndex(serial);
+    if (!idx) return;
+    r = &heldButtons()[*idx];
+  }
+  if (lp.multiShot) {
+    if (lp.isHotkey) {
+      if (lp.clickTh) call(hooks().raiseFocusedWindow);
+      postKeyDownUpPair(lp.hotkeyKey, lp.hotkeyMod | x);
+    } else {
+      fireLongPressAction(lp, x, lp.clickTh);
+    }
+    call(hooks().playHapticFeedback, 1);
+    idx = heldButtonIndex(serial);
+    if (!idx) return;
+    r = &heldButtons()[*idx];
+    auto timer = platform::mainLoop().schedule(repeatInterval(), true,
+                                               [serial, remain] { firePressAction(serial, remain); });
+    r->longPressTimer = std::move(timer);
+    return;
+  }
+  if (lp.isHotkey) call(hooks().postKeyCombo, lp.hotkeyMod, x, lp.hotkeyKey, lp.clickTh);
+  else fireLongPressAction(lp, x, lp.clickTh);
+  call(hooks().playHapticFeedback, 0);
+}
+
+void armLongPress(BtnStack& r, bool panPress) {
+  cancelTimer(r);
+  std::uint64_t serial = r.serial;
+  r.longPressTimer =
+      platform::mainLoop().schedule(longPressPeriod(), false, [serial, panPress] { longPressFired(serial, panPress); });
+}
+
+void warpToSaved() { events::warpCursor(savedCursorPoint()); }
+
+// The swallowed click comes back: its down at once and its up 0.02 s later, behind the tap.
+void repostClick(const events::Event& release, const events::TapProxy& proxy, std::uint64_t b) {
+  if (b == 1 && currentEntry().rightCTEn) call(hooks().raiseFocusedWindow);
+  auto down = release;
+  down.setType(b == 1 ? events::type::kRightMouseDown : events::type::kOtherMouseDown);
+  auto up = release;
+  up.setType(b == 1 ? events::type::kRightMouseUp : events::type::kOtherMouseUp);
+  if (b == 0) {
+    down.setType(events::type::kLeftMouseDown);
+    up.setType(events::type::kLeftMouseUp);
+  }
+  platform::mainLoop().post([down, proxy] { proxy.post(down); });
+  platform::mainLoop().postAfter(0.02, [up, proxy] { proxy.post(up); });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- press and release
+
+bool buttonDown(events::Event& event, const events::TapProxy& proxy) {
+  const std::int64_t rawButton = event.integerValueField(events::field::kButtonNumber);
+  if (rawButton < 0) return true;
+  const auto b = static_cast<std::uint64_t>(rawButton);
+  std::uint64_t m = modifierWord(event.flags());
+  setBtnTapProxy(proxy);
+  auto& list = heldButtons();
+  if (list.empty()) {
+    setSavedCursorPoint(event.location());
+  } else {
+    const auto& entry = currentEntry();
+    bool chord = false;
+    if (auto it = entry.btn.find(b); it != entry.btn.end()) {
+      for (const auto& [k, g] : it->second) {
+        if ((k & kChordBit) != 0 && ((k >> 8) & 0x7F) == list.front().btn) chord = true;
+      }
+    }
+    if (chord) {
+      cancelLongPress(list.front());
+      if (list.front().ges.state == GesState::In) endGesture(0);
+      endPan(false);
+      auto& f = heldButtons().front();
+      f.ges.state = GesState::Done;
+      f.mod |= kChordBaseBit;
+      m = ((f.btn << 8) + m) | kChordBit;
+    }
+  }
+  BtnStack fresh;
+  fresh.btn = b;
+  fresh.mod = m;
+  fresh.isQuirkBtn = (event.flags() & kQuirkFlag) != 0;
+  const std::uint64_t serial = pushHeldButton(std::move(fresh)).serial;
+  call(hooks().updateAppUnderCursor, event.location().x, event.location().y);
+  scanButtonStack();
+  auto idx = heldButtonIndex(serial);
+  if (!idx) return true;
+  BtnStack& r = heldButtons()[*idx];
+  r.bindingMap = bindingMapFor(b, m);
+  const auto& entry = currentEntry();
+  const bool cursorHold = settings::sharedOptions().cursorHold.get();
+
+  if (entry.panBtn == b && (m & kChordButtonBits) == 0) {
+    if (cursorHold) warpToSaved();
+    if (r.bindingMap.longPress) {
+      armLongPress(r, true);
+      r.ges.dist = {};
+    }
+    if (entry.panCT) call(hooks().raiseFocusedWindow);
+    call(hooks().stopPanMomentum);
+    auto& pan = panState();
+    pan.inertia = entry.panInertia;
+    if (ask<bool>(hooks().gestureMomentumActive, false)) call(hooks().endGestureMomentum);
+    pan.activeBtn = b;
+    pan.travel = 0;
+    pan.started = false;
+    pan.zooming = false;
+    pan.samplesX[0] = 0;
+    pan.samplesY[0] = 0;
+    pan.sampleTimes[0] = now();
+    pan.sampleCount = 1;
+    pan.sampleIndex = 1;
+    pan.fracX = pan.fracY = 0;
+    return false;
+  }
+
+  if (r.bindingMap.longPress) armLongPress(r, false);
+  if (r.bindingMap.hasGesOrLongPress || r.bindingMap.hasScroll || r.bindingMap.hasModBtn) {
+    if (cursorHold) warpToSaved();
+    r.ges.step = 0;
+    r.ges.lastStep = 0;
+    r.ges.dist = {};
+    return false;
+  }
+  auto found = clickBinding(b, m);
+  if (found.binding) {
+    const BindAction bind = *found.binding;
+    const std::uint64_t extra = found.extra << 16;
+    r.ges.state = GesState::Done;
+    r.gesBinding = bind;
+    r.gesKeyMod = extra;
+    if (bind.isHotkey) {
+      call(hooks().postKeyDown, bind.hotkeyMod, extra, bind.hotkeyKey, bind.clickTh);
+    } else if (bind.actionSel == ids().modClicks) {
+      call(hooks().postModClick, bind.hotkeyMod, extra, static_cast<std::uint32_t>(bind.hotkeyKey), std::int64_t{1},
+           bind.clickTh);
+    } else {
+      call(hooks().performNamedAction, bind.actionSel, bind.clickTh, extra, std::int64_t{0}, bind.appName);
+    }
+    call(hooks().playHapticFeedback, 0);
+    return false;
+  }
+  if (b == 1 && entry.rightCTEn) call(hooks().raiseFocusedWindow);
+  return true;
+}
+
+bool buttonUp(events::Event& event, const events::TapProxy& proxy) {
+  const std::int64_t rawButton = event.integerValueField(events::field::kButtonNumber);
+  if (rawButton < 0) return true;
+  const auto b = static_cast<std::uint64_t>(rawButton);
+  auto& list = heldButtons();
+  auto it = std::find_if(list.begin(), list.end(), [b](const BtnStack& r) { return r.btn == b; });
+  if (it == list.end()) return true;
+  if (list.size() == 1) call(hooks().switchGestureLink, false);
+  const std::uint64_t serial = it->serial;
+  cancelLongPress(*it);
+  if (it->btnScrollAppSwitch) {
+    call(hooks().performNamedAction, ids().appSwitch, false, event.flags(), std::int64_t{2}, std::string());
+  }
+  if (it->btnScrollHotkey) postCommandRelease();
+  const std::int64_t latch = ask<std::int64_t>(hooks().zoomLatch, 0);
+  if (latch >= 0 && static_cast<std::uint64_t>(latch) == b) {
+    call(hooks().setZoomLatch, std::int64_t{0});
+    call(hooks().postMagnifyEnd);
+  }
+
+  auto idx = heldButtonIndex(serial);
+  if (!idx) return true;
+  auto removeRecord = [serial] {
+    if (auto i = heldButtonIndex(serial)) {
+      cancelTimer(heldButtons()[*i]);
+      heldButtons().erase(heldButtons().begin() + static_cast<std::ptrdiff_t>(*i));
+    }
+    scanButtonStack();
+  };
+  auto fireOnRelease = [](const FoundBinding& f) { fireBinding(*f.binding, f.extra << 16, 0); };
+
+  if (b == panState().activeBtn) {
+    const GesState s = heldButtons()[*idx].ges.state;
+    const std::uint64_t mod = heldButtons()[*idx].mod;
+    endPan(true);
+    removeRecord();
+    if (s != GesState::NotYet) return false;
+    auto found = clickBinding(b, mod);
+    if (found.binding) fireOnRelease(found);
+    else repostClick(event, proxy, b);
+    return false;
+  }
+
+  const BtnStack r = heldButtons()[*idx];
+  const bool g = r.bindingMap.hasGesOrLongPress || r.bindingMap.hasScroll;
+  switch (r.ges.state) {
+    case GesState::In:
+      endGesture(*idx);
+      removeRecord();
+      return false;
+    case GesState::Done:
+      if (!g && !r.bindingMap.hasModBtn && r.gesBinding) {
+        const auto& gb = *r.gesBinding;
+        if (gb.isHotkey) call(hooks().postKeyUp, gb.hotkeyMod, r.gesKeyMod, gb.hotkeyKey);
+        else if (gb.actionSel == ids().modClicks)
+          call(hooks().postModClick, gb.hotkeyMod, r.gesKeyMod, static_cast<std::uint32_t>(gb.hotkeyKey),
+               std::int64_t{2}, false);
+      }
+      removeRecord();
+      return false;
+    case GesState::NotYet:
+      break;
+  }
+  removeRecord();
+  const bool swallowedPress = g || r.bindingMap.hasModBtn;
+  auto found = clickBinding(b, r.mod);
+  if (found.binding) {
+    fireOnRelease(found);
+    return false;
+  }
+  if ((r.mod & kChordButtonBits) != 0) return false;
+  if (swallowedPress) {
+    repostClick(event, proxy, b);
+    return false;
+  }
+  return true;
+}
+
+events::TapResult handleOtherMouseEvent(events::TapProxy proxy, events::EventType type, events::Event& event) {
+  event.setFlags(event.flags() | heldModFlags());
+  if (type == events::type::kTapDisabledByTimeout) {
+    releaseHeldButtons();
+    call(hooks().updateEventTap, ButtonTap::otherBtnTap);
+    return events::TapResult::pass();
+  }
+  if (type == events::type::kOtherMouseDown) {
+    return buttonDown(event, proxy) ? events::TapResult::pass() : events::TapResult::swallow();
+  }
+  if (type == events::type::kOtherMouseUp) {
+    return buttonUp(event, proxy) ? events::TapResult::pass() : events::TapResult::swallow();
+  }
+  return events::TapResult::pass();
+}
+
+// ---------------------------------------------------------------- left and right taps
+
+events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventType type, events::Event& event) {
+  if (type == events::type::kTapDisabledByTimeout) {
+    // The monitor ignores time-outs; the live tap must come back whatever the monitor state.
+    if (!ask<bool>(hooks().buttonMonitorShowing, false)) releaseHeldButtons();
+    call(hooks().updateEventTap, ButtonTap::leftTap);
+    return events::TapResult::pass();
+  }
+  if (ask<bool>(hooks().buttonMonitorShowing, false)) {
+    call(hooks().monitorLeftButton, event, type);
+    return events::TapResult::pass();
+  }
+  event.setFlags(event.flags() | heldModFlags());
+  auto& e = engine();
+  if (type == events::type::kLeftMouseUp) {
+    if (ask<bool>(hooks().isTrackpadEvent, false, event)) return events::TapResult::pass();
+    e.leftDown = false;
+    call(hooks().leftDownChanged, false);
+    auto& list = heldButtons();
+    auto it = std::find_if(list.begin(), list.end(), [](const BtnStack& r) { return r.btn == 0; });
+    if (it == list.end()) return events::TapResult::pass();
+    if ((it->mod & kChordBit) != 0) {
+      buttonUp(event, proxy);
+    } else {
+      cancelTimer(*it);
+      list.erase(it);
+      // The motion tracking stops with the last held button, as it does for the other buttons.
+      if (list.empty()) call(hooks().switchGestureLink, false);
+      scanButtonStack();
+    }
+    // A release during the click-through wait is replayed with its press once the wait ends, so
+    // that the application sees the down before the up.
+    if (e.clickThroughWaiting) return events::TapResult::swallow();
+    return events::TapResult::pass();
+  }
+  if (type != events::type::kLeftMouseDown) return events::TapResult::pass();
+  if (ask<bool>(hooks().isTrackpadEvent, false, event)) return events::TapResult::pass();
+  if (!heldButtons().empty()) {
+    buttonDown(event, proxy);
+    return events::TapResult::pass();
+  }
+  e.leftDown = true;
+  call(hooks().leftDownChanged, true);
+  setSavedCursorPoint(event.location());
+  call(hooks().stopPanMomentum);
+  BtnStack plain;
+  plain.btn = 0;
+  plain.mod = modifierWord(event.flags());
+  pushHeldButton(std::move(plain));
+  if ((event.flags() & events::flag::kAlternate) != 0) return events::TapResult::pass();
+  call(hooks().updateAppUnderCursor, event.location().x, event.location().y);
+  if (!currentEntry().leftCTEn) return events::TapResult::pass();
+  call(hooks().raiseFocusedWindow);
+  if (actions::curApp().appId.rfind("com.apple", 0) != 0) return events::TapResult::pass();
+  engine().clickThroughWaiting = true;
+  call(hooks().spinRunLoop, 0.015);
+  engine().clickThroughWaiting = false;
+  if (!engine().leftDown) {
+    // The release came during the wait: press and release go behind the tap in that order, so
+    // the application gets a whole click after its window came forward.
+    auto up = event;
+    up.setType(events::type::kLeftMouseUp);
+    proxy.post(event);
+    proxy.post(up);
+    return events::TapResult::swallow();
+  }
+  return events::TapResult::pass();
+}
+
+events::TapResult handleRightButtonEvent(events::TapProxy proxy, events::EventType type, events::Event& event) {
+  event.setFlags(event.flags() | heldModFlags());
+  if (type == events::type::kTapDisabledByTimeout) {
+    releaseHeldButtons();
+    call(hooks().updateEventTap, ButtonTap::rightTap);
+    return events::TapResult::pass();
+  }
+  if (type == events::type::kRightMouseUp) {
+    if (ask<bool>(hooks().isTrackpadEvent, false, event)) return events::TapResult::pass();
+    return buttonUp(event, proxy) ? events::TapResult::pass() : events::TapResult::swallow();
+  }
+  if (type == events::type::kRightMouseDown) {
+    if (ask<bool>(hooks().isTrackpadEvent, false, event)) return events::TapResult::pass();
+    return buttonDown(event, proxy) ? events::TapResult::pass() : events::TapResult::swallow();
+  }
+  return events::TapResult::pass();
+}
+
+// ---------------------------------------------------------------- releasing every button
+
+void releaseHeldButtons() {
+  auto& list = heldButtons();
+  if (list.empty()) return;
+  // What the records started ends with them: their timers, a running gesture, a pan.
+  for (std::size_t i = 0; i < heldButtons().size(); ++i) {
+    cancelTimer(heldButtons()[i]);
+    if (heldButtons()[i].ges.state == GesState::In && heldButtons()[i].gesBinding) endGesture(i);
+    // A zoom latched by a held button would otherwise outlive the button.
+    const std::int64_t latch = ask<std::int64_t>(hooks().zoomLatch, 0);
+    if (latch > 0 && static_cast<std::uint64_t>(latch) == heldButtons()[i].btn) {
+      call(hooks().setZoomLatch, std::int64_t{0});
+      call(hooks().postMagnifyEnd);
+    }
+  }
+  endPan(true);
+  const auto records = heldButtons();
+  for (const auto& r : records) {
+    ButtonTap tap = ButtonTap::otherBtnTap;
+    events::EventType upType = events::type::kOtherMouseUp;
+    if (r.btn == 0) {
+      tap = ButtonTap::leftTap;
+      upType = events::type::kLeftMouseUp;
+    } else if (r.btn == 1) {
+      tap = ButtonTap::rightTap;
+      upType = events::type::kRightMouseUp;
+    }
+    call(hooks().setTapEnabled, tap, false);
+    call(hooks().clearHeldClick);
+    auto up = events::Event::mouse(events::SourceState::HidSystem, upType, events::cursorLocation(),
+                                   static_cast<std::int64_t>(r.btn));
+    up.setFlags(0);
+    events::post(events::TapLocation::Session, up);
+    platform::mainLoop().post([tap] {
+      postCommandRelease();
+      platform::mainLoop().postAfter(0.01, [tap] { call(hooks().setTapEnabled, tap, true); });
+    });
+  }
+  clearHeldButtons();
+  call(hooks().switchGestureLink, false);
+  scanButtonStack();
+}
+
+void releaseButtonOfGoneDevice(std::uint64_t button) {
+  auto& list = heldButtons();
+  auto it = std::find_if(list.begin(), list.end(), [button](const BtnStack& r) { return r.btn == button; });
+  if (it == list.end()) return;
+  events::EventType upType = button == 0   ? events::type::kLeftMouseUp
+                             : button == 1 ? events::type::kRightMouseUp
+                                           : events::type::kOtherMouseUp;
+  auto up = events::Event::mouse(events::SourceState::HidSystem, upType, events::cursorLocation(),
+                                 static_cast<std::int64_t>(button));
+  auto proxy = btnTapProxy();
+  bool pass = true;
+  if (button == 0 && (it->mod & kChordBit) == 0) {
+    cancelTimer(*it);
+    list.erase(it);
+    scanButtonStack();
+  } else {
+    pass = buttonUp(up, proxy);
+  }
+  // The press reached the applications: so must its release.
+  if (pass) events::post(events::TapLocation::Session, up);
+}
+
+void resetHeldButtons() {
+  clearHeldButtons();
+  engine() = Engine{};
+}
+
+}  // namespace nv::engine

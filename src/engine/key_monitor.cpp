@@ -1,0 +1,305 @@
+#include "engine/key_monitor.h"
+
+#include <optional>
+#include <string>
+
+#include "actions/tables/action_table.h"
+#include "actions/tables/vocabulary_tables.h"
+#include "engine/action_hooks.h"
+#include "engine/highlights.h"
+#include "settings/apps.h"
+#include "settings/binding_edits.h"
+#include "settings/device_options.h"
+
+namespace nv::engine {
+
+namespace events = platform::events;
+using events::TapResult;
+using settings::AppMap;
+using settings::BindAction;
+
+namespace {
+constexpr std::uint64_t kModifierFlags = 0x9E0000;
+constexpr std::uint64_t kPlaceholderKey = 0xFFFF;
+
+std::unique_ptr<KeyBind>& keyBindSlot() {
+  static auto* s = new std::unique_ptr<KeyBind>(std::make_unique<KeyBind>());
+  return *s;
+}
+bool& keyMonitorFlag() {
+  static bool running = false;
+  return running;
+}
+
+std::string editedId() { return actionHooks().editedAppId ? actionHooks().editedAppId() : std::string(); }
+
+std::int64_t idOf(const char* name) { return actions::actionId(name).value_or(-1); }
+
+// ---- places in the stores (null when any level is missing) ----
+BindAction* buttonPlace(AppMap& apps, const std::string& id, const BtnHilited& h) {
+  auto e = apps.find(id);
+  if (e == apps.end() || !h.btn) return nullptr;
+  return const_cast<BindAction*>(settings::findButtonBinding(e->second.btn, *h.btn, h.mod, h.ges, h.dir));
+}
+BindAction* keyPlace(settings::KeyBindings& map, std::uint64_t key, std::uint64_t mod) {
+  auto k = map.find(key);
+  if (k == map.end()) return nullptr;
+  auto m = k->second.find(mod);
+  return m == k->second.end() ? nullptr : &m->second;
+}
+BindAction* keyPlace(AppMap& apps, const std::string& id, std::uint64_t key, std::uint64_t mod) {
+  auto e = apps.find(id);
+  return e == apps.end() ? nullptr : keyPlace(e->second.key, key, mod);
+}
+BindAction* logiPlace(std::vector<settings::LogiKeyOpt>& k, const CidHilited& h) {
+  if (!h.cid || h.optIdx < 0 || static_cast<std::size_t>(h.optIdx) >= k.size()) return nullptr;
+  auto c = k[static_cast<std::size_t>(h.optIdx)].key.find(*h.cid);
+  if (c == k[static_cast<std::size_t>(h.optIdx)].key.end()) return nullptr;
+  auto m = c->second.find(0);
+  return m == c->second.end() ? nullptr : &m->second;
+}
+
+std::optional<BindAction> copyOf(const BindAction* b) { return b ? std::optional<BindAction>(*b) : std::nullopt; }
+bool sameOptional(const std::optional<BindAction>& a, const std::optional<BindAction>& b) {
+  if (!a || !b) return !a && !b;
+  return settings::bindActionEqual(*a, *b);
+}
+
+bool runsUrl(const BindAction* b) { return b && !b->isHotkey && b->actionSel == idOf("Url"); }
+
+// A highlighted row whose binding runs "Url": keys go to its text field.
+bool urlRowHighlighted() {
+  auto& hl = sharedHighlights();
+  auto& apps = const_cast<AppMap&>(settings::sharedApps().a.get());
+  auto id = editedId();
+  if (hl.btn.get().btn && runsUrl(buttonPlace(apps, id, hl.btn.get()))) return true;
+  const auto& kh = hl.key.get();
+  if (kh.key && !kh.src && runsUrl(keyPlace(apps, id, *kh.key, kh.mod))) return true;
+  auto& logi = const_cast<std::vector<settings::LogiKeyOpt>&>(settings::sharedLogiKeysOpt().k.get());
+  return hl.cid.get().cid && runsUrl(logiPlace(logi, hl.cid.get()));
+}
+
+// The fields a recorded combination writes, each as its own change of the store; the place is
+// looked up again for each, and the write stops where it has gone.
+template <class Store, class Locate>
+void writeHotkey(Store& store, Locate locate, std::uint16_t keycode, std::uint64_t mod, bool clickThrough) {
+  auto doNothing = idOf("Do Nothing");
+  auto set = [&](auto field) {
+    bool found = false;
+    store.modify([&](auto& value) {
+      if (BindAction* b = locate(value)) {
+        field(*b);
+        found = true;
+      }
+    });
+    return found;
+  };
+  set([](BindAction& b) { b.isHotkey = true; }) && set([&](BindAction& b) { b.actionSel = doNothing; }) &&
+      set([&](BindAction& b) { b.hotkeyKey = keycode; }) && set([&](BindAction& b) { b.hotkeyMod = mod; }) &&
+      set([&](BindAction& b) { b.clickTh = clickThrough; }) && set([&](BindAction& b) { b.clickThEn = clickThrough; }) &&
+      set([](BindAction& b) { b.multiShot = false; });
+}
+
+// Exceptions whose binding at the place equalled the global one before the write follow it.
+template <class Locate>
+void carryToExceptions(const std::vector<std::string>& keys, const std::optional<BindAction>& old, Locate locate) {
+  auto& store = settings::sharedApps().a;
+  auto* global = locate(const_cast<AppMap&>(store.get()), std::string());
+  if (!old || !global) return;
+  BindAction now = *global;
+  for (const auto& k : keys) {
+    auto* x = locate(const_cast<AppMap&>(store.get()), k);
+    if (!x || !settings::bindActionEqual(*x, *old)) continue;
+    store.modify([&](AppMap& m) {
+      if (auto* b = locate(m, k)) *b = now;
+    });
+  }
+}
+
+void complete(std::uint16_t keycode, std::uint64_t kflags) {
+  auto& hl = sharedHighlights();
+  auto& apps = settings::sharedApps().a;
+  auto id = editedId();
+  std::uint64_t mod = sharedKeyBind().raw.get() | kflags;
+  if (auto bh = hl.btn.get(); bh.btn) {
+    if (*bh.btn > 31) return;
+    auto locate = [bh](AppMap& m, const std::string& key) { return buttonPlace(m, key, bh); };
+    auto old = copyOf(locate(const_cast<AppMap&>(apps.get()), id));
+    if (!old) return;
+    writeHotkey(apps, [&](AppMap& m) { return locate(m, id); }, keycode, mod, true);
+    if (id.empty()) carryToExceptions(settings::unlockedButtonExceptionKeys(), old, locate);
+    return;
+  }
+  if (auto ch = hl.cid.get(); ch.cid) {
+    writeHotkey(settings::sharedLogiKeysOpt().k, [ch](std::vector<settings::LogiKeyOpt>& k) { return logiPlace(k, ch); },
+                keycode, mod, false);
+    return;
+  }
+  if (auto kh = hl.key.get(); kh.key) {
+    if (kh.src) {
+      reassignKeyTrigger(keycode);
+      return;
+    }
+    auto locate = [kh](AppMap& m, const std::string& key) { return keyPlace(m, key, *kh.key, kh.mod); };
+    auto old = copyOf(locate(const_cast<AppMap&>(apps.get()), id));
+    if (!old) return;
+    writeHotkey(apps, [&](AppMap& m) { return locate(m, id); }, keycode, mod, false);
+    if (id.empty()) carryToExceptions(settings::unlockedKeyExceptionKeys(), old, locate);
+  }
+}
+
+void resetKeyBind(KeyBind& kb) {
+  kb.modLocked = false;
+  kb.raw = 0;
+  kb.key = 0xFFFF;
+}
+
+std::uint64_t keyFlags(std::uint16_t keycode) {
+  auto f = actions::keyCodeFlags().find(keycode);
+  return f == actions::keyCodeFlags().end() ? 0x100 : f->second;
+}
+
+// ---- key-map edits of reassignKeyTrigger ----
+void removeKeyBinding(settings::KeyBindings& map, std::uint64_t key, std::uint64_t mod) {
+  auto k = map.find(key);
+  if (k == map.end()) return;
+  k->second.erase(mod);
+  if (k->second.empty()) map.erase(k);
+}
+void editEntry(const std::string& id, const std::function<void(settings::KeyBindings&)>& f) {
+  settings::sharedApps().a.modify([&](AppMap& m) {
+    if (auto e = m.find(id); e != m.end()) f(e->second.key);
+  });
+}
+}  // namespace
+
+KeyBind& sharedKeyBind() { return *keyBindSlot(); }
+void renewSharedKeyBind() { keyBindSlot() = std::make_unique<KeyBind>(); }
+
+TapResult monitorKeyEvent(events::EventType type, events::Event& event) {
+  if (urlRowHighlighted()) return TapResult::pass();
+  auto& kb = sharedKeyBind();
+  if (type == events::type::kFlagsChanged) {
+    auto flags = event.flags();
+    if (!kb.modLocked.get()) kb.raw = flags;
+    if (flags & kModifierFlags) {
+      kb.modAllUp = false;
+      return TapResult::swallow();
+    }
+    kb.modAllUp = true;
+    if (kb.keyDownCount.get() == 0) resetKeyBind(kb);
+    return TapResult::swallow();
+  }
+  if (type == events::type::kTapDisabledByTimeout) sharedHighlights().tapDisabledBySystem();
+  if (event.integerValueField(events::field::kKeyboardAutorepeat) != 0) return TapResult::swallow();
+  auto keycode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
+  if (event.type() == events::type::kKeyDown) {
+    kb.key = keycode;
+    kb.keyDownCount = kb.keyDownCount.get() + 1;
+    kb.modLocked = true;
+    return TapResult::swallow();
+  }
+  if (event.type() == events::type::kKeyUp) {
+    if (kb.keyDownCount.get() > 0) {
+      kb.keyDownCount = kb.keyDownCount.get() - 1;
+      kb.key = keycode;
+    }
+    if (kb.keyDownCount.get() != 0) return TapResult::swallow();
+    kb.key = keycode;
+    complete(keycode, keyFlags(keycode));
+    // The completion may have replaced nothing of KeyBind; read it afresh all the same.
+    auto& now = sharedKeyBind();
+    if (now.modAllUp.get()) resetKeyBind(now);
+    return TapResult::swallow();
+  }
+  return TapResult::swallow();
+}
+
+void reassignKeyTrigger(std::uint16_t keycode) {
+  auto& hl = sharedHighlights();
+  auto old = hl.key.get();
+  if (!old.key) return;
+  auto id = editedId();
+  const auto& apps = settings::sharedApps().a.get();
+  auto e = apps.find(id);
+  // The row's entry and its key level must exist (and the global entry, for an exception).
+  if (e == apps.end() || !e->second.key.count(*old.key)) return;
+  auto g = apps.find("");
+  if (!id.empty() && g == apps.end()) return;
+  const std::uint64_t oldKey = *old.key, oldMod = old.mod;
+  auto moved = copyOf(keyPlace(const_cast<settings::KeyBindings&>(e->second.key), oldKey, oldMod));
+
+  std::uint64_t newMod = sharedKeyBind().raw.get() >> 16;
+  if (actions::keyCarriesFn(keycode)) newMod &= ~std::uint64_t{0x80};
+  newMod &= 0x9E;
+  const std::uint64_t newKey = keycode;
+  hl.key = KeyHilited{newKey, newMod, false};
+  if (newKey == oldKey && newMod == oldMod) return;
+
+  auto& globalKeys = const_cast<settings::KeyBindings&>(settings::sharedApps().a.get().at("").key);
+  bool destFree = !keyPlace(const_cast<settings::KeyBindings&>(settings::sharedApps().a.get().at(id).key), newKey, newMod);
+  if (destFree) {
+    std::optional<BindAction> value = moved;
+    if (!id.empty() && moved && !moved->isHotkey && moved->actionSel == idOf("Do Nothing"))
+      if (auto* gb = keyPlace(globalKeys, newKey, newMod)) value = *gb;
+    if (value) editEntry(id, [&](settings::KeyBindings& k) { k[newKey][newMod] = *value; });
+    editEntry(id, [&](settings::KeyBindings& k) { removeKeyBinding(k, oldKey, oldMod); });
+  } else if (oldKey == kPlaceholderKey) {
+    if (id.empty()) {
+      for (const auto& k : settings::unlockedKeyExceptionKeys()) {
+        auto& x = const_cast<settings::KeyBindings&>(settings::sharedApps().a.get().at(k).key);
+        if (sameOptional(copyOf(keyPlace(x, kPlaceholderKey, oldMod)), moved))
+          editEntry(k, [&](settings::KeyBindings& m) { removeKeyBinding(m, kPlaceholderKey, oldMod); });
+      }
+    }
+    editEntry(id, [&](settings::KeyBindings& k) { removeKeyBinding(k, kPlaceholderKey, oldMod); });
+  }
+
+  if (!id.empty()) return;
+  for (const auto& k : settings::unlockedKeyExceptionKeys()) {
+    auto& x = const_cast<settings::KeyBindings&>(settings::sharedApps().a.get().at(k).key);
+    if (!sameOptional(copyOf(keyPlace(x, oldKey, oldMod)), moved)) continue;
+    if (!keyPlace(x, newKey, newMod)) {
+      editEntry(k, [&](settings::KeyBindings& m) {
+        if (moved) m[newKey][newMod] = *moved;
+        removeKeyBinding(m, oldKey, oldMod);
+      });
+    } else if (oldKey == kPlaceholderKey) {
+      editEntry(k, [&](settings::KeyBindings& m) { removeKeyBinding(m, kPlaceholderKey, oldMod); });
+    }
+  }
+}
+
+void startKeyMonitor() {
+  auto& running = keyMonitorFlag();
+  if (running) return;
+  running = true;
+  auto& hl = sharedHighlights();
+  hl.key.modify([](KeyHilited& h) { h.key.reset(); });
+  hl.cid.modify([](CidHilited& h) { h.cid.reset(); });
+  hl.phyUsage = std::nullopt;
+  renewSharedKeyBind();
+  if (actionHooks().clearHeldKeys) actionHooks().clearHeldKeys();
+  if (actionHooks().switchTap) actionHooks().switchTap(EngineTap::keyTap, false);
+}
+
+void stopKeyMonitor() {
+  auto& running = keyMonitorFlag();
+  if (!running) return;
+  running = false;
+  auto& hl = sharedHighlights();
+  hl.key.modify([](KeyHilited& h) { h.key.reset(); });
+  hl.cid.modify([](CidHilited& h) { h.cid.reset(); });
+  hl.phyUsage = std::nullopt;
+  if (actionHooks().clearHeldKeys) actionHooks().clearHeldKeys();
+  if (actionHooks().switchTap) actionHooks().switchTap(EngineTap::keyTap, true);
+}
+
+bool keyMonitorRunning() { return keyMonitorFlag(); }
+
+void resetKeyMonitor() {
+  keyMonitorFlag() = false;
+  renewSharedKeyBind();
+}
+
+}  // namespace nv::engine

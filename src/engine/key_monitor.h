@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "base/observable.h"
+#include "platform/events/event_tap.h"
+
+// The key monitor: while a binding row of the settings window is highlighted, the keys the user
+// types are kept from the applications, followed in KeyBind (which the recording rows show), and
+// the finished combination becomes the row's hot key, or the new trigger of a key row. Main
+// thread.
+
+namespace nv::engine {
+
+class KeyBind {
+ public:
+  Published<std::uint64_t> raw{0};         // flags of the combination (frozen by its first key)
+  Published<std::uint16_t> key{0xFFFF};    // the key pressed or released last; 0xFFFF none
+  Published<std::int64_t> keyDownCount{0}; // keys of the combination held
+  Published<bool> modAllUp{true};          // no modifier held at the latest flags change
+  Published<bool> modLocked{false};        // raw is frozen
+};
+// The shared instance; replaced by a fresh one at each monitor start (and by the Keys tab when it
+// switches the edited application).
+KeyBind& sharedKeyBind();
+void renewSharedKeyBind();
+
+// The handler of keyMonitorTap: passes every event untouched while the highlighted row runs
+// "Url" (its text is being typed), swallows every key event otherwise.
+platform::events::TapResult monitorKeyEvent(platform::events::EventType type, platform::events::Event& event);
+
+// Moves the highlighted key row's binding to the typed trigger (keycode with the held
+// modifiers), carrying the move to the exceptions that follow the global entry.
+void reassignKeyTrigger(std::uint16_t keycode);
+
+// The key half of the input monitor (Keys tab shown): the live key tap is off while it runs.
+void startKeyMonitor();
+void stopKeyMonitor();
+bool keyMonitorRunning();
+
+// Back to the state at start (tests).
+void resetKeyMonitor();
+
+}  // namespace nv::engine

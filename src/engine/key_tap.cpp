@@ -1,0 +1,193 @@
+#include "engine/key_tap.h"
+
+#include "actions/tables/action_table.h"
+#include "actions/tables/vocabulary_tables.h"
+#include "engine/accel_override.h"
+#include "engine/action_hooks.h"
+#include "engine/engine_state.h"
+#include "actions/shell_state.h"
+#include "platform/runloop/main_loop.h"
+#include "settings/apps.h"
+
+namespace nv::engine {
+
+namespace events = platform::events;
+using events::TapResult;
+
+namespace {
+constexpr std::uint64_t kLookupMask = 0x9E;
+constexpr std::uint64_t kFnFlag = 0x800000;
+constexpr std::uint64_t kCapsLockFlag = 0x10000;
+constexpr std::uint64_t kQuirkFlag = 0x20000000;
+constexpr std::uint16_t kCapsLockKey = 57;
+
+struct State {
+  std::map<std::uint16_t, settings::BindAction> pending;
+  std::uint64_t phys = 0;
+  std::uint64_t last = 0;
+};
+State& state() {
+  static State* s = new State();
+  return *s;
+}
+
+// The key map of the current application's entry; the global entry when that entry is gone.
+const settings::KeyBindings* currentKeyMap() {
+  const auto& apps = settings::sharedApps().a.get();
+  auto it = apps.find(actions::curApp().appKey);
+  if (it == apps.end()) it = apps.find("");
+  return it == apps.end() ? nullptr : &it->second.key;
+}
+
+// Stored maps may hold any value a settings file carried: an action that is not in the table
+// binds nothing.
+bool usable(const settings::BindAction& b) { return b.isHotkey || actions::actionName(b.actionSel).has_value(); }
+
+const settings::BindAction* find(const settings::KeyBindings& map, std::uint16_t key, std::uint64_t mod) {
+  auto k = map.find(key);
+  if (k == map.end()) return nullptr;
+  auto m = k->second.find(mod);
+  if (m == k->second.end() || !usable(m->second)) return nullptr;
+  return &m->second;
+}
+
+std::int64_t modClicksId() {
+  static const std::int64_t id = *actions::actionId("Mod Clicks");
+  return id;
+}
+
+TapResult keyDown(const events::TapProxy& proxy, events::Event& event) {
+  auto autorepeat = event.integerValueField(events::field::kKeyboardAutorepeat);
+  event.setFlags(event.flags() | heldModFlags());
+  auto keyCode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
+  std::uint64_t mods = event.flags() >> 16;
+  // Keys whose events always carry Fn are looked up as if Fn were not held.
+  if (auto f = actions::keyCodeFlags().find(keyCode); f != actions::keyCodeFlags().end() && (f->second & kFnFlag))
+    mods &= ~std::uint64_t{0x80};
+
+  const auto* map = currentKeyMap();
+  if (!map) return TapResult::pass();
+  std::uint64_t extra = 0;
+  std::int64_t clickPhase = 1;
+  const settings::BindAction* found = find(*map, keyCode, mods & kLookupMask);
+  if (!found) {
+    found = find(*map, keyCode, 0);
+    extra = (mods & kLookupMask) << 16;
+    clickPhase = 0;
+  }
+  if (!found) return TapResult::pass();
+
+  settings::BindAction binding = *found;  // the map may change under the hooks
+  state().pending[keyCode] = binding;
+  auto& hooks = actionHooks();
+  if (binding.isHotkey) {
+    auto down = events::Event::keyboard(events::SourceState::HidSystem, binding.hotkeyKey, true);
+    down.setFlags(binding.hotkeyMod | extra);
+    proxy.post(down);
+  } else if (binding.actionSel == modClicksId()) {
+    if (autorepeat != 0) return TapResult::swallow();
+    auto at = events::cursorLocation();
+    if (hooks.updateAppUnderCursor) hooks.updateAppUnderCursor(at.x, at.y);
+    if (hooks.postModClick) hooks.postModClick(binding.hotkeyMod, extra, binding.hotkeyKey, clickPhase, true);
+  } else {
+    if (hooks.performNamedAction) hooks.performNamedAction(binding.actionSel, false, extra, 0, binding.appName);
+  }
+  return TapResult::swallow();
+}
+
+TapResult keyUp(const events::TapProxy& proxy, events::Event& event) {
+  event.setFlags(event.flags() | heldModFlags());
+  auto keyCode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
+  auto it = state().pending.find(keyCode);
+  if (it == state().pending.end()) return TapResult::pass();
+  settings::BindAction binding = std::move(it->second);
+  state().pending.erase(it);
+  if (binding.isHotkey) {
+    auto up = events::Event::keyboard(events::SourceState::HidSystem, binding.hotkeyKey, false);
+    up.setFlags(binding.hotkeyMod);
+    proxy.post(up);
+    // The same record as the release of the modifier that the hot key names.
+    up.setType(events::type::kFlagsChanged);
+    up.setIntegerValueField(events::field::kKeyboardKeycode, modifierKeyCode(binding.hotkeyMod));
+    up.setFlags(0x100);
+    proxy.post(up);
+  } else if (binding.actionSel == modClicksId()) {
+    if (actionHooks().postModClick) actionHooks().postModClick(binding.hotkeyMod, 0, binding.hotkeyKey, 2, false);
+  }
+  return TapResult::swallow();
+}
+
+TapResult flagsChanged(events::Event& event) {
+  auto& s = state();
+  auto keyCode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
+  if (keyCode == ownEventKeyCode) setHeldModFlags(event.flags());
+  else s.phys = event.flags();
+  std::uint64_t cur = (s.phys | heldModFlags()) & ~kQuirkFlag;
+  setCurModFlags(cur);
+
+  const auto& apps = settings::sharedApps().a.get();
+  if (auto g = apps.find(""); g != apps.end() && g->second.cursorMod != 0) {
+    std::uint64_t want = g->second.cursorMod & 0xFFFFFFFF;
+    accelOverride().useAppRes = ((cur ^ want) & 0x9E0000) == 0;
+    applyAccelerationOverride();
+  }
+
+  auto& hooks = actionHooks();
+  if (hooks.zoomLatch && hooks.zoomLatch() == -1) {
+    std::uint64_t mods = hooks.zoomLatchMods ? hooks.zoomLatchMods() : 0;
+    if ((mods & s.last) != 0 && (mods & cur) == 0) {
+      if (hooks.setZoomLatch) hooks.setZoomLatch(0);
+      if (hooks.postMagnifyEnd) hooks.postMagnifyEnd();
+    }
+  }
+  s.last = cur;
+
+  if (keyCode == kCapsLockKey && hooks.capslockNotif && hooks.capslockNotif()) {
+    bool on = (cur & kCapsLockFlag) != 0;
+    platform::mainLoop().post([on] { showCapsLockNotice(on); });
+  }
+  event.setFlags(cur);
+  return TapResult::pass();
+}
+}  // namespace
+
+TapResult keyBindingTap(events::TapProxy proxy, events::EventType type, events::Event& event) {
+  switch (type) {
+    case events::type::kKeyDown: return keyDown(proxy, event);
+    case events::type::kKeyUp: return keyUp(proxy, event);
+    case events::type::kFlagsChanged: return flagsChanged(event);
+    case events::type::kTapDisabledByTimeout:
+      if (actionHooks().switchTap) actionHooks().switchTap(EngineTap::keyTap, true);
+      [[fallthrough]];
+    default:
+      setCurModFlags(0);
+      event.setFlags(0);
+      return TapResult::pass();
+  }
+}
+
+const std::map<std::uint16_t, settings::BindAction>& pendingKeyUps() { return state().pending; }
+std::uint64_t physModFlags() { return state().phys; }
+std::uint64_t virtModFlags() { return heldModFlags(); }
+
+std::uint16_t modifierKeyCode(std::uint64_t flags) {
+  if (flags & 0x40000) return 59;
+  if (flags & 0x20000) return 56;
+  if (flags & 0x100000) return 55;
+  if (flags & 0x80000) return 58;
+  if (flags & 0x800000) return 63;
+  if (flags & 0x10000) return 57;
+  return 55;
+}
+
+void showCapsLockNotice(bool on) {
+  if (actionHooks().showNotification) actionHooks().showNotification(on ? "capslock.fill" : "capslock");
+}
+
+void resetKeyTap() {
+  state() = State{};
+  setCurModFlags(0);
+  setHeldModFlags(0);
+}
+
+}  // namespace nv::engine

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <map>
+
+#include "actions/clicks.h"
+#include "platform/events/event_tap.h"
+#include "settings/bindings.h"
+
+// The live key-binding tap: a key the current application's key map binds becomes a synthetic
+// keystroke, an action or a held modifier click, and its real down and up are swallowed. It also
+// keeps the held modifiers (the user's and the program's own), switches the pointer's modifier
+// gain, releases a zoom latch held by a modifier and shows the caps-lock notice. Main thread.
+
+namespace nv::engine {
+
+// The key code of the flags-changed events the program posts itself to hold modifiers (the HID
+// post connection's marker); no keyboard produces it.
+inline constexpr std::uint16_t ownEventKeyCode = actions::ownKeyMarker;
+
+// The tap's handler.
+platform::events::TapResult keyBindingTap(platform::events::TapProxy proxy, platform::events::EventType type,
+                                          platform::events::Event& event);
+
+// The binding a key-down consumed, by key code; its key-up is handled by it.
+const std::map<std::uint16_t, settings::BindAction>& pendingKeyUps();
+// Flags of the latest flags-changed event from a keyboard, resp. posted by the program.
+std::uint64_t physModFlags();
+std::uint64_t virtModFlags();
+
+// The modifier key that stands for a set of event flags (Control 59, Shift 56, Command 55,
+// Option 58, Fn 63, Caps Lock 57; none of them 55).
+std::uint16_t modifierKeyCode(std::uint64_t flags);
+
+// Shows the caps-lock notice: "capslock.fill" when on, else "capslock".
+void showCapsLockNotice(bool on);
+
+// Back to the state at start (tests).
+void resetKeyTap();
+
+}  // namespace nv::engine

@@ -1,0 +1,324 @@
+#include "held_harness.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "actions/shell_state.h"
+#include "actions/tables/action_table.h"
+#include "engine/engine_state.h"
+#include "settings/apps.h"
+
+namespace nv::test {
+
+namespace ev = platform::events;
+using engine::ButtonTap;
+
+namespace {
+
+std::string hex(std::uint64_t v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "0x%" PRIx64, v);
+  return b;
+}
+
+const char* tapLabel(ButtonTap t) {
+  switch (t) {
+    case ButtonTap::leftTap: return "leftTap";
+    case ButtonTap::rightTap: return "rightTap";
+    case ButtonTap::otherBtnTap: return "otherBtnTap";
+    case ButtonTap::leftDragTap: return "leftDragTap";
+    case ButtonTap::rightDragTap: return "rightDragTap";
+    case ButtonTap::otherDragTap: return "otherDragTap";
+    case ButtonTap::moveTap: return "moveTap";
+    case ButtonTap::leftDragMonitorTap: return "leftDragMonitorTap";
+    case ButtonTap::rightDragMonitorTap: return "rightDragMonitorTap";
+    case ButtonTap::moveMonitorTap: return "moveMonitorTap";
+  }
+  return "?";
+}
+
+const char* typeName(ev::EventType t) {
+  switch (t) {
+    case ev::type::kLeftMouseDown: return "leftDown";
+    case ev::type::kLeftMouseUp: return "leftUp";
+    case ev::type::kRightMouseDown: return "rightDown";
+    case ev::type::kRightMouseUp: return "rightUp";
+    case ev::type::kMouseMoved: return "moved";
+    case ev::type::kLeftMouseDragged: return "leftDragged";
+    case ev::type::kRightMouseDragged: return "rightDragged";
+    case ev::type::kOtherMouseDown: return "otherDown";
+    case ev::type::kOtherMouseUp: return "otherUp";
+    case ev::type::kOtherMouseDragged: return "otherDragged";
+    case ev::type::kKeyDown: return "keyDown";
+    case ev::type::kKeyUp: return "keyUp";
+    case ev::type::kFlagsChanged: return "flagsChanged";
+    case ev::type::kScrollWheel: return "scroll";
+    case ev::type::kGesture: return "gesture";
+    default: return "event";
+  }
+}
+
+std::string fmt(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.4g", v);
+  return b;
+}
+
+}  // namespace
+
+std::string describeEvent(const ev::Event& e) {
+  std::string s = typeName(e.type());
+  const auto t = e.type();
+  auto i = [&](ev::EventField f) { return std::to_string(e.integerValueField(f)); };
+  if (t == ev::type::kScrollWheel) {
+    s += " v=" + i(11) + " h=" + i(12) + " pv=" + i(96) + " ph=" + i(97) + " fv=" + fmt(e.doubleValueField(93)) +
+         " fh=" + fmt(e.doubleValueField(94)) + " cont=" + i(88);
+  } else if (t == ev::type::kKeyDown || t == ev::type::kKeyUp || t == ev::type::kFlagsChanged) {
+    s += " key=" + i(ev::field::kKeyboardKeycode) + " flags=" + hex(e.flags());
+  } else if (t == ev::type::kGesture) {
+    s += " sub=" + i(110) + " phase=" + i(132) + " mag=" + fmt(e.doubleValueField(113));
+  } else {
+    s += " btn=" + i(ev::field::kButtonNumber) + " flags=" + hex(e.flags()) + " at=(" + fmt(e.location().x) + "," +
+         fmt(e.location().y) + ")";
+    if (t == ev::type::kMouseMoved || t == ev::type::kLeftMouseDragged || t == ev::type::kRightMouseDragged ||
+        t == ev::type::kOtherMouseDragged)
+      s += " d=(" + i(4) + "," + i(5) + ")";
+  }
+  return s;
+}
+
+HeldHarness::HeldHarness(platform::ManualLoop& loop) : loop_(loop) {
+  struct TapSetup {
+    ButtonTap id;
+    ev::EventMask mask;
+    bool live;
+    ev::TapCallback cb;
+  };
+  const TapSetup setups[] = {
+      {ButtonTap::leftTap, 0x6, true, engine::handleLeftButtonEvent},
+      {ButtonTap::rightTap, 0x18, true, engine::handleRightButtonEvent},
+      {ButtonTap::otherBtnTap, 0x6000000, true, engine::handleOtherMouseEvent},
+      {ButtonTap::leftDragTap, 0x40, false, engine::handleLeftDragEvent},
+      {ButtonTap::rightDragTap, 0x80, false, engine::handleDragMoveEvent},
+      {ButtonTap::otherDragTap, 0x8000000, false, engine::handleDragMoveEvent},
+      {ButtonTap::moveTap, 0x20, false, engine::handleDragMoveEvent},
+  };
+  for (const auto& s : setups) {
+    auto tap = ev::createTap(ev::TapLocation::Session, ev::TapPlacement::TailAppend, ev::TapOptions::Default, s.mask,
+                             s.cb);
+    if (!tap) continue;
+    tap->enable(s.live);
+    if (s.live) tap->runLoopSource()->addToMainLoop();
+    taps_[s.id] = tap;
+  }
+  installHooks();
+}
+
+HeldHarness::~HeldHarness() {
+  engine::resetButtonHooks();
+  engine::resetHeldButtons();
+  engine::resetEngineState();
+  for (auto& [id, tap] : taps_) tap->invalidate();
+  ev::control::reset();
+}
+
+void HeldHarness::note(const std::string& line) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.3f ", loop_.now());
+  log_.push_back(b + line);
+}
+
+std::string HeldHarness::joined() const {
+  std::string s;
+  for (const auto& l : log_) s += l + "\n";
+  return s;
+}
+
+void HeldHarness::collectSession() {
+  for (const auto& e : ev::control::takeSessionEvents()) note("session " + describeEvent(e));
+}
+
+bool HeldHarness::tapOn(ButtonTap tap) const {
+  auto it = taps_.find(tap);
+  return it != taps_.end() && it->second->isEnabled() && it->second->runLoopSource()->isInMainLoop();
+}
+
+void HeldHarness::runUntil(double t) {
+  while (loop_.now() < t - 1e-9) {
+    while (nextFrame_ <= loop_.now() + 1e-9) {
+      if (gestureLink_) ticket_ = true;
+      nextFrame_ += 1.0 / 60;
+    }
+    const double step = std::min(0.001, t - loop_.now());
+    loop_.advance(step);
+    collectSession();
+  }
+  loop_.runUntilIdle();
+  collectSession();
+}
+
+void HeldHarness::inject(ev::Event e) {
+  e.setTimestamp(static_cast<std::uint64_t>(loop_.now() * 1e9));
+  ev::control::injectHidEvent(e);
+  loop_.runUntilIdle();
+  collectSession();
+}
+
+void HeldHarness::press(std::uint64_t button, std::uint64_t flags) {
+  const ev::EventType t = button == 0 ? ev::type::kLeftMouseDown
+                          : button == 1 ? ev::type::kRightMouseDown
+                                        : ev::type::kOtherMouseDown;
+  auto e = ev::Event::mouse(ev::SourceState::HidSystem, t, pointer, static_cast<std::int64_t>(button));
+  e.setFlags(flags);
+  inject(e);
+}
+
+void HeldHarness::release(std::uint64_t button, std::uint64_t flags) {
+  const ev::EventType t = button == 0 ? ev::type::kLeftMouseUp
+                          : button == 1 ? ev::type::kRightMouseUp
+                                        : ev::type::kOtherMouseUp;
+  auto e = ev::Event::mouse(ev::SourceState::HidSystem, t, pointer, static_cast<std::int64_t>(button));
+  e.setFlags(flags);
+  inject(e);
+}
+
+void HeldHarness::motion(std::int64_t button, std::int64_t dx, std::int64_t dy, std::uint64_t flags) {
+  pointer.x += static_cast<double>(dx);
+  pointer.y += static_cast<double>(dy);
+  const ev::EventType t = button < 0    ? ev::type::kMouseMoved
+                          : button == 0 ? ev::type::kLeftMouseDragged
+                          : button == 1 ? ev::type::kRightMouseDragged
+                                        : ev::type::kOtherMouseDragged;
+  auto e = ev::Event::mouse(ev::SourceState::HidSystem, t, pointer, button < 0 ? 0 : button);
+  e.setIntegerValueField(ev::field::kMouseDeltaX, dx);
+  e.setIntegerValueField(ev::field::kMouseDeltaY, dy);
+  e.setFlags(flags);
+  inject(e);
+}
+
+void HeldHarness::timeout(ButtonTap tap) {
+  auto it = taps_.find(tap);
+  if (it == taps_.end()) return;
+  ev::control::disableTapByTimeout(it->second);
+  loop_.runUntilIdle();
+  collectSession();
+}
+
+void HeldHarness::installHooks() {
+  auto& h = engine::buttonHooks();
+  h.performNamedAction = [this](std::int64_t id, bool raise, std::uint64_t flags, std::int64_t phase,
+                                const std::string& text) {
+    auto name = actions::actionName(id);
+    note("action " + std::string(name ? *name : "?") + " raise=" + std::to_string(raise) + " flags=" + hex(flags) +
+         " phase=" + std::to_string(phase) + (text.empty() ? "" : " text=" + text));
+  };
+  h.postKeyCombo = [this](std::uint64_t m, std::uint64_t x, std::uint16_t k, bool r) {
+    note("keyCombo mods=" + hex(m) + " extra=" + hex(x) + " key=" + std::to_string(k) + " raise=" + std::to_string(r));
+  };
+  h.postKeyDown = [this](std::uint64_t m, std::uint64_t x, std::uint16_t k, bool r) {
+    note("keyDown mods=" + hex(m) + " extra=" + hex(x) + " key=" + std::to_string(k) + " raise=" + std::to_string(r));
+  };
+  h.postKeyUp = [this](std::uint64_t m, std::uint64_t x, std::uint16_t k) {
+    note("keyUp mods=" + hex(m) + " extra=" + hex(x) + " key=" + std::to_string(k));
+  };
+  h.postModClick = [this](std::uint64_t m, std::uint64_t x, std::uint32_t kind, std::int64_t phase, bool r) {
+    note("modClick mods=" + hex(m) + " extra=" + hex(x) + " kind=" + std::to_string(kind) +
+         " phase=" + std::to_string(phase) + " raise=" + std::to_string(r));
+  };
+  h.heldClick = [this] { return heldClick_; };
+  h.clearHeldClick = [this] { heldClick_ = {}; };
+  h.raiseFocusedWindow = [this] { note("raise"); };
+  h.updateAppUnderCursor = [this](double, double) {
+    auto keys = settings::entryKeysFor(settings::sharedApps().a.get(), appId);
+    auto& cur = actions::curApp();
+    cur.appId = appId;
+    cur.appKey = keys.entry;
+    cur.sclKey = keys.scroll;
+  };
+  h.playHapticFeedback = [this](int kind) { note("haptic " + std::to_string(kind)); };
+  h.beginButtonSwipe = [this](std::size_t i) { note("swipeBegin " + std::to_string(i)); };
+  h.updateButtonSwipe = [this](std::size_t i) { note("swipeUpdate " + std::to_string(i)); };
+  h.endButtonSwipe = [this] { note("swipeEnd"); };
+  h.dockState = [] { return 0; };
+  h.postScrollWheelEvent = [this](std::int64_t x, std::int64_t y, std::uint32_t phase, std::uint32_t mom,
+                                  const ev::TapProxy&) {
+    note("gestureScroll x=" + std::to_string(x) + " y=" + std::to_string(y) + " phase=" + std::to_string(phase) +
+         " momentum=" + std::to_string(mom));
+  };
+  h.postMagnifyGesture = [this](bool end, double value) {
+    magnifyOpen_ = !end;
+    note("magnify end=" + std::to_string(end) + " value=" + fmt(value));
+  };
+  h.postMagnifyEnd = [this] {
+    magnifyOpen_ = false;
+    note("magnifyEnd");
+  };
+  h.scrollGestureOpen = [] { return false; };
+  h.gestureMomentumActive = [] { return false; };
+  h.endGestureMomentum = [this] { note("gestureMomentumEnd"); };
+  h.zoomLatch = [this] { return zoomLatch_; };
+  h.setZoomLatch = [this](std::int64_t v) {
+    zoomLatch_ = v;
+    note("zoomLatch " + std::to_string(v));
+  };
+  h.setCmdGainOnce = [this](bool) { note("cmdGainOnce"); };
+  h.hiResFactor = [this] { return hiRes; };
+  h.switchGestureLink = [this](bool on) {
+    bool was = gestureLink_;
+    gestureLink_ = on;
+    if (!on) ticket_ = false;
+    return was;
+  };
+  h.gestureLinkOn = [this] { return gestureLink_; };
+  h.takeVSyncTicket = [this] {
+    bool was = ticket_;
+    ticket_ = false;
+    return was;
+  };
+  h.grantVSyncTicket = [this] { ticket_ = true; };
+  h.startPanMomentum = [this](double vx, double vy, std::int64_t frames, double, double) {
+    panMomentum_ = true;
+    note("panMomentum v=(" + fmt(vx) + "," + fmt(vy) + ") frames=" + std::to_string(frames));
+  };
+  h.stopPanMomentum = [this] {
+    if (panMomentum_) note("panMomentumStop");
+    panMomentum_ = false;
+  };
+  h.refreshFactor = [] { return 1.0; };
+  h.updateEventTap = [this](ButtonTap t) {
+    auto it = taps_.find(t);
+    if (it != taps_.end()) {
+      it->second->enable(true);
+      it->second->runLoopSource()->addToMainLoop();
+    }
+    note(std::string("tap ") + tapLabel(t) + " on");
+  };
+  h.disableEventTap = [this](ButtonTap t) {
+    auto it = taps_.find(t);
+    if (it != taps_.end()) {
+      it->second->runLoopSource()->removeFromMainLoop();
+      it->second->enable(false);
+    }
+    note(std::string("tap ") + tapLabel(t) + " off");
+  };
+  h.setTapEnabled = [this](ButtonTap t, bool on) {
+    auto it = taps_.find(t);
+    if (it != taps_.end()) it->second->enable(on);
+    note(std::string("tap ") + tapLabel(t) + (on ? " enabled" : " disabled"));
+  };
+  h.isTrackpadEvent = [](const ev::Event& e) { return e.integerValueField(ev::field::kSender) == 1; };
+  h.buttonMonitorShowing = [this] { return monitorShowing; };
+  h.monitorLeftButton = [this](ev::Event&, ev::EventType t) { note("monitorLeft type=" + std::to_string(t)); };
+  h.highlightBinding = [this](std::uint64_t b, std::uint64_t m, settings::ActGes g, settings::ActDir d) {
+    note("highlight btn=" + std::to_string(b) + " mod=" + hex(m) + " ges=" + std::to_string(static_cast<int>(g)) +
+         " dir=" + std::to_string(static_cast<int>(d)));
+  };
+  h.panChooserWaiting = [] { return false; };
+  h.editedEntryKey = [] { return std::string(); };
+  h.spinRunLoop = [this](double s) {
+    note("spin " + fmt(s));
+    loop_.advance(s);
+  };
+}
+
+}  // namespace nv::test

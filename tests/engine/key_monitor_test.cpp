@@ -1,0 +1,447 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "actions/tables/action_table.h"
+#include "settings/binding_edits.h"
+#include "key_stream.h"
+#include "settings_fixtures.h"
+
+namespace nv::engine::test {
+namespace {
+
+namespace events = platform::events;
+using settings::ActDir;
+using settings::ActGes;
+using settings::AppMap;
+using settings::BindAction;
+namespace fx = settings::fixtures;
+
+constexpr std::uint64_t kCmd = 0x100008, kCmdShift = 0x12000a, kNoMods = 0x100;
+
+TimedEvent flagsChange(std::uint16_t key, std::uint64_t flags) {
+  events::Event e(events::type::kFlagsChanged);
+  e.setIntegerValueField(events::field::kKeyboardKeycode, key);
+  e.setFlags(flags);
+  return {0, e};
+}
+TimedEvent keyEvent(bool down, std::uint16_t code, std::uint64_t flags, bool repeat = false) {
+  events::Event e(down ? events::type::kKeyDown : events::type::kKeyUp);
+  e.setIntegerValueField(events::field::kKeyboardKeycode, code);
+  e.setFlags(flags);
+  if (repeat) e.setIntegerValueField(events::field::kKeyboardAutorepeat, 1);
+  return {0, e};
+}
+// Command-Shift-K typed and let go.
+std::vector<TimedEvent> commandShiftK() {
+  return {flagsChange(55, kCmd), flagsChange(56, kCmdShift), keyEvent(true, 40, kCmdShift),
+          keyEvent(false, 40, kCmdShift), flagsChange(56, kCmd), flagsChange(55, kNoMods)};
+}
+
+const BindAction* btnAt(const std::string& app, std::uint64_t b, std::uint64_t mod = 0) {
+  const auto& apps = settings::sharedApps().a.get();
+  auto e = apps.find(app);
+  return e == apps.end() ? nullptr : settings::findButtonBinding(e->second.btn, b, mod, ActGes::Click, ActDir::None);
+}
+const BindAction* keyAt(const std::string& app, std::uint64_t key, std::uint64_t mod) {
+  const auto& apps = settings::sharedApps().a.get();
+  auto e = apps.find(app);
+  if (e == apps.end()) return nullptr;
+  auto k = e->second.key.find(key);
+  if (k == e->second.key.end()) return nullptr;
+  auto m = k->second.find(mod);
+  return m == k->second.end() ? nullptr : &m->second;
+}
+
+class KeyMonitorTest : public KeyStreamTest {
+ protected:
+  void SetUp() override {
+    actionHooks().editedAppId = [this] { return edited; };
+    tap_ = addTap(0x1C00, [](events::TapProxy, events::EventType type, events::Event& e) {
+      return monitorKeyEvent(type, e);
+    });
+    ASSERT_TRUE(tap_);
+  }
+  events::EventTapRef tap_;
+  void putButton(const std::string& app, std::uint64_t b, const BindAction& action) {
+    settings::sharedApps().a.modify([&](AppMap& m) { m[app].btn[b][0][ActGes::Click][ActDir::None] = action; });
+  }
+  void putKey(const std::string& app, std::uint64_t key, std::uint64_t mod, const BindAction& action) {
+    settings::sharedApps().a.modify([&](AppMap& m) { m[app].key[key][mod] = action; });
+  }
+  void exception(const std::string& app, bool btnLock = false, bool keyLock = false) {
+    settings::sharedApps().a.modify([&](AppMap& m) {
+      m[app].btnLock = btnLock;
+      m[app].keyLock = keyLock;
+    });
+  }
+  void highlightButton(std::uint64_t b) { sharedHighlights().btn = BtnHilited{b, 0, ActGes::Click, ActDir::None}; }
+  void highlightKey(std::uint64_t key, std::uint64_t mod, bool src) { sharedHighlights().key = KeyHilited{key, mod, src}; }
+  // Types keys one after the other with these flags held (pressed before, released after).
+  void typeWith(std::uint64_t flags, std::uint16_t modKey, std::initializer_list<std::uint16_t> keys) {
+    std::vector<TimedEvent> in{flagsChange(modKey, flags)};
+    for (auto k : keys) {
+      in.push_back(keyEvent(true, k, flags));
+      in.push_back(keyEvent(false, k, flags));
+    }
+    in.push_back(flagsChange(modKey, kNoMods));
+    passed = run(in);
+  }
+  bool idle() {
+    auto& kb = sharedKeyBind();
+    return kb.raw.get() == 0 && kb.key.get() == 0xFFFF && kb.keyDownCount.get() == 0 && kb.modAllUp.get() &&
+           !kb.modLocked.get();
+  }
+  std::string edited;
+  std::vector<std::string> passed;
+};
+
+TEST_F(KeyMonitorTest, CommandShiftKBecomesTheHotKeyOfAButtonRowAndEveryEventIsSwallowed) {
+  putButton("", 3, settings::defaultBindAction());
+  highlightButton(3);
+  auto in = commandShiftK();
+  EXPECT_TRUE(run({in[0], in[1]}).empty());
+  EXPECT_EQ(sharedKeyBind().raw.get(), kCmdShift);
+  EXPECT_FALSE(sharedKeyBind().modAllUp.get());
+  run({in[2]});
+  EXPECT_TRUE(sharedKeyBind().modLocked.get());
+  EXPECT_EQ(sharedKeyBind().keyDownCount.get(), 1);
+  run({in[3]});
+  const auto* b = btnAt("", 3);
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(b->isHotkey);
+  EXPECT_EQ(b->actionSel, *actions::actionId("Do Nothing"));
+  EXPECT_EQ(b->hotkeyKey, 40);
+  EXPECT_EQ(b->hotkeyMod, kCmdShift | 0x100);
+  EXPECT_TRUE(b->clickTh);
+  EXPECT_TRUE(b->clickThEn);
+  EXPECT_FALSE(b->multiShot);
+  EXPECT_EQ(sharedKeyBind().raw.get(), kCmdShift) << "frozen while the modifiers are held";
+  EXPECT_TRUE(run({in[4], in[5]}).empty());
+  EXPECT_TRUE(idle());
+}
+
+TEST_F(KeyMonitorTest, KeyAndLogitechRowsGetTheHotKeyWithoutClickThrough) {
+  putKey("", 0, 0, fx::action("Sleep"));
+  settings::sharedLogiKeysOpt().k.modify([](std::vector<settings::LogiKeyOpt>& k) {
+    k.resize(2);
+    k[1].key[0xC3][0] = settings::defaultBindAction();
+  });
+  struct Case {
+    const char* name;
+    std::function<void()> highlight;
+    std::function<const BindAction*()> written;
+  };
+  const Case cases[] = {
+      {"key row", [this] { highlightKey(0, 0, false); }, [] { return keyAt("", 0, 0); }},
+      {"logitech row", [] { sharedHighlights().cid = CidHilited{1, 0xC3}; },
+       [] { return &settings::sharedLogiKeysOpt().k.get()[1].key.at(0xC3).at(0); }},
+  };
+  for (const auto& c : cases) {
+    c.highlight();
+    run(commandShiftK());
+    const auto* b = c.written();
+    ASSERT_TRUE(b) << c.name;
+    EXPECT_TRUE(b->isHotkey) << c.name;
+    EXPECT_EQ(b->hotkeyKey, 40) << c.name;
+    EXPECT_EQ(b->hotkeyMod, kCmdShift | 0x100) << c.name;
+    EXPECT_FALSE(b->clickTh) << c.name;
+    EXPECT_FALSE(b->clickThEn) << c.name;
+    resetHighlights();
+  }
+}
+
+TEST_F(KeyMonitorTest, CombinationsOfSeveralKeysRepeatsAndStrayKeyUps) {
+  putKey("", 0, 0, fx::action("Sleep"));
+  highlightKey(0, 0, false);
+  // A modifier alone writes nothing.
+  run({flagsChange(55, kCmd), flagsChange(55, kNoMods)});
+  EXPECT_FALSE(keyAt("", 0, 0)->isHotkey);
+  EXPECT_TRUE(idle());
+  // A down, B down, A up, B up: B with the flags frozen at A's down; Shift pressed late is left out.
+  run({flagsChange(55, kCmd), keyEvent(true, 0, kCmd), keyEvent(true, 11, kCmd, false),
+       keyEvent(true, 11, kCmd, true), flagsChange(56, kCmdShift), keyEvent(false, 0, kCmdShift)});
+  EXPECT_FALSE(keyAt("", 0, 0)->isHotkey) << "a key is still held";
+  run({keyEvent(false, 11, kCmdShift)});
+  EXPECT_EQ(keyAt("", 0, 0)->hotkeyKey, 11);
+  EXPECT_EQ(keyAt("", 0, 0)->hotkeyMod, kCmd | 0x100);
+  run({flagsChange(56, kCmd), flagsChange(55, kNoMods)});
+  EXPECT_TRUE(idle());
+  // A key-up with no counted down completes at once; F5 carries its own flags.
+  run({keyEvent(false, 96, kNoMods)});
+  EXPECT_EQ(keyAt("", 0, 0)->hotkeyKey, 96);
+  EXPECT_EQ(keyAt("", 0, 0)->hotkeyMod, 0x800100u);
+  EXPECT_TRUE(idle());
+  // Command held through K and J: two combinations, the second one stays.
+  typeWith(kCmd, 55, {40, 38});
+  EXPECT_EQ(keyAt("", 0, 0)->hotkeyKey, 38);
+  EXPECT_EQ(keyAt("", 0, 0)->hotkeyMod, kCmd | 0x100);
+  EXPECT_TRUE(passed.empty());
+  EXPECT_TRUE(idle());
+}
+
+TEST_F(KeyMonitorTest, AUrlRowLetsEveryKeyThroughAndThePanChooserRecordsNothing) {
+  auto url = fx::action("Url");
+  putButton("", 3, url);
+  highlightButton(3);
+  auto out = run(commandShiftK());
+  EXPECT_EQ(out.size(), 6u);
+  EXPECT_TRUE(idle());
+  EXPECT_FALSE(btnAt("", 3)->isHotkey);
+
+  putButton("", 4, settings::defaultBindAction());
+  sharedHighlights().btn = BtnHilited{32, 0, ActGes::Click, ActDir::None};
+  EXPECT_TRUE(run(commandShiftK()).empty());
+  EXPECT_FALSE(btnAt("", 4)->isHotkey);
+}
+
+TEST_F(KeyMonitorTest, AMissingPlaceIsNotCreated) {
+  highlightButton(7);
+  highlightKey(5, 0, false);
+  sharedHighlights().cid = CidHilited{3, 0x10};
+  run(commandShiftK());
+  EXPECT_FALSE(btnAt("", 7));
+  EXPECT_FALSE(keyAt("", 5, 0));
+  EXPECT_TRUE(settings::sharedLogiKeysOpt().k.get().empty());
+}
+
+TEST_F(KeyMonitorTest, TheGlobalHotKeyIsCarriedToUnlockedExceptionsThatFollowedIt) {
+  auto plain = settings::defaultBindAction();
+  putButton("", 3, plain);
+  putButton("same", 3, plain);
+  putButton("other", 3, fx::action("Sleep"));
+  exception("none");
+  putButton("locked", 3, plain);
+  exception("locked", true, false);
+  highlightButton(3);
+  run(commandShiftK());
+  EXPECT_TRUE(btnAt("same", 3)->isHotkey);
+  EXPECT_EQ(btnAt("same", 3)->hotkeyMod, kCmdShift | 0x100);
+  EXPECT_FALSE(btnAt("other", 3)->isHotkey);
+  EXPECT_FALSE(btnAt("none", 3));
+  EXPECT_FALSE(btnAt("locked", 3)->isHotkey);
+
+  // An exception's own edit is carried nowhere.
+  putButton("same", 5, plain);
+  putButton("", 5, plain);
+  edited = "same";
+  highlightButton(5);
+  run(commandShiftK());
+  EXPECT_TRUE(btnAt("same", 5)->isHotkey);
+  EXPECT_FALSE(btnAt("", 5)->isHotkey);
+}
+
+TEST_F(KeyMonitorTest, KeyRowsCarryByTheirOwnLock) {
+  putKey("", 0, 0, settings::defaultBindAction());
+  putKey("follows", 0, 0, settings::defaultBindAction());
+  putKey("locked", 0, 0, settings::defaultBindAction());
+  exception("locked", false, true);
+  highlightKey(0, 0, false);
+  run(commandShiftK());
+  EXPECT_TRUE(keyAt("follows", 0, 0)->isHotkey);
+  EXPECT_FALSE(keyAt("locked", 0, 0)->isHotkey);
+}
+
+// ---- the key monitor's tap follows the highlights ----
+
+TEST_F(KeyMonitorTest, TheRecordingTapIsOnExactlyWhileAHighlightWantsIt) {
+  auto& hl = sharedHighlights();
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool on;
+    std::size_t switches;  // switches so far
+  };
+  const Step steps[] = {
+      {"button set", [&] { hl.btn = BtnHilited{3}; }, true, 1},
+      {"another button", [&] { hl.btn = BtnHilited{4}; }, true, 1},
+      {"key joins", [&] { hl.key = KeyHilited{0, 0, false}; }, true, 1},
+      // The button goes while the key row is still highlighted: the tap stays on.
+      {"button cleared", [&] { hl.btn.modify([](BtnHilited& b) { b.btn.reset(); }); }, true, 1},
+      {"special key joins", [&] { hl.cid = CidHilited{0, 0x10}; }, true, 1},
+      {"key cleared", [&] { hl.key.modify([](KeyHilited& k) { k.key.reset(); }); }, true, 1},
+      {"special key cleared", [&] { hl.cid.modify([](CidHilited& c) { c.cid.reset(); }); }, false, 2},
+      {"clear again", [&] { hl.cid.modify([](CidHilited& c) { c.cid.reset(); }); }, false, 2},
+      {"physical key", [&] { hl.phyUsage = 0x700000004; }, false, 2},
+      {"key under a physical key", [&] { hl.key = KeyHilited{1, 0, false}; }, false, 2},
+      {"button under a physical key", [&] { hl.btn = BtnHilited{2}; }, true, 3},
+      {"button cleared again", [&] { hl.btn = BtnHilited{}; }, false, 4},
+      {"physical key gone", [&] { hl.phyUsage = std::nullopt; }, true, 5},
+  };
+  for (const auto& s : steps) {
+    s.change();
+    EXPECT_EQ(hl.keyMonitorTapOn(), s.on) << s.what;
+    EXPECT_EQ(tapSwitches.size(), s.switches) << s.what;
+    if (!tapSwitches.empty()) {
+      EXPECT_EQ(tapSwitches.back(), std::make_pair(EngineTap::keyMonitorTap, s.on)) << s.what;
+    }
+  }
+}
+
+TEST_F(KeyMonitorTest, StoppingTheKeyMonitorLeavesNoHighlightAndTheTapOff) {
+  startKeyMonitor();
+  startKeyMonitor();
+  EXPECT_EQ(tapSwitches, (std::vector<std::pair<EngineTap, bool>>{{EngineTap::keyTap, false}}));
+  auto& hl = sharedHighlights();
+  hl.cid = CidHilited{0, 0x10};
+  hl.key = KeyHilited{0, 0, false};
+  tapSwitches.clear();
+  stopKeyMonitor();
+  stopKeyMonitor();
+  EXPECT_FALSE(hl.keyMonitorTapOn());
+  EXPECT_FALSE(hl.key.get().key);
+  EXPECT_FALSE(hl.cid.get().cid);
+  EXPECT_EQ(tapSwitches, (std::vector<std::pair<EngineTap, bool>>{{EngineTap::keyMonitorTap, false},
+                                                                  {EngineTap::keyTap, true}}));
+}
+
+TEST_F(KeyMonitorTest, ATimedOutRecordingTapComesBackOnlyWhileAHighlightWantsIt) {
+  events::control::disableTapByTimeout(tap_);
+  loop().runUntilIdle();
+  EXPECT_TRUE(tapSwitches.empty());
+  highlightButton(3);
+  tapSwitches.clear();
+  events::control::disableTapByTimeout(tap_);
+  loop().runUntilIdle();
+  EXPECT_EQ(tapSwitches, (std::vector<std::pair<EngineTap, bool>>{{EngineTap::keyMonitorTap, true}}));
+}
+
+TEST_F(KeyMonitorTest, AMonitorStartGivesAFreshKeyBind) {
+  run({flagsChange(55, kCmd)});
+  EXPECT_FALSE(idle());
+  startKeyMonitor();
+  EXPECT_TRUE(idle());
+}
+
+// ---- key row trigger moves ----
+
+class TriggerTest : public KeyMonitorTest {
+ protected:
+  // Types key with the flags held while the row at (key, mod) records its trigger.
+  void retrigger(std::uint64_t rowKey, std::uint64_t rowMod, std::uint16_t key, std::uint64_t flags,
+                 std::uint16_t modKey = 55) {
+    highlightKey(rowKey, rowMod, true);
+    if (flags == kNoMods) passed = run({keyEvent(true, key, flags), keyEvent(false, key, flags)});
+    else typeWith(flags, modKey, {key});
+  }
+  KeyHilited highlighted() { return sharedHighlights().key.get(); }
+  bool hasLevel(const std::string& app, std::uint64_t key) {
+    return settings::sharedApps().a.get().at(app).key.count(key) > 0;
+  }
+};
+
+TEST_F(TriggerTest, ThePlaceholderRowTakesTheTypedKey) {
+  putKey("", 0xFFFF, 0, settings::defaultBindAction());
+  retrigger(0xFFFF, 0, 96, 0x800100, 63);  // F5 with Fn: Fn does not count
+  ASSERT_TRUE(keyAt("", 96, 0));
+  EXPECT_FALSE(hasLevel("", 0xFFFF));
+  EXPECT_EQ(highlighted(), (KeyHilited{96, 0, false}));
+  EXPECT_TRUE(sharedHighlights().keyMonitorTapOn());
+  // The next combination is the row's hot key.
+  run(commandShiftK());
+  EXPECT_TRUE(keyAt("", 96, 0)->isHotkey);
+}
+
+TEST_F(TriggerTest, ModifierMasks) {
+  struct Case {
+    std::uint16_t key;
+    std::uint64_t flags;
+    std::uint64_t mask;
+  };
+  const Case cases[] = {{0, 0x800100, 0x80}, {0, 0xA0102, 0x0A}, {0, 0x30100, 0x02}, {96, 0x900108, 0x10}};
+  for (const auto& c : cases) {
+    resetHighlights();
+    settings::sharedApps().a.modify([](AppMap& m) { m[""].key.clear(); });
+    putKey("", 0xFFFF, 0, settings::defaultBindAction());
+    retrigger(0xFFFF, 0, c.key, c.flags, 56);
+    EXPECT_TRUE(keyAt("", c.key, c.mask)) << c.key << " " << std::hex << c.flags;
+    EXPECT_EQ(highlighted(), (KeyHilited{c.key, c.mask, false}));
+  }
+}
+
+TEST_F(TriggerTest, AnExceptionsNewRowTakesOverTheGlobalBindingOfItsKey) {
+  putKey("", 96, 0, fx::action("Sleep"));
+  edited = "app";
+  putKey("app", 0xFFFF, 0, settings::defaultBindAction());
+  retrigger(0xFFFF, 0, 96, kNoMods);
+  EXPECT_EQ(keyAt("app", 96, 0)->actionSel, *actions::actionId("Sleep"));
+  // Not when the moved row is a hot key or another action.
+  for (auto moved : {fx::action("Logout"), [] {
+         auto b = settings::defaultBindAction();
+         b.isHotkey = true;
+         b.hotkeyKey = 3;
+         return b;
+       }()}) {
+    settings::sharedApps().a.modify([](AppMap& m) { m["app"].key.clear(); });
+    putKey("app", 0xFFFF, 0, moved);
+    retrigger(0xFFFF, 0, 96, kNoMods);
+    EXPECT_TRUE(settings::bindActionEqual(*keyAt("app", 96, 0), moved));
+  }
+}
+
+TEST_F(TriggerTest, AnOccupiedPlace) {
+  auto sleep = fx::action("Sleep");
+  putKey("", 96, 0, sleep);
+  putKey("", 0xFFFF, 0, settings::defaultBindAction());
+  putKey("", 0xFFFF, 2, settings::defaultBindAction());
+  putKey("follows", 0xFFFF, 0, settings::defaultBindAction());
+  putKey("own", 0xFFFF, 0, fx::action("Logout"));
+  // A placeholder gives way to the existing row, and so do the equal placeholders of exceptions.
+  retrigger(0xFFFF, 0, 96, kNoMods);
+  EXPECT_FALSE(keyAt("", 0xFFFF, 0));
+  EXPECT_TRUE(keyAt("", 0xFFFF, 2));
+  EXPECT_TRUE(settings::bindActionEqual(*keyAt("", 96, 0), sleep));
+  EXPECT_FALSE(hasLevel("follows", 0xFFFF));
+  EXPECT_TRUE(keyAt("own", 0xFFFF, 0));
+  EXPECT_EQ(highlighted(), (KeyHilited{96, 0, false}));
+  // A normal row keeps its place; the highlight moves to the other row.
+  putKey("", 0, 0, fx::action("Logout"));
+  retrigger(0, 0, 96, kNoMods);
+  EXPECT_EQ(keyAt("", 0, 0)->actionSel, *actions::actionId("Logout"));
+  EXPECT_TRUE(settings::bindActionEqual(*keyAt("", 96, 0), sleep));
+  EXPECT_EQ(highlighted(), (KeyHilited{96, 0, false}));
+  // Its own key again changes only the highlight's recording flag.
+  retrigger(0, 0, 0, kNoMods);
+  EXPECT_EQ(highlighted(), (KeyHilited{0, 0, false}));
+  EXPECT_EQ(keyAt("", 0, 0)->actionSel, *actions::actionId("Logout"));
+}
+
+TEST_F(TriggerTest, GlobalMovesAreCarriedToExceptionsThatFollow) {
+  auto sleep = fx::action("Sleep");
+  putKey("", 1, 0, sleep);
+  putKey("follows", 1, 0, sleep);
+  putKey("own", 1, 0, fx::action("Logout"));
+  putKey("locked", 1, 0, sleep);
+  exception("locked", false, true);
+  putKey("busy", 1, 0, sleep);
+  putKey("busy", 2, 0, fx::action("Logout"));
+  retrigger(1, 0, 2, kNoMods);
+  EXPECT_TRUE(keyAt("", 2, 0));
+  EXPECT_FALSE(hasLevel("", 1));
+  EXPECT_TRUE(keyAt("follows", 2, 0));
+  EXPECT_FALSE(keyAt("follows", 1, 0));
+  EXPECT_TRUE(keyAt("own", 1, 0));
+  EXPECT_FALSE(keyAt("own", 2, 0));
+  EXPECT_TRUE(keyAt("locked", 1, 0));
+  EXPECT_TRUE(keyAt("busy", 1, 0)) << "its destination is taken";
+
+  // Occupied in the global entry, free in an exception that follows: only the exception moves.
+  putKey("", 4, 0, sleep);
+  putKey("", 5, 0, fx::action("Logout"));
+  putKey("follows", 4, 0, sleep);
+  retrigger(4, 0, 5, kNoMods);
+  EXPECT_TRUE(keyAt("", 4, 0));
+  EXPECT_FALSE(keyAt("follows", 4, 0));
+  EXPECT_TRUE(settings::bindActionEqual(*keyAt("follows", 5, 0), sleep));
+}
+
+TEST_F(TriggerTest, AMissingRowOrEntryIsLeftAlone) {
+  edited = "gone";
+  highlightKey(0xFFFF, 0, true);
+  run({keyEvent(true, 3, kNoMods), keyEvent(false, 3, kNoMods)});
+  EXPECT_EQ(highlighted(), (KeyHilited{0xFFFF, 0, true}));
+  EXPECT_EQ(settings::sharedApps().a.get().count("gone"), 0u);
+}
+
+}  // namespace
+}  // namespace nv::engine::test
