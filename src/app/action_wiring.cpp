@@ -11,6 +11,7 @@
 #include "app/shell_services.h"
 #include "app/shell_window_hooks.h"
 #include "app/status_items.h"
+#include "engine/held_buttons.h"
 #include "ui/ui_state.h"
 
 namespace nv::app {
@@ -39,7 +40,12 @@ void installActions() {
   // Runs on the start-up queue: the list is replaced whole, under its own lock.
   s.loadShortcutNames = [] { actions::reloadShortcutNames(); };
   s.startDockObserver = [] { actions::DockObserver::shared().startObserving(); };
-  s.releaseHeldInput = [] { actions::releaseHeldClick(); };
+  // Sleep and quit end every held button first (their releases posted), then the held press and
+  // the modifiers the program set, so nothing stays down system-wide.
+  s.releaseHeldInput = [] {
+    engine::releaseHeldButtons();
+    actions::releaseHeldClick();
+  };
   shellWindowHooks().toggleMicMute = [] { actions::toggleMicMute(); };
   actions::installSwipeFrame();
 }
