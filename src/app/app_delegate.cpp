@@ -14,6 +14,7 @@
 #include "platform/alert/alert.h"
 #include "platform/bundle/bundle.h"
 #include "platform/bundle/localization.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/events/harness.h"
 #include "platform/machine/machine.h"
 #include "platform/runloop/main_loop.h"
@@ -49,6 +50,8 @@ void terminateOtherInstances() {
     // that save would read stale settings that our own quit then writes back over its save.
     if (!ws::waitUntilCopiesEnded(asked, std::chrono::seconds(5)))
       std::fprintf(stderr, "nimbrevaxon: another copy did not quit within 5 s; loading the settings anyway\n");
+    // What was read before the wait (the interface language) may predate that copy's save.
+    if (!asked.empty()) platform::UserDefaults::standard().reload();
   }
   settings::sharedOptions().hideIcon = false;
 }

@@ -36,6 +36,27 @@ TEST_F(UserDefaultsTest, KeepsTypesAcrossAReload) {
   EXPECT_EQ(UserDefaults("com.example.test").value("text").kind, Kind::Absent);
 }
 
+TEST_F(UserDefaultsTest, ReloadReadsAnotherWritersSaveButNeverDropsPendingChanges) {
+  UserDefaults mine("com.example.test");
+  EXPECT_EQ(mine.integer("n"), std::nullopt);
+  {
+    UserDefaults other("com.example.test");  // another process saving on its way out
+    other.setInteger("n", 3);
+    ASSERT_TRUE(other.synchronize());
+  }
+  mine.reload();
+  EXPECT_EQ(mine.integer("n"), 3);
+
+  mine.setInteger("n", 4);
+  {
+    UserDefaults other("com.example.test");
+    other.setInteger("n", 5);
+    ASSERT_TRUE(other.synchronize());
+  }
+  mine.reload();
+  EXPECT_EQ(mine.integer("n"), 4) << "a pending change is kept";
+}
+
 TEST_F(UserDefaultsTest, NothingIsWrittenUntilSynchronize) {
   UserDefaults d("com.example.test");
   d.setText("k", "v");

@@ -47,6 +47,13 @@ void UserDefaults::resetShared() {
   gShared.clear();
 }
 
+void UserDefaults::reload() {
+  if (dirty_) return;
+  movedAside_.reset();
+  keptCopy_.reset();
+  load();
+}
+
 void UserDefaults::load() {
   dict_.reset(plist_new_dict());
   std::error_code ec;

@@ -42,6 +42,9 @@ class UserDefaults {
   void remove(const std::string& key);
   // Writes pending changes; false when the file could not be replaced (the old one stays).
   bool synchronize();
+  // Reads the file again, for when another process may have saved it since this one read it
+  // (a copy that was asked to quit). Nothing happens while changes are pending, so none is lost.
+  void reload();
 
   const std::filesystem::path& path() const { return path_; }
   // Where a damaged file was moved at load, if one was.
