@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 
+#include "engine/action_hooks.h"
 #include "platform/events/event_tap.h"
 
 namespace nv::app {
@@ -11,24 +12,9 @@ struct TapPair {
   platform::events::RunLoopSourceRef source;
 };
 
-// The fifteen taps through which the program sees events. Each is created disabled on first use.
-enum class TapId {
-  scrollTap,
-  keyTap,
-  keyMonitorTap,
-  otherBtnMonitorTap,
-  moveMonitorTap,
-  leftDragMonitorTap,
-  rightBtnMonitorTap,
-  rightDragMonitorTap,
-  leftTap,
-  leftDragTap,
-  rightTap,
-  rightDragTap,
-  otherBtnTap,
-  otherDragTap,
-  moveTap,
-};
+// The fifteen taps through which the program sees events, named as the engine names them. Each
+// is created disabled on first use.
+using TapId = engine::EngineTap;
 inline constexpr int kTapCount = 15;
 
 platform::events::EventMask tapMask(TapId id);

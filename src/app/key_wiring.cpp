@@ -22,11 +22,6 @@ namespace nv::app {
 namespace events = platform::events;
 
 namespace {
-// The engine names the taps in the registry's order.
-static_assert(static_cast<int>(engine::EngineTap::moveTap) == static_cast<int>(TapId::moveTap));
-static_assert(static_cast<int>(engine::EngineTap::keyMonitorTap) == static_cast<int>(TapId::keyMonitorTap));
-static_assert(static_cast<int>(engine::EngineTap::otherDragTap) == kTapCount - 2);
-
 void mirrorMonitorFlags() {
   auto& ui = ui::sharedUIState();
   if (ui.btnBindingTabShowed.get() != engine::buttonMonitorRunning())
@@ -48,10 +43,9 @@ void installKeysAndMonitors() {
   h.setZoomLatch = [](std::int64_t v) { engine::setZoomLatch(v); };
   h.zoomLatchMods = [] { return engine::zoomLatchMod(); };
   h.postMagnifyEnd = [] { engine::postMagnifyEnd(); };
-  h.switchTap = [](engine::EngineTap tap, bool on) {
-    auto id = static_cast<TapId>(tap);
-    if (on) updateEventTap(id);
-    else disableEventTap(id);
+  h.switchTap = [](TapId tap, bool on) {
+    if (on) updateEventTap(tap);
+    else disableEventTap(tap);
   };
   h.editedAppId = [] { return ui::sharedUIApp().id.get(); };
   h.capslockNotif = [] { return ui::sharedUIState().capslockNotif.get(); };
