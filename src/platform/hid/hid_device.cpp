@@ -75,6 +75,16 @@ int Device::setReport(ReportType, std::uint32_t reportId, const std::uint8_t* da
   return kIOReturnSuccess;
 }
 
+void Device::registerInputValueCallback(InputValueCallback callback) {
+  std::lock_guard lock(mutex_);
+  valueCallback_ = std::move(callback);
+}
+
+InputValueCallback Device::listeningValueCallback() const {
+  std::lock_guard lock(mutex_);
+  return open_ && scheduled_ ? valueCallback_ : InputValueCallback{};
+}
+
 bool Device::deliverInputReport(const std::vector<std::uint8_t>& report) {
   std::uint8_t* buffer;
   std::size_t n;
@@ -198,6 +208,8 @@ void Manager::setDeviceMatching(std::map<std::string, std::int64_t> matching) { 
 void Manager::registerDeviceMatchingCallback(DeviceCallback cb) { matched_ = std::move(cb); }
 void Manager::registerDeviceRemovalCallback(DeviceCallback cb) { removed_ = std::move(cb); }
 
+void Manager::registerInputValueCallback(InputValueCallback cb) { value_ = std::move(cb); }
+
 void Manager::scheduleWithRunLoop() { scheduled_ = true; }
 void Manager::unscheduleFromRunLoop() { scheduled_ = false; }
 
@@ -236,6 +248,9 @@ void Manager::reportMatched(const DeviceRef& device) {
 void Manager::reportRemoved(const DeviceRef& device) {
   if (active() && removed_) removed_(device);
 }
+void Manager::reportValue(const DeviceRef& device, const InputValue& value) {
+  if (active() && value_ && matches(device)) value_(kIOReturnSuccess, device, value);
+}
 
 namespace control {
 std::vector<DeviceRef> attachedDevices() { return registries().get()->devices_; }
@@ -267,6 +282,21 @@ void detach(const DeviceRef& device) {
       auto self = weak.lock();
       if (self && self->matches(device)) self->reportRemoved(device);
     });
+  }
+}
+
+void deliverInputValues(const DeviceRef& device, std::vector<InputValue> values) {
+  if (!device || !device->attached()) return;
+  const double now = mainLoop().now();
+  for (auto& v : values)
+    if (v.timestamp == 0) v.timestamp = now;
+  InputValueCallback own = device->listeningValueCallback();
+  auto managers = registries().get()->liveManagers();
+  for (auto& v : values) {
+    if (own) own(kIOReturnSuccess, device, v);
+    // A callback may close a manager or pull the device out; each value sees the state it left.
+    for (auto& m : managers)
+      if (device->attached()) m->reportValue(device, v);
   }
 }
 

@@ -39,6 +39,17 @@ using InputReportCallback =
     std::function<void(int result, const DeviceRef& sender, ReportType type, std::uint32_t reportId,
                        std::uint8_t* report, std::size_t length)>;
 
+// One changed element of an input report: its usage and new value, with the time it arrived
+// (seconds on the main loop's clock).
+struct InputValue {
+  std::uint32_t usagePage = 0;
+  std::uint32_t usage = 0;
+  std::int64_t integerValue = 0;
+  double timestamp = 0;
+};
+// Called for each input value: (result, sender, value).
+using InputValueCallback = std::function<void(int result, const DeviceRef& sender, const InputValue& value)>;
+
 // What stands behind a device: answers its output reports. Runs on the main loop.
 class Firmware {
  public:
@@ -63,6 +74,10 @@ class Device : public std::enable_shared_from_this<Device> {
   void unscheduleFromRunLoop();
   // The buffer stays the caller's; each report is copied into it (cut to its length).
   void registerInputReportCallback(std::uint8_t* buffer, std::size_t length, InputReportCallback callback);
+  // Every input value of the device, while it is open, scheduled and attached.
+  void registerInputValueCallback(InputValueCallback callback);
+  // The value callback while the device is open and scheduled, else none.
+  InputValueCallback listeningValueCallback() const;
 
   // Sends an output report; byte 0 of data is the report id. Any thread.
   int setReport(ReportType type, std::uint32_t reportId, const std::uint8_t* data, std::size_t length);
@@ -94,6 +109,7 @@ class Device : public std::enable_shared_from_this<Device> {
   std::uint8_t* buffer_ = nullptr;
   std::size_t bufferLength_ = 0;
   InputReportCallback callback_;
+  InputValueCallback valueCallback_;
   std::vector<std::vector<std::uint8_t>> sent_;
 };
 
@@ -115,6 +131,8 @@ class Manager : public std::enable_shared_from_this<Manager> {
   void setDeviceMatching(std::map<std::string, std::int64_t> matching);
   void registerDeviceMatchingCallback(DeviceCallback cb);
   void registerDeviceRemovalCallback(DeviceCallback cb);
+  // Every input value of every attached device it matches, while it is open and scheduled.
+  void registerInputValueCallback(InputValueCallback cb);
   void scheduleWithRunLoop();
   void unscheduleFromRunLoop();
   int open(std::uint32_t options);
@@ -125,10 +143,12 @@ class Manager : public std::enable_shared_from_this<Manager> {
   // Used by the registry.
   void reportMatched(const DeviceRef& device);
   void reportRemoved(const DeviceRef& device);
+  void reportValue(const DeviceRef& device, const InputValue& value);
 
  private:
   std::map<std::string, std::int64_t> matching_;
   DeviceCallback matched_, removed_;
+  InputValueCallback value_;
   bool open_ = false;
   bool scheduled_ = false;
 };
@@ -140,6 +160,10 @@ std::vector<DeviceRef> attachedDevices();
 // Plugs a device in / pulls it out; active managers hear of it on the main loop.
 void attach(const DeviceRef& device);
 void detach(const DeviceRef& device);
+// The device reports input values (one report's changed elements), on the main thread: the
+// device's own value callback and every active manager matching it hear each value. A value
+// without a time stamp gets the main loop's current time. Nothing while it is detached.
+void deliverInputValues(const DeviceRef& device, std::vector<InputValue> values);
 // Forgets the devices and managers of the current home.
 void reset();
 // Managers created and still alive (tests check that discovery stopped).
