@@ -9,6 +9,7 @@
 #include "app/app_delegate.h"
 #include "app/charge_limit.h"
 #include "app/engine_wiring.h"
+#include "app/device_engine_link.h"
 #include "app/device_services.h"
 #include "app/no_double_click.h"
 #include "app/quit_signals.h"
@@ -49,6 +50,7 @@ int runProgram(int argc, char** argv) {
   auto& services = shellServices();
   services.terminate = [&loop] { loop.quit(); };
   installDeviceServices();
+  installDeviceEngineLink();
   services.startChargeLimitObservation = [] { startChargeLimitObservation(); };
   services.createStatusItems = [] { createStatusItems(); };
   services.settingsPanelShowing = [] { return MainWinManager::shared().showing(); };

@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 
+#include "base/own_event_marker.h"
 #include "platform/events/geometry.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/bindings.h"
@@ -16,8 +17,9 @@
 // harmless default; the program connects the hooks at start.
 namespace nv::devices {
 
-// The marker in field 87 of the mouse-moved and scroll events the thumb wheel makes; neither 0 nor 1.
-inline constexpr std::int64_t kOwnEventMarker = 0x4E56;
+// The marker in field 87 of the mouse-moved and scroll events the thumb wheel makes: the one the
+// engine's taps compare with.
+inline constexpr std::int64_t kOwnEventMarker = nv::ownEventMarker;
 
 struct EngineLink {
   // The scroll engine's hi-res factor (8 while a mouse runs its hi-res wheel, else 1).
@@ -37,8 +39,19 @@ struct EngineLink {
   // A diverted keyboard key's binding runs (the action executor): binding, current flags.
   std::function<void(const settings::BindAction& binding, std::uint64_t flags)> runKeyBinding =
       [](const settings::BindAction&, std::uint64_t) {};
+  // The engine keeps its own copies of the values above; the program makes them follow every
+  // write here. Unset, only the values above change.
+  std::function<void(double)> hiResFactorChanged;
+  std::function<void(double)> quirkThresholdChanged;
+  std::function<void()> magnifyEnded;
+  std::function<void(platform::events::Point)> cursorPointSaved;
 };
 EngineLink& engineLink();
+// Write a value of the link and tell the engine.
+void setHiResFactor(double factor);
+void setQuirkThreshold(double distance);
+void endMagnifyState();
+void saveCursorPoint(platform::events::Point p);
 
 // Posts a user notification: (title, body, identifier). Records nothing until the program sets it.
 std::function<void(const std::string&, const std::string&, const std::string&)>& userNotificationHook();

@@ -111,7 +111,7 @@ void onThumbWheelEvent(int slot, const Report& r) {
         const double d = s * rot * 8.0 * speed(TWUsage::Button) + gCarry;
         const double step = std::trunc(d);
         gCarry = d - step;
-        link.quirkThreshold = speed(TWUsage::Button) * 24.0;
+        setQuirkThreshold(speed(TWUsage::Button) * 24.0);
         if (step != 0) {
           auto e = ev::Event::mouse(ev::SourceState::HidSystem, ev::type::kMouseMoved, cursor, 31);
           e.setIntegerValueField(ev::field::kSender, kOwnEventMarker);
@@ -157,7 +157,7 @@ void onThumbWheelEvent(int slot, const Report& r) {
       if (inv(u)) m = -m;
       m *= speed(TWUsage::Zoom);
       if (rot != 0) {
-        link.savedCursorPoint = cursor;
+        saveCursorPoint(cursor);
         link.updateAppUnderCursor(cursor);
         link.postMagnifyGesture(m);
       } else {
@@ -165,7 +165,7 @@ void onThumbWheelEvent(int slot, const Report& r) {
         e.setType(ev::type::kGesture);
         e.setLocation(cursor);
         e.setIntegerValueField(ev::field::kGestureHidType, 8);
-        link.magnifyState = 0;
+        endMagnifyState();
         e.setIntegerValueField(ev::field::kGesturePhase, 4);
         e.setDoubleValueField(ev::field::kGestureMagnification, 0.0);
         ev::post(ev::TapLocation::Session, e);

@@ -1,11 +1,8 @@
 #pragma once
-#include <cstdint>
+#include "base/own_event_marker.h"
 
 namespace nv::engine {
 
-// Written into the sender field (87) of the mouse-moved and scroll-wheel events the program makes
-// from diverted device controls, so that the taps tell them from events of real devices. Neither
-// 0 (no device) nor 1 (always a trackpad); no registry id reaches it.
-inline constexpr std::int64_t ownEventMarker = 0x4E56'4D41'524B'0001;
+using nv::ownEventMarker;
 
 }  // namespace nv::engine

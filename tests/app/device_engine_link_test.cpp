@@ -1,0 +1,120 @@
+// The device layer connected to the engine and the actions as the program connects them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "actions/clicks.h"
+#include "actions/scl_acc_para.h"
+#include "actions/shell_state.h"
+#include "app/device_engine_link.h"
+#include "devices/device_hooks.h"
+#include "devices/device_tables.h"
+#include "devices/diverted_controls.h"
+#include "engine/button_hooks.h"
+#include "engine/engine.h"
+#include "engine/engine_state.h"
+#include "engine/held_buttons.h"
+#include "engine/scroll_tap.h"
+#include "platform/events/event_tap.h"
+#include "settings/apps.h"
+#include "settings/device_options.h"
+#include "support/temp_home.h"
+
+namespace nv::app {
+namespace {
+
+namespace ev = platform::events;
+
+class DeviceEngineLink : public test::HomeTest {
+ protected:
+  void SetUp() override {
+    devices::resetDeviceLayer();
+    engine::resetEngine();
+    actions::resetShellState();
+    actions::resetClicks();
+    ev::control::reset();
+    settings::setSharedApps(std::make_shared<settings::Apps>());
+    settings::sharedApps().a.modify([](settings::AppMap& m) {
+      auto& g = m[""];
+      g.scl.smoothEn = false;
+      g.scl.sclThrough = false;
+      g.scl.vertInvEn = false;
+      g.scl.speed = {3, 25};
+      g.scl.acc = {1.0, 0.889};
+    });
+    settings::setSharedMiceOpt(std::make_shared<settings::MiceOpt>());
+    settings::setSharedLogiKeysOpt(std::make_shared<settings::LogiKeysOpt>());
+    installDeviceEngineLink();
+  }
+  void TearDown() override {
+    devices::resetDeviceLayer();
+    engine::resetEngine();
+    actions::resetClicks();
+    loop().runUntilIdle();
+  }
+  std::vector<ev::Event> take() {
+    loop().runUntilIdle();
+    return ev::control::takeSessionEvents();
+  }
+};
+
+TEST_F(DeviceEngineLink, TheEngineTakesTheDeviceLayersValues) {
+  devices::setHiResFactor(8.0);
+  EXPECT_EQ(actions::sharedSclAccPara().hiResFactor.load(), 8.0);
+  devices::setQuirkThreshold(24.0);
+  EXPECT_EQ(engine::motionState().flaggedGestureThreshold, 24.0);
+  devices::saveCursorPoint({12, 34});
+  EXPECT_EQ(engine::savedCursorPoint(), (ev::Point{12, 34}));
+  engine::setCurModFlags(0x100000);
+  EXPECT_EQ(devices::engineLink().curModFlags(), 0x100000u);
+  EXPECT_TRUE(engine::buttonHooks().playHapticFeedback) << "the engine's feedback reaches the mice";
+}
+
+// A thumb-wheel notch made by the device layer is recognised by the scroll tap as the program's
+// own and scaled down, instead of being accelerated like a hundred-point wheel notch.
+TEST_F(DeviceEngineLink, ThumbWheelScrollIsScaledByTheScrollTap) {
+  settings::MouseOpt o(settings::DeviceName{"MX", "Logitech"});
+  o.twUsage = settings::TWUsage::VScroll;
+  settings::sharedMiceOpt().m.set({o});
+  devices::sharedMiceUI().m.modify([](auto& m) {
+    m[0].valid = true;
+    m[0].optIndex = 0;
+  });
+  auto tap = ev::createTap(ev::TapLocation::Session, ev::TapPlacement::TailAppend, ev::TapOptions::Default,
+                           ev::maskBit(ev::type::kScrollWheel),
+                           [](ev::TapProxy p, ev::EventType t, ev::Event& e) { return engine::handleScrollEvent(p, t, e); });
+  tap->runLoopSource()->addToMainLoop();
+  ev::warpCursor({500, 400});
+
+  devices::Report r{};
+  for (auto [i, b] : {std::pair{0, 0x11}, {1, 0xFF}, {2, 4}, {4, 0}, {5, 1}, {8, 2}, {9, 0x02}}) r[i] = static_cast<std::uint8_t>(b);
+  devices::onThumbWheelEvent(0, r);
+  auto out = take();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].integerValueField(ev::field::kSender), 0) << "the tap posted its own event";
+  const auto points = out[0].integerValueField(ev::field::kScrollPointDeltaAxis1);
+  EXPECT_NE(points, 0);
+  EXPECT_LT(std::abs(points), 100) << "a marked 100-point step is divided by 100 before acceleration";
+}
+
+TEST_F(DeviceEngineLink, DivertedKeyboardKeysRunTheirBindings) {
+  settings::LogiKeyOpt k(settings::DeviceName{"Keys", "Logitech"});
+  settings::BindAction hot;
+  hot.isHotkey = true;
+  hot.hotkeyMod = 0x100000;  // Command
+  hot.hotkeyKey = 8;         // C
+  k.key[0x00E2][0] = hot;
+  settings::sharedLogiKeysOpt().k.set({k});
+  devices::Report r{};
+  for (auto [i, b] : {std::pair{0, 0x11}, {1, 0xFF}, {2, 3}, {4, 0x00}, {5, 0xE2}}) r[i] = static_cast<std::uint8_t>(b);
+  devices::onDivertedControl(0, r);
+  auto out = take();
+  auto down = std::find_if(out.begin(), out.end(), [](const ev::Event& e) {
+    return e.type() == ev::type::kKeyDown && e.integerValueField(ev::field::kKeyboardKeycode) == 8;
+  });
+  ASSERT_NE(down, out.end()) << "Command-C was typed";
+  EXPECT_NE(down->flags() & 0x100000, 0u);
+}
+
+}  // namespace
+}  // namespace nv::app
