@@ -50,6 +50,7 @@ void installKeysAndMonitors() {
   h.editedAppId = [] { return ui::sharedUIApp().id.get(); };
   h.capslockNotif = [] { return ui::sharedUIState().capslockNotif.get(); };
   engine::connectButtonMonitorHooks();
+  engine::connectKeyMonitorTapSwitch();
 
   setTapHandler(TapId::keyTap, engine::keyBindingTap);
   setTapHandler(TapId::keyMonitorTap, [](events::TapProxy, events::EventType type, events::Event& event) {
