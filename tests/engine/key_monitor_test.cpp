@@ -300,6 +300,21 @@ TEST_F(KeyMonitorTest, StoppingTheKeyMonitorLeavesNoHighlightAndTheTapOff) {
                                                                   {EngineTap::keyTap, true}}));
 }
 
+TEST_F(KeyMonitorTest, APhysicalKeyHighlightedOverAKeyRowLeavesTheTapOffThroughTheStop) {
+  startKeyMonitor();
+  settings::sharedKeyHighlighted().h = KeyHilited{0, 0, false};
+  ASSERT_TRUE(settings::keyMonitorTapOn());
+  // The keyboard watchers record the physical key's presses: the row's tap goes off at once.
+  settings::sharedPhyKeyHighlighted().usage = 0x7000000E1ULL;
+  EXPECT_FALSE(settings::keyMonitorTapOn());
+  tapSwitches.clear();
+  stopKeyMonitor();
+  EXPECT_FALSE(settings::keyMonitorTapOn());
+  EXPECT_FALSE(settings::sharedPhyKeyHighlighted().usage.get());
+  EXPECT_EQ(tapSwitches, (std::vector<std::pair<EngineTap, bool>>{{EngineTap::keyTap, true}}))
+      << "the stop switches the recording tap neither on nor off again";
+}
+
 TEST_F(KeyMonitorTest, ATimedOutRecordingTapComesBackOnlyWhileAHighlightWantsIt) {
   events::control::disableTapByTimeout(tap_);
   loop().runUntilIdle();
