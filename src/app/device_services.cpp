@@ -6,7 +6,10 @@
 #include "devices/device_hooks.h"
 #include "devices/discovery.h"
 #include "devices/init_queue.h"
+#include "devices/key_mapping.h"
+#include "devices/keyboards.h"
 #include "platform/notifications/user_notifications.h"
+#include "ui/ui_state.h"
 
 namespace nv::app {
 
@@ -21,6 +24,21 @@ void installDeviceServices() {
   s.bluetoothDirectDeviceConnected = [] { return devices::directDeviceConnected(); };
   s.resetDeviceTables = [] { devices::resetDeviceTables(); };
   s.runInitQueue = [] { devices::runInitQueue(); };
+  s.startKeyboardHIDManager = [] { devices::startKeyboardHIDManager(); };
+  s.stopKeyboardHIDManager = [] { devices::stopKeyboardHIDManager(); };
+  s.startKeyboardServiceClient = [] { devices::startKeyboardServiceClient(); };
+  s.clearKeyMappings = [] { devices::clearKeyMappings(); };
+  auto& keyboards = devices::keyboardLink();
+  keyboards.keyboardTabShowing = [] { return ui::sharedUIState().keyboardTabShowing.get(); };
+  keyboards.phyKeyHighlighted = [] {
+    const auto& h = ui::sharedPhyKeyHighlighted();
+    return devices::PhyKeyHighlight{h.usage.get(), h.name.get(), h.src.get()};
+  };
+  keyboards.movePhyKeyHighlight = [](std::optional<std::uint64_t> usage, bool src) {
+    auto& h = ui::sharedPhyKeyHighlighted();
+    h.usage = usage;
+    h.src = src;
+  };
   devices::restartKeyboardHIDManagerHook() = [] { shellServices().startKeyboardHIDManager(); };
   // Low-battery notices reach the user through the notification centre.
   devices::userNotificationHook() = [](const std::string& title, const std::string& body,
