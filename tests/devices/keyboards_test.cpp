@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device_fixture.h"
+#include "devices/bluetooth_manager.h"
 #include "devices/init_queue.h"
 #include "devices/key_mapping.h"
 #include "devices/keyboards.h"
@@ -352,6 +353,17 @@ TEST_F(HeldKeys, LogitechKeyboardsWithAVendorPageAndAKeyboardIdJoinTheInitQueue)
   // Every one of them is still a keyboard whose keys are tracked.
   press(devices[2], 7, 0xE0, true);
   EXPECT_EQ(held().size(), 1u);
+
+  // Sleep stops the manager; wake resets the tables and starts it again: the keyboards come back
+  // in fresh slots and are set up again.
+  stopKeyboardHIDManager();
+  resetDeviceTables();
+  EXPECT_FALSE(sharedLogiKeybsNoUI().k.get()[0].valid);
+  startKeyboardHIDManager();
+  pump(2.0);
+  EXPECT_TRUE(sharedLogiKeybsNoUI().k.get()[0].valid && sharedLogiKeybsNoUI().k.get()[0].dev == devices[0]);
+  EXPECT_TRUE(sharedLogiKeybsNoUI().k.get()[1].valid && sharedLogiKeybsNoUI().k.get()[1].dev == devices[1]);
+  EXPECT_EQ(initialised, (std::vector<int>{0, 1, 0, 1}));
 
   // Unplugged: the slot is free again.
   hid::control::detach(devices[0]);
