@@ -1,5 +1,8 @@
 #include "app/key_wiring.h"
 
+#include <functional>
+#include <utility>
+
 #include "actions/clicks.h"
 #include "actions/executor/executor.h"
 #include "actions/pointer_target.h"
@@ -15,6 +18,8 @@
 #include "engine/report_rate.h"
 #include "engine/smooth_scroll.h"
 #include "engine/synthetic_gestures.h"
+#include "platform/hid/hid_device.h"
+#include "platform/runloop/main_loop.h"
 #include "ui/ui_state.h"
 
 namespace nv::app {
@@ -22,6 +27,11 @@ namespace nv::app {
 namespace events = platform::events;
 
 namespace {
+platform::hid::ManagerRef& meterManager() {
+  static auto* m = new platform::hid::ManagerRef();
+  return *m;
+}
+
 void mirrorMonitorFlags() {
   auto& ui = ui::sharedUIState();
   if (ui.btnBindingTabShowed.get() != engine::buttonMonitorRunning())
@@ -50,6 +60,7 @@ void installKeysAndMonitors() {
   h.editedAppId = [] { return ui::sharedUIApp().id.get(); };
   h.capslockNotif = [] { return ui::sharedUIState().capslockNotif.get(); };
   engine::connectButtonMonitorHooks();
+  engine::connectKeyMonitorTapSwitch();
 
   setTapHandler(TapId::keyTap, engine::keyBindingTap);
   setTapHandler(TapId::keyMonitorTap, [](events::TapProxy, events::EventType type, events::Event& event) {
@@ -91,6 +102,32 @@ void installKeysAndMonitors() {
   };
   w.startReportRateMeter = [] { engine::startReportRateMeter(); };
   w.stopReportRateMeter = [] { engine::stopReportRateMeter(); };
+  installReportRateSource();
+}
+
+void installReportRateSource() {
+  namespace hid = platform::hid;
+  engine::InputValueSource source;
+  source.open = [](std::function<void(double)> onValue) {
+    auto manager = hid::Manager::create();
+    if (!manager) return false;
+    manager->setDeviceMatching({{"DeviceUsagePage", 1}, {"DeviceUsage", 2}});
+    manager->registerInputValueCallback(
+        [onValue = std::move(onValue)](int, const hid::DeviceRef&, const hid::InputValue&) {
+          onValue(platform::mainLoop().now());
+        });
+    manager->scheduleWithRunLoop();
+    manager->open(0);
+    meterManager() = std::move(manager);
+    return true;
+  };
+  source.close = [] {
+    auto manager = std::exchange(meterManager(), nullptr);
+    if (!manager) return;
+    manager->close(0);
+    manager->unscheduleFromRunLoop();
+  };
+  engine::setReportRateSource(std::move(source));
 }
 
 }  // namespace nv::app

@@ -8,4 +8,8 @@ namespace nv::app {
 // Main thread, before finishLaunching.
 void installKeysAndMonitors();
 
+// The report-rate meter's input: a new HID manager of generic-desktop mice at each start, whose
+// input values are the meter's samples (at the main loop's time); closed and dropped at stop.
+void installReportRateSource();
+
 }  // namespace nv::app

@@ -43,10 +43,6 @@ void installSettingsWindow() {
   h.setCurrentText = [](const std::string& text) { HintWinManager::shared().currentText = text; };
   h.attach = [](QWidget* view, const std::string& text, bool big) { attachHint(view, text, big); };
 
-  ui::setKeyMonitorTapSwitch([](bool on) {
-    if (on) updateEventTap(TapId::keyMonitorTap);
-    else disableEventTap(TapId::keyMonitorTap);
-  });
   ui::setFileDialogRunner(ui::runQtFileDialog);
 }
 

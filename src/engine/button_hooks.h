@@ -106,8 +106,6 @@ struct ButtonHooks {
 
   // Runs the main loop re-entrantly for that long (click-through into system applications).
   std::function<void(double seconds)> spinRunLoop;
-  // Observers of the plain left press (views).
-  std::function<void(bool down)> leftDownChanged;
 };
 
 ButtonHooks& buttonHooks();

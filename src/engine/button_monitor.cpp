@@ -9,12 +9,12 @@
 #include "engine/button_hooks.h"
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
-#include "engine/highlights.h"
 #include "engine/key_monitor.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/apps.h"
 #include "settings/binding_edits.h"
 #include "settings/options.h"
+#include "settings/ui_highlights.h"
 
 namespace nv::engine {
 
@@ -22,6 +22,7 @@ namespace events = platform::events;
 using events::TapResult;
 using settings::ActDir;
 using settings::ActGes;
+using settings::BtnHilited;
 
 namespace {
 constexpr std::uint64_t kPanChooser = 32;
@@ -37,10 +38,10 @@ void tap(EngineTap t, bool on) {
 }
 std::string editedId() { return actionHooks().editedAppId ? actionHooks().editedAppId() : std::string(); }
 
-bool panChooserWaits() { return sharedHighlights().btn.get().btn == kPanChooser; }
-void clearButtonHighlight() { sharedHighlights().btn.modify([](BtnHilited& h) { h.btn.reset(); }); }
+bool panChooserWaits() { return settings::sharedBtnHighlighted().h.get().btn == kPanChooser; }
+void clearButtonHighlight() { settings::sharedBtnHighlighted().h.modify([](BtnHilited& h) { h.btn.reset(); }); }
 void highlight(std::uint64_t button, std::uint64_t mod, ActGes ges, ActDir dir) {
-  sharedHighlights().btn = BtnHilited{button, mod, ges, dir};
+  settings::sharedBtnHighlighted().h = BtnHilited{button, mod, ges, dir};
 }
 
 void cancelTimer(BtnStack& r) {
@@ -251,9 +252,8 @@ void monitorButtonUp(std::uint64_t button) {
 }
 
 void monitorLeftButton(events::Event& event, events::EventType type) {
-  auto& hooks = buttonHooks();
   if (type == events::type::kLeftMouseUp) {
-    if (hooks.leftDownChanged) hooks.leftDownChanged(false);
+    settings::sharedLeftDown().state = false;
     monitorButtonUp(0);
   } else if (type == events::type::kLeftMouseDown) {
     auto mask = maskOf(event);
@@ -261,7 +261,7 @@ void monitorLeftButton(events::Event& event, events::EventType type) {
       monitorButtonDown(0, mask);
       return;
     }
-    if (hooks.leftDownChanged) hooks.leftDownChanged(true);
+    settings::sharedLeftDown().state = true;
     setSavedCursorPoint(event.location());
     BtnStack record;
     record.btn = 0;

@@ -10,6 +10,7 @@
 #include "engine/scroll_event.h"
 #include "settings/apps.h"
 #include "settings/options.h"
+#include "settings/ui_highlights.h"
 
 namespace nv::engine {
 
@@ -517,7 +518,7 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
   if (type == events::type::kLeftMouseUp) {
     if (ask<bool>(hooks().isTrackpadEvent, false, event)) return events::TapResult::pass();
     e.leftDown = false;
-    call(hooks().leftDownChanged, false);
+    settings::sharedLeftDown().state = false;
     auto& list = heldButtons();
     auto it = std::find_if(list.begin(), list.end(), [](const BtnStack& r) { return r.btn == 0; });
     if (it == list.end()) return events::TapResult::pass();
@@ -542,7 +543,7 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
     return events::TapResult::pass();
   }
   e.leftDown = true;
-  call(hooks().leftDownChanged, true);
+  settings::sharedLeftDown().state = true;
   setSavedCursorPoint(event.location());
   call(hooks().stopPanMomentum);
   BtnStack plain;

@@ -6,10 +6,10 @@
 #include "actions/tables/action_table.h"
 #include "actions/tables/vocabulary_tables.h"
 #include "engine/action_hooks.h"
-#include "engine/highlights.h"
 #include "settings/apps.h"
 #include "settings/binding_edits.h"
 #include "settings/device_options.h"
+#include "settings/ui_highlights.h"
 
 namespace nv::engine {
 
@@ -17,6 +17,9 @@ namespace events = platform::events;
 using events::TapResult;
 using settings::AppMap;
 using settings::BindAction;
+using settings::BtnHilited;
+using settings::CidHilited;
+using settings::KeyHilited;
 
 namespace {
 constexpr std::uint64_t kModifierFlags = 0x9E0000;
@@ -69,14 +72,15 @@ bool runsUrl(const BindAction* b) { return b && !b->isHotkey && b->actionSel == 
 
 // A highlighted row whose binding runs "Url": keys go to its text field.
 bool urlRowHighlighted() {
-  auto& hl = sharedHighlights();
   auto& apps = const_cast<AppMap&>(settings::sharedApps().a.get());
   auto id = editedId();
-  if (hl.btn.get().btn && runsUrl(buttonPlace(apps, id, hl.btn.get()))) return true;
-  const auto& kh = hl.key.get();
+  const auto& bh = settings::sharedBtnHighlighted().h.get();
+  if (bh.btn && runsUrl(buttonPlace(apps, id, bh))) return true;
+  const auto& kh = settings::sharedKeyHighlighted().h.get();
   if (kh.key && !kh.src && runsUrl(keyPlace(apps, id, *kh.key, kh.mod))) return true;
   auto& logi = const_cast<std::vector<settings::LogiKeyOpt>&>(settings::sharedLogiKeysOpt().k.get());
-  return hl.cid.get().cid && runsUrl(logiPlace(logi, hl.cid.get()));
+  const auto& ch = settings::sharedLogiKeybHighlighted().h.get();
+  return ch.cid && runsUrl(logiPlace(logi, ch));
 }
 
 // The fields a recorded combination writes, each as its own change of the store; the place is
@@ -117,11 +121,10 @@ void carryToExceptions(const std::vector<std::string>& keys, const std::optional
 }
 
 void complete(std::uint16_t keycode, std::uint64_t kflags) {
-  auto& hl = sharedHighlights();
   auto& apps = settings::sharedApps().a;
   auto id = editedId();
   std::uint64_t mod = sharedKeyBind().raw.get() | kflags;
-  if (auto bh = hl.btn.get(); bh.btn) {
+  if (auto bh = settings::sharedBtnHighlighted().h.get(); bh.btn) {
     if (*bh.btn > 31) return;
     auto locate = [bh](AppMap& m, const std::string& key) { return buttonPlace(m, key, bh); };
     auto old = copyOf(locate(const_cast<AppMap&>(apps.get()), id));
@@ -130,12 +133,12 @@ void complete(std::uint16_t keycode, std::uint64_t kflags) {
     if (id.empty()) carryToExceptions(settings::unlockedButtonExceptionKeys(), old, locate);
     return;
   }
-  if (auto ch = hl.cid.get(); ch.cid) {
+  if (auto ch = settings::sharedLogiKeybHighlighted().h.get(); ch.cid) {
     writeHotkey(settings::sharedLogiKeysOpt().k, [ch](std::vector<settings::LogiKeyOpt>& k) { return logiPlace(k, ch); },
                 keycode, mod, false);
     return;
   }
-  if (auto kh = hl.key.get(); kh.key) {
+  if (auto kh = settings::sharedKeyHighlighted().h.get(); kh.key) {
     if (kh.src) {
       reassignKeyTrigger(keycode);
       return;
@@ -146,6 +149,13 @@ void complete(std::uint16_t keycode, std::uint64_t kflags) {
     writeHotkey(apps, [&](AppMap& m) { return locate(m, id); }, keycode, mod, false);
     if (id.empty()) carryToExceptions(settings::unlockedKeyExceptionKeys(), old, locate);
   }
+}
+
+// In this order, each through its setter; the tap follows all of them.
+void clearKeyHighlights() {
+  settings::sharedKeyHighlighted().h.modify([](KeyHilited& h) { h.key.reset(); });
+  settings::sharedLogiKeybHighlighted().h.modify([](CidHilited& h) { h.cid.reset(); });
+  settings::sharedPhyKeyHighlighted().usage = std::nullopt;
 }
 
 void resetKeyBind(KeyBind& kb) {
@@ -190,7 +200,7 @@ TapResult monitorKeyEvent(events::EventType type, events::Event& event) {
     if (kb.keyDownCount.get() == 0) resetKeyBind(kb);
     return TapResult::swallow();
   }
-  if (type == events::type::kTapDisabledByTimeout) sharedHighlights().tapDisabledBySystem();
+  if (type == events::type::kTapDisabledByTimeout) settings::keyMonitorTapDisabledBySystem();
   if (event.integerValueField(events::field::kKeyboardAutorepeat) != 0) return TapResult::swallow();
   auto keycode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
   if (event.type() == events::type::kKeyDown) {
@@ -216,8 +226,8 @@ TapResult monitorKeyEvent(events::EventType type, events::Event& event) {
 }
 
 void reassignKeyTrigger(std::uint16_t keycode) {
-  auto& hl = sharedHighlights();
-  auto old = hl.key.get();
+  auto& hl = settings::sharedKeyHighlighted().h;
+  auto old = hl.get();
   if (!old.key) return;
   auto id = editedId();
   const auto& apps = settings::sharedApps().a.get();
@@ -233,7 +243,7 @@ void reassignKeyTrigger(std::uint16_t keycode) {
   if (actions::keyCarriesFn(keycode)) newMod &= ~std::uint64_t{0x80};
   newMod &= 0x9E;
   const std::uint64_t newKey = keycode;
-  hl.key = KeyHilited{newKey, newMod, false};
+  hl = KeyHilited{newKey, newMod, false};
   if (newKey == oldKey && newMod == oldMod) return;
 
   auto& globalKeys = const_cast<settings::KeyBindings&>(settings::sharedApps().a.get().at("").key);
@@ -274,10 +284,7 @@ void startKeyMonitor() {
   auto& running = keyMonitorFlag();
   if (running) return;
   running = true;
-  auto& hl = sharedHighlights();
-  hl.key.modify([](KeyHilited& h) { h.key.reset(); });
-  hl.cid.modify([](CidHilited& h) { h.cid.reset(); });
-  hl.phyUsage = std::nullopt;
+  clearKeyHighlights();
   renewSharedKeyBind();
   if (actionHooks().clearHeldKeys) actionHooks().clearHeldKeys();
   if (actionHooks().switchTap) actionHooks().switchTap(EngineTap::keyTap, false);
@@ -287,15 +294,18 @@ void stopKeyMonitor() {
   auto& running = keyMonitorFlag();
   if (!running) return;
   running = false;
-  auto& hl = sharedHighlights();
-  hl.key.modify([](KeyHilited& h) { h.key.reset(); });
-  hl.cid.modify([](CidHilited& h) { h.cid.reset(); });
-  hl.phyUsage = std::nullopt;
+  clearKeyHighlights();
   if (actionHooks().clearHeldKeys) actionHooks().clearHeldKeys();
   if (actionHooks().switchTap) actionHooks().switchTap(EngineTap::keyTap, true);
 }
 
 bool keyMonitorRunning() { return keyMonitorFlag(); }
+
+void connectKeyMonitorTapSwitch() {
+  settings::setKeyMonitorTapSwitch([](bool on) {
+    if (actionHooks().switchTap) actionHooks().switchTap(EngineTap::keyMonitorTap, on);
+  });
+}
 
 void resetKeyMonitor() {
   keyMonitorFlag() = false;

@@ -38,6 +38,9 @@ void startKeyMonitor();
 void stopKeyMonitor();
 bool keyMonitorRunning();
 
+// Routes the switching of keyMonitorTap by the shared highlights to the engine's tap switch.
+void connectKeyMonitorTapSwitch();
+
 // Back to the state at start (tests).
 void resetKeyMonitor();
 

@@ -19,6 +19,9 @@ using settings::ActDir;
 using settings::ActGes;
 using settings::AppMap;
 using settings::BindAction;
+using settings::BtnHilited;
+using settings::CidHilited;
+using settings::KeyHilited;
 namespace fx = settings::fixtures;
 using Switch = std::pair<EngineTap, bool>;
 
@@ -34,7 +37,7 @@ class ButtonMonitorTest : public KeyStreamTest {
     resetButtonHooks();
     resetButtonMonitor();
     actionHooks().editedAppId = [this] { return edited; };
-    buttonHooks().leftDownChanged = [this](bool down) { leftDown.push_back(down); };
+    settings::sharedLeftDown().state.observe([this] { leftDown.push_back(settings::sharedLeftDown().state.get()); });
     addTap(0x6, [](events::TapProxy, events::EventType type, events::Event& e) {
       monitorLeftButton(e, type);
       return events::TapResult::pass();
@@ -81,7 +84,7 @@ class ButtonMonitorTest : public KeyStreamTest {
     auto e = apps.find(app);
     return e == apps.end() ? nullptr : settings::findButtonBinding(e->second.btn, b, mod, ges, dir);
   }
-  BtnHilited highlighted() { return sharedHighlights().btn.get(); }
+  BtnHilited highlighted() { return settings::sharedBtnHighlighted().h.get(); }
   void putButton(const std::string& app, std::uint64_t b, std::uint64_t mod, ActGes ges, ActDir dir,
                  const BindAction& action) {
     settings::sharedApps().a.modify([&](AppMap& m) { m[app].btn[b][mod][ges][dir] = action; });
@@ -102,7 +105,7 @@ TEST_F(ButtonMonitorTest, AMiddleClickCreatesItsRowAndReachesNoApplication) {
   EXPECT_EQ(highlighted(), (BtnHilited{2, 0, ActGes::Click, ActDir::None}));
   EXPECT_TRUE(reached.empty());
   EXPECT_TRUE(heldButtons().empty());
-  EXPECT_TRUE(sharedHighlights().keyMonitorTapOn()) << "a highlighted button row records typed keys";
+  EXPECT_TRUE(settings::keyMonitorTapOn()) << "a highlighted button row records typed keys";
 }
 
 TEST_F(ButtonMonitorTest, PlainLeftAndRightClicksCreateNothingAndLeftClicksReachTheWindow) {
@@ -266,7 +269,7 @@ TEST_F(ButtonMonitorTest, PanButtonCapture) {
     m["other"].panBtn = 5;
     m["locked"].btnLock = true;
   });
-  sharedHighlights().btn = BtnHilited{32, 0, ActGes::Click, ActDir::None};
+  settings::sharedBtnHighlighted().h = BtnHilited{32, 0, ActGes::Click, ActDir::None};
   click(0);  // a left click does not end the capture
   down(3);
   down(4);
@@ -277,7 +280,7 @@ TEST_F(ButtonMonitorTest, PanButtonCapture) {
   EXPECT_EQ(apps.at("").panBtn, 4u);
   EXPECT_FALSE(highlighted().btn);
 
-  sharedHighlights().btn = BtnHilited{32, 0, ActGes::Click, ActDir::None};
+  settings::sharedBtnHighlighted().h = BtnHilited{32, 0, ActGes::Click, ActDir::None};
   click(3);
   EXPECT_EQ(apps.at("").panBtn, 3u);
   for (const char* k : {"", "follows"}) {
@@ -291,7 +294,7 @@ TEST_F(ButtonMonitorTest, PanButtonCapture) {
   EXPECT_EQ(bindingCount(), 2u) << "no click row was created";
 
   // Choosing the current pan button only ends the capture.
-  sharedHighlights().btn = BtnHilited{32, 0, ActGes::Click, ActDir::None};
+  settings::sharedBtnHighlighted().h = BtnHilited{32, 0, ActGes::Click, ActDir::None};
   click(3);
   EXPECT_EQ(apps.at("").panBtn, 3u);
   EXPECT_FALSE(highlighted().btn);
@@ -374,7 +377,7 @@ TEST_F(ButtonMonitorTest, StoppingDropsTheHighlightAndPendingLongPresses) {
   ASSERT_TRUE(highlighted().btn);
   stopButtonMonitor();
   EXPECT_FALSE(highlighted().btn);
-  EXPECT_FALSE(sharedHighlights().keyMonitorTapOn());
+  EXPECT_FALSE(settings::keyMonitorTapOn());
   EXPECT_TRUE(heldButtons().empty());
   startButtonMonitor();
   down(4);

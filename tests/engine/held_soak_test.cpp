@@ -11,6 +11,7 @@
 #include "held_harness.h"
 #include "settings/apps.h"
 #include "settings/options.h"
+#include "settings/ui_highlights.h"
 #include "support/temp_home.h"
 
 namespace nv::test {
@@ -131,6 +132,23 @@ TEST_F(HeldSoak, ThousandRandomCyclesLeaveNothingBehind) {
   EXPECT_FALSE(h.magnifyOpen());
   EXPECT_EQ(engine::panState().activeBtn, engine::kNoButton);
   EXPECT_FALSE(h.gestureLink());
+}
+
+// The settings window's controls that act on a press anywhere read the shared left-button state.
+TEST_F(HeldSoak, TheLiveLeftTapKeepsTheSharedLeftButtonState) {
+  settings::setSharedApps(std::make_shared<settings::Apps>());
+  settings::setSharedOptions(std::make_shared<settings::Options>());
+  actions::resetShellState();
+  settings::resetSharedHighlights();
+  std::vector<bool> seen;
+  settings::sharedLeftDown().state.observe([&] { seen.push_back(settings::sharedLeftDown().state.get()); });
+  HeldHarness h(loop());
+  h.press(0);
+  h.runUntil(loop().now() + 0.05);
+  EXPECT_TRUE(settings::sharedLeftDown().state.get());
+  h.release(0);
+  h.runUntil(loop().now() + 0.05);
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
 }
 
 }  // namespace

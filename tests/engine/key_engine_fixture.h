@@ -4,7 +4,6 @@
 #include "actions/shell_state.h"
 #include "engine/accel_override.h"
 #include "engine/action_hooks.h"
-#include "engine/highlights.h"
 #include "engine/key_monitor.h"
 #include "engine/key_tap.h"
 #include "engine/report_rate.h"
@@ -12,6 +11,7 @@
 #include "settings/apps.h"
 #include "settings/device_options.h"
 #include "settings/options.h"
+#include "settings/ui_highlights.h"
 #include "support/temp_home.h"
 
 namespace nv::engine::test {
@@ -32,7 +32,8 @@ class EngineTest : public nv::test::HomeTest {
     resetAccelOverride();
     resetReportRateMeter();
     resetKeyTap();
-    resetHighlights();
+    settings::resetSharedHighlights();
+    connectKeyMonitorTapSwitch();
     resetKeyMonitor();
   }
   ~EngineTest() override {
@@ -40,7 +41,8 @@ class EngineTest : public nv::test::HomeTest {
     resetAccelOverride();
     resetReportRateMeter();
     resetKeyTap();
-    resetHighlights();
+    settings::resetSharedHighlights();
+    settings::setKeyMonitorTapSwitch({});
     resetKeyMonitor();
     platform::events::control::reset();
   }

@@ -15,6 +15,9 @@ using settings::ActDir;
 using settings::ActGes;
 using settings::AppMap;
 using settings::BindAction;
+using settings::BtnHilited;
+using settings::CidHilited;
+using settings::KeyHilited;
 namespace fx = settings::fixtures;
 
 constexpr std::uint64_t kCmd = 0x100008, kCmdShift = 0x12000a, kNoMods = 0x100;
@@ -75,8 +78,8 @@ class KeyMonitorTest : public KeyStreamTest {
       m[app].keyLock = keyLock;
     });
   }
-  void highlightButton(std::uint64_t b) { sharedHighlights().btn = BtnHilited{b, 0, ActGes::Click, ActDir::None}; }
-  void highlightKey(std::uint64_t key, std::uint64_t mod, bool src) { sharedHighlights().key = KeyHilited{key, mod, src}; }
+  void highlightButton(std::uint64_t b) { settings::sharedBtnHighlighted().h = BtnHilited{b, 0, ActGes::Click, ActDir::None}; }
+  void highlightKey(std::uint64_t key, std::uint64_t mod, bool src) { settings::sharedKeyHighlighted().h = KeyHilited{key, mod, src}; }
   // Types keys one after the other with these flags held (pressed before, released after).
   void typeWith(std::uint64_t flags, std::uint16_t modKey, std::initializer_list<std::uint16_t> keys) {
     std::vector<TimedEvent> in{flagsChange(modKey, flags)};
@@ -134,7 +137,7 @@ TEST_F(KeyMonitorTest, KeyAndLogitechRowsGetTheHotKeyWithoutClickThrough) {
   };
   const Case cases[] = {
       {"key row", [this] { highlightKey(0, 0, false); }, [] { return keyAt("", 0, 0); }},
-      {"logitech row", [] { sharedHighlights().cid = CidHilited{1, 0xC3}; },
+      {"logitech row", [] { settings::sharedLogiKeybHighlighted().h = CidHilited{1, 0xC3}; },
        [] { return &settings::sharedLogiKeysOpt().k.get()[1].key.at(0xC3).at(0); }},
   };
   for (const auto& c : cases) {
@@ -147,7 +150,7 @@ TEST_F(KeyMonitorTest, KeyAndLogitechRowsGetTheHotKeyWithoutClickThrough) {
     EXPECT_EQ(b->hotkeyMod, kCmdShift | 0x100) << c.name;
     EXPECT_FALSE(b->clickTh) << c.name;
     EXPECT_FALSE(b->clickThEn) << c.name;
-    resetHighlights();
+    settings::resetSharedHighlights();
   }
 }
 
@@ -190,7 +193,7 @@ TEST_F(KeyMonitorTest, AUrlRowLetsEveryKeyThroughAndThePanChooserRecordsNothing)
   EXPECT_FALSE(btnAt("", 3)->isHotkey);
 
   putButton("", 4, settings::defaultBindAction());
-  sharedHighlights().btn = BtnHilited{32, 0, ActGes::Click, ActDir::None};
+  settings::sharedBtnHighlighted().h = BtnHilited{32, 0, ActGes::Click, ActDir::None};
   EXPECT_TRUE(run(commandShiftK()).empty());
   EXPECT_FALSE(btnAt("", 4)->isHotkey);
 }
@@ -198,7 +201,7 @@ TEST_F(KeyMonitorTest, AUrlRowLetsEveryKeyThroughAndThePanChooserRecordsNothing)
 TEST_F(KeyMonitorTest, AMissingPlaceIsNotCreated) {
   highlightButton(7);
   highlightKey(5, 0, false);
-  sharedHighlights().cid = CidHilited{3, 0x10};
+  settings::sharedLogiKeybHighlighted().h = CidHilited{3, 0x10};
   run(commandShiftK());
   EXPECT_FALSE(btnAt("", 7));
   EXPECT_FALSE(keyAt("", 5, 0));
@@ -245,7 +248,10 @@ TEST_F(KeyMonitorTest, KeyRowsCarryByTheirOwnLock) {
 // ---- the key monitor's tap follows the highlights ----
 
 TEST_F(KeyMonitorTest, TheRecordingTapIsOnExactlyWhileAHighlightWantsIt) {
-  auto& hl = sharedHighlights();
+  auto& btn = settings::sharedBtnHighlighted().h;
+  auto& key = settings::sharedKeyHighlighted().h;
+  auto& cid = settings::sharedLogiKeybHighlighted().h;
+  auto& phy = settings::sharedPhyKeyHighlighted().usage;
   struct Step {
     const char* what;
     std::function<void()> change;
@@ -253,24 +259,24 @@ TEST_F(KeyMonitorTest, TheRecordingTapIsOnExactlyWhileAHighlightWantsIt) {
     std::size_t switches;  // switches so far
   };
   const Step steps[] = {
-      {"button set", [&] { hl.btn = BtnHilited{3}; }, true, 1},
-      {"another button", [&] { hl.btn = BtnHilited{4}; }, true, 1},
-      {"key joins", [&] { hl.key = KeyHilited{0, 0, false}; }, true, 1},
+      {"button set", [&] { btn = BtnHilited{3}; }, true, 1},
+      {"another button", [&] { btn = BtnHilited{4}; }, true, 1},
+      {"key joins", [&] { key = KeyHilited{0, 0, false}; }, true, 1},
       // The button goes while the key row is still highlighted: the tap stays on.
-      {"button cleared", [&] { hl.btn.modify([](BtnHilited& b) { b.btn.reset(); }); }, true, 1},
-      {"special key joins", [&] { hl.cid = CidHilited{0, 0x10}; }, true, 1},
-      {"key cleared", [&] { hl.key.modify([](KeyHilited& k) { k.key.reset(); }); }, true, 1},
-      {"special key cleared", [&] { hl.cid.modify([](CidHilited& c) { c.cid.reset(); }); }, false, 2},
-      {"clear again", [&] { hl.cid.modify([](CidHilited& c) { c.cid.reset(); }); }, false, 2},
-      {"physical key", [&] { hl.phyUsage = 0x700000004; }, false, 2},
-      {"key under a physical key", [&] { hl.key = KeyHilited{1, 0, false}; }, false, 2},
-      {"button under a physical key", [&] { hl.btn = BtnHilited{2}; }, true, 3},
-      {"button cleared again", [&] { hl.btn = BtnHilited{}; }, false, 4},
-      {"physical key gone", [&] { hl.phyUsage = std::nullopt; }, true, 5},
+      {"button cleared", [&] { btn.modify([](BtnHilited& b) { b.btn.reset(); }); }, true, 1},
+      {"special key joins", [&] { cid = CidHilited{0, 0x10}; }, true, 1},
+      {"key cleared", [&] { key.modify([](KeyHilited& k) { k.key.reset(); }); }, true, 1},
+      {"special key cleared", [&] { cid.modify([](CidHilited& c) { c.cid.reset(); }); }, false, 2},
+      {"clear again", [&] { cid.modify([](CidHilited& c) { c.cid.reset(); }); }, false, 2},
+      {"physical key", [&] { phy = 0x700000004; }, false, 2},
+      {"key under a physical key", [&] { key = KeyHilited{1, 0, false}; }, false, 2},
+      {"button under a physical key", [&] { btn = BtnHilited{2}; }, true, 3},
+      {"button cleared again", [&] { btn = BtnHilited{}; }, false, 4},
+      {"physical key gone", [&] { phy = std::nullopt; }, true, 5},
   };
   for (const auto& s : steps) {
     s.change();
-    EXPECT_EQ(hl.keyMonitorTapOn(), s.on) << s.what;
+    EXPECT_EQ(settings::keyMonitorTapOn(), s.on) << s.what;
     EXPECT_EQ(tapSwitches.size(), s.switches) << s.what;
     if (!tapSwitches.empty()) {
       EXPECT_EQ(tapSwitches.back(), std::make_pair(EngineTap::keyMonitorTap, s.on)) << s.what;
@@ -282,15 +288,14 @@ TEST_F(KeyMonitorTest, StoppingTheKeyMonitorLeavesNoHighlightAndTheTapOff) {
   startKeyMonitor();
   startKeyMonitor();
   EXPECT_EQ(tapSwitches, (std::vector<std::pair<EngineTap, bool>>{{EngineTap::keyTap, false}}));
-  auto& hl = sharedHighlights();
-  hl.cid = CidHilited{0, 0x10};
-  hl.key = KeyHilited{0, 0, false};
+  settings::sharedLogiKeybHighlighted().h = CidHilited{0, 0x10};
+  settings::sharedKeyHighlighted().h = KeyHilited{0, 0, false};
   tapSwitches.clear();
   stopKeyMonitor();
   stopKeyMonitor();
-  EXPECT_FALSE(hl.keyMonitorTapOn());
-  EXPECT_FALSE(hl.key.get().key);
-  EXPECT_FALSE(hl.cid.get().cid);
+  EXPECT_FALSE(settings::keyMonitorTapOn());
+  EXPECT_FALSE(settings::sharedKeyHighlighted().h.get().key);
+  EXPECT_FALSE(settings::sharedLogiKeybHighlighted().h.get().cid);
   EXPECT_EQ(tapSwitches, (std::vector<std::pair<EngineTap, bool>>{{EngineTap::keyMonitorTap, false},
                                                                   {EngineTap::keyTap, true}}));
 }
@@ -324,7 +329,7 @@ class TriggerTest : public KeyMonitorTest {
     if (flags == kNoMods) passed = run({keyEvent(true, key, flags), keyEvent(false, key, flags)});
     else typeWith(flags, modKey, {key});
   }
-  KeyHilited highlighted() { return sharedHighlights().key.get(); }
+  KeyHilited highlighted() { return settings::sharedKeyHighlighted().h.get(); }
   bool hasLevel(const std::string& app, std::uint64_t key) {
     return settings::sharedApps().a.get().at(app).key.count(key) > 0;
   }
@@ -336,7 +341,7 @@ TEST_F(TriggerTest, ThePlaceholderRowTakesTheTypedKey) {
   ASSERT_TRUE(keyAt("", 96, 0));
   EXPECT_FALSE(hasLevel("", 0xFFFF));
   EXPECT_EQ(highlighted(), (KeyHilited{96, 0, false}));
-  EXPECT_TRUE(sharedHighlights().keyMonitorTapOn());
+  EXPECT_TRUE(settings::keyMonitorTapOn());
   // The next combination is the row's hot key.
   run(commandShiftK());
   EXPECT_TRUE(keyAt("", 96, 0)->isHotkey);
@@ -350,7 +355,7 @@ TEST_F(TriggerTest, ModifierMasks) {
   };
   const Case cases[] = {{0, 0x800100, 0x80}, {0, 0xA0102, 0x0A}, {0, 0x30100, 0x02}, {96, 0x900108, 0x10}};
   for (const auto& c : cases) {
-    resetHighlights();
+    settings::resetSharedHighlights();
     settings::sharedApps().a.modify([](AppMap& m) { m[""].key.clear(); });
     putKey("", 0xFFFF, 0, settings::defaultBindAction());
     retrigger(0xFFFF, 0, c.key, c.flags, 56);

@@ -5,6 +5,7 @@
 
 #include "platform/events/per_home.h"
 #include "platform/hid/machine_devices.h"
+#include "platform/hid/mouse_motion.h"
 #include "platform/runloop/main_loop.h"
 
 namespace nv::platform::hid {
@@ -167,7 +168,10 @@ std::optional<std::vector<UsagePair>> usagePairsProperty(const DeviceRef& device
 class DeviceRegistry {
  public:
   DeviceRegistry() {
-    for (auto& d : devicesFromMachineDescription()) addAttached(d);
+    for (auto& d : devicesFromMachineDescription()) {
+      addAttached(d);
+      startDescribedMotion(d);
+    }
   }
   void addAttached(const DeviceRef& d) {
     {
@@ -285,6 +289,7 @@ void attach(const DeviceRef& device) {
   if (std::find(reg->devices_.begin(), reg->devices_.end(), device) != reg->devices_.end()) return;
   reg->addAttached(device);
   if (device->firmware()) device->firmware()->onAttach(device);
+  startDescribedMotion(device);
   for (auto& m : reg->liveManagers()) {
     std::weak_ptr<Manager> weak = m;
     mainLoop().post([weak, device] {

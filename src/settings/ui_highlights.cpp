@@ -1,0 +1,103 @@
+#include "settings/ui_highlights.h"
+
+#include <memory>
+#include <vector>
+
+namespace nv::settings {
+
+namespace {
+
+struct TapState {
+  std::function<void(bool)> switchTap;
+  bool on = false;
+};
+TapState& tapState() {
+  static auto* s = new TapState();
+  return *s;
+}
+
+template <class T>
+T*& slot() {
+  static T* instance = new T();  // never released: observers may outlive statics
+  return instance;
+}
+
+// Whether any highlight wants typed keys recorded.
+bool tapWanted() {
+  bool keyRows = sharedKeyHighlighted().h.get().key.has_value() || sharedLogiKeybHighlighted().h.get().cid.has_value();
+  return sharedBtnHighlighted().h.get().btn.has_value() || (keyRows && !sharedPhyKeyHighlighted().usage.get());
+}
+
+// Checked after every change of any highlight, so that the order in which several of them
+// change can never leave the tap on with none present or off while one still needs it.
+void followHighlights() {
+  auto& s = tapState();
+  bool want = tapWanted();
+  if (want == s.on) return;
+  s.on = want;
+  if (s.switchTap) s.switchTap(want);
+}
+
+std::size_t mix(std::size_t seed, std::size_t v) { return seed ^ (v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
+
+template <class T>
+void renew() {
+  static auto* retired = new std::vector<std::unique_ptr<T>>();
+  retired->emplace_back(slot<T>());
+  slot<T>() = new T();
+}
+
+}  // namespace
+
+std::size_t BtnHilited::hash() const {
+  std::size_t h = mix(0, btn.has_value());
+  if (btn) h = mix(h, *btn);
+  h = mix(h, mod);
+  h = mix(h, static_cast<std::size_t>(ges));
+  return mix(h, static_cast<std::size_t>(dir));
+}
+
+std::size_t KeyHilited::hash() const {
+  std::size_t h = mix(0, key.has_value());
+  if (key) h = mix(h, *key);
+  h = mix(h, mod);
+  return mix(h, src);
+}
+
+std::size_t CidHilited::hash() const {
+  std::size_t h = mix(0, static_cast<std::size_t>(optIdx));
+  h = mix(h, cid.has_value());
+  if (cid) h = mix(h, *cid);
+  return h;
+}
+
+BtnHighlighted::BtnHighlighted() : h([](const BtnHilited&, const BtnHilited&) { followHighlights(); }) {}
+KeyHighlighted::KeyHighlighted() : h([](const KeyHilited&, const KeyHilited&) { followHighlights(); }) {}
+LogiKeybHighlighted::LogiKeybHighlighted() : h([](const CidHilited&, const CidHilited&) { followHighlights(); }) {}
+PhyKeyHighlighted::PhyKeyHighlighted() { usage.observe([] { followHighlights(); }); }
+
+BtnHighlighted& sharedBtnHighlighted() { return *slot<BtnHighlighted>(); }
+KeyHighlighted& sharedKeyHighlighted() { return *slot<KeyHighlighted>(); }
+LogiKeybHighlighted& sharedLogiKeybHighlighted() { return *slot<LogiKeybHighlighted>(); }
+PhyKeyHighlighted& sharedPhyKeyHighlighted() { return *slot<PhyKeyHighlighted>(); }
+LeftDown& sharedLeftDown() { return *slot<LeftDown>(); }
+
+void setKeyMonitorTapSwitch(std::function<void(bool on)> fn) { tapState().switchTap = std::move(fn); }
+
+bool keyMonitorTapOn() { return tapState().on; }
+
+void keyMonitorTapDisabledBySystem() {
+  auto& s = tapState();
+  if (s.on && s.switchTap) s.switchTap(true);
+}
+
+void resetSharedHighlights() {
+  renew<BtnHighlighted>();
+  renew<KeyHighlighted>();
+  renew<LogiKeybHighlighted>();
+  renew<PhyKeyHighlighted>();
+  renew<LeftDown>();
+  tapState().on = false;
+}
+
+}  // namespace nv::settings
