@@ -28,18 +28,7 @@ void installDeviceServices() {
   s.stopKeyboardHIDManager = [] { devices::stopKeyboardHIDManager(); };
   s.startKeyboardServiceClient = [] { devices::startKeyboardServiceClient(); };
   s.clearKeyMappings = [] { devices::clearKeyMappings(); };
-  auto& keyboards = devices::keyboardLink();
-  keyboards.keyboardTabShowing = [] { return ui::sharedUIState().keyboardTabShowing.get(); };
-  keyboards.phyKeyHighlighted = [] {
-    const auto& h = ui::sharedPhyKeyHighlighted();
-    return devices::PhyKeyHighlight{h.usage.get(), h.name.get(), h.src.get()};
-  };
-  keyboards.movePhyKeyHighlight = [](std::optional<std::uint64_t> usage, bool src) {
-    auto& h = ui::sharedPhyKeyHighlighted();
-    h.usage = usage;
-    h.src = src;
-  };
-  devices::restartKeyboardHIDManagerHook() = [] { shellServices().startKeyboardHIDManager(); };
+  devices::keyboardLink().keyboardTabShowing = [] { return ui::sharedUIState().keyboardTabShowing.get(); };
   // Low-battery notices reach the user through the notification centre.
   devices::userNotificationHook() = [](const std::string& title, const std::string& body,
                                        const std::string& identifier) {

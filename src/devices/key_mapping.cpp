@@ -4,6 +4,7 @@
 
 #include "devices/keyboards.h"
 #include "settings/key_table.h"
+#include "settings/ui_highlights.h"
 
 namespace nv::devices {
 
@@ -70,33 +71,38 @@ void applyKeyMapping(const settings::KeySub& sub) {
 
 void assignPressedKey(std::uint64_t code, const std::string& name, const std::string& vendor) {
   auto& store = settings::sharedKeySubOpt();
-  const auto hl = keyboardLink().phyKeyHighlighted();
-  if (!hl.usage || !store.subGlobalEn.get()) return;
-  if (!(hl.name == settings::DeviceName{name, vendor})) return;
+  auto& hl = settings::sharedPhyKeyHighlighted();
+  const auto usage = hl.usage.get();
+  if (!usage || !store.subGlobalEn.get()) return;
+  if (!(hl.name.get() == settings::DeviceName{name, vendor})) return;
   const auto& subs = store.keySub.get();
-  auto entry = std::find_if(subs.begin(), subs.end(), [&](const auto& s) { return s.name == hl.name; });
+  auto entry = std::find_if(subs.begin(), subs.end(), [&](const auto& s) { return s.name == hl.name.get(); });
   if (entry == subs.end()) return;
   const auto index = static_cast<std::size_t>(entry - subs.begin());
   // A key that already is a row's source never becomes a second row's: the highlight moves there.
   if (std::find(entry->subItemsSrc.begin(), entry->subItemsSrc.end(), code) != entry->subItemsSrc.end()) {
-    keyboardLink().movePhyKeyHighlight(code, false);
+    hl.usage = code;
+    hl.src = false;
     return;
   }
-  auto row = std::find(entry->subItemsSrc.begin(), entry->subItemsSrc.end(), *hl.usage);
+  auto row = std::find(entry->subItemsSrc.begin(), entry->subItemsSrc.end(), *usage);
   if (row == entry->subItemsSrc.end()) return;
   const auto i = static_cast<std::size_t>(row - entry->subItemsSrc.begin());
   // A row that stored data left without a destination is not completed from here.
   if (i >= entry->subItemsDst.size() || i >= entry->subBidir.size()) return;
+  const bool source = hl.src.get();
   const auto updated = store.keySub.modify([&](std::vector<settings::KeySub>& all) {
     auto& sub = all[index];
-    (hl.src ? sub.subItemsSrc : sub.subItemsDst)[i] = code;
+    (source ? sub.subItemsSrc : sub.subItemsDst)[i] = code;
     settings::updateMapItemOccupied(sub);
     return sub;
   });
-  if (hl.src)
-    keyboardLink().movePhyKeyHighlight(code, false);
-  else
-    keyboardLink().movePhyKeyHighlight(std::nullopt, hl.src);
+  if (source) {
+    hl.usage = code;
+    hl.src = false;
+  } else {
+    hl.usage = std::nullopt;
+  }
   applyKeyMapping(updated);
 }
 

@@ -42,22 +42,10 @@ struct ModKeyPressed {
 };
 ModKeyPressed& sharedModKeyPressed();
 
-// The substitution cell highlighted for key entry: the row's source key (none: no cell), the
-// keyboard, and whether the source (true) or the destination cell is highlighted.
-struct PhyKeyHighlight {
-  std::optional<std::uint64_t> usage;
-  settings::DeviceName name;
-  bool src = false;
-};
-
-// What the keyboard watchers read and move in the settings window; the program installs it.
+// What the keyboard watchers read of the settings window; the program installs it.
 struct KeyboardLink {
   // The Keys tab is shown.
   std::function<bool()> keyboardTabShowing = [] { return false; };
-  std::function<PhyKeyHighlight()> phyKeyHighlighted = [] { return PhyKeyHighlight{}; };
-  // Moves the highlight (usage and src; the keyboard stays).
-  std::function<void(std::optional<std::uint64_t> usage, bool src)> movePhyKeyHighlight =
-      [](std::optional<std::uint64_t>, bool) {};
 };
 KeyboardLink& keyboardLink();
 

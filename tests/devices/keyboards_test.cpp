@@ -9,6 +9,7 @@
 #include "devices/keyboards.h"
 #include "platform/hid/event_system.h"
 #include "settings/key_table.h"
+#include "settings/ui_highlights.h"
 
 namespace nv::test {
 namespace {
@@ -59,12 +60,12 @@ class KeyboardTest : public DeviceTest {
   void SetUp() override {
     DeviceTest::SetUp();
     settings::setSharedKeySubOpt(std::make_shared<settings::KeySubOpt>());
+    settings::resetSharedHighlights();
     keyboardLink().keyboardTabShowing = [this] { return tabShowing; };
-    keyboardLink().phyKeyHighlighted = [this] { return highlight; };
-    keyboardLink().movePhyKeyHighlight = [this](std::optional<std::uint64_t> usage, bool src) {
-      highlight.usage = usage;
-      highlight.src = src;
-    };
+  }
+  void TearDown() override {
+    settings::resetSharedHighlights();
+    DeviceTest::TearDown();
   }
   hid::EventSystem& es() { return hid::EventSystem::shared(); }
   ServiceId add(Props p) {
@@ -81,8 +82,22 @@ class KeyboardTest : public DeviceTest {
   const std::vector<settings::KeySub>& stored() { return settings::sharedKeySubOpt().keySub.get(); }
 
   bool tabShowing = true;
-  PhyKeyHighlight highlight;
 };
+
+// The highlighted substitution cell as the Keys tab sets it.
+struct Highlight {
+  std::optional<std::uint64_t> usage;
+  settings::DeviceName name;
+  bool src = false;
+};
+void highlightCell(const Highlight& h) {
+  auto& hl = settings::sharedPhyKeyHighlighted();
+  hl.usage = h.usage;
+  hl.name = h.name;
+  hl.src = h.src;
+}
+std::optional<std::uint64_t> highlightedUsage() { return settings::sharedPhyKeyHighlighted().usage.get(); }
+bool highlightedSource() { return settings::sharedPhyKeyHighlighted().src.get(); }
 
 // ---- the service client ----
 
@@ -395,11 +410,11 @@ class AssignKey : public HeldKeys {
 };
 
 TEST_F(AssignKey, SourceThenDestinationCellIsFilledAndWritten) {
-  highlight = {kLeftCommand, {"Board A", "Acme"}, true};
+  highlightCell({kLeftCommand, {"Board A", "Acme"}, true});
   press(device, 7, 0xE1, true);  // Left Shift replaces the source of row 0
   EXPECT_EQ(sub().subItemsSrc, (std::vector<std::uint64_t>{kLeftShift, kCapsLock}));
-  EXPECT_EQ(highlight.usage, kLeftShift);
-  EXPECT_FALSE(highlight.src);
+  EXPECT_EQ(highlightedUsage(), kLeftShift);
+  EXPECT_FALSE(highlightedSource());
   EXPECT_EQ(userKeyMapping(service),
             hid::PropertyValue(mapping({{kLeftShift, kLeftOption}, {kCapsLock, kLeftControl}, {kLeftControl, kCapsLock}})));
   EXPECT_EQ(sub().mapItemOccupied, [] {
@@ -409,17 +424,17 @@ TEST_F(AssignKey, SourceThenDestinationCellIsFilledAndWritten) {
 
   press(device, 7, 0x04, true);  // A becomes the destination: the entry ends
   EXPECT_EQ(sub().subItemsDst, (std::vector<std::uint64_t>{kKeyA, kLeftControl}));
-  EXPECT_FALSE(highlight.usage);
+  EXPECT_FALSE(highlightedUsage());
   EXPECT_EQ(userKeyMapping(service),
             hid::PropertyValue(mapping({{kLeftShift, kKeyA}, {kCapsLock, kLeftControl}, {kLeftControl, kCapsLock}})));
 }
 
 TEST_F(AssignKey, AKeyThatIsARowsSourceMovesTheHighlightAndChangesNothing) {
-  highlight = {kLeftCommand, {"Board A", "Acme"}, false};
+  highlightCell({kLeftCommand, {"Board A", "Acme"}, false});
   const auto writes = hid::EventSystem::shared().writes().size();
   press(device, 7, 0x39, true);  // Caps Lock: row 1's source
-  EXPECT_EQ(highlight.usage, kCapsLock);
-  EXPECT_FALSE(highlight.src);
+  EXPECT_EQ(highlightedUsage(), kCapsLock);
+  EXPECT_FALSE(highlightedSource());
   EXPECT_EQ(sub().subItemsDst, (std::vector<std::uint64_t>{kLeftOption, kLeftControl}));
   EXPECT_EQ(hid::EventSystem::shared().writes().size(), writes);
 }
@@ -427,7 +442,7 @@ TEST_F(AssignKey, AKeyThatIsARowsSourceMovesTheHighlightAndChangesNothing) {
 TEST_F(AssignKey, PressesThatFillNothing) {
   struct Case {
     const char* what;
-    PhyKeyHighlight highlight;
+    Highlight highlight;
     bool switchOn;
     bool onOtherKeyboard;
   };
@@ -439,7 +454,7 @@ TEST_F(AssignKey, PressesThatFillNothing) {
       {"highlight on no row's source", {kKeyA, {"Board A", "Acme"}, true}, true, false},
   };
   for (const auto& c : cases) {
-    highlight = c.highlight;
+    highlightCell(c.highlight);
     settings::sharedKeySubOpt().subGlobalEn = c.switchOn;
     const auto before = sub().subItemsSrc;
     const auto writes = hid::EventSystem::shared().writes().size();
@@ -447,16 +462,16 @@ TEST_F(AssignKey, PressesThatFillNothing) {
     press(c.onOtherKeyboard ? other : device, 7, 0xE1, false);
     EXPECT_EQ(sub().subItemsSrc, before) << c.what;
     EXPECT_EQ(hid::EventSystem::shared().writes().size(), writes) << c.what;
-    EXPECT_EQ(highlight.usage, c.highlight.usage) << c.what;
+    EXPECT_EQ(highlightedUsage(), c.highlight.usage) << c.what;
   }
 }
 
 TEST_F(AssignKey, ARowWithoutADestinationIsNotCompleted) {
   settings::sharedKeySubOpt().keySub.modify([](auto& all) { all[0].subItemsDst.resize(1); });
-  highlight = {kCapsLock, {"Board A", "Acme"}, false};
+  highlightCell({kCapsLock, {"Board A", "Acme"}, false});
   press(device, 7, 0x04, true);
   EXPECT_EQ(sub().subItemsDst.size(), 1u);
-  EXPECT_EQ(highlight.usage, kCapsLock);
+  EXPECT_EQ(highlightedUsage(), kCapsLock);
 }
 
 }  // namespace
