@@ -16,6 +16,7 @@
 #include "platform/bundle/localization.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/events/harness.h"
+#include "platform/hid/event_system.h"
 #include "platform/machine/machine.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/update/updater.h"
@@ -58,6 +59,8 @@ void terminateOtherInstances() {
 
 void finishLaunching(const std::vector<std::string>& args) {
   auto& s = shellServices();
+  // What the program writes to the HID services (acceleration, key mappings) is seen from outside.
+  platform::hid::EventSystem::shared().startPropertyRecord();
   ws::setActivationPolicy(ws::ActivationPolicy::Accessory);
   settings::loadSettingsAtLaunch(args);
   s.startAccelerationOverride();

@@ -6,7 +6,10 @@
 #include "devices/device_hooks.h"
 #include "devices/discovery.h"
 #include "devices/init_queue.h"
+#include "devices/key_mapping.h"
+#include "devices/keyboards.h"
 #include "platform/notifications/user_notifications.h"
+#include "ui/ui_state.h"
 
 namespace nv::app {
 
@@ -21,7 +24,11 @@ void installDeviceServices() {
   s.bluetoothDirectDeviceConnected = [] { return devices::directDeviceConnected(); };
   s.resetDeviceTables = [] { devices::resetDeviceTables(); };
   s.runInitQueue = [] { devices::runInitQueue(); };
-  devices::restartKeyboardHIDManagerHook() = [] { shellServices().startKeyboardHIDManager(); };
+  s.startKeyboardHIDManager = [] { devices::startKeyboardHIDManager(); };
+  s.stopKeyboardHIDManager = [] { devices::stopKeyboardHIDManager(); };
+  s.startKeyboardServiceClient = [] { devices::startKeyboardServiceClient(); };
+  s.clearKeyMappings = [] { devices::clearKeyMappings(); };
+  devices::keyboardLink().keyboardTabShowing = [] { return ui::sharedUIState().keyboardTabShowing.get(); };
   // Low-battery notices reach the user through the notification centre.
   devices::userNotificationHook() = [](const std::string& title, const std::string& body,
                                        const std::string& identifier) {

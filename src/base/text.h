@@ -15,4 +15,7 @@ bool equal(std::string_view a, std::string_view b);
 // U+FFFD, as the platform's lenient decoding does; valid text comes back unchanged.
 std::string fromUtf8Lossy(std::string_view bytes);
 
+// A JSON string literal of the text (read as by fromUtf8Lossy), quotes included.
+std::string jsonString(std::string_view raw);
+
 }  // namespace nv::text

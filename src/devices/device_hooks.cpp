@@ -6,6 +6,7 @@
 #include "devices/diverted_controls.h"
 #include "devices/hidpp_transport.h"
 #include "devices/init_queue.h"
+#include "devices/keyboards.h"
 #include "devices/receiver.h"
 
 namespace nv::devices {
@@ -50,6 +51,7 @@ std::function<void(const std::string&, const std::string&, const std::string&)>&
 void resetDeviceLayer() {
   deviceLayerStopping() = false;
   stopDeviceDiscovery();
+  resetKeyboards();
   resetBluetoothManager();
   for (int i = 0; i < 4; ++i) {
     resetDongleSlot(i);

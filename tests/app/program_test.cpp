@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "platform/defaults/user_defaults.h"
 #include "settings/apps.h"
+#include "settings/device_options.h"
 #include "settings/options.h"
 #include "support/process.h"
 #include "support/temp_home.h"
@@ -186,6 +188,88 @@ TEST(Program, ScriptedWheelNotchScrollsSmoothlyIntoTheSessionRecordWhichStartsAf
       },
       10s));
   ASSERT_EQ(quitProgram(pid), 0);
+}
+
+namespace {
+std::vector<std::string> keyMappingLines(const test::TempHome& home) {
+  std::ifstream in(home.path() / "run" / "service-properties.jsonl");
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("\"key\":\"UserKeyMapping\"") != std::string::npos) out.push_back(line);
+  return out;
+}
+std::unique_ptr<settings::KeySubOpt> storedKeyboards() {
+  platform::UserDefaults::resetShared();
+  auto store = std::make_unique<settings::KeySubOpt>();
+  coding::decodeInto(platform::UserDefaults::standard().value("keyboards").data, *store);
+  return store;
+}
+}  // namespace
+
+// Two plain keyboards, one without a manufacturer: the first run stores one substitution entry
+// for each; with rows stored and substitution on, the next run writes them to the keyboards'
+// services at start and clears them at quit, and still stores one entry each.
+TEST(Program, KeyboardSubstitutionIsWrittenAtStartAndClearedAtQuit) {
+  test::TempHome home;
+  {
+    std::ofstream machine(home.path() / "machine.plist");
+    const std::string pairs = "<key>DeviceUsagePairs</key><array><dict><key>DeviceUsagePage</key><integer>1</integer>"
+                              "<key>DeviceUsage</key><integer>6</integer></dict></array>"
+                              "<key>PrimaryUsagePage</key><integer>1</integer><key>PrimaryUsage</key><integer>6</integer>"
+                              "<key>Transport</key><string>USB</string><key>VendorID</key><integer>4660</integer>";
+    machine << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>HIDDevices</key><array>)"
+            << "<dict><key>Product</key><string>Acme Board</string><key>Manufacturer</key><string>Acme</string>"
+            << "<key>ReportDescriptor</key><data>BQEJBg==</data>" << pairs << "</dict>"
+            << "<dict><key>Product</key><string>Nameless Board</string>"
+            << "<key>ReportDescriptor</key><data>AQID</data>" << pairs << "</dict>"
+            << "</array></dict></plist>";
+  }
+  pid_t pid = startProgram(home);
+  ASSERT_EQ(quitProgram(pid), 0);
+  auto stored = storedKeyboards();
+  auto& store = *stored;
+  ASSERT_EQ(store.keySub.get().size(), 2u);
+  EXPECT_EQ(store.keySub.get()[0].name, (settings::DeviceName{"Acme Board", "Acme"}));
+  EXPECT_EQ(store.keySub.get()[0].reportDescSum, 21);
+  EXPECT_EQ(store.keySub.get()[1].name, (settings::DeviceName{"Nameless Board", "Unknown"}));
+  EXPECT_EQ(store.keySub.get()[1].reportDescSum, 6);
+
+  constexpr std::uint64_t kCommand = 0x7000000E3, kOption = 0x7000000E2, kCapsLock = 0x700000039,
+                          kControl = 0x7000000E0;
+  store.subGlobalEn = true;
+  store.keySub.modify([&](auto& k) {
+    k[0].subItemsSrc = {kCommand};
+    k[0].subItemsDst = {kOption};
+    k[0].subBidir = {false};
+    k[1].subItemsSrc = {kCapsLock};
+    k[1].subItemsDst = {kControl};
+    k[1].subBidir = {true};
+  });
+  auto& defaults = platform::UserDefaults::standard();
+  defaults.setData("keyboards", coding::encodeToBinary(store));
+  ASSERT_TRUE(defaults.synchronize());
+
+  auto pair = [](std::uint64_t src, std::uint64_t dst) {
+    return "{\"HIDKeyboardModifierMappingDst\":" + std::to_string(dst) + ",\"HIDKeyboardModifierMappingSrc\":" +
+           std::to_string(src) + "}";
+  };
+  pid = startProgram(home);
+  EXPECT_TRUE(test::waitFor([&] { return keyMappingLines(home).size() >= 2; }, 10s));
+  ASSERT_EQ(quitProgram(pid), 0);
+  auto lines = keyMappingLines(home);
+  ASSERT_EQ(lines.size(), 4u) << "the record starts afresh: this run's two writes and two clearings";
+  EXPECT_NE(lines[0].find("\"service\":\"Acme Board\""), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("\"value\":[" + pair(kCommand, kOption) + "]"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("\"service\":\"Nameless Board\""), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("\"value\":[" + pair(kCapsLock, kControl) + "," + pair(kControl, kCapsLock) + "]"),
+            std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[2].find("\"service\":\"Acme Board\""), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find("\"service\":\"Nameless Board\""), std::string::npos) << lines[3];
+  for (int i : {2, 3}) EXPECT_NE(lines[i].find("\"value\":[]"), std::string::npos) << lines[i];
+  stored = storedKeyboards();
+  ASSERT_EQ(stored->keySub.get().size(), 2u);
+  EXPECT_EQ(stored->keySub.get()[1].subItemsSrc, (std::vector<std::uint64_t>{kCapsLock}));
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include "devices/hidpp_transport.h"
 #include "devices/init_queue.h"
 #include "devices/keyboard_setup.h"
+#include "devices/keyboards.h"
 #include "devices/receiver.h"
 #include "device_fixture.h"
+#include "platform/hid/event_system.h"
 #include "platform/machine_file.h"
 
 namespace nv::test {
@@ -666,6 +668,102 @@ TEST_F(EndToEnd, BoltPairingFromWindowToInitialisedMouse) {
   EXPECT_EQ(ui.name.product, "MX Anywhere 3");
   EXPECT_EQ(ui.battery, 70);
   EXPECT_TRUE(queueIdle());
+}
+
+}  // namespace
+}  // namespace nv::test
+
+namespace nv::test {
+namespace {
+
+using namespace nv::devices;
+
+// A Unifying receiver with a keyboard in slot 1 and a mouse in slot 2, and the receiver's keyboard
+// interface, as the machine describes them; the program's three watchers start as at launch.
+TEST_F(EndToEnd, UnifyingReceiverWithAMouseAndAKeyboardFoundAtStartAndInitialised) {
+  settings::setSharedKeySubOpt(std::make_shared<settings::KeySubOpt>());
+  settings::LogiKeyOpt saved(settings::DeviceName{"K270", "Logitech"});
+  saved.fnInversion = true;
+  settings::sharedLogiKeysOpt().k.set({saved});
+  writeMachineDescription(R"(
+    <key>HIDDevices</key><array>
+      <dict>
+        <key>VendorID</key><integer>1133</integer><key>ProductID</key><integer>50475</integer>
+        <key>Transport</key><string>USB</string><key>Product</key><string>USB Receiver</string>
+        <key>Manufacturer</key><string>Logitech</string>
+        <key>PrimaryUsagePage</key><integer>65280</integer><key>PrimaryUsage</key><integer>1</integer>
+        <key>Receiver</key><dict>
+          <key>Paired</key><array>
+            <dict><key>Slot</key><integer>1</integer><key>Kind</key><integer>1</integer>
+              <key>Name</key><string>K270</string>
+              <key>Features</key><array><integer>0</integer><integer>4100</integer><integer>16546</integer></array>
+              <key>BatteryLevel</key><integer>45</integer></dict>
+            <dict><key>Slot</key><integer>2</integer><key>Kind</key><integer>2</integer>
+              <key>Name</key><string>M185</string>
+              <key>Features</key><array><integer>0</integer><integer>4096</integer></array>
+              <key>BatteryLevel</key><integer>60</integer></dict>
+          </array></dict>
+      </dict>
+      <dict>
+        <key>VendorID</key><integer>1133</integer><key>ProductID</key><integer>50475</integer>
+        <key>Transport</key><string>USB</string><key>Product</key><string>USB Receiver</string>
+        <key>Manufacturer</key><string>Logitech</string>
+        <key>PrimaryUsagePage</key><integer>1</integer><key>PrimaryUsage</key><integer>6</integer>
+        <key>DeviceUsagePairs</key><array>
+          <dict><key>DeviceUsagePage</key><integer>1</integer><key>DeviceUsage</key><integer>6</integer></dict>
+        </array>
+        <key>ReportDescriptor</key><data>BQEJBg==</data>
+      </dict>
+    </array>)");
+  hid::control::reset();
+  hid::EventSystem::reset();
+  startDeviceDiscovery();
+  startKeyboardHIDManager();
+  startKeyboardServiceClient();
+  pump(4.0);
+  ASSERT_TRUE(queueIdle());
+
+  const auto& d = sharedDongles().d.get()[0];
+  ASSERT_TRUE(d.valid);
+  EXPECT_EQ(d.pairedCount, 2);
+  EXPECT_EQ(d.pairName[0], "K270");
+  EXPECT_EQ(d.pairName[1], "M185");
+  const auto& mouse = sharedMiceUI().m.get()[0];
+  ASSERT_TRUE(mouse.valid);
+  EXPECT_EQ(mouse.name, (settings::DeviceName{"M185", "Logitech"}));
+  EXPECT_EQ(mouse.battery, 60);
+  const auto& keyboard = sharedLogiKeybsUI().k.get()[0];
+  ASSERT_TRUE(keyboard.valid);
+  EXPECT_EQ(keyboard.name, (settings::DeviceName{"K270", "Logitech"}));
+  EXPECT_EQ(keyboard.optIndex, 0);
+  EXPECT_EQ(keyboard.battery, 45);
+  EXPECT_FALSE(sharedLogiKeybsUI().k.get()[1].valid) << "the receiver's keyboard interface takes no keyboard slot";
+  auto rx = std::dynamic_pointer_cast<hid::Receiver>(d.dev->firmware());
+  ASSERT_TRUE(rx);
+  auto kbFirmware = std::dynamic_pointer_cast<hid::HidppDevice>(rx->paired()[1].firmware);
+  ASSERT_TRUE(kbFirmware);
+  EXPECT_TRUE(kbFirmware->state().fnInverted);
+
+  // The receiver's keyboard interface is a keyboard service, listed under the receiver's name.
+  ASSERT_EQ(sharedKeyData().k.get().size(), 1u);
+  EXPECT_EQ(sharedKeyData().k.get()[0].name, "Unifying Receiver");
+  ASSERT_EQ(settings::sharedKeySubOpt().keySub.get().size(), 1u);
+  EXPECT_EQ(settings::sharedKeySubOpt().keySub.get()[0].name, (settings::DeviceName{"Unifying Receiver", "Logitech"}));
+  EXPECT_EQ(settings::sharedKeySubOpt().keySub.get()[0].reportDescSum, 21);
+
+  // The keyboard's link drops and returns: it leaves the tables and comes back set up again.
+  kbFirmware->state().fnInverted = false;
+  rx->setLink(d.dev, 1, false);
+  pump(0.1);
+  EXPECT_FALSE(sharedLogiKeybsUI().k.get()[0].valid);
+  EXPECT_FALSE(sharedDongles().d.get()[0].connected[0]);
+  EXPECT_TRUE(sharedMiceUI().m.get()[0].valid);
+  rx->setLink(d.dev, 1, true);
+  pump(3.0);
+  EXPECT_TRUE(queueIdle());
+  ASSERT_TRUE(sharedLogiKeybsUI().k.get()[0].valid);
+  EXPECT_EQ(sharedLogiKeybsUI().k.get()[0].battery, 45);
+  EXPECT_TRUE(kbFirmware->state().fnInverted);
 }
 
 }  // namespace

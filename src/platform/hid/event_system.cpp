@@ -1,7 +1,14 @@
 #include "platform/hid/event_system.h"
 
+#include <charconv>
+#include <cmath>
+#include <fstream>
 #include <memory>
 
+#include "base/plist_tree.h"
+#include "base/text.h"
+#include "platform/events/plist_read.h"
+#include "platform/home/home.h"
 #include "platform/machine/machine.h"
 #include "platform/runloop/main_loop.h"
 
@@ -32,10 +39,93 @@ std::optional<PropertyValue> fromNode(plist_t n) {
       plist_get_bool_val(n, &b);
       return static_cast<std::int64_t>(b);
     }
+    case PLIST_DATA: {
+      std::uint64_t len = 0;
+      const char* p = plist_get_data_ptr(n, &len);
+      return PropertyData(reinterpret_cast<const std::uint8_t*>(p), reinterpret_cast<const std::uint8_t*>(p) + len);
+    }
+    case PLIST_ARRAY: {
+      // Lists of dictionaries of integers ("DeviceUsagePairs"); other members are left out.
+      PropertyDictionaries out;
+      for (plist_t e : plist_read::elements(n)) {
+        if (plist_get_node_type(e) != PLIST_DICT) continue;
+        std::map<std::string, std::int64_t> entry;
+        plist::forEachEntry(e, [&](const std::string& key, plist_t v) {
+          if (plist_get_node_type(v) == PLIST_UINT) {
+            std::uint64_t u = 0;
+            plist_get_uint_val(v, &u);
+            entry[key] = static_cast<std::int64_t>(u);
+          }
+          return true;
+        });
+        out.push_back(std::move(entry));
+      }
+      return out;
+    }
     default: return std::nullopt;
   }
 }
+
+std::map<std::string, PropertyValue> propertiesOf(plist_t dict, bool skipFirmware) {
+  std::map<std::string, PropertyValue> props;
+  plist::forEachEntry(dict, [&](const std::string& key, plist_t val) {
+    if (skipFirmware && (key == "HIDPP" || key == "Receiver")) return true;
+    if (auto v = fromNode(val)) props[key] = *v;
+    return true;
+  });
+  return props;
+}
+
+bool holdsKeyboardPair(const std::map<std::string, PropertyValue>& props) {
+  auto it = props.find("DeviceUsagePairs");
+  if (it == props.end()) return false;
+  const auto* pairs = std::get_if<PropertyDictionaries>(&it->second);
+  if (!pairs) return false;
+  const std::map<std::string, std::int64_t> keyboard{{"DeviceUsagePage", 1}, {"DeviceUsage", 6}};
+  for (const auto& p : *pairs)
+    if (p == keyboard) return true;
+  return false;
+}
+
+std::string numberJson(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  std::string s(buf, r.ptr);
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  return s;
+}
+
+template <class Map>
+std::string dictionariesJson(const std::vector<Map>& list) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i) out += ",";
+    out += "{";
+    bool first = true;
+    for (const auto& [k, v] : list[i]) {
+      if (!first) out += ",";
+      first = false;
+      out += text::jsonString(k) + ":" + std::to_string(v);
+    }
+    out += "}";
+  }
+  return out + "]";
+}
 }  // namespace
+
+std::string propertyJson(const PropertyValue& v) {
+  if (auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+  if (auto* d = std::get_if<double>(&v)) return numberJson(*d);
+  if (auto* t = std::get_if<std::string>(&v)) return text::jsonString(*t);
+  if (auto* data = std::get_if<PropertyData>(&v)) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < data->size(); ++i) out += (i ? "," : "") + std::to_string((*data)[i]);
+    return out + "]";
+  }
+  if (auto* pairs = std::get_if<PropertyDictionaries>(&v)) return dictionariesJson(*pairs);
+  return dictionariesJson(std::get<KeyMappingDictionaries>(v));
+}
 
 EventSystem::EventSystem() {
   plist_t list = Machine::current().node("PointerServices");
@@ -44,17 +134,15 @@ EventSystem::EventSystem() {
                 {"HIDPointerAccelerationType", std::string("HIDMouseAcceleration")},
                 {"HIDMouseAcceleration", std::int64_t{45056}},
                 {"HIDPointerResolution", std::int64_t{26214400}}});
-    return;
+  } else {
+    for (plist_t d : plist_read::elements(list))
+      if (plist_get_node_type(d) == PLIST_DICT) addService(propertiesOf(d, false));
   }
-  for (std::uint32_t i = 0; i < plist_array_get_size(list); ++i) {
-    plist_t d = plist_array_get_item(list, i);
+  // A keyboard among the machine's HID devices is also a keyboard service of the event system.
+  for (plist_t d : plist_read::elements(Machine::current().node("HIDDevices"))) {
     if (plist_get_node_type(d) != PLIST_DICT) continue;
-    std::map<std::string, PropertyValue> props;
-    plist::forEachEntry(d, [&](const std::string& key, plist_t val) {
-      if (auto v = fromNode(val)) props[key] = *v;
-      return true;
-    });
-    addService(std::move(props));
+    auto props = propertiesOf(d, true);
+    if (holdsKeyboardPair(props)) addService(std::move(props));
   }
 }
 
@@ -83,7 +171,21 @@ void EventSystem::setProperty(ServiceId s, const std::string& key, PropertyValue
   auto it = services_.find(s);
   if (it == services_.end()) return;
   it->second[key] = value;
+  if (recording_) {
+    auto product = it->second.find("Product");
+    const auto* name = product != it->second.end() ? std::get_if<std::string>(&product->second) : nullptr;
+    std::ofstream out(homeSubdir("run") / "service-properties.jsonl", std::ios::app);
+    out << "{\"time\":" << numberJson(std::round((mainLoop().now() - recordStart_) * 1e6) / 1e6)
+        << ",\"service\":" << (name ? text::jsonString(*name) : std::string("null")) << ",\"key\":" << text::jsonString(key)
+        << ",\"value\":" << propertyJson(value) << "}\n";
+  }
   writes_.push_back({s, key, std::move(value)});
+}
+
+void EventSystem::startPropertyRecord() {
+  recording_ = true;
+  recordStart_ = mainLoop().now();
+  std::ofstream(homeSubdir("run") / "service-properties.jsonl", std::ios::trunc);
 }
 
 ServiceId EventSystem::addService(std::map<std::string, PropertyValue> properties) {
@@ -131,7 +233,27 @@ void EventSystem::removeRemovalHandler(std::uint64_t token) { removalHandlers_.e
 bool EventSystem::matches(ServiceId service, const std::map<std::string, std::int64_t>& matching) const {
   static const std::map<std::string, std::int64_t> kMouse{{"DeviceUsagePage", 1}, {"DeviceUsage", 2}};
   if (!services_.count(service)) return false;
+  auto pairsValue = property(service, "DeviceUsagePairs");
+  const auto* pairs = pairsValue ? std::get_if<PropertyDictionaries>(&*pairsValue) : nullptr;
+  if (pairs) {
+    std::map<std::string, std::int64_t> usage;
+    for (const char* key : {"DeviceUsagePage", "DeviceUsage"})
+      if (auto it = matching.find(key); it != matching.end()) usage.insert(*it);
+    if (!usage.empty()) {
+      bool found = false;
+      for (const auto& p : *pairs) {
+        bool all = true;
+        for (const auto& [key, want] : usage) {
+          auto it = p.find(key);
+          all = all && it != p.end() && it->second == want;
+        }
+        found = found || all;
+      }
+      if (!found) return false;
+    }
+  }
   for (auto& [key, want] : matching) {
+    if (pairs && (key == "DeviceUsagePage" || key == "DeviceUsage")) continue;
     auto v = property(service, key);
     std::optional<std::int64_t> have;
     if (v) {

@@ -9,16 +9,30 @@
 
 namespace nv::platform::hid {
 
-using PropertyValue = std::variant<std::int64_t, double, std::string>;
+// Property values of a service: numbers, texts, data ("ReportDescriptor"), lists of dictionaries
+// of integers ("DeviceUsagePairs") and lists of dictionaries of unsigned key codes
+// ("UserKeyMapping": "HIDKeyboardModifierMappingSrc" and "HIDKeyboardModifierMappingDst").
+using PropertyData = std::vector<std::uint8_t>;
+using PropertyDictionaries = std::vector<std::map<std::string, std::int64_t>>;
+using KeyMappingDictionaries = std::vector<std::map<std::string, std::uint64_t>>;
+using PropertyValue =
+    std::variant<std::int64_t, double, std::string, PropertyData, PropertyDictionaries, KeyMappingDictionaries>;
 using ServiceId = std::uint64_t;
 
-// The HID event system's pointer services and their properties. Built on first use from the
-// simulated machine's "PointerServices": an array of dictionaries, each the properties of one
-// service (strings, integers, reals), for example
-//   {Product: "MX Master 3", HIDPointerAccelerationType: "HIDMouseAcceleration",
-//    HIDMouseAcceleration: 45056, HIDPointerResolution: 26214400}
-// Absent, the machine has one built-in mouse with those values. A service is a generic-desktop
-// mouse ("DeviceUsagePage" 1, "DeviceUsage" 2) unless its properties say otherwise.
+// The HID event system's services and their properties. Built on first use from the simulated
+// machine:
+// - "PointerServices": an array of dictionaries, each the properties of one pointer service
+//   (strings, integers, reals), for example
+//     {Product: "MX Master 3", HIDPointerAccelerationType: "HIDMouseAcceleration",
+//      HIDMouseAcceleration: 45056, HIDPointerResolution: 26214400}
+//   Absent, the machine has one built-in mouse with those values. A service is a generic-desktop
+//   mouse ("DeviceUsagePage" 1, "DeviceUsage" 2) unless its properties say otherwise.
+// - after them, one keyboard service for each "HIDDevices" entry whose "DeviceUsagePairs" hold
+//   the pair (1, 6), with that entry's properties ("Product", "Manufacturer", "ReportDescriptor"
+//   as data, "DeviceUsagePairs", "PrimaryUsagePage", "PrimaryUsage", "Transport", "VendorID",
+//   "ProductID", ...).
+// Matching on "DeviceUsagePage" / "DeviceUsage" looks at a service's usage pairs when it has
+// them: one pair must hold every usage key asked for.
 // Main thread only.
 class EventSystem {
  public:
@@ -52,11 +66,18 @@ class EventSystem {
   };
   const std::vector<Write>& writes() const { return writes_; }
 
+  // Records every later property write in run/service-properties.jsonl under the platform home,
+  // started afresh: one JSON object a line, {"time":T,"service":"<Product>","key":K,"value":V}
+  // with T in seconds after this call. The record follows the home of this event system.
+  void startPropertyRecord();
+
  private:
   EventSystem();
   std::map<ServiceId, std::map<std::string, PropertyValue>> services_;
   ServiceId next_ = 1;
   std::vector<Write> writes_;
+  bool recording_ = false;
+  double recordStart_ = 0;
   struct Matching {
     std::map<std::string, std::int64_t> matching;
     ServiceHandler handler;
@@ -68,5 +89,9 @@ class EventSystem {
 
 // A property read as a number (integer or real), if it is one.
 std::optional<double> asNumber(const std::optional<PropertyValue>& v);
+
+// A property value as JSON (texts escaped, data as an array of byte values, lists of dictionaries
+// as arrays of objects).
+std::string propertyJson(const PropertyValue& v);
 
 }  // namespace nv::platform::hid

@@ -81,6 +81,11 @@ void Device::registerInputValueCallback(InputValueCallback callback) {
   valueCallback_ = std::move(callback);
 }
 
+InputValueCallback Device::registeredValueCallback() const {
+  std::lock_guard lock(mutex_);
+  return valueCallback_;
+}
+
 InputValueCallback Device::listeningValueCallback() const {
   std::lock_guard lock(mutex_);
   return open_ && scheduled_ ? valueCallback_ : InputValueCallback{};
@@ -239,11 +244,31 @@ int Manager::close(std::uint32_t) {
 }
 
 bool Manager::matches(const DeviceRef& device) const {
+  // Usage keys match one of the device's usage pairs, as the system matches them; a device
+  // without pairs is matched by those keys themselves, else by its primary usage.
+  UsagePair usage;
   for (auto& [key, value] : matching_) {
+    if (key == "DeviceUsagePage" || key == "DeviceUsage") {
+      usage[key] = value;
+      continue;
+    }
     auto v = integerProperty(device, key);
     if (!v || *v != value) return false;
   }
-  return true;
+  if (usage.empty()) return true;
+  if (auto pairs = usagePairsProperty(device, "DeviceUsagePairs")) {
+    return std::any_of(pairs->begin(), pairs->end(), [&](const UsagePair& p) {
+      return std::all_of(usage.begin(), usage.end(), [&](const auto& u) {
+        auto it = p.find(u.first);
+        return it != p.end() && it->second == u.second;
+      });
+    });
+  }
+  return std::all_of(usage.begin(), usage.end(), [&](const auto& u) {
+    auto v = integerProperty(device, u.first);
+    if (!v) v = integerProperty(device, u.first == "DeviceUsage" ? "PrimaryUsage" : "PrimaryUsagePage");
+    return v && *v == u.second;
+  });
 }
 
 void Manager::reportMatched(const DeviceRef& device) {
@@ -295,8 +320,11 @@ void deliverInputValues(const DeviceRef& device, std::vector<InputValue> values)
   const double now = mainLoop().now();
   for (auto& v : values)
     if (v.timestamp == 0) v.timestamp = now;
-  InputValueCallback own = device->listeningValueCallback();
   auto managers = registries().get()->liveManagers();
+  // A running manager holds the devices it matches open, as the system's managers do.
+  const bool heldOpen = std::any_of(managers.begin(), managers.end(),
+                                    [&](const ManagerRef& m) { return m->active() && m->matches(device); });
+  InputValueCallback own = heldOpen ? device->registeredValueCallback() : device->listeningValueCallback();
   for (auto& v : values) {
     if (own) own(kIOReturnSuccess, device, v);
     // A callback may close a manager or pull the device out; each value sees the state it left.

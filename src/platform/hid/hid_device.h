@@ -74,10 +74,12 @@ class Device : public std::enable_shared_from_this<Device> {
   void unscheduleFromRunLoop();
   // The buffer stays the caller's; each report is copied into it (cut to its length).
   void registerInputReportCallback(std::uint8_t* buffer, std::size_t length, InputReportCallback callback);
-  // Every input value of the device, while it is open, scheduled and attached.
+  // Every input value of the device, while it is attached and either open and scheduled itself
+  // or matched by a running manager (which holds its devices open).
   void registerInputValueCallback(InputValueCallback callback);
   // The value callback while the device is open and scheduled, else none.
   InputValueCallback listeningValueCallback() const;
+  InputValueCallback registeredValueCallback() const;
 
   // Sends an output report; byte 0 of data is the report id. Any thread.
   int setReport(ReportType type, std::uint32_t reportId, const std::uint8_t* data, std::size_t length);
@@ -123,7 +125,8 @@ using ManagerRef = std::shared_ptr<Manager>;
 using DeviceCallback = std::function<void(const DeviceRef& device)>;
 
 // A HID manager: matches the machine's devices whose properties hold every value of its matching
-// dictionary. Once scheduled and opened it reports the devices present, then each attachment and
+// dictionary ("DeviceUsagePage" and "DeviceUsage" against one of the device's "DeviceUsagePairs",
+// or without pairs its "PrimaryUsagePage" and "PrimaryUsage"). Once scheduled and opened it reports the devices present, then each attachment and
 // removal, through the main loop.
 class Manager : public std::enable_shared_from_this<Manager> {
  public:
@@ -161,7 +164,8 @@ std::vector<DeviceRef> attachedDevices();
 void attach(const DeviceRef& device);
 void detach(const DeviceRef& device);
 // The device reports input values (one report's changed elements), on the main thread: the
-// device's own value callback and every active manager matching it hear each value. A value
+// device's own value callback (while it is open, or a running manager matches it) and every
+// active manager matching it hear each value. A value
 // without a time stamp gets the main loop's current time. Nothing while it is detached.
 void deliverInputValues(const DeviceRef& device, std::vector<InputValue> values);
 // Forgets the devices and managers of the current home.

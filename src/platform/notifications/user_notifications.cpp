@@ -34,28 +34,7 @@ Presenter& presenterSlot() {
   return *p;
 }
 
-std::string jsonString(const std::string& raw) {
-  std::string s = text::fromUtf8Lossy(raw);
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
+using text::jsonString;
 
 void record(const Notification& n, bool presented) {
   using namespace std::chrono;
