@@ -17,5 +17,8 @@ std::string fromUtf8Lossy(std::string_view bytes);
 
 // A JSON string literal of the text (read as by fromUtf8Lossy), quotes included.
 std::string jsonString(std::string_view raw);
+// A JSON number that reads back as the same double (always with a point or an exponent, so it
+// reads as a real); null for infinities and NaN, which JSON cannot hold.
+std::string jsonNumber(double v);
 
 }  // namespace nv::text

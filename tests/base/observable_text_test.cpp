@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,6 +78,18 @@ TEST(Text, LossyUtf8ReplacesEachInvalidSequenceOnce) {
       {"empty", "", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(text::fromUtf8Lossy(c.in), c.out) << c.name;
+}
+
+// The run records (session events, service properties, notifications) are read by other tools as
+// JSON: texts escaped, numbers read back as reals, nothing JSON cannot hold.
+TEST(Text, JsonLiterals) {
+  EXPECT_EQ(text::jsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
+  EXPECT_EQ(text::jsonString("\xff"), "\"\xef\xbf\xbd\"") << "invalid bytes become U+FFFD";
+  const std::pair<double, const char*> numbers[] = {
+      {3, "3.0"}, {-0.5, "-0.5"}, {0.1, "0.1"}, {1e300, "1e+300"},
+      {std::numeric_limits<double>::infinity(), "null"}, {std::numeric_limits<double>::quiet_NaN(), "null"},
+  };
+  for (auto [v, want] : numbers) EXPECT_EQ(text::jsonNumber(v), want) << v;
 }
 
 }  // namespace

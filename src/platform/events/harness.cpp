@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "base/plist_tree.h"
+#include "base/text.h"
 #include "platform/events/event_tap.h"
 #include "platform/events/plist_read.h"
 #include "platform/home/home.h"
@@ -25,15 +26,6 @@ namespace pr = plist_read;
 namespace {
 
 constexpr std::size_t kMaxScriptEvents = 1'000'000;
-
-std::string number(double v) {
-  if (!std::isfinite(v)) return "null";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  std::string s(buf, r.ptr);
-  if (s.find_first_of(".e") == std::string::npos) s += ".0";
-  return s;
-}
 
 struct Recorder {
   std::mutex mutex;
@@ -166,9 +158,9 @@ std::optional<std::vector<ScriptedEvent>> parseInputScript(const std::string& by
 }
 
 std::string sessionLine(const Event& e, double time) {
-  std::string s = "{\"time\":" + number(std::round(time * 1e6) / 1e6);
+  std::string s = "{\"time\":" + text::jsonNumber(std::round(time * 1e6) / 1e6);
   s += ",\"type\":" + std::to_string(e.type());
-  s += ",\"location\":[" + number(e.location().x) + "," + number(e.location().y) + "]";
+  s += ",\"location\":[" + text::jsonNumber(e.location().x) + "," + text::jsonNumber(e.location().y) + "]";
   s += ",\"flags\":" + std::to_string(e.flags());
   s += ",\"fields\":{";
   bool first = true;
@@ -179,7 +171,7 @@ std::string sessionLine(const Event& e, double time) {
     if (auto* i = std::get_if<std::int64_t>(&v))
       s += std::to_string(*i);
     else
-      s += number(std::get<double>(v));
+      s += text::jsonNumber(std::get<double>(v));
   }
   s += "}}";
   return s;

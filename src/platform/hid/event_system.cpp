@@ -1,6 +1,5 @@
 #include "platform/hid/event_system.h"
 
-#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -87,15 +86,6 @@ bool holdsKeyboardPair(const std::map<std::string, PropertyValue>& props) {
   return false;
 }
 
-std::string numberJson(double v) {
-  if (!std::isfinite(v)) return "null";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  std::string s(buf, r.ptr);
-  if (s.find_first_of(".e") == std::string::npos) s += ".0";
-  return s;
-}
-
 template <class Map>
 std::string dictionariesJson(const std::vector<Map>& list) {
   std::string out = "[";
@@ -116,7 +106,7 @@ std::string dictionariesJson(const std::vector<Map>& list) {
 
 std::string propertyJson(const PropertyValue& v) {
   if (auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
-  if (auto* d = std::get_if<double>(&v)) return numberJson(*d);
+  if (auto* d = std::get_if<double>(&v)) return text::jsonNumber(*d);
   if (auto* t = std::get_if<std::string>(&v)) return text::jsonString(*t);
   if (auto* data = std::get_if<PropertyData>(&v)) {
     std::string out = "[";
@@ -175,7 +165,7 @@ void EventSystem::setProperty(ServiceId s, const std::string& key, PropertyValue
     auto product = it->second.find("Product");
     const auto* name = product != it->second.end() ? std::get_if<std::string>(&product->second) : nullptr;
     std::ofstream out(homeSubdir("run") / "service-properties.jsonl", std::ios::app);
-    out << "{\"time\":" << numberJson(std::round((mainLoop().now() - recordStart_) * 1e6) / 1e6)
+    out << "{\"time\":" << text::jsonNumber(std::round((mainLoop().now() - recordStart_) * 1e6) / 1e6)
         << ",\"service\":" << (name ? text::jsonString(*name) : std::string("null")) << ",\"key\":" << text::jsonString(key)
         << ",\"value\":" << propertyJson(value) << "}\n";
   }
