@@ -1,6 +1,5 @@
 #include "app/held_button_wiring.h"
 
-#include <QEventLoop>
 
 #include "actions/clicks.h"
 #include "actions/dock_observer.h"
@@ -123,9 +122,10 @@ void installHeldButtonEngine() {
   // Click-through into a system application: the main loop runs for that long, so a quick
   // release is handled before the press goes on.
   h.spinRunLoop = [](double seconds) {
-    QEventLoop loop;
-    const double until = platform::mainLoop().now() + seconds;
-    while (platform::mainLoop().now() < until) loop.processEvents(QEventLoop::AllEvents, 1);
+    auto& loop = platform::mainLoop();
+    const double until = loop.now() + seconds;
+    while (loop.now() < until && !loop.quitRequested() && loop.runOnce(until)) {
+    }
   };
 }
 

@@ -29,7 +29,6 @@ std::atomic<bool>& button10Held() {
   static std::atomic<bool> held{false};
   return held;
 }
-bool& thumbWheelWasTouched() { return gTouched; }
 double& thumbWheelCarry() { return gCarry; }
 void resetDivertedControls() {
   button10Held() = false;

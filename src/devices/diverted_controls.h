@@ -19,7 +19,6 @@ void playPattern(int slot, int kind);
 void releaseHeldButtons(int slot);
 
 std::atomic<bool>& button10Held();
-bool& thumbWheelWasTouched();
 double& thumbWheelCarry();
 void resetDivertedControls();
 

@@ -55,7 +55,6 @@ std::uint8_t nextSwId() {
   } while (!gSwId.compare_exchange_weak(old, next));
   return next;
 }
-std::uint8_t currentSwId() { return gSwId.load(); }
 void setSwIdForTest(std::uint8_t value) { gSwId = value; }
 
 std::vector<std::uint8_t> longRequest(std::uint8_t deviceIndex, std::uint8_t featureIndex, std::uint8_t function,

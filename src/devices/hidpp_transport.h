@@ -36,7 +36,6 @@ struct Ack {
 
 // The next software id: 1-15, never 0. Any thread.
 std::uint8_t nextSwId();
-std::uint8_t currentSwId();
 void setSwIdForTest(std::uint8_t value);
 
 // Sends report (byte 0 its id, length 7 or 20) and waits up to 3 s for its answer.

@@ -86,7 +86,6 @@ void startStep(std::function<int()> routine) {
 
 std::array<InitQueue, 16>& initQueueSlots() { return q().slots; }
 bool initQueueRunning() { return q().running; }
-int initQueueCurrent() { return q().current; }
 bool initStepInFlight() { return q().stepInFlight; }
 std::uint64_t tablesGeneration() { return q().generation; }
 

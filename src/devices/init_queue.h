@@ -23,7 +23,6 @@ enum class DeviceKind { Receiver, Mouse, Keyboard };
 
 std::array<InitQueue, 16>& initQueueSlots();
 bool initQueueRunning();
-int initQueueCurrent();
 bool initStepInFlight();
 // Counts table resets; a step belongs to the generation it started in.
 std::uint64_t tablesGeneration();

@@ -150,8 +150,6 @@ void stopKeyboardHIDManager() {
   m.reset();
 }
 
-bool keyboardHIDManagerRunning() { return manager() != nullptr; }
-
 void onKeyboardDeviceMatched(const DeviceHandle& device) {
   if (!device) return;
   const auto transport = hid::textProperty(device, "Transport");

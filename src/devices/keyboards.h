@@ -64,7 +64,6 @@ std::optional<std::string> serviceManufacturer(ServiceId service);
 
 void startKeyboardHIDManager();
 void stopKeyboardHIDManager();
-bool keyboardHIDManagerRunning();
 void onKeyboardDeviceMatched(const DeviceHandle& device);
 void onKeyboardDeviceRemoved(const DeviceHandle& device);
 void trackHeldKey(const DeviceHandle& device, const platform::hid::InputValue& value);

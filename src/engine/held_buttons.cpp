@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actions/keystrokes.h"
 #include "actions/shell_state.h"
 #include "actions/tables/action_table.h"
 #include "engine/engine_state.h"
@@ -25,7 +26,6 @@ struct Engine {
   std::uint64_t nextSerial = 1;
   PanState pan;
   MotionState motion;
-  bool leftDown = false;
   bool clickThroughWaiting = false;
 };
 Engine& engine() {
@@ -79,14 +79,7 @@ double now() { return platform::mainLoop().now(); }
 void postCommandRelease() { postModifierRelease(0); }
 
 void postModifierRelease(std::uint64_t flags) {
-  std::uint16_t key = 55;
-  if (flags & events::flag::kControl) key = 59;
-  else if (flags & events::flag::kShift) key = 56;
-  else if (flags & events::flag::kCommand) key = 55;
-  else if (flags & events::flag::kAlternate) key = 58;
-  else if (flags & events::flag::kSecondaryFn) key = 63;
-  else if (flags & events::flag::kAlphaShift) key = 57;
-  auto e = events::Event::keyboard(events::SourceState::HidSystem, key, false);
+  auto e = events::Event::keyboard(events::SourceState::HidSystem, actions::modifierKeyCode(flags), false);
   e.setType(events::type::kFlagsChanged);
   e.setFlags(events::flag::kNonCoalesced);
   events::post(events::TapLocation::Session, e);
@@ -174,7 +167,6 @@ void clearHeldButtons() {
 
 PanState& panState() { return engine().pan; }
 MotionState& motionState() { return engine().motion; }
-bool leftDownState() { return engine().leftDown; }
 
 std::optional<PanMomentum> panMomentumAt(const PanState& pan, double nowTime, double refreshFactor) {
   if (pan.sampleIndex < 0 || pan.sampleIndex > 7) return std::nullopt;
@@ -517,7 +509,6 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
   auto& e = engine();
   if (type == events::type::kLeftMouseUp) {
     if (ask<bool>(hooks().isTrackpadEvent, false, event)) return events::TapResult::pass();
-    e.leftDown = false;
     settings::sharedLeftDown().state = false;
     auto& list = heldButtons();
     auto it = std::find_if(list.begin(), list.end(), [](const BtnStack& r) { return r.btn == 0; });
@@ -542,7 +533,6 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
     buttonDown(event, proxy);
     return events::TapResult::pass();
   }
-  e.leftDown = true;
   settings::sharedLeftDown().state = true;
   setSavedCursorPoint(event.location());
   call(hooks().stopPanMomentum);
@@ -558,7 +548,7 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
   engine().clickThroughWaiting = true;
   call(hooks().spinRunLoop, 0.015);
   engine().clickThroughWaiting = false;
-  if (!engine().leftDown) {
+  if (!settings::sharedLeftDown().state.get()) {
     // The release came during the wait: press and release go behind the tap in that order, so
     // the application gets a whole click after its window came forward.
     auto up = event;

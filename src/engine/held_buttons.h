@@ -121,8 +121,6 @@ struct MotionState {
 };
 MotionState& motionState();
 
-// Whether a plain left press is down (observed by views).
-bool leftDownState();
 
 // ---- binding look-ups (the entry under curApp.appKey) ----
 struct FoundBinding {

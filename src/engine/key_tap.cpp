@@ -5,6 +5,7 @@
 #include "engine/accel_override.h"
 #include "engine/action_hooks.h"
 #include "engine/engine_state.h"
+#include "actions/keystrokes.h"
 #include "actions/shell_state.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/apps.h"
@@ -108,7 +109,7 @@ TapResult keyUp(const events::TapProxy& proxy, events::Event& event) {
     proxy.post(up);
     // The same record as the release of the modifier that the hot key names.
     up.setType(events::type::kFlagsChanged);
-    up.setIntegerValueField(events::field::kKeyboardKeycode, modifierKeyCode(binding.hotkeyMod));
+    up.setIntegerValueField(events::field::kKeyboardKeycode, actions::modifierKeyCode(binding.hotkeyMod));
     up.setFlags(0x100);
     proxy.post(up);
   } else if (binding.actionSel == modClicksId()) {
@@ -169,16 +170,6 @@ TapResult keyBindingTap(events::TapProxy proxy, events::EventType type, events::
 const std::map<std::uint16_t, settings::BindAction>& pendingKeyUps() { return state().pending; }
 std::uint64_t physModFlags() { return state().phys; }
 std::uint64_t virtModFlags() { return heldModFlags(); }
-
-std::uint16_t modifierKeyCode(std::uint64_t flags) {
-  if (flags & 0x40000) return 59;
-  if (flags & 0x20000) return 56;
-  if (flags & 0x100000) return 55;
-  if (flags & 0x80000) return 58;
-  if (flags & 0x800000) return 63;
-  if (flags & 0x10000) return 57;
-  return 55;
-}
 
 void showCapsLockNotice(bool on) {
   if (actionHooks().showNotification) actionHooks().showNotification(on ? "capslock.fill" : "capslock");

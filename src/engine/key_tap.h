@@ -27,10 +27,6 @@ const std::map<std::uint16_t, settings::BindAction>& pendingKeyUps();
 std::uint64_t physModFlags();
 std::uint64_t virtModFlags();
 
-// The modifier key that stands for a set of event flags (Control 59, Shift 56, Command 55,
-// Option 58, Fn 63, Caps Lock 57; none of them 55).
-std::uint16_t modifierKeyCode(std::uint64_t flags);
-
 // Shows the caps-lock notice: "capslock.fill" when on, else "capslock".
 void showCapsLockNotice(bool on);
 

@@ -195,7 +195,6 @@ class ConfirmDeleteModel {
   void hover(bool inside) { cursorIn_ = inside; }
   void leftDownChanged(bool down);
   int phase() const { return *phase_; }
-  bool cursorIn() const { return cursorIn_; }
   // The blink driver flips between 1.0 and 0.1 each time the armed look is shown.
   double nextBling();
 

@@ -237,7 +237,6 @@ class TitledSection : public QWidget {
 
  public:
   TitledSection(const std::string& title, QWidget* content, QWidget* parent = nullptr);
-  QWidget* titleLabel() const { return title_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -256,7 +255,6 @@ class RemappedScrollView : public QScrollArea {
   RemappedScrollView(std::int64_t iconCount, QWidget* content, QWidget* parent = nullptr);
   double originX() const;
   void setOriginX(double x);
-  bool snapAnimating() const { return static_cast<bool>(snapTimer_); }
 
  protected:
   void wheelEvent(QWheelEvent* event) override;

@@ -21,9 +21,6 @@ template <class T>
 struct Binding {
   std::function<T()> get;
   std::function<void(T)> set;
-  static Binding constant(T v) {
-    return {[v] { return v; }, [](T) {}};
-  }
 };
 
 // Reads the opposite of b; writing v stores !v into b.

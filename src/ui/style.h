@@ -39,7 +39,6 @@ class StyledButton : public QAbstractButton {
 
  public:
   StyledButton(const std::string& title, ButtonStyle style, QWidget* parent = nullptr);
-  ButtonStyle buttonStyle() const { return style_; }
   QColor currentColor() const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }

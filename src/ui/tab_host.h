@@ -28,7 +28,6 @@ class CustomTabView : public QWidget {
   CustomTabView(Binding<std::int64_t> selection, std::vector<TabEntry> tabs, QWidget* parent = nullptr);
   ~CustomTabView() override;
   int shownIndex() const { return shown_; }
-  QWidget* tabView() const { return view_; }
   QWidget* strip() const;
   // The frame of tab button i in the strip's coordinates (without its padding).
   QRectF buttonFrame(int i) const;

@@ -15,6 +15,7 @@
 #include "platform/hid/hidpp_simulator.h"
 #include "platform/runloop/real_loop.h"
 #include "settings/persistence.h"
+#include "support/process.h"
 #include "support/temp_home.h"
 
 namespace nv::test {
@@ -52,17 +53,6 @@ class InitThreads : public ::testing::Test {
     loop_.post([&task] { task(); });
     return result.get();
   }
-  // Polls a condition on the loop until it holds or the time is up.
-  template <class F>
-  bool waitFor(F condition, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      if (onLoop(condition)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-
   TempHome home_;
   platform::RealLoop loop_;
   platform::ThreadQueue queue_{2};
@@ -104,22 +94,24 @@ TEST_F(InitThreads, SetUpRunsBesideSettingsChangesAndSaves) {
         settings::sharedMiceOpt().m.modify([&](auto& m) {
           for (auto& o : m) o.disengagePoint = static_cast<std::uint8_t>(4 + n % 10);
         });
-        if (n % 10 == 0) settings::saveSettingsToDefaults();
+        if (n % 100 == 0) settings::saveSettingsToDefaults();
       });
       ++n;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   // Haptic feedback from the engine's thread goes through the global queue too.
   for (int k = 0; k < 5; ++k) playHapticFeedback(1);
-  bool done = waitFor(
-      [] {
-        const auto& m = sharedMiceUI().m.get();
-        bool inited = m[0].valid && m[1].valid && m[0].battery == 80 && m[1].battery == 80;
-        bool idle = !initQueueRunning() && !initStepInFlight();
-        return inited && idle;
+  // Each look at the tables runs on the loop, which owns them.
+  bool done = test::waitFor(
+      [&] {
+        return onLoop([] {
+          const auto& m = sharedMiceUI().m.get();
+          bool inited = m[0].valid && m[1].valid && m[0].battery == 80 && m[1].battery == 80;
+          bool idle = !initQueueRunning() && !initStepInFlight();
+          return inited && idle;
+        });
       },
-      30.0);
+      std::chrono::seconds(30));
   stop = true;
   editor.join();
   EXPECT_TRUE(done);

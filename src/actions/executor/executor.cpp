@@ -181,10 +181,4 @@ void performNamedAction(ActionId actionId, bool raise, std::uint64_t flags, std:
   // Every other action is carried out elsewhere (gestures, "Mod Clicks") or does nothing.
 }
 
-ActionPerformer actionPerformer() {
-  return [](ActionId a, bool raise, std::uint64_t flags, std::int64_t phase, const std::optional<std::string>& text) {
-    performNamedAction(a, raise, flags, phase, text);
-  };
-}
-
 }  // namespace nv::actions

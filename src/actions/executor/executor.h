@@ -17,8 +17,4 @@ namespace nv::actions {
 void performNamedAction(ActionId actionId, bool raise, std::uint64_t flags, std::int64_t phase,
                         const std::optional<std::string>& text);
 
-// The executor as the engines take it at start-up.
-using ActionPerformer = std::function<void(ActionId, bool, std::uint64_t, std::int64_t, const std::optional<std::string>&)>;
-ActionPerformer actionPerformer();
-
 }  // namespace nv::actions

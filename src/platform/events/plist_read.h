@@ -3,9 +3,12 @@
 #include <plist/plist.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/plist_tree.h"
 
 namespace nv::platform::plist_read {
 
@@ -58,6 +61,26 @@ inline std::vector<plist_t> elements(plist_t array) {
   std::uint32_t n = plist_array_get_size(array);
   out.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) out.push_back(plist_array_get_item(array, i));
+  return out;
+}
+
+// The dictionaries of an array node with their integer entries ("DeviceUsagePairs"); other
+// elements and entries are left out.
+inline std::vector<std::map<std::string, std::int64_t>> integerDictionaries(plist_t array) {
+  std::vector<std::map<std::string, std::int64_t>> out;
+  for (plist_t e : elements(array)) {
+    if (plist_get_node_type(e) != PLIST_DICT) continue;
+    std::map<std::string, std::int64_t> entry;
+    plist::forEachEntry(e, [&](const std::string& key, plist_t v) {
+      if (plist_get_node_type(v) == PLIST_UINT) {
+        std::uint64_t u = 0;
+        plist_get_uint_val(v, &u);
+        entry[key] = static_cast<std::int64_t>(u);
+      }
+      return true;
+    });
+    out.push_back(std::move(entry));
+  }
   return out;
 }
 

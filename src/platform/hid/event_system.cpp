@@ -43,24 +43,9 @@ std::optional<PropertyValue> fromNode(plist_t n) {
       const char* p = plist_get_data_ptr(n, &len);
       return PropertyData(reinterpret_cast<const std::uint8_t*>(p), reinterpret_cast<const std::uint8_t*>(p) + len);
     }
-    case PLIST_ARRAY: {
-      // Lists of dictionaries of integers ("DeviceUsagePairs"); other members are left out.
-      PropertyDictionaries out;
-      for (plist_t e : plist_read::elements(n)) {
-        if (plist_get_node_type(e) != PLIST_DICT) continue;
-        std::map<std::string, std::int64_t> entry;
-        plist::forEachEntry(e, [&](const std::string& key, plist_t v) {
-          if (plist_get_node_type(v) == PLIST_UINT) {
-            std::uint64_t u = 0;
-            plist_get_uint_val(v, &u);
-            entry[key] = static_cast<std::int64_t>(u);
-          }
-          return true;
-        });
-        out.push_back(std::move(entry));
-      }
-      return out;
-    }
+    case PLIST_ARRAY:
+      // Lists of dictionaries of integers ("DeviceUsagePairs").
+      return plist_read::integerDictionaries(n);
     default: return std::nullopt;
   }
 }

@@ -126,10 +126,6 @@ bool Device::isOpen() const {
   std::lock_guard lock(mutex_);
   return open_;
 }
-bool Device::isScheduled() const {
-  std::lock_guard lock(mutex_);
-  return scheduled_;
-}
 bool Device::attached() const {
   std::lock_guard lock(mutex_);
   return attached_;

@@ -93,7 +93,6 @@ class Device : public std::enable_shared_from_this<Device> {
   // Sending fails (the output-report call returns an error) while set.
   void setSendFails(bool fails);
   bool isOpen() const;
-  bool isScheduled() const;
   bool attached() const;
   std::uint32_t lastCloseOptions() const;
   const std::shared_ptr<Firmware>& firmware() const { return firmware_; }

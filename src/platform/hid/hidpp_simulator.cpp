@@ -435,39 +435,12 @@ void HidppDevice::switchRatchet(const DeviceRef& through, std::uint8_t index, st
   send(through, std::move(r), 0);
 }
 
-void HidppDevice::batteryEvent(const DeviceRef& through, std::uint8_t index) {
-  Bytes r(20, 0);
-  r[0] = 0x11;
-  r[1] = index;
-  if (auto fi = featureIndex(0x1004)) {
-    r[2] = fi;
-    r[4] = state_.batteryLevel;
-    r[6] = state_.batteryStatus;
-  } else if ((fi = featureIndex(0x1000))) {
-    r[2] = fi;
-    r[4] = state_.batteryLevel;
-    r[6] = state_.batteryStatus;
-  } else if ((fi = featureIndex(0x1001))) {
-    r[2] = fi;
-    put16(r, 4, state_.batteryVoltage);
-    r[6] = state_.batteryStatus;
-  } else {
-    return;
-  }
-  send(through, std::move(r), 0);
-}
-
 // ---- receiver ----
 
 Receiver::Receiver(ReceiverKind kind) : kind_(kind) {}
 
 void Receiver::send(const DeviceRef& through, Bytes report, double delay) {
   deliverLater(through, std::move(report), delay);
-}
-
-std::shared_ptr<HidppDevice> Receiver::deviceAt(std::uint8_t index) const {
-  auto it = paired_.find(index);
-  return it == paired_.end() ? nullptr : it->second.firmware;
 }
 
 void Receiver::connectionNotice(const DeviceRef& receiver, std::uint8_t index, double delay) {

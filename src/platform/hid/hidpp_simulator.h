@@ -124,8 +124,6 @@ class HidppDevice : public Firmware {
                         bool touched);
   // the ratchet switch under the wheel: 0 free spin, 1 ratchet
   void switchRatchet(const DeviceRef& through, std::uint8_t index, std::uint8_t ratchet);
-  // a battery change event from the battery feature the device has
-  void batteryEvent(const DeviceRef& through, std::uint8_t index);
 
   // Answers one request addressed to this device (used by a receiver for paired devices).
   // Returns the answer, or nullopt for silence.
@@ -173,8 +171,6 @@ class Receiver : public Firmware {
 
   // Control surface (main thread): a paired device's link comes up or drops (notice 0x41).
   void setLink(const DeviceRef& receiver, std::uint8_t index, bool up);
-  // The paired device of a slot, if any.
-  std::shared_ptr<HidppDevice> deviceAt(std::uint8_t index) const;
 
  private:
   void send(const DeviceRef& through, std::vector<std::uint8_t> report, double delay);

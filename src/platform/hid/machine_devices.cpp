@@ -106,23 +106,7 @@ std::optional<DeviceProperty> propertyOf(plist_t n) {
       plist_get_real_val(n, &v);
       return v;
     }
-    case PLIST_ARRAY: {
-      std::vector<UsagePair> pairs;
-      for (plist_t e : pr::elements(n)) {
-        if (plist_get_node_type(e) != PLIST_DICT) continue;
-        UsagePair pair;
-        plist::forEachEntry(e, [&](const std::string& key, plist_t v) {
-          if (plist_get_node_type(v) == PLIST_UINT) {
-            std::uint64_t u = 0;
-            plist_get_uint_val(v, &u);
-            pair[key] = static_cast<std::int64_t>(u);
-          }
-          return true;
-        });
-        pairs.push_back(std::move(pair));
-      }
-      return pairs;
-    }
+    case PLIST_ARRAY: return pr::integerDictionaries(n);
     default: return std::nullopt;
   }
 }
