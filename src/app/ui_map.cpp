@@ -30,6 +30,7 @@ std::string snapshot() {
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (!top->isVisible()) continue;
     line(out, "window", top->windowTitle(), top, top->frameGeometry());
+    if (!top->objectName().isEmpty()) line(out, "widget", top->objectName(), top, top->frameGeometry());
     for (QWidget* w : top->findChildren<QWidget*>()) {
       if (!w->isVisible()) continue;
       const QRect global(w->mapToGlobal(QPoint(0, 0)), w->size());

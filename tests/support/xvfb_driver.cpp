@@ -177,7 +177,8 @@ bool XvfbSession::startProgram(const TempHome& home, std::vector<std::string> ar
                                          {"QT_QPA_PLATFORM", "xcb"},
                                          {"DISPLAY", display_},
                                          {"WAYLAND_DISPLAY", ""},
-                                         {"NIMBREVAXON_UI_MAP", "1"}};
+                                         {"NIMBREVAXON_UI_MAP", "1"},
+                                         {"LSAN_OPTIONS", "suppressions=" + (fixturesDir() / "lsan-desktop.supp").string()}};
   for (auto& [k, v] : env) all[k] = v;
   program_ = spawn(args, all);
   if (program_ <= 0) return false;
