@@ -176,6 +176,12 @@ QColor ToggleCombo::drawnColor() const {
   return uiColor(color_, this);
 }
 
+bool ToggleCombo::captionElided() const {
+  QFontMetrics fm(font());
+  const int avail = width() - (1 + 16 + 8) - 4 - (help_ ? 6 + 16 : 0);
+  return fm.horizontalAdvance(QString::fromStdString(title_)) > avail;
+}
+
 void ToggleCombo::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);

@@ -112,6 +112,8 @@ class ToggleCombo : public QWidget, public RowControl {
   // What is drawn now: the row's colour, or the tertiary colour while disabled unless the
   // row was given a colour of its own that it keeps in both states.
   QColor drawnColor() const;
+  // True when the caption is cut with an ellipsis at the row's present width.
+  bool captionElided() const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/machine/machine.h"
 #include "platform/update/updater.h"
@@ -19,6 +20,7 @@ namespace nv::ui {
 namespace {
 
 constexpr int kNoticeColumn = 159;
+constexpr int kContentWidth = 310;
 
 // The content: a press on its empty space resets the header's count.
 class SettingContent : public QWidget {
@@ -134,8 +136,8 @@ SettingView::SettingView(QWidget* parent) : QWidget(parent) {
   outer->setContentsMargins(0, 0, 0, 0);
   content_ = new SettingContent;
   content_->setObjectName("settingContent");
-  content_->setMaximumWidth(310);
-  content_->setMinimumWidth(310);
+  content_->setMaximumWidth(kContentWidth);
+  content_->setMinimumWidth(kContentWidth);
   outer->addWidget(content_, 0, Qt::AlignHCenter);
   contentLayout_ = new QVBoxLayout(content_);
   contentLayout_->setContentsMargins(0, 10, 0, 10);
@@ -150,11 +152,10 @@ SettingView::SettingView(QWidget* parent) : QWidget(parent) {
   };
 
   // 1: login item and icon, the second switch lined up with the notices'.
+  QHBoxLayout* firstRow = nullptr;
   {
-    auto* h = row();
-    auto* login = addToggle("Setting tab run at login", runAtLoginBinding(), "", {});
-    login->setFixedWidth(kNoticeColumn);
-    h->addWidget(login);
+    auto* h = firstRow = row();
+    h->addWidget(addToggle("Setting tab run at login", runAtLoginBinding(), "", {}));
     h->addWidget(addToggle("Setting tab hide icon", hideIconBinding(), helpText(HelpTopic::hideIcon), hideIconSwitched));
     h->addStretch(1);
     contentLayout_->addLayout(h);
@@ -187,11 +188,26 @@ SettingView::SettingView(QWidget* parent) : QWidget(parent) {
   {
     auto* h = row();
     auto* mic = addToggle("Setting tab mic mute notif", micMuteNoticeBinding(), "", {});
-    mic->setFixedWidth(kNoticeColumn);
     h->addWidget(mic);
     h->addWidget(addToggle("Setting tab capslock notif", capsLockNoticeBinding(), "", {}));
     h->addStretch(1);
     contentLayout_->addLayout(h);
+    // The left column is as wide as its longer caption needs (translations run longer), so
+    // that neither column cuts its captions; both rows keep their second switches lined up.
+    // A pair that cannot share the line whole puts its second switch on a line of its own.
+    auto* login = toggle("Setting tab run at login");
+    const int column = std::max({kNoticeColumn, login->sizeHint().width(), mic->sizeHint().width()});
+    login->setFixedWidth(column);
+    mic->setFixedWidth(column);
+    for (auto [pair, second] : {std::pair{firstRow, toggle("Setting tab hide icon")},
+                                std::pair{h, toggle("Setting tab capslock notif")}}) {
+      if (column + second->sizeHint().width() <= kContentWidth) continue;
+      pair->removeWidget(second);
+      auto* own = row();
+      own->addWidget(second);
+      own->addStretch(1);
+      contentLayout_->insertLayout(contentLayout_->indexOf(pair) + 1, own);
+    }
   }
   // 6: other programs' taps.
   {

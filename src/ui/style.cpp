@@ -120,6 +120,11 @@ QColor StyledButton::currentColor() const {
   return uiColor(ColorRole::primary, this);
 }
 
+bool StyledButton::elided() const {
+  const auto m = metrics(style_);
+  return QFontMetricsF(font()).horizontalAdvance(text()) > width() - m.left - m.right;
+}
+
 QSize StyledButton::sizeHint() const {
   const auto m = metrics(style_);
   QFontMetricsF fm(font());

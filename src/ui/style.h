@@ -41,6 +41,8 @@ class StyledButton : public QAbstractButton {
  public:
   StyledButton(const std::string& title, ButtonStyle style, QWidget* parent = nullptr);
   QColor currentColor() const;
+  // True when the title is cut with an ellipsis at the button's present width.
+  bool elided() const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <array>
+#include <cmath>
 
 #include "platform/machine/machine.h"
 #include "ui/store_binding.h"
@@ -179,15 +180,17 @@ class TabStrip : public QWidget {
     for (int i = 0; i < static_cast<int>(host_->tabs_.size()); ++i) {
       const QRectF f = host_->buttonFrame(i);
       const QColor c = uiColor(i == host_->shown_ ? ColorRole::mutedAccent : ColorRole::primary, this);
-      QFont font = this->font();
-      QFontMetricsF fm(font);
+      const auto cap = host_->captionLayout(i);
+      QFontMetricsF fm(cap.font);
       const double block = 28 + 2 + fm.height();
       const double top = f.top() + (f.height() - block) / 2;
       paintIcon(p, host_->tabs_[static_cast<std::size_t>(i)].icon, QRectF(f.center().x() - 12, top + 2, 24, 24), c);
       p.setPen(c);
-      p.setFont(font);
-      p.drawText(QRectF(f.left() - 6, top + 30, f.width() + 12, fm.height()), Qt::AlignHCenter | Qt::AlignTop,
-                 QString::fromStdString(host_->tabs_[static_cast<std::size_t>(i)].caption));
+      p.setFont(cap.font);
+      const QRectF r(cap.left, top + 30, cap.right - cap.left, fm.height());
+      p.drawText(r, Qt::AlignHCenter | Qt::AlignTop,
+                 fm.elidedText(QString::fromStdString(host_->tabs_[static_cast<std::size_t>(i)].caption), Qt::ElideRight,
+                               r.width()));
       p.setPen(Qt::NoPen);
     }
   }
@@ -251,6 +254,29 @@ void CustomTabView::updateMonitor(bool onScreen) {
 }
 
 QWidget* CustomTabView::strip() const { return strip_; }
+
+CustomTabView::CaptionLayout CustomTabView::captionLayout(int i) const {
+  // A caption may use its button's padded width, inside the strip; a longer one is set smaller,
+  // down to 80 % of the font, before it would be cut.
+  const QRectF f = buttonFrame(i);
+  CaptionLayout out;
+  out.left = std::max(0.0, f.left() - kPadSide);
+  out.right = std::min(kStripWidth, f.right() + kPadSide);
+  const QString text = QString::fromStdString(tabs_[static_cast<std::size_t>(i)].caption);
+  out.font = font();
+  const double size = out.font.pixelSize() > 0 ? out.font.pixelSize() : 13;
+  for (double scale = 1.0; scale >= 0.8 - 1e-9; scale -= 0.05) {
+    out.font.setPixelSize(static_cast<int>(std::floor(size * scale)));
+    out.width = QFontMetricsF(out.font).horizontalAdvance(text);
+    if (out.width <= out.right - out.left) break;
+  }
+  return out;
+}
+
+bool CustomTabView::captionFits(int i) const {
+  const auto c = captionLayout(i);
+  return c.width <= c.right - c.left;
+}
 
 QRectF CustomTabView::buttonFrame(int i) const {
   const int sel = shown_ < 0 ? 0 : shown_;

@@ -63,6 +63,8 @@ class CustomTabView : public QWidget {
   QWidget* tabView() const { return view_; }
   QWidget* tabBackdrop() const;
   QScrollArea* scroller() const;
+  // Whether tab i's caption is shown whole (set smaller if need be), within the strip.
+  bool captionFits(int i) const;
   // Index of the tab whose monitor runs now (-1: none).
   int runningMonitor() const { return monitor_; }
 
@@ -72,6 +74,11 @@ class CustomTabView : public QWidget {
 
  private:
   friend class TabStrip;
+  struct CaptionLayout {
+    QFont font;
+    double left = 0, right = 0, width = 0;
+  };
+  CaptionLayout captionLayout(int i) const;
   void updateMonitor(bool onScreen);
   Binding<std::int64_t> selection_;
   std::vector<TabEntry> tabs_;

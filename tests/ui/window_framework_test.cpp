@@ -521,5 +521,68 @@ TEST_F(FrameworkPanelTest, CheckForUpdateAnswersWithTheNewerVersionUpToDateOrAnU
   platform::bundle::setInfoStringForTesting("SUFeedURL", std::nullopt);
 }
 
+// Pictures through the real panel with populated stores, in each shipped language, checked: the
+// backdrop covers the whole tab view, no caption is cut, and every visible widget and pop-up
+// resolves the program's dark appearance.
+TEST_F(FrameworkPanelTest, CheckedPicturesOfEveryTabInEveryLanguage) {
+  sharedUIState().interferingApp = {{42, "Other Mouse Tool"}, {43, "Key Remapper"}};
+  settings::sharedApps().a.modify([](settings::AppMap& m) {
+    m["com.example.Edit"];
+    m["com.example.Mail"];
+  });
+  for (const std::string language : {"en", "de"}) {
+    platform::bundle::setLanguage(language);
+    for (int tab = 0; tab < kTabCount; ++tab) {
+      settings::sharedOptions().tabSelection = tab;
+      auto* tabs = open();
+      ASSERT_TRUE(tabs);
+      const std::string where = language + " tab " + std::to_string(tab);
+      for (int i = 0; i < kTabCount; ++i) EXPECT_TRUE(tabs->captionFits(i)) << where << " caption " << i;
+      const QRect backdrop(tabs->tabBackdrop()->mapTo(&panel.win(), QPoint(0, 0)), tabs->tabBackdrop()->size());
+      const QRect shown(tabs->scroller()->mapTo(&panel.win(), QPoint(0, 0)), tabs->scroller()->size());
+      EXPECT_TRUE(backdrop.contains(shown)) << where;
+      EXPECT_EQ(backdrop.bottom() + 1, panel.win().height()) << where << ": no band under the backdrop";
+      for (auto* w : panel.win().findChildren<QWidget*>())
+        if (w->isVisible()) {
+  EXPECT_EQ(schemeOf(w), ColorScheme::Dark) << where << " " << w->metaObject()->className();
+        }
+      for (auto* t : panel.win().findChildren<ToggleCombo*>())
+        if (t->isVisible()) {
+  EXPECT_FALSE(t->captionElided()) << where << " " << t->objectName().toStdString();
+        }
+      for (auto* b : panel.win().findChildren<StyledButton*>())
+        if (b->isVisible()) {
+  EXPECT_FALSE(b->elided()) << where << " " << b->text().toStdString();
+        }
+      ASSERT_TRUE(test::saveShot(panel.win(), "panel-" + language + "-tab-" + std::to_string(tab) + ".png"));
+      if (auto* view = panel.win().findChild<SettingView*>()) {
+        // The language menu pops up in the same look.
+        view->languageMenu()->menu()->popup(view->languageMenu()->mapToGlobal(QPoint(0, 20)));
+        QApplication::processEvents();
+        EXPECT_EQ(schemeOf(view->languageMenu()->menu()), ColorScheme::Dark);
+        EXPECT_TRUE(dark(*view->languageMenu()->menu()));
+        ASSERT_TRUE(test::saveShot(*view->languageMenu()->menu(), "language-menu-" + language + ".png"));
+        view->languageMenu()->menu()->hide();
+      }
+      panel.hideSettingsPanel();
+      loop().advance(1);
+    }
+  }
+  platform::bundle::setLanguage("");
+}
+
+TEST(ToolkitTexts, FileDialogsSpeakTheInterfaceLanguage) {
+  ASSERT_TRUE(installToolkitTranslations("de"));
+  {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    EXPECT_TRUE(dialog.labelText(QFileDialog::Reject).contains("Abbrechen")) << dialog.labelText(QFileDialog::Reject).toStdString();
+  }
+  EXPECT_FALSE(installToolkitTranslations("en"));
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  EXPECT_TRUE(dialog.labelText(QFileDialog::Reject).contains("Cancel"));
+}
+
 }  // namespace
 }  // namespace nv::ui
