@@ -176,13 +176,13 @@ void CustomTabView::selectionChanged() {
 namespace {
 class ContentView : public QWidget {
  public:
-  explicit ContentView(std::function<QWidget*()> makeSettingView) {
+  ContentView(std::function<QWidget*()> makeSettingView, std::function<QWidget*()> makeKeysView) {
     options_ = settings::sharedOptionsPointer();
     auto& opt = *options_;
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     tabs_ = new CustomTabView({[&opt] { return opt.tabSelection.get(); }, [&opt](std::int64_t i) { opt.tabSelection = i; }},
-                              standardTabs(std::move(makeSettingView)));
+                              standardTabs(std::move(makeSettingView), std::move(makeKeysView)));
     v->addWidget(tabs_);
     token_ = opt.tabSelection.observe([this] { tabs_->selectionChanged(); });
   }
@@ -195,15 +195,17 @@ class ContentView : public QWidget {
 };
 }  // namespace
 
-std::vector<TabEntry> standardTabs(std::function<QWidget*()> makeSettingView) {
+std::vector<TabEntry> standardTabs(std::function<QWidget*()> makeSettingView, std::function<QWidget*()> makeKeysView) {
   return {{localized("Tab scroll"), "SScroll", emptyPage},
           {localized("Tab cursor"), "cursorarrow.click.2", emptyPage},
           {localized("Tab buttons"), "SButton", emptyPage},
-          {localized("Tab keys"), "keyboard", emptyPage},
+          {localized("Tab keys"), "keyboard", makeKeysView ? makeKeysView : emptyPage},
           {localized("Tab apps"), "apps.iphone", emptyPage},
           {localized("Tab settings"), "gearshape", makeSettingView ? makeSettingView : emptyPage}};
 }
 
-QWidget* makeContentView(std::function<QWidget*()> makeSettingView) { return new ContentView(std::move(makeSettingView)); }
+QWidget* makeContentView(std::function<QWidget*()> makeSettingView, std::function<QWidget*()> makeKeysView) {
+  return new ContentView(std::move(makeSettingView), std::move(makeKeysView));
+}
 
 }  // namespace nv::ui

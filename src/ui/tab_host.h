@@ -53,7 +53,7 @@ class CustomTabView : public QWidget {
 
 // The host with the six tabs; the Setting tab's view is made by makeSettingView, the others are
 // empty pages until they are built.
-QWidget* makeContentView(std::function<QWidget*()> makeSettingView);
-std::vector<TabEntry> standardTabs(std::function<QWidget*()> makeSettingView);
+QWidget* makeContentView(std::function<QWidget*()> makeSettingView, std::function<QWidget*()> makeKeysView = {});
+std::vector<TabEntry> standardTabs(std::function<QWidget*()> makeSettingView, std::function<QWidget*()> makeKeysView = {});
 
 }  // namespace nv::ui

@@ -250,62 +250,44 @@ QWidget* titleRow(const std::string& title, std::vector<QWidget*> trailing, QWid
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------
-// The outlined box of a key menu: a press selects its half; once selected, a press opens its menu.
-class KeyBox : public QWidget {
- public:
-  struct Spec {
-    int width = 111;
-    std::function<std::pair<QString, QColor>()> label;
-    std::function<QColor()> outline;
-    std::function<bool()> active;
-    std::function<void()> select;
-    std::function<QMenu*()> menu;
-  };
-  KeyBox(Spec spec, QWidget* parent) : QWidget(parent), spec_(std::move(spec)) {
-    setFixedSize(spec_.width + 8, 32);
-    setProperty(kOwnPress, true);
-  }
-  QString text() const { return spec_.label ? spec_.label().first : QString(); }
-  QColor textColor() const { return spec_.label ? spec_.label().second : QColor(); }
-  bool active() const { return spec_.active && spec_.active(); }
-  QMenu* lastMenu() const { return menu_; }
-  // A press as a person makes it: selects, or opens the menu once selected.
-  void press() {
-    if (!active()) {
-      if (spec_.select) spec_.select();
-      return;
-    }
-    if (!spec_.menu) return;
-    menu_ = spec_.menu();
-    if (menu_) menu_->popup(mapToGlobal(QPoint(4, height() - 6)));
-  }
+KeyBox::KeyBox(Spec spec, QWidget* parent) : QWidget(parent), spec_(std::move(spec)) {
+  setFixedSize(spec_.width + 8, 32);
+  setProperty(kOwnPress, true);
+}
+QString KeyBox::text() const { return spec_.label ? spec_.label().first : QString(); }
+QColor KeyBox::textColor() const { return spec_.label ? spec_.label().second : QColor(); }
+bool KeyBox::active() const { return spec_.active && spec_.active(); }
 
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(4.5, 6.5, spec_.width - 1, 19);
-    p.setPen(QPen(spec_.outline ? spec_.outline() : primaryColor(this), 1));
-    p.drawRoundedRect(box, 4, 4);
-    const auto [text, colour] = spec_.label ? spec_.label() : std::pair<QString, QColor>{};
-    QFont f = uiFont(13);
-    QFontMetricsF fm(f);
-    // Long texts shrink to fit the box rather than being cut.
-    const double room = box.width() - 8;
-    if (fm.horizontalAdvance(text) > room) f.setPixelSize(std::max(8, static_cast<int>(13 * room / fm.horizontalAdvance(text))));
-    p.setFont(f);
-    p.setPen(colour);
-    p.drawText(box, Qt::AlignCenter, text);
+void KeyBox::press() {
+  if (!active()) {
+    if (spec_.select) spec_.select();
+    return;
   }
-  void mousePressEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton) press();
-  }
+  if (!spec_.menu) return;
+  menu_ = spec_.menu();
+  if (menu_) menu_->popup(mapToGlobal(QPoint(4, height() - 6)));
+}
 
- private:
-  Spec spec_;
-  QMenu* menu_ = nullptr;
-};
+void KeyBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box(4.5, 6.5, spec_.width - 1, 19);
+  p.setPen(QPen(spec_.outline ? spec_.outline() : primaryColor(this), 1));
+  p.drawRoundedRect(box, 4, 4);
+  const auto [text, colour] = spec_.label ? spec_.label() : std::pair<QString, QColor>{};
+  QFont f = uiFont(13);
+  QFontMetricsF fm(f);
+  // Long texts shrink to fit the box rather than being cut.
+  const double room = box.width() - 8;
+  if (fm.horizontalAdvance(text) > room) f.setPixelSize(std::max(8, static_cast<int>(13 * room / fm.horizontalAdvance(text))));
+  p.setFont(f);
+  p.setPen(colour);
+  p.drawText(box, Qt::AlignCenter, text);
+}
+
+void KeyBox::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) press();
+}
 
 namespace {
 

@@ -1,16 +1,20 @@
 #pragma once
+#include <QColor>
+#include <QPointer>
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "settings/bindings.h"
 #include "ui/controls.h"
 
-class QMenu;
+#include <QMenu>
 class QScrollArea;
 class QVBoxLayout;
 
@@ -26,8 +30,38 @@ struct KeysTabHooks {
 };
 KeysTabHooks& keysTabHooks();
 
-class KeyBox;
 class KeysContent;
+
+// The outlined box of a key menu: a press selects its half; once selected, a press opens its menu.
+class KeyBox : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Spec {
+    int width = 111;
+    std::function<std::pair<QString, QColor>()> label;
+    std::function<QColor()> outline;
+    std::function<bool()> active;
+    std::function<void()> select;
+    std::function<QMenu*()> menu;
+  };
+  KeyBox(Spec spec, QWidget* parent);
+  QString text() const;
+  QColor textColor() const;
+  bool active() const;
+  // The menu the last press opened.
+  QMenu* lastMenu() const { return menu_; }
+  // A press as a person makes it: selects, or opens the menu once selected.
+  void press();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  Spec spec_;
+  QPointer<QMenu> menu_;
+};
 
 // One general key row: key box, arrow, action box, delete button, and the "Url" editor below.
 class GeneralKeyRowWidget : public QWidget {
