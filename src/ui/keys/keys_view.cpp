@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QPointer>
 #include <QWidgetAction>
+#include <cmath>
 #include <sstream>
 
 #include "actions/open_actions.h"
@@ -27,6 +28,7 @@
 #include "devices/key_mapping.h"
 #include "devices/keyboard_setup.h"
 #include "devices/keyboards.h"
+#include "engine/display_timing.h"
 #include "engine/key_monitor.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/binding_descriptions.h"
@@ -219,6 +221,32 @@ GlyphButton* plusButton(std::function<void()> action, QWidget* parent) {
   return new GlyphButton(QSize(18, 18), drawPlusCircle, std::move(action), parent);
 }
 
+// A label in one of the shared colours of the appearance it is drawn in.
+class RoleLabel : public QLabel {
+ public:
+  RoleLabel(const QString& text, ColorRole role, QWidget* parent) : QLabel(text, parent), role_(role) {}
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    const QColor want = uiColor(role_, parentWidget() ? parentWidget() : this);
+    if (palette().color(QPalette::WindowText) != want) {
+      QPalette pal = palette();
+      pal.setColor(QPalette::WindowText, want);
+      setPalette(pal);
+    }
+    QLabel::paintEvent(e);
+  }
+
+ private:
+  ColorRole role_;
+};
+
+QLabel* textLabel(const std::string& text, QWidget* parent, ColorRole role = ColorRole::primary, double size = 13) {
+  auto* l = new RoleLabel(QString::fromStdString(text), role, parent);
+  l->setFont(uiFont(size));
+  return l;
+}
+
 // A line, a title and trailing controls: the section titles of the tab.
 QWidget* titleRow(const std::string& title, std::vector<QWidget*> trailing, QWidget* parent) {
   auto* row = new QWidget(parent);
@@ -236,11 +264,7 @@ QWidget* titleRow(const std::string& title, std::vector<QWidget*> trailing, QWid
     return l;
   };
   h->addWidget(line(), 1);
-  auto* label = new QLabel(QString::fromStdString(title), row);
-  label->setFont(uiFont(13));
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, tertiaryColor(row));
-  label->setPalette(pal);
+  auto* label = textLabel(title, row, ColorRole::tertiary);
   label->setContentsMargins(8, 0, 4, 0);
   h->addWidget(label, 0);
   for (auto* w : trailing) h->addWidget(w, 0);
@@ -805,13 +829,16 @@ class FramedBlock : public QWidget {
     const QRectF frame(10.5, h.center().y() + 0.5, width() - 21, height() - h.center().y() - 30);
     QPainterPath path;
     path.addRoundedRect(frame, 10, 10);
-    p.save();
-    QRegion clip(rect());
-    clip -= QRegion(h.adjusted(-4, 0, 4, 0));
-    p.setClipRegion(clip);
+    // The outline leaves the header's own width open.
+    QRect titleRect = header_->childrenRect().translated(header_->pos());
+    if (titleRect.isEmpty()) titleRect = h;
+    QPainterPath all;
+    all.addRect(QRectF(rect()));
+    QPainterPath hole;
+    hole.addRect(QRectF(titleRect.adjusted(-6, -2, 6, 2)));
+    p.setClipPath(all.subtracted(hole));
     p.setPen(QPen(tertiaryColor(this), 1));
     p.drawPath(path);
-    p.restore();
   }
 
  private:
@@ -924,14 +951,6 @@ class SubRowWidget : public QWidget {
   GlyphButton* dir_ = nullptr;
 };
 
-QLabel* textLabel(const std::string& text, QWidget* parent, ColorRole role = ColorRole::primary, double size = 13) {
-  auto* l = new QLabel(QString::fromStdString(text), parent);
-  l->setFont(uiFont(size));
-  QPalette pal = l->palette();
-  pal.setColor(QPalette::WindowText, uiColor(role, parent));
-  l->setPalette(pal);
-  return l;
-}
 
 }  // namespace
 
@@ -1154,8 +1173,7 @@ void KeysContent::build() {
     auto* notice = textLabel(localized("Exception tab disabled"), overlay_, ColorRole::primary, 24);
     notice->setFont(uiFont(24, QFont::Normal));
     notice->setAlignment(Qt::AlignCenter);
-    notice->setWordWrap(true);
-    ov->addWidget(notice);
+    ov->addWidget(notice, 0, Qt::AlignHCenter);
     ov->addStretch(1);
     container->installEventFilter(view_);
     overlay_->raise();
@@ -1199,6 +1217,9 @@ void KeysContent::build() {
     }
   }
   layout_->addStretch(1);
+  // Shown now, not on the next turn, so that the tab's height counts them at once.
+  for (auto* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1270,7 +1291,7 @@ KeysView::KeysView(QWidget* parent) : QWidget(parent) {
   shape_ = contentShape();
   qApp->installEventFilter(this);
   observeAll();
-  resize(380, std::min(sizeHint().height(), 900));
+  resize(sizeHint());
 }
 
 KeysView::~KeysView() {
@@ -1362,6 +1383,7 @@ void KeysView::buildHeader() {
     p.drawArc(locked ? arc : arc.translated(5, -1), 0, 180 * 16);
   }, toggleKeyLock, localized("Exception hint key lock"), true);
   outer_->insertWidget(1, header_);
+  header_->show();
 }
 
 QWidget* KeysView::overlay() const { return content_->overlay_; }
@@ -1370,6 +1392,13 @@ std::vector<GeneralKeyRowWidget*> KeysView::generalRows() const { return content
 std::vector<QWidget*> KeysView::cards() const { return content_->cards_; }
 ToggleCombo* KeysView::substitutionSwitch() const { return content_->subSwitch_; }
 std::vector<QWidget*> KeysView::substitutionBlocks() const { return content_->blocks_; }
+
+QSize KeysView::sizeHint() const {
+  int h = strip_->sizeHint().height() + (header_ ? header_->sizeHint().height() : 0) + content_->sizeHint().height();
+  const double screen = engine::menuBarDisplaySize().second;
+  if (std::isfinite(screen) && screen > 105) h = std::min(h, static_cast<int>(screen - 105));
+  return {380, h};
+}
 
 void KeysView::selectKeysTabEntry(const std::string& id) {
   sharedKeyHighlighted().h.modify([](KeyHilited& h) { h.key.reset(); });
@@ -1407,6 +1436,9 @@ void KeysView::rebuildNow() {
   if (shape != shape_) {
     shape_ = shape;
     content_->build();
+    updateGeometry();
+    // The panel follows the tab's height.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) w->adjustSize();
   } else {
     content_->refresh();
   }

@@ -122,6 +122,8 @@ class KeysView : public QWidget {
   void clearKeyHighlights();
   // Lays the content out again now when its shape changed, else redraws it.
   void rebuildNow();
+  // As tall as its content, up to the menu-bar display's height less 105.
+  QSize sizeHint() const override;
 
  protected:
   void showEvent(QShowEvent* event) override;
