@@ -85,6 +85,35 @@ std::vector<Layer> settingsWindowSymbol(std::string_view name) {
     x.addPath(line({15.2, 8.8}, {8.8, 15.2}));
     return {{circle(), false, 1.5, 0}, {x, false, 1.6, 0}};
   }
+  if (name == "document.on.clipboard") {
+    QPainterPath board;
+    board.addRoundedRect(QRectF(5, 4.5, 14, 17), 2, 2);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(9, 2.5, 6, 4), 1.2, 1.2);
+    QPainterPath lines = line({8.5, 11}, {15.5, 11});
+    lines.addPath(line({8.5, 14.5}, {15.5, 14.5}));
+    lines.addPath(line({8.5, 18}, {13, 18}));
+    return {{board, false, 1.5, 0}, {clip, true, 0.8, 0}, {lines, false, 1.3, 0}};
+  }
+  if (name == "bolt.fill") {
+    QPainterPath bolt;
+    bolt.moveTo(13.5, 2);
+    bolt.lineTo(5, 13.5);
+    bolt.lineTo(11.5, 13.5);
+    bolt.lineTo(10.5, 22);
+    bolt.lineTo(19, 10.5);
+    bolt.lineTo(12.5, 10.5);
+    bolt.closeSubpath();
+    return {{bolt, true, 0.8, 0}};
+  }
+  if (name == "triangle") {
+    QPainterPath t;
+    t.moveTo(12, 5);
+    t.lineTo(20, 19);
+    t.lineTo(4, 19);
+    t.closeSubpath();
+    return {{t, false, 1.6, 0}};
+  }
   if (name == "globe") {
     QPainterPath g;
     g.addEllipse(QPointF(12, 12), 4.2, 9.5);
