@@ -189,6 +189,8 @@ class QVTextField : public QLineEdit {
   ~QVTextField() override;
   // Re-reads the bound text.
   void refresh();
+  // The text's colour from now on (a target field follows what its text names).
+  void setColorRole(ColorRole color) { color_ = color; }
   const std::string& fieldTag() const { return tag_; }
 
  protected:
