@@ -38,6 +38,9 @@
 #include "ui/keys/logi_cards.h"
 #include "ui/keys/substitution.h"
 #include "ui/style.h"
+#include "ui/shortcut_names_loader.h"
+#include "ui/tab_parts.h"
+#include "ui/url_editor.h"
 #include "ui/ui_state.h"
 
 namespace nv::ui::keys {
@@ -381,99 +384,15 @@ HeldChord currentChord() {
   return {kb.raw.get(), kb.key.get(), kb.keyDownCount.get(), kb.modAllUp.get()};
 }
 
-ColorRole targetColor(const std::string& appName) {
-  switch (static_cast<int>(actions::resolveOpenTarget(appName))) {
-    case 1: return ColorRole::paleBlue;
-    case 2: return ColorRole::paleRed;
-    case 3: return ColorRole::paleYellow;
-    case 4: return ColorRole::paleGreen;
-    default: return ColorRole::secondary;
-  }
+// The shared "Url" editor over a row's binding: reads it (a fresh one when it has gone) and
+// writes it back only where it still exists, to the row's own entry.
+QWidget* makeUrlEditor(const std::string& rowId, const BindingAccess& access, QWidget* parent) {
+  Binding<BindAction> binding{[access] { return access.get().value_or(BindAction{}); },
+                              [access](BindAction b) { access.edit([&](BindAction& cur) { cur = b; }); }};
+  auto* box = new UrlEditorBox(std::move(binding), rowId, parent);
+  box->setProperty(kOwnPress, true);
+  return box;
 }
-
-// The name and target editor of a "Url" binding: writes go to the row's own binding only.
-class UrlEditor : public QWidget {
- public:
-  UrlEditor(const std::string& rowId, BindingAccess access, QWidget* parent) : QWidget(parent), access_(std::move(access)) {
-    setProperty(kOwnPress, true);
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(4, 4, 4, 4);
-    v->setSpacing(10);
-    auto field = [&](bool name) {
-      Binding<std::string> text{[a = access_, name] {
-                                  auto b = a.get();
-                                  return b ? (name ? b->hotkeyName : b->appName) : std::string();
-                                },
-                                [a = access_, name](std::string s) {
-                                  a.edit([&](BindAction& b) { (name ? b.hotkeyName : b.appName) = std::move(s); });
-                                }};
-      auto commit = [a = access_, name](const std::string& s) {
-        post([a, name, s] {
-          a.edit([&](BindAction& b) { (name ? b.hotkeyName : b.appName) = actions::trimmedCommandText(s); });
-        });
-      };
-      const auto b = access_.get();
-      auto* f = new QVTextField(name ? "Name" : "URL, path or shortcut", name, rowId + (name ? "_name" : "_url"),
-                                name ? ColorRole::primary : targetColor(b ? b->appName : ""), text, {}, commit, this);
-      f->setFixedWidth(250);
-      return f;
-    };
-    auto paste = [this](bool name) {
-      auto* btn = new StyledButton("⎘", ButtonStyle::Image, this);
-      if (hintHooks().attach) hintHooks().attach(btn, localized("Hint paste"), false);
-      QObject::connect(btn, &QAbstractButton::clicked, this, [this, name] {
-        const QString s = QApplication::clipboard()->text();
-        if (!s.isNull())
-          access_.edit([&](BindAction& b) { (name ? b.hotkeyName : b.appName) = actions::trimmedCommandText(s.toStdString()); });
-        auto* f = name ? name_ : target_;
-        post([f = QPointer<QVTextField>(f)] {
-          if (!f) return;
-          f->refresh();
-          f->setFocus();
-          f->selectAll();
-        });
-      });
-      return btn;
-    };
-    auto* line1 = new QHBoxLayout();
-    line1->setSpacing(6);
-    line1->addStretch(1);
-    line1->addWidget(new HelpIcon(helpText(HelpTopic::url), true, this));
-    line1->addWidget(paste(true));
-    name_ = field(true);
-    line1->addWidget(name_);
-    auto* line2 = new QHBoxLayout();
-    line2->setSpacing(6);
-    line2->addStretch(1);
-    shortcuts_ = new StyledButton("⚡", ButtonStyle::Image, this);
-    if (hintHooks().attach) hintHooks().attach(shortcuts_, localized("Hint shortcuts"), false);
-    QObject::connect(shortcuts_, &QAbstractButton::clicked, this, [this] { shortcutsMenu()->popup(shortcuts_->mapToGlobal(QPoint(0, shortcuts_->height()))); });
-    line2->addWidget(shortcuts_);
-    line2->addWidget(paste(false));
-    target_ = field(false);
-    line2->addWidget(target_);
-    v->addLayout(line1);
-    v->addLayout(line2);
-  }
-  QMenu* shortcutsMenu() {
-    auto* m = makeMenu(this);
-    for (const auto& n : actions::ShortcutList::shared().names())
-      addEntry(m, n, false, true, "", [a = access_, n] { a.edit([&](BindAction& b) { b.appName = n; }); });
-    return m;
-  }
-  void refresh() {
-    name_->refresh();
-    target_->refresh();
-  }
-  QVTextField* nameField() const { return name_; }
-  QVTextField* targetField() const { return target_; }
-
- private:
-  BindingAccess access_;
-  QVTextField* name_ = nullptr;
-  QVTextField* target_ = nullptr;
-  StyledButton* shortcuts_ = nullptr;
-};
 
 }  // namespace
 
@@ -541,7 +460,7 @@ GeneralKeyRowWidget::GeneralKeyRowWidget(std::string appid, std::uint64_t key, s
                              if (mm != kk->second.end()) change(mm->second);
                            });
                          }};
-    editor_ = new UrlEditor(generalRowId(key_, mod_), access, this);
+    editor_ = makeUrlEditor(generalRowId(key_, mod_), access, this);
     v->addWidget(editor_, 0, Qt::AlignRight);
   }
 }
@@ -607,7 +526,7 @@ void GeneralKeyRowWidget::deleteKeyRow() {
 void GeneralKeyRowWidget::refresh() {
   keyBox_->update();
   actionBox_->update();
-  if (auto* ed = dynamic_cast<UrlEditor*>(editor_)) ed->refresh();
+  if (auto* ed = qobject_cast<UrlEditorBox*>(editor_)) ed->refresh();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -750,7 +669,7 @@ class QuirkRow : public QWidget {
     v->addLayout(line);
     const auto* opt = record();
     if (highlighted() && opt && showsUrlEditor(specialKeyBinding(*opt, cid_))) {
-      editor_ = new UrlEditor(quirkRowId(cid_, 0), access(), this);
+      editor_ = qobject_cast<UrlEditorBox*>(makeUrlEditor(quirkRowId(cid_, 0), access(), this));
       v->addWidget(editor_, 0, Qt::AlignRight);
     }
   }
@@ -787,7 +706,7 @@ class QuirkRow : public QWidget {
   }
   int optIndex_;
   std::uint16_t cid_;
-  UrlEditor* editor_ = nullptr;
+  UrlEditorBox* editor_ = nullptr;
 };
 
 // The brightness gauge: shows the level the keyboard reports; takes no input.
@@ -1330,25 +1249,12 @@ void KeysView::buildHeader() {
   h->setContentsMargins(19, 4, 19, 4);
   h->setSpacing(0);
   const auto* e = selectedEntry();
-  auto* chip = new GlyphButton(QSize(20, 20), [](QPainter& p, const QRectF& r, const QColor& c) {
-    p.setPen(QPen(c, 1));
-    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    const auto* entry = selectedEntry();
-    if (entry && entry->enabled) paintIcon(p, "checkmark", r.adjusted(3, 3, -3, -3), c);
-  }, [] { settings::sharedApps().a.modify([](settings::AppMap& m) { toggleKeysEntryEnabled(m, sharedUIApp().id.get()); }); }, header_);
+  auto* chip = new AppChip(id, [] {
+    settings::sharedApps().a.modify([](settings::AppMap& m) { toggleKeysEntryEnabled(m, sharedUIApp().id.get()); });
+  }, header_);
   chip->setObjectName("keysEntryEnabled");
-  h->addWidget(chip);
-  h->addSpacing(8);
-  std::string name = id;
-  if (const auto url = e->url.absolute(); url != "file:///") {
-    std::string last = url;
-    while (!last.empty() && last.back() == '/') last.pop_back();
-    last = last.substr(last.find_last_of('/') + 1);
-    if (auto dot = last.rfind('.'); dot != std::string::npos && dot > 0) last = last.substr(0, dot);
-    if (!last.empty()) name = last;
-  }
-  auto* label = textLabel(name, header_, ColorRole::primary, 16);
-  h->addWidget(label, 1);
+  chip->setProperty(kOwnPress, true);
+  h->addWidget(chip, 1);
   auto button = [&](const char* objName, GlyphButton::Painter paint, std::function<void(settings::AppMap&, const std::string&)> act,
                     const std::string& hint, bool big) {
     auto* b = new GlyphButton(QSize(24, 24), std::move(paint), [act] {
@@ -1450,7 +1356,7 @@ void KeysView::showEvent(QShowEvent* event) {
   if (shown_) return;
   shown_ = true;
   // The Shortcuts names are read off the main loop; the menus show them once they arrive.
-  platform::globalQueue().async([] { actions::reloadShortcutNames(); });
+  reloadShortcutNamesAsync();
   platform::globalQueue().async([] { keysTabHooks().updateAppList(); });
 }
 
