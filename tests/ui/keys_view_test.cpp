@@ -12,10 +12,14 @@
 #include "app/settings_panel.h"
 #include "app/settings_window.h"
 #include "app/shell_window_hooks.h"
+#include "devices/device_hooks.h"
 #include "devices/device_tables.h"
+#include "devices/discovery.h"
 #include "devices/key_mapping.h"
 #include "devices/keyboards.h"
 #include "platform/hid/event_system.h"
+#include "platform/hid/hid_device.h"
+#include "platform/hid/hidpp_simulator.h"
 #include "settings/apps.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
@@ -62,6 +66,17 @@ class KeysViewTest : public test::HomeTest {
       QApplication::processEvents();
       loop().runUntilIdle();
     }
+  }
+  // Virtual time with the global queue and the window's events.
+  void pump(double seconds) {
+    const double end = loop().now() + seconds;
+    loop_.queue().drain();
+    while (loop().now() < end) {
+      loop().advance(0.01);
+      loop_.queue().drain();
+      QApplication::processEvents();
+    }
+    settle();
   }
   KeysView* open() {
     panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
@@ -285,6 +300,65 @@ TEST_F(KeysViewTest, LogitechCardAndSubstitutionBlocks) {
   settle();
   EXPECT_EQ(hid::EventSystem::shared().property(board, "UserKeyMapping"), hid::PropertyValue(hid::KeyMappingDictionaries{}));
   EXPECT_EQ(settings::sharedKeySubOpt().keySub.get()[0].subItemsSrc.size(), 1u);
+}
+
+TEST_F(KeysViewTest, LogitechKeyboardBehindAReceiverTakesTheCardsChanges) {
+  devices::resetDeviceLayer();
+  hid::control::reset();
+  settings::setSharedLogiKeysOpt(std::make_shared<settings::LogiKeysOpt>());
+  hid::HidppDeviceState state;
+  state.features = {0x0000, 0x1004, 0x4531, 0x40A2, 0x1982, 0x1B04};
+  state.platforms = {{0, 0, 0x01}, {1, 1, 0x20}};
+  state.controls = {{0x00E6, 0, 0x30}, {0x00E7, 0, 0x10}, {0x00E8, 0, 0x30}};
+  state.backlightEnable = 1;
+  state.batteryLevel = 45;
+  auto fw = std::make_shared<hid::Receiver>(hid::ReceiverKind::Unifying);
+  hid::PairedDevice pd;
+  pd.kind = 1;
+  pd.name = "K850";
+  pd.firmware = std::make_shared<hid::HidppDevice>(std::move(state));
+  auto keyboard = pd.firmware;
+  fw->paired()[1] = pd;
+  auto receiver = std::make_shared<hid::Device>(
+      std::map<std::string, hid::DeviceProperty>{{"VendorID", std::int64_t{1133}}, {"ProductID", std::int64_t{0xC52B}},
+                                                 {"Transport", std::string("USB")},
+                                                 {"Manufacturer", std::string("Logitech")},
+                                                 {"PrimaryUsagePage", std::int64_t{0xFF00}},
+                                                 {"PrimaryUsage", std::int64_t{1}}},
+      fw);
+  hid::control::attach(receiver);
+  devices::startDeviceDiscovery();
+  pump(4.0);
+  auto* view = open();
+  ASSERT_TRUE(view);
+  ASSERT_EQ(view->cards().size(), 1u) << "the keyboard reports reprogrammable keys";
+  // Fn inversion by click reaches the keyboard.
+  const bool fnBefore = keyboard->state().fnInverted;
+  auto* fn = view->cards()[0]->findChild<ToggleCombo*>("fnInversionSwitch");
+  ASSERT_TRUE(fn);
+  QTest::mouseClick(fn, Qt::LeftButton, {}, fn->boxRect().center());
+  pump(0.5);
+  EXPECT_EQ(keyboard->state().fnInverted, !fnBefore);
+  EXPECT_EQ(settings::sharedLogiKeysOpt().k.get()[0].fnInversion, !fnBefore);
+  // The backlight switch reaches it too.
+  auto* light = view->cards()[0]->findChild<ToggleCombo*>("backlightSwitch");
+  ASSERT_TRUE(light);
+  const bool on = light->model().value();
+  QTest::mouseClick(light, Qt::LeftButton, {}, light->boxRect().center());
+  pump(0.5);
+  EXPECT_EQ(keyboard->state().backlightEnable, on ? 0 : 1);
+  // A special key bound through the card is diverted when the tab is left.
+  QTest::mouseClick(view->cards()[0]->findChild<QWidget*>("addSpecialKeyRow"), Qt::LeftButton);
+  pump(0.1);
+  EXPECT_EQ(settings::sharedLogiKeysOpt().k.get()[0].key.count(0x00E6), 1u);
+  shot("keys_logitech_receiver_card.png");
+  panel.hideSettingsPanel();
+  pump(1.0);
+  for (const auto& c : keyboard->state().controls) EXPECT_EQ(c.diverted, c.cid == 0x00E6) << c.cid;
+  hid::control::detach(receiver);
+  pump(0.1);
+  devices::resetDeviceLayer();
+  hid::control::reset();
 }
 
 }  // namespace

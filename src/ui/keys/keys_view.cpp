@@ -24,6 +24,7 @@
 #include "actions/tables/action_table.h"
 #include "actions/tables/control_ids.h"
 #include "actions/tables/vocabulary_tables.h"
+#include "devices/device_hooks.h"
 #include "devices/device_tables.h"
 #include "devices/key_mapping.h"
 #include "devices/keyboard_setup.h"
@@ -105,8 +106,17 @@ class EntryLabel : public QWidget {
     hover_ = false;
     update();
   }
+  void mousePressEvent(QMouseEvent* e) override {
+    armed_ = true;
+    QWidget::mousePressEvent(e);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    armed_ = true;
+    QWidget::mouseMoveEvent(e);
+  }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    if (!enabled_ || e->button() != Qt::LeftButton) return;
+    // The release of the click that opened the menu chooses nothing.
+    if (!armed_ || !enabled_ || e->button() != Qt::LeftButton) return;
     QAction* a = action_;
     closePopups();
     a->trigger();
@@ -114,7 +124,7 @@ class EntryLabel : public QWidget {
 
  private:
   QString text_;
-  bool marked_, enabled_, hover_ = false;
+  bool marked_, enabled_, hover_ = false, armed_ = false;
   QAction* action_;
 };
 
@@ -1364,6 +1374,8 @@ void KeysView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   if (!shown_) return;
   shown_ = false;
+  // At quit the device layer is going away: nothing is sent to the keyboards then.
+  if (QCoreApplication::closingDown() || devices::deviceLayerStopping()) return;
   devices::divertLogiKeybKeysAsync();
 }
 
