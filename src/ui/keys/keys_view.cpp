@@ -1375,11 +1375,13 @@ void KeysView::hideEvent(QHideEvent* event) {
   if (!shown_) return;
   shown_ = false;
   // At quit the device layer is going away: nothing is sent to the keyboards then.
-  if (QCoreApplication::closingDown() || devices::deviceLayerStopping()) return;
+  if (quitting_ || QCoreApplication::closingDown() || devices::deviceLayerStopping()) return;
   devices::divertLogiKeybKeysAsync();
 }
 
 bool KeysView::eventFilter(QObject* watched, QEvent* event) {
+  // The application closes its windows as it quits: that hide is no leaving of the tab.
+  if (event->type() == QEvent::Quit) quitting_ = true;
   if (event->type() == QEvent::Resize && watched->parent() == content_) {
     if (auto* overlay = watched->findChild<QWidget*>("exceptionDisabledOverlay", Qt::FindDirectChildrenOnly)) {
       auto* container = static_cast<QWidget*>(watched);

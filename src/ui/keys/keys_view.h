@@ -142,6 +142,7 @@ class KeysView : public QWidget {
   std::string shape_;
   bool pending_ = false;
   bool shown_ = false;
+  bool quitting_ = false;
   std::vector<std::function<void()>> unobserve_;
   std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
