@@ -12,6 +12,7 @@
 #include "helper/smc_kit.h"
 #include "platform/qt/floating_window.h"
 #include "ui/controls.h"
+#include "ui/keys/keys_view.h"
 #include "ui/setting_tab_model.h"
 #include "ui/setting_view.h"
 #include "ui/tab_host.h"
@@ -21,6 +22,8 @@ namespace nv::app {
 
 void installSettingsWindow() {
   setSettingsContentFactory([] { return ui::makeContentView([] { return new ui::SettingView; }); });
+  ui::setTabView(ui::kKeysTab, ui::keys::makeKeysView);
+  ui::keys::keysTabHooks().updateAppList = [] { shellServices().updateAppList(); };
 
   auto& s = ui::settingServices();
   s.clearIgnoreNextActivation = [] { becomeActiveSkip() = false; };

@@ -63,9 +63,7 @@ void applyServiceKeyMapping(ServiceId service) {
 void applyKeyMapping(const settings::KeySub& sub) {
   const auto entries = sharedKeyData().k.get();
   for (const auto& e : entries) {
-    if (!keySubMatches(sub, e.name, serviceManufacturer(e.service), reportDescriptorSum(e.service))) continue;
-    writeMapping(e.service, sub);
-    return;
+    if (keySubMatches(sub, e.name, serviceManufacturer(e.service), reportDescriptorSum(e.service))) writeMapping(e.service, sub);
   }
 }
 
@@ -76,7 +74,14 @@ void assignPressedKey(std::uint64_t code, const std::string& name, const std::st
   if (!usage || !store.subGlobalEn.get()) return;
   if (!(hl.name.get() == settings::DeviceName{name, vendor})) return;
   const auto& subs = store.keySub.get();
-  auto entry = std::find_if(subs.begin(), subs.end(), [&](const auto& s) { return s.name == hl.name.get(); });
+  // The entry is the listed keyboard's by name, manufacturer and descriptor sum, as when writing:
+  // two keyboards of one name keep apart.
+  const auto listed = sharedKeyData().k.get();
+  auto entry = std::find_if(subs.begin(), subs.end(), [&](const auto& s) {
+    return s.name == hl.name.get() && std::any_of(listed.begin(), listed.end(), [&](const KeySubData& e) {
+             return e.name == name && keySubMatches(s, e.name, serviceManufacturer(e.service), reportDescriptorSum(e.service));
+           });
+  });
   if (entry == subs.end()) return;
   const auto index = static_cast<std::size_t>(entry - subs.begin());
   // A key that already is a row's source never becomes a second row's: the highlight moves there.

@@ -32,7 +32,7 @@ bool keySubMatches(const settings::KeySub& sub, const std::string& name, const s
 // Writes the matching entry's substitution to every listing of this service; a service without a
 // matching entry keeps what it has.
 void applyServiceKeyMapping(platform::hid::ServiceId service);
-// Writes this entry's substitution to the connected service it matches, if any.
+// Writes this entry's substitution to every connected service it matches.
 void applyKeyMapping(const settings::KeySub& sub);
 // A key pressed on a keyboard while the Keys tab shows fills the highlighted substitution cell.
 void assignPressedKey(std::uint64_t code, const std::string& name, const std::string& vendor);

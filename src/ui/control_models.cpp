@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "settings/binding_descriptions.h"
+
 namespace nv::ui {
 
 // ---- colours ----
@@ -543,11 +545,12 @@ void panButtonPress(bool leftDown, bool hoverIn, BtnHighlighted& btnHi, settings
   });
 }
 
-std::string panButtonTitle(std::uint64_t panBtn) {
+std::string panButtonTitle(std::uint64_t panBtn, std::uint64_t panMod) {
   if (panBtn == 0 || panBtn >= kNoPanButton) return localized("Button tab No button pan");
-  if (panBtn == 31) return localized("Button tab Thumbwheel pan");
-  if (panBtn == 1) return localized("Button tab Right button pan");
-  return localized("Button tab Button") + std::to_string(panBtn) + localized("Button tab pan");
+  const std::string p = settings::modifierSymbols(static_cast<std::uint32_t>(panMod & 0xFF), 0);
+  if (panBtn == 31) return p + localized("Button tab Thumbwheel pan");
+  if (panBtn == 1) return p + localized("Button tab Right button pan");
+  return p + localized("Button tab Button") + std::to_string(panBtn) + localized("Button tab pan");
 }
 
 // ---- application icon strip ----

@@ -262,8 +262,8 @@ ColorRole panPillColor(const BtnHilited& h, const settings::AnApp& item, const s
 // A change of LeftDown.state while the control is shown.
 void panButtonPress(bool leftDown, bool hoverIn, BtnHighlighted& btnHi, settings::Apps& apps, const std::string& key,
                     bool isGlobal);
-// The pill's title for a pan button (no modifier symbols).
-std::string panButtonTitle(std::uint64_t panBtn);
+// The pill's title for a pan button, after the symbols of panMod (the pill passes 0).
+std::string panButtonTitle(std::uint64_t panBtn, std::uint64_t panMod = 0);
 
 // ---- battery icon ----
 

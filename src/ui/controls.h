@@ -250,6 +250,8 @@ class QVTextField : public QLineEdit, public RowControl {
   ~QVTextField() override;
   // Re-reads the bound text.
   void refresh() override;
+  // The text's colour from now on (a target field follows what its text names).
+  void setColorRole(ColorRole color) { color_ = color; }
   const std::string& fieldTag() const { return tag_; }
 
  protected:

@@ -466,6 +466,19 @@ TEST_F(AssignKey, PressesThatFillNothing) {
   }
 }
 
+TEST_F(AssignKey, TheEntryOfTheListedKeyboardIsFilledNotAnotherOfTheSameName) {
+  // An entry of the same name and maker but another descriptor comes first in the list.
+  settings::sharedKeySubOpt().keySub.modify([](auto& all) {
+    all.insert(all.begin(), entry("Board A", "Acme", 99, {{kLeftCommand, kLeftOption, false}}));
+  });
+  highlightCell({kLeftCommand, {"Board A", "Acme"}, true});
+  press(device, 7, 0xE1, true);
+  EXPECT_EQ(stored()[0].subItemsSrc, (std::vector<std::uint64_t>{kLeftCommand}));
+  EXPECT_EQ(stored()[1].subItemsSrc, (std::vector<std::uint64_t>{kLeftShift, kCapsLock}));
+  EXPECT_EQ(userKeyMapping(service),
+            hid::PropertyValue(mapping({{kLeftShift, kLeftOption}, {kCapsLock, kLeftControl}, {kLeftControl, kCapsLock}})));
+}
+
 TEST_F(AssignKey, ARowWithoutADestinationIsNotCompleted) {
   settings::sharedKeySubOpt().keySub.modify([](auto& all) { all[0].subItemsDst.resize(1); });
   highlightCell({kCapsLock, {"Board A", "Acme"}, false});

@@ -85,6 +85,35 @@ std::vector<Layer> settingsWindowSymbol(std::string_view name) {
     x.addPath(line({15.2, 8.8}, {8.8, 15.2}));
     return {{circle(), false, 1.5, 0}, {x, false, 1.6, 0}};
   }
+  if (name == "document.on.clipboard") {
+    QPainterPath board;
+    board.addRoundedRect(QRectF(5, 4.5, 14, 17), 2, 2);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(9, 2.5, 6, 4), 1.2, 1.2);
+    QPainterPath lines = line({8.5, 11}, {15.5, 11});
+    lines.addPath(line({8.5, 14.5}, {15.5, 14.5}));
+    lines.addPath(line({8.5, 18}, {13, 18}));
+    return {{board, false, 1.5, 0}, {clip, true, 0.8, 0}, {lines, false, 1.3, 0}};
+  }
+  if (name == "bolt.fill") {
+    QPainterPath bolt;
+    bolt.moveTo(13.5, 2);
+    bolt.lineTo(5, 13.5);
+    bolt.lineTo(11.5, 13.5);
+    bolt.lineTo(10.5, 22);
+    bolt.lineTo(19, 10.5);
+    bolt.lineTo(12.5, 10.5);
+    bolt.closeSubpath();
+    return {{bolt, true, 0.8, 0}};
+  }
+  if (name == "triangle") {
+    QPainterPath t;
+    t.moveTo(12, 5);
+    t.lineTo(20, 19);
+    t.lineTo(4, 19);
+    t.closeSubpath();
+    return {{t, false, 1.6, 0}};
+  }
   if (name == "globe") {
     QPainterPath g;
     g.addEllipse(QPointF(12, 12), 4.2, 9.5);
@@ -215,6 +244,32 @@ std::vector<Layer> layersOf(std::string_view name) {
     ring.arcMoveTo(QRectF(4.5, 5, 15, 15), 55);
     ring.arcTo(QRectF(4.5, 5, 15, 15), 55, -290);
     return {{ring, false, 2.0, 0}, {line({12, 2.5}, {12, 11}), false, 2.0, 0}};
+  }
+  if (name == "arrow.uturn.down.square") {
+    // A rounded square with an arrow that turns back down into it.
+    QPainterPath box;
+    box.addRoundedRect(QRectF(3, 3, 18, 18), 4, 4);
+    QPainterPath arrow;
+    arrow.moveTo(9, 16.5);
+    arrow.lineTo(9, 11);
+    arrow.arcTo(QRectF(9, 7.5, 7, 7), 180, -180);
+    arrow.lineTo(16, 13);
+    QPainterPath head;
+    head.moveTo(6.5, 14);
+    head.lineTo(9, 16.8);
+    head.lineTo(11.5, 14);
+    return {{box, false, 1.5, 0}, {arrow, false, 1.6, 0}, {head, false, 1.6, 0}};
+  }
+  if (name == "lightswitch.on.square" || name == "lightswitch.off.square") {
+    // A rounded square holding a rocker; the knob sits up when on, down when off.
+    const bool on = name == "lightswitch.on.square";
+    QPainterPath box;
+    box.addRoundedRect(QRectF(3, 3, 18, 18), 4, 4);
+    QPainterPath rocker;
+    rocker.addRoundedRect(QRectF(8.5, 6.5, 7, 11), 2, 2);
+    QPainterPath knob;
+    knob.addRoundedRect(QRectF(9.8, on ? 7.8 : 12.2, 4.4, 4), 1.2, 1.2);
+    return {{box, false, 1.5, 0}, {rocker, false, 1.3, 0}, {knob, true, 0.8, 0}};
   }
   if (name == "BarIcon") {
     // A mouse with its wheel and two strokes of motion.

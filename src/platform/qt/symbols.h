@@ -11,7 +11,9 @@ class QPainter;
 // follow the system symbols the program asks for: "microphone", "microphone.slash", "capslock",
 // "capslock.fill", "restart.circle", "power"; for the settings window "questionmark.circle",
 // "checkmark", "xmark.circle", "globe", "keyboard", "gearshape", "apps.iphone",
-// "cursorarrow.click.2"; and the bundle images "BarIcon", "SScroll", "SButton" and "app.generic"
+// "cursorarrow.click.2", "arrow.uturn.down.square", "lightswitch.on.square",
+// "lightswitch.off.square", "document.on.clipboard", "bolt.fill", "triangle"; and the bundle
+// images "BarIcon", "SScroll", "SButton" and "app.generic"
 // (the icon of an application file; its mark is layer 1).
 //
 // A symbol has one or more layers. With a palette, layer i takes palette[min(i, size - 1)];
