@@ -7,6 +7,7 @@
 
 #include "platform/machine/machine.h"
 #include "ui/style.h"
+#include "ui/scroll/wheel_view.h"
 #include "settings/options.h"
 
 namespace nv::ui {
@@ -196,7 +197,7 @@ class ContentView : public QWidget {
 }  // namespace
 
 std::vector<TabEntry> standardTabs(std::function<QWidget*()> makeSettingView) {
-  return {{localized("Tab scroll"), "SScroll", emptyPage},
+  return {{localized("Tab scroll"), "SScroll", [] { return static_cast<QWidget*>(new scroll::WheelView); }},
           {localized("Tab cursor"), "cursorarrow.click.2", emptyPage},
           {localized("Tab buttons"), "SButton", emptyPage},
           {localized("Tab keys"), "keyboard", emptyPage},
