@@ -21,6 +21,7 @@
 #include "ui/sliders.h"
 #include "ui/tab_host.h"
 #include "ui/tab_parts.h"
+#include "panel_support.h"
 #include "widget_support.h"
 
 namespace nv::ui::scroll {
@@ -32,16 +33,7 @@ constexpr const char* kApp = "com.example.Editor";
 class ScrollTabTest : public test::HomeTest {
  protected:
   void SetUp() override {
-    settings::resetSharedStores();
-    resetSharedUIObjects();
-    app::resetShellWindowHooks();
-    auto& h = app::shellWindowHooks();
-    h.activateApplication = [] {};
-    h.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> { return Rect{{0, 0}, 1440, 900}; };
-    for (auto* f : {&h.startButtonMonitor, &h.stopButtonMonitor, &h.startKeyMonitor, &h.stopKeyMonitor,
-                    &h.startReportRateMeter, &h.stopReportRateMeter})
-      *f = [] {};
-    app::installSettingsWindow();
+    test::prepareSettingsPanel();
     settings::sharedApps().a.modify([](AppMap& m) {
       m[""] = AnApp{};
       AnApp editor;

@@ -64,12 +64,18 @@ class DimmedBlock : public QWidget {
   QLabel* text_ = nullptr;
 };
 
-QWidget* padded(QWidget* w, int left, int top, int right, int bottom) {
-  auto* box = new QWidget;
+// A column of rows with the given margins; its layout is handed back for the rows.
+QVBoxLayout* column(QWidget*& box, int left, int top, int right, int bottom) {
+  box = new QWidget;
   auto* l = new QVBoxLayout(box);
   l->setContentsMargins(left, top, right, bottom);
   l->setSpacing(0);
-  l->addWidget(w);
+  return l;
+}
+
+QWidget* padded(QWidget* w, int left, int top, int right, int bottom) {
+  QWidget* box = nullptr;
+  column(box, left, top, right, bottom)->addWidget(w);
   return box;
 }
 
@@ -402,10 +408,8 @@ QWidget* WheelView::verticalSection() {
     return new ToggleCombo(sclBoolBinding(apps, id, field), localized(key), helpText(topic), [](bool, bool) {},
                            rowColor(overridden));
   };
-  auto* rows = new QWidget;
-  auto* rv = new QVBoxLayout(rows);
-  rv->setContentsMargins(15, 10, 15, 0);
-  rv->setSpacing(0);
+  QWidget* rows = nullptr;
+  auto* rv = column(rows, 15, 10, 15, 0);
   rv->addWidget(pairRow(toggle(&OptScl::smoothEn, "Scroll tab enable Smooth Scroll", HelpTopic::scrollSmooth, c.smoothEn),
                         toggle(&OptScl::vertInvEn, "Scroll tab vert invert", HelpTopic::scrollVertInvert, c.vertInvEn)));
   rv->addWidget(pairRow(toggle(&OptScl::sclThrough, "Scroll tab scroll Raise", HelpTopic::scrollToRaise, c.sclThrough),
@@ -419,10 +423,8 @@ QWidget* WheelView::horizontalSection() {
   Apps& apps = *apps_;
   const std::string id = shape_->id;
   const auto& c = shape_->colours;
-  auto* body = new QWidget;
-  auto* v = new QVBoxLayout(body);
-  v->setContentsMargins(15, 10, 15, 0);
-  v->setSpacing(0);
+  QWidget* body = nullptr;
+  auto* v = column(body, 15, 10, 15, 0);
   v->addWidget(new SliderCombo(1, 50, 1, horiSpeedBinding(apps, id), true, rowColor(c.horiSpeed),
                                localized("Scroll tab hori speed"), helpText(HelpTopic::scrollHoriSpeed), [] {}));
   auto* invert = new ToggleCombo(sclBoolBinding(apps, id, &OptScl::horiInvEn), localized("Scroll tab hori invert"), "",
@@ -438,10 +440,8 @@ QWidget* WheelView::modifierSection() {
   Apps& apps = *apps_;
   const std::string id = shape_->id;
   const auto& c = shape_->colours;
-  auto* body = new QWidget;
-  auto* v = new QVBoxLayout(body);
-  v->setContentsMargins(15, 10, 15, 0);
-  v->setSpacing(0);
+  QWidget* body = nullptr;
+  auto* v = column(body, 15, 10, 15, 0);
   auto chooser = [&](std::uint64_t OptScl::*field, const ModifierList& list, const char* key, HelpTopic topic,
                      void (*handler)(Apps&, const std::string&, std::uint64_t), bool overridden) {
     return new ModifierSelectCombo(sclMaskBinding(apps, id, field), list, localized(key), helpText(topic),
