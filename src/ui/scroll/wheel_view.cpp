@@ -2,11 +2,9 @@
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -18,6 +16,7 @@
 #include "ui/controls.h"
 #include "ui/sliders.h"
 #include "ui/style.h"
+#include "ui/tab_host.h"
 #include "ui/tab_parts.h"
 #include "ui/ui_state.h"
 
@@ -358,9 +357,9 @@ void WheelView::rebuildBody() {
   sections_->setAutoFillBackground(false);  // the tab's backdrop shows through
   if (chart_) chart_->setGraph(graph_, entry().scl.smoothEn);
 
-  // As tall as the content, up to the display's height less the menu bar's share.
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const int maxHeight = screen ? screen->availableGeometry().height() - 105 : QWIDGETSIZE_MAX;
+  // As tall as the content, up to the tab view's height limit (none while it is not known).
+  const double limit = tabViewMaxHeight();
+  const int maxHeight = limit > 0 ? static_cast<int>(limit) : QWIDGETSIZE_MAX;
   const int headerHeight = strip_->sizeHint().height() + (header_ ? header_->sizeHint().height() : 0);
   scroll_->setFixedHeight(std::max(0, std::min(sections_->sizeHint().height(), maxHeight - headerHeight)));
   scroll_->verticalScrollBar()->setValue(scrollY);
