@@ -13,6 +13,7 @@
 #include "platform/qt/floating_window.h"
 #include "ui/controls.h"
 #include "ui/keys/keys_view.h"
+#include "ui/scroll/wheel_view.h"
 #include "ui/setting_tab_model.h"
 #include "ui/setting_view.h"
 #include "ui/tab_host.h"
@@ -24,6 +25,7 @@ void installSettingsWindow() {
   setSettingsContentFactory([] { return ui::makeContentView([] { return new ui::SettingView; }); });
   ui::setTabView(ui::kKeysTab, ui::keys::makeKeysView);
   ui::keys::keysTabHooks().updateAppList = [] { shellServices().updateAppList(); };
+  ui::setTabView(ui::kScrollTab, [] { return new ui::scroll::WheelView; });
 
   auto& s = ui::settingServices();
   s.clearIgnoreNextActivation = [] { becomeActiveSkip() = false; };

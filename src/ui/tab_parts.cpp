@@ -1,5 +1,6 @@
 #include "ui/tab_parts.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -163,9 +164,6 @@ SectionFrame::SectionFrame(const std::string& title, QWidget* content, QWidget* 
   layout->setSpacing(0);
   title_ = new QLabel(QString::fromStdString(title));
   title_->setFont(uiFont(13));
-  QPalette pal = title_->palette();
-  pal.setColor(QPalette::WindowText, uiColor(ColorRole::tertiary, this));
-  title_->setPalette(pal);
   title_->setTextFormat(Qt::PlainText);
   auto* titleRow = new QHBoxLayout;
   titleRow->setContentsMargins(10, 0, 10, 0);
@@ -188,6 +186,25 @@ OutterFrameGeometry SectionFrame::frameGeometry() const {
   geo.outline.x += g.x();
   geo.outline.y += g.y();
   return geo;
+}
+
+void SectionFrame::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) colourTitle();
+}
+
+void SectionFrame::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  colourTitle();
+}
+
+void SectionFrame::colourTitle() {
+  // The title takes the tertiary colour of the appearance the section is drawn in.
+  QPalette pal = title_->palette();
+  const QColor c = uiColor(ColorRole::tertiary, this);
+  if (pal.color(QPalette::WindowText) == c) return;
+  pal.setColor(QPalette::WindowText, c);
+  title_->setPalette(pal);
 }
 
 void SectionFrame::paintEvent(QPaintEvent*) {

@@ -128,9 +128,12 @@ class SectionFrame : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QRect group() const;
+  void colourTitle();
   QLabel* title_;
   QWidget* content_;
 };

@@ -14,6 +14,7 @@
 #include "support/temp_home.h"
 #include "ui/setting_view.h"
 #include "ui/tab_host.h"
+#include "panel_support.h"
 #include "widget_support.h"
 
 namespace nv::ui {
@@ -24,16 +25,7 @@ using platform::events::Rect;
 class PanelTabsTest : public test::HomeTest {
  protected:
   void SetUp() override {
-    settings::resetSharedStores();
-    resetSharedUIObjects();
-    app::resetShellWindowHooks();
-    auto& h = app::shellWindowHooks();
-    h.activateApplication = [] {};
-    h.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> { return Rect{{0, 0}, 1440, 900}; };
-    for (auto* f : {&h.startButtonMonitor, &h.stopButtonMonitor, &h.startKeyMonitor, &h.stopKeyMonitor,
-                    &h.startReportRateMeter, &h.stopReportRateMeter})
-      *f = [] {};
-    app::installSettingsWindow();
+    test::prepareSettingsPanel();
     sharedUIState().cpuType = "arm64";
     sharedUIState().hasInternalBattery = true;
   }

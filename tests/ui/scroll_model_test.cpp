@@ -198,6 +198,18 @@ TEST_F(ScrollStoreTest, ARebuildStoresTheFrameCountOnEveryRun) {
   EXPECT_EQ(g, emptyCurveGraph());
 }
 
+TEST_F(ScrollStoreTest, AMissingEntryReadsFreshAndOnlyTheGlobalOneIsStoredByAWrite) {
+  apps.a.modify([](AppMap& m) { m.clear(); });
+  EXPECT_EQ(speedBinding(apps, "").get(), 25);
+  EXPECT_EQ(overriddenRows(apps.a.get(), "com.example.gone"), ScrollRowsOverridden{});
+  speedBinding(apps, "com.example.gone").set(3);
+  EXPECT_TRUE(apps.a.get().empty()) << "no entry is made up for an application";
+  CurveGraph g = emptyCurveGraph();
+  buildScrollCurveGraph(g, apps, "");
+  ASSERT_EQ(apps.a.get().count(""), 1u);
+  EXPECT_EQ(apps.a.get().at("").scl.lpfDura, 19);
+}
+
 // ---- conversions ----
 
 TEST(ScrollRows, AccelerationRoundTripAndStoredValues) {

@@ -6,6 +6,7 @@
 
 #include "actions/scl_acc_para.h"
 #include "actions/tables/vocabulary_tables.h"
+#include "ui/scroll/scroll_rows.h"
 
 namespace nv::ui::scroll {
 
@@ -68,10 +69,12 @@ CurveGraph curveGraphFor(const settings::OptScl& o, double hiResFactor) {
 }
 
 void buildScrollCurveGraph(CurveGraph& graph, settings::Apps& apps, const std::string& id) {
-  const settings::OptScl o = apps.a.get().at(id).scl;
+  const settings::OptScl o = settings::entryOrFresh(apps.a.get(), id).scl;
   graph = curveGraphFor(o, actions::sharedSclAccPara().hiResFactor.load());
   const auto frames = static_cast<std::int64_t>(graph[0].dot.size());
-  apps.a.modify([&](settings::AppMap& m) { m.at(id).scl.lpfDura = frames; });
+  apps.a.modify([&](settings::AppMap& m) {
+    if (auto* e = editableEntry(m, id)) e->scl.lpfDura = frames;
+  });
 }
 
 std::int64_t roundAway(double v) {

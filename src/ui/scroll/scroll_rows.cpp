@@ -8,11 +8,13 @@ namespace nv::ui::scroll {
 
 namespace {
 
-const OptScl& scl(const Apps& apps, const std::string& id) { return apps.a.get().at(id).scl; }
+const OptScl& scl(const Apps& apps, const std::string& id) { return settings::entryOrFresh(apps.a.get(), id).scl; }
 
 template <class F>
 void editScl(Apps& apps, const std::string& id, F&& f) {
-  apps.a.modify([&](AppMap& m) { f(m.at(id).scl); });
+  apps.a.modify([&](AppMap& m) {
+    if (auto* e = editableEntry(m, id)) f(e->scl);
+  });
 }
 
 // A double range-checked before it becomes a whole number: NaN gives low.
@@ -34,6 +36,13 @@ void fillPair(std::vector<T>& v, const std::vector<T>& fresh) {
 }
 
 }  // namespace
+
+AnApp* editableEntry(AppMap& apps, const std::string& id) {
+  if (auto it = apps.find(id); it != apps.end()) return &it->second;
+  // A stored map may lack the global entry; it reads as a fresh one, and a write stores it.
+  if (id.empty()) return &apps[id];
+  return nullptr;
+}
 
 std::size_t selectedElement(const OptScl& o) { return o.smoothEn ? 1 : 0; }
 
@@ -127,8 +136,8 @@ void clampBrakeToDuration(Apps& apps, const std::string& id) {
 ScrollRowsOverridden overriddenRows(const AppMap& apps, const std::string& id) {
   ScrollRowsOverridden r;
   if (id.empty()) return r;
-  const OptScl& e = apps.at(id).scl;
-  const OptScl& g = apps.at("").scl;
+  const OptScl& e = settings::entryOrFresh(apps, id).scl;
+  const OptScl& g = settings::entryOrFresh(apps, "").scl;
   r.duration = e.duration != g.duration;
   r.brake = e.brake != g.brake;
   r.lpf = e.panelLpf != g.panelLpf;
@@ -174,10 +183,14 @@ void onCmdModChange(Apps& apps, const std::string& id, std::uint64_t mask) {
 bool gainRowShown(const OptScl& o) { return o.cmdSclMod != 0; }
 
 void toggleEntryEnabled(Apps& apps, const std::string& id) {
-  apps.a.modify([&](AppMap& m) { m.at(id).enabled = !m.at(id).enabled; });
+  apps.a.modify([&](AppMap& m) {
+    if (auto* e = editableEntry(m, id)) e->enabled = !e->enabled;
+  });
 }
 void toggleScrollException(Apps& apps, const std::string& id) {
-  apps.a.modify([&](AppMap& m) { m.at(id).sclEn = !m.at(id).sclEn; });
+  apps.a.modify([&](AppMap& m) {
+    if (auto* e = editableEntry(m, id)) e->sclEn = !e->sclEn;
+  });
 }
 void loadGlobalScroll(Apps& apps, const std::string& id) {
   const OptScl global = scl(apps, "");

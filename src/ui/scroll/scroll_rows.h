@@ -16,6 +16,10 @@ using settings::AppMap;
 using settings::Apps;
 using settings::OptScl;
 
+// The entry a write goes to: the one under id; a missing global entry is stored fresh first;
+// null for a missing application entry (nothing is written).
+AnApp* editableEntry(AppMap& apps, const std::string& id);
+
 // The width of the left column of the tab's switch rows.
 inline constexpr double kLeftToggleWidth = 142.0;
 
