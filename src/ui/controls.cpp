@@ -321,14 +321,13 @@ PanButton::PanButton(std::string key, bool isGlobal, std::string comment, QWidge
     panButtonPress(leftDown_->state.get(), hoverIn_, *btnHi_, settings::sharedApps(), key_, isGlobal_);
     update();
   });
-  appsToken_ = settings::sharedApps().a.observe([this] { update(); });
+  subs_.watch(&settings::sharedAppsPointer, &settings::Apps::a, [this] { update(); });
   hiToken_ = btnHi_->h.observe([this] { update(); });
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 PanButton::~PanButton() {
   leftDown_->state.removeObserver(leftDownToken_);
-  settings::sharedApps().a.removeObserver(appsToken_);
   btnHi_->h.removeObserver(hiToken_);
 }
 
@@ -736,15 +735,15 @@ QColor iconTint(const std::string& name) {
 }  // namespace
 
 HScrollBar::HScrollBar(Binding<std::string> appid, std::function<void(const std::string&)> update, QWidget* parent)
-    : QWidget(parent), appid_(std::move(appid)), update_(std::move(update)), apps_(&settings::sharedApps()) {
+    : QWidget(parent), appid_(std::move(appid)), update_(std::move(update)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(6, 4, 6, 8);
   layout->setSpacing(0);
   rebuild();
-  appsToken_ = apps_->a.observe([this] { rebuild(); });
+  subs_.watch(&settings::sharedAppsPointer, &settings::Apps::a, [this] { rebuild(); });
 }
 
-HScrollBar::~HScrollBar() { apps_->a.removeObserver(appsToken_); }
+HScrollBar::~HScrollBar() = default;
 
 void HScrollBar::rebuild() {
   auto* layout = static_cast<QHBoxLayout*>(this->layout());
@@ -753,7 +752,7 @@ void HScrollBar::rebuild() {
     delete item;
   }
   cells_.clear();
-  const auto& apps = apps_->a.get();
+  const auto& apps = settings::sharedApps().a.get();
   globe_ = new StripCell("globe", {}, true, [this] { return appid_.get().empty(); }, "global",
                          [this] { update_(""); }, 27);
   globe_->setObjectName("globe");

@@ -205,9 +205,10 @@ class PanButton : public QWidget {
   bool isGlobal_;
   bool hoverIn_ = false;
   HelpIcon* help_ = nullptr;
-  std::uint64_t leftDownToken_ = 0, appsToken_ = 0, hiToken_ = 0;
+  std::uint64_t leftDownToken_ = 0, hiToken_ = 0;
   LeftDown* leftDown_;
   BtnHighlighted* btnHi_;
+  Subscriptions subs_;  // the Apps store, followed when it is replaced
 };
 
 // The two-step delete button: a click arms it (blinking cross and question mark), a second
@@ -369,8 +370,7 @@ class HScrollBar : public QWidget {
   QWidget* globe_ = nullptr;
   RemappedScrollView* scroller_ = nullptr;
   std::vector<std::pair<std::string, QWidget*>> cells_;
-  std::uint64_t appsToken_ = 0;
-  settings::Apps* apps_;
+  Subscriptions subs_;  // the Apps store, followed when it is replaced
 };
 
 }  // namespace nv::ui

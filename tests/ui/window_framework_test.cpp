@@ -188,6 +188,27 @@ TEST_F(StoreBindingTest, EveryRowKindRefreshesOnItsFieldAndFollowsTheEditedEntry
   EXPECT_EQ(text->text().toStdString(), "") << "re-read from the replaced store";
 }
 
+TEST_F(StoreBindingTest, TheIconStripAndThePanPillFollowAReplacedAppsStore) {
+  std::string picked;
+  {
+    auto strip = std::make_unique<HScrollBar>(Binding<std::string>{[] { return std::string(); }, [](std::string) {}},
+                                              [&](const std::string& k) { picked = k; });
+    PanButton pill("", true, "");
+    EXPECT_TRUE(strip->cell("com.example.Edit"));
+    auto fresh = std::make_shared<settings::Apps>();
+    fresh->a.modify([](settings::AppMap& m) {
+      m[""];
+      m["com.example.New"];
+    });
+    settings::setSharedApps(fresh);  // the old store is gone now
+    EXPECT_TRUE(strip->cell("com.example.New")) << "rebuilt from the new store";
+    EXPECT_FALSE(strip->cell("com.example.Edit"));
+    settings::sharedApps().a.modify([](settings::AppMap& m) { m["com.example.Later"]; });
+    EXPECT_TRUE(strip->cell("com.example.Later"));
+  }  // destroyed after the replacement: nothing of the old store is touched
+  settings::sharedApps().a.modify([](settings::AppMap& m) { m.erase("com.example.Later"); });
+}
+
 TEST_F(StoreBindingTest, RowsCanBeDisabledAndDimmedAfterConstruction) {
   QWidget window;
   test::styleWindow(window, ColorScheme::Dark);
