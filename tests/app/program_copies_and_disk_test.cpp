@@ -36,10 +36,27 @@ std::map<std::string, std::string> programEnvironment(const test::TempHome& home
   return {{"NIMBREVAXON_HOME", home.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}};
 }
 
-// Starts the program with its standard error going to stderrFile and, when given, a limit on
-// the size of the files it writes.
-pid_t startProgram(const test::TempHome& home, const std::filesystem::path& stderrFile,
-                   std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+// A started program and what it says on standard error (through a pipe: a file would be held to
+// the program's own file-size limit).
+struct Started {
+  pid_t pid = -1;
+  int errFd = -1;
+  std::string err;
+  Started() = default;
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+  ~Started() {
+    if (errFd >= 0) ::close(errFd);
+  }
+  const std::string& said() {
+    char buf[4096];
+    for (ssize_t n; errFd >= 0 && (n = ::read(errFd, buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
+    return err;
+  }
+};
+
+// Starts the program, with a limit on the size of the files it writes when one is given.
+void startProgram(Started& started, const test::TempHome& home, std::optional<rlim_t> fileSizeLimit = std::nullopt) {
   std::vector<std::string> envStrings;
   auto extra = programEnvironment(home);
   for (char** e = environ; *e; ++e) {
@@ -52,20 +69,22 @@ pid_t startProgram(const test::TempHome& home, const std::filesystem::path& stde
   envp.push_back(nullptr);
   std::string program = programPath();
   char* argv[] = {program.data(), nullptr};
-  int err = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (err < 0) return -1;
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
   pid_t pid = ::fork();
   if (pid == 0) {
     if (fileSizeLimit) {
       rlimit limit{*fileSizeLimit, *fileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
-    if (::dup2(err, 2) < 0) ::_exit(126);
+    if (::dup2(pipeFds[1], 2) < 0) ::_exit(126);
     ::execve(argv[0], argv, envp.data());
     ::_exit(127);
   }
-  ::close(err);
-  return pid;
+  ::close(pipeFds[1]);
+  ::fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+  started.pid = pid;
+  started.errFd = pipeFds[0];
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -141,8 +160,10 @@ TEST(ProgramCopies, TwoCopiesStartedAtTheSameInstantLeaveTheNewerOneRunningEvery
   storeUserSettings(home);
   for (int trial = 0; trial < 20; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    pid_t a = startProgram(home, home.path() / "a.err");
-    pid_t b = startProgram(home, home.path() / "b.err");
+    Started startedA, startedB;
+    startProgram(startedA, home);
+    startProgram(startedB, home);
+    const pid_t a = startedA.pid, b = startedB.pid;
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
     auto startA = ws::processStartTime(a), startB = ws::processStartTime(b);
@@ -156,13 +177,14 @@ TEST(ProgramCopies, TwoCopiesStartedAtTheSameInstantLeaveTheNewerOneRunningEvery
     };
     ASSERT_TRUE(test::waitFor(
         [&] {
+          startedA.said(), startedB.said();  // keeps the pipes from filling
           bool aEnded = ended(a, statusA), bEnded = ended(b, statusB);
           if (aEnded == bEnded) return false;
           pid_t survivor = aEnded ? b : a;
           return quitPathReady(survivor) && !quitPending(survivor);
         },
         30s))
-        << "a: " << readFile(home.path() / "a.err") << "\nb: " << readFile(home.path() / "b.err");
+        << "a: " << startedA.said() << "\nb: " << startedB.said();
     const bool aSurvived = !statusA;
     pid_t survivor = aSurvived ? a : b;
     int loser = aSurvived ? *statusB : *statusA;
@@ -173,7 +195,7 @@ TEST(ProgramCopies, TwoCopiesStartedAtTheSameInstantLeaveTheNewerOneRunningEvery
       bool bNewer = ws::startedAfter(*startB, b, *startA, a);
       EXPECT_EQ(aSurvived, !bNewer);
     }
-    ASSERT_EQ(quit(survivor), 0);
+    ASSERT_EQ(quit(survivor), 0) << (aSurvived ? startedA.said() : startedB.said());
     EXPECT_FALSE(instancesLeft(home));
     expectUserSettingsKept();
   }
@@ -211,24 +233,25 @@ TEST(ProgramDisk, AFullDiskFailsWritesWithoutKillingTheProgramAndKeepsTheStoredS
     }
     // Below the settings file's size; the instance record (a few hundred bytes) fits or not.
     const rlim_t limit = c.roomForRecord ? stored.size() - 1 : 16;
-    auto err = home.path() / "program.err";
-    pid_t pid = startProgram(home, err, limit);
+    Started program;
+    startProgram(program, home, limit);
+    const pid_t pid = program.pid;
     ASSERT_GT(pid, 0);
     int end;
     if (!c.roomForRecord) {
       end = endOf(pid);
     } else {
-      ASSERT_TRUE(test::waitFor([&] { return quitPathReady(pid); }, 30s)) << readFile(err);
+      ASSERT_TRUE(test::waitFor([&] { return program.said(), quitPathReady(pid); }, 30s)) << program.said();
       if (c.inputScript) {
-        ASSERT_TRUE(test::waitFor([&] { return readFile(err).find(c.said) != std::string::npos; }, 30s))
-            << readFile(err);
+        ASSERT_TRUE(test::waitFor([&] { return program.said().find(c.said) != std::string::npos; }, 30s))
+            << program.said();
         EXPECT_FALSE(test::processEnded(pid));
         EXPECT_EQ(std::filesystem::file_size(home.path() / "run/session.jsonl"), limit);
       }
       end = quit(pid);
     }
-    EXPECT_EQ(end, c.exitCode) << readFile(err);
-    EXPECT_NE(readFile(err).find(c.said), std::string::npos) << readFile(err);
+    EXPECT_EQ(end, c.exitCode) << program.said();
+    EXPECT_NE(program.said().find(c.said), std::string::npos) << program.said();
     EXPECT_EQ(readFile(home.path() / "Preferences/com.quelbrastino.Nimbrevaxon.plist"), stored);
     EXPECT_FALSE(instancesLeft(home));
     // No temporary file of the failed save is left beside the settings.
