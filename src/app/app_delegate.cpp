@@ -20,6 +20,7 @@
 #include "platform/machine/machine.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/update/updater.h"
+#include "platform/workspace/instance_registry.h"
 #include "platform/workspace/workspace.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
@@ -40,10 +41,23 @@ bool ensureAccessibilityTrust() {
   return false;
 }
 
-void terminateOtherInstances() {
+bool terminateOtherInstances() {
   auto copies = ws::runningApplications(platform::bundle::identifier());
   if (copies.size() >= 2) {
-    auto self = static_cast<std::int32_t>(::getpid());
+    const auto self = static_cast<std::int32_t>(::getpid());
+    const auto selfStart = ws::processStartTime(self);
+    // Each copy asks the older ones to quit and waits for them, while quit requests stay blocked
+    // until launching is over; two copies asking each other would both wait and then both quit.
+    // By one order that every copy reads alike from the registrations, only the newest carries on.
+    for (const auto& app : copies) {
+      if (app.processIdentifier == self || !selfStart) continue;
+      auto start = ws::registeredStartTime(app.processIdentifier);
+      if (start && ws::startedAfter(*start, app.processIdentifier, *selfStart, self)) {
+        std::fprintf(stderr, "nimbrevaxon: a newer copy (pid %d) is starting; this one quits\n",
+                     static_cast<int>(app.processIdentifier));
+        return false;
+      }
+    }
     std::vector<std::int32_t> asked;
     for (const auto& app : copies)
       if (app.processIdentifier != self && ws::terminate(app.processIdentifier)) asked.push_back(app.processIdentifier);
@@ -55,6 +69,7 @@ void terminateOtherInstances() {
     if (!asked.empty()) platform::UserDefaults::standard().reload();
   }
   settings::sharedOptions().hideIcon = false;
+  return true;
 }
 
 void finishLaunching(const std::vector<std::string>& args) {

@@ -10,8 +10,11 @@ namespace nv::app {
 bool ensureAccessibilityTrust();
 
 // Will-finish-launching: asks every other running copy of this program to quit, then shows the
-// main status item (the settings load that follows decides what stays).
-void terminateOtherInstances();
+// main status item (the settings load that follows decides what stays). Exactly one copy may
+// run, the newest: when a copy that started after this one is already registered (two started
+// at the same moment each find the other), this one gives way and returns false without asking
+// anyone to quit; the program then ends without loading or saving the settings.
+bool terminateOtherInstances();
 
 // Did-finish-launching: brings every subsystem up in its fixed order. args are the program's
 // arguments after its path (a settings file may be among them).

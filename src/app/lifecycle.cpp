@@ -172,6 +172,10 @@ std::vector<int> tapsDisabledAtQuit() {
           static_cast<int>(TapId::otherDragTap)};
 }
 
+namespace {
+bool gQuitSaveFailed = false;
+}  // namespace
+
 void prepareForTermination() {
   auto& s = shellServices();
   s.stopDisplayLink();
@@ -184,8 +188,11 @@ void prepareForTermination() {
   s.applyStatusItemSpacing(settings::sharedEEOpt().isOn("tightenIcon"));
   // A quit before the settings were loaded (the trust alert comes first) must not store the
   // built-once values over the user's settings.
-  if (!ui::sharedUIState().quitWithoutSave.get() && settings::settingsLoaded()) settings::saveSettingsToDefaults();
+  if (!ui::sharedUIState().quitWithoutSave.get() && settings::settingsLoaded())
+    gQuitSaveFailed = !settings::saveSettingsToDefaults();
 }
+
+bool quitSaveFailed() { return gQuitSaveFailed; }
 
 void refreshInputSources() {
   auto& sources = actions::inputSources();
@@ -221,6 +228,7 @@ void refreshCurrentInputSource() {
 void resetLifecycle() {
   unregisterLifecycleObservers();
   skipFlag() = true;
+  gQuitSaveFailed = false;
 }
 
 }  // namespace nv::app

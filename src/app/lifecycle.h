@@ -23,6 +23,9 @@ void onWillResignActive();
 void onWillBecomeActive();
 // The reverse of start-up, run once as the program quits.
 void prepareForTermination();
+// Whether the settings save of the quit path failed (the program then exits with status 1; the
+// stored settings stay as they were).
+bool quitSaveFailed();
 void refreshInputSources();
 void refreshCurrentInputSource();
 

@@ -11,6 +11,7 @@
 #include "app/charge_limit.h"
 #include "app/engine_wiring.h"
 #include "app/left_button_filter.h"
+#include "app/lifecycle.h"
 #include "app/device_engine_link.h"
 #include "app/device_services.h"
 #include "app/no_double_click.h"
@@ -79,14 +80,20 @@ int runProgram(int argc, char** argv) {
   });
 
   int status = 0;
-  if (ensureAccessibilityTrust()) {
+  if (!registration.registered()) {
+    // Unregistered, this copy would be invisible to the next one and two would run at once.
+    std::fprintf(stderr, "nimbrevaxon: cannot register this copy (%s); not starting\n", registration.error().c_str());
+    status = 1;
+  } else if (ensureAccessibilityTrust()) {
     NoDoubleClick::shared().install(application);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    terminateOtherInstances();
-    finishLaunching(args);
-    startUiMapIfAsked();
-    installQuitSignals([] { quitApplication(); });
-    status = QApplication::exec();
+    if (terminateOtherInstances()) {
+      finishLaunching(args);
+      startUiMapIfAsked();
+      installQuitSignals([] { quitApplication(); });
+      status = QApplication::exec();
+      if (status == 0 && quitSaveFailed()) status = 1;
+    }
   }
   shutDownDeviceServices();
   platform::setMainLoop(nullptr);

@@ -9,6 +9,7 @@
 #include "helper/smc_kit.h"
 #include "platform/daemon/launchd.h"
 #include "platform/daemon/service_management.h"
+#include "platform/defaults/atomic_file.h"
 #include "platform/smc/power_setting.h"
 
 namespace nv::helper {
@@ -162,9 +163,16 @@ void handleHelperMessage(const xpc::Event& event, xpc::PeerConnection& peer) {
 
 int runHelper() {
   ::signal(SIGPIPE, SIG_IGN);
+  // A full disk fails the key store's write instead of ending the helper.
+  platform::reportFileSizeLimitAsWriteError();
   smc::setProcessPrivileged(true);
+  xpc::Listener::Options options;
+  options.idleExitSeconds = kHelperIdleExitSeconds;
+  // Serve only while registered by a program that still runs: one killed before it could
+  // unregister leaves nobody to serve, and its registration is removed on this look.
+  options.keepServing = [] { return platform::daemon::registeredDaemon(kHelperDaemonPlist).has_value(); };
   xpc::Listener listener(kHelperMachService, acceptHelperConnection, handleHelperMessage,
-                         platform::launchd::takeListenSocket());
+                         platform::launchd::takeListenSocket(), std::move(options));
   if (!listener.listening()) {
     std::fprintf(stderr, "QVHelper: cannot listen on %s\n", kHelperMachService);
     return 1;

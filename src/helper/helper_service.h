@@ -14,6 +14,8 @@ namespace nv::helper {
 inline constexpr const char* kHelperMachService = "com.quelbrastino.QVHelper.mach1";
 inline constexpr const char* kHelperDaemonPlist = "launchd.plist";
 inline constexpr const char* kHelperLabel = "com.quelbrastino.QVHelper";
+// Seconds without a client after which the helper ends (launchd starts it again on demand).
+inline constexpr double kHelperIdleExitSeconds = 10.0;
 
 // A request's "Value": an optional single sign and one or more ASCII digits (leading zeros
 // allowed) whose value is 0-255; "-" only with zero. nullopt otherwise.
@@ -39,7 +41,9 @@ bool acceptHelperConnection(const platform::xpc::PeerCredentials& peer);
 void handleHelperMessage(const platform::xpc::Event& event, platform::xpc::PeerConnection& peer);
 
 // The helper process: declares itself privileged, serves the mach service on the socket launchd
-// handed over (or binds it) and returns when the service is unloaded. Returns the exit status.
+// handed over (or binds it) and returns when the service is unloaded, when its registration is
+// gone (also when the program that registered it has ended), or after kHelperIdleExitSeconds
+// without a client. Returns the exit status.
 int runHelper();
 
 }  // namespace nv::helper

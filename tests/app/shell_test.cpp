@@ -506,7 +506,7 @@ TEST_F(ShellTest, StartUpAsksToShowAlertsAndBannersShowWhileTheProgramIsActive) 
 
 TEST_F(ShellTest, ASingleCopyTerminatesNobodyAndShowsTheIcon) {
   settings::sharedOptions().hideIcon = true;
-  terminateOtherInstances();
+  EXPECT_TRUE(terminateOtherInstances());
   EXPECT_FALSE(settings::sharedOptions().hideIcon.get());
   EXPECT_EQ(ws::runningApplications().size(), 1u);
 }

@@ -3,6 +3,9 @@
 //   nv_helper_probe --fd N G COMMAND CODE VALUE speaks over connection N, inherited from the process
 //                                               that connected (and was checked) before, once a
 //                                               byte arrives on the inherited descriptor G
+//   nv_helper_probe --register HELPER           registers HELPER as the helper's daemon (as this
+//                                               program), has it started by a request, prints the
+//                                               reply and then waits until it is killed
 // Exit status: 0 a reply came (its "ReturnVal" on standard output), 3 no session, 4 no reply,
 // 5 the inherited connection was closed before the request went out.
 #include <poll.h>
@@ -11,9 +14,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "helper/helper_service.h"
+#include "platform/daemon/service_management.h"
 #include "platform/xpc/xpc.h"
 
 namespace xpc = nv::platform::xpc;
@@ -50,6 +55,20 @@ int main(int argc, char** argv) {
     auto frame = xpc::frameMessage({{"Command", argv[4]}, {"Code", argv[5]}, {"Value", argv[6]}});
     if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) return 5;
     return replyOn(fd) ? 0 : 4;
+  }
+  if (argc == 3 && std::string(argv[1]) == "--register") {
+    nv::platform::daemon::DaemonDefinition d;
+    d.label = nv::helper::kHelperLabel;
+    d.programArguments = {argv[2]};
+    d.machServices = {{nv::helper::kHelperMachService, true}};
+    d.associatedExecutable = std::filesystem::read_symlink("/proc/self/exe").string();
+    if (!nv::platform::daemon::DaemonService(nv::helper::kHelperDaemonPlist, d).registerService()) return 3;
+    auto session = xpc::Session::create(nv::helper::kHelperMachService);
+    auto reply = session ? session->sendSync({{"Command", "write"}, {"Code", "ACLC"}, {"Value", "3"}}) : std::nullopt;
+    if (!reply) return 4;
+    std::printf("%s\n", (*reply)["ReturnVal"].c_str());
+    std::fflush(stdout);
+    for (;;) ::pause();
   }
   if (argc != 4) return 2;
   auto session = xpc::Session::create(nv::helper::kHelperMachService);

@@ -226,5 +226,27 @@ TEST_F(HelperProcessTest, WithoutRegistrationThereIsNoHelper) {
   EXPECT_EQ(helper::readSMCByte("CHWA"), 0);
 }
 
+// A program killed before it could unregister the helper leaves neither the helper, nor its
+// registration, nor its socket behind.
+TEST_F(HelperProcessTest, TheHelperAndItsRegistrationGoWhenTheProgramThatMadeThemIsKilled) {
+  pid_t program = test::spawn({(test::binaryDir() / "tests/helper/nv_helper_probe").string(), "--register",
+                               helperPath_.string()});
+  ASSERT_GT(program, 0);
+  auto registration = platform::daemon::launchDaemonsDir() / helper::kHelperDaemonPlist;
+  auto socket = platform::xpc::serviceSocketPath(helper::kHelperMachService);
+  ASSERT_TRUE(waitUntil([&] { return helperPid().has_value() && helper::readSMCByte("ACLC") == 3; }));
+  auto pid = *helperPid();
+  EXPECT_TRUE(std::filesystem::exists(registration));
+
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  EXPECT_TRUE(waitUntil([&] { return test::processEnded(pid); })) << "the helper outlived its program";
+  EXPECT_FALSE(std::filesystem::exists(registration));
+  EXPECT_FALSE(std::filesystem::exists(socket));
+  // Nobody can have it started again in that program's name.
+  EXPECT_EQ(runProbe({"write", "CHWA", "1"}), 3);
+  EXPECT_FALSE(helperPid());
+}
+
 }  // namespace
 }  // namespace nv::app

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "platform/bundle/bundle.h"
 #include "platform/daemon/launchd.h"
 #include "platform/daemon/service_management.h"
 #include "platform/machine/machine.h"
+#include "platform/workspace/instance_registry.h"
 #include "platform/xpc/xpc.h"
 #include "support/process.h"
 #include "support/temp_home.h"
@@ -67,6 +69,50 @@ TEST_F(DaemonServiceTest, RegistrationWritesTheDaemonPropertyList) {
   EXPECT_EQ(stored->machServices, service_.definition().machServices);
   EXPECT_EQ(stored->associatedExecutable, service_.definition().associatedExecutable);
   EXPECT_TRUE(std::filesystem::exists(home_.path() / "LaunchDaemons" / "launchd.plist"));
+}
+
+TEST_F(DaemonServiceTest, ARegistrationWhoseProgramHasEndedIsRemovedWhenRead) {
+  pid_t ended = test::spawn({"/bin/true"});
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const auto self = static_cast<std::int64_t>(::getpid());
+  const auto selfStart = workspace::processStartTime(static_cast<std::int32_t>(self)).value_or(0);
+  struct Case {
+    const char* name;
+    std::int64_t pid;
+    std::uint64_t start;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"registered by this process", self, selfStart, true},
+      {"its pid now another process's", self, selfStart + 1, false},
+      {"registered by a process that ended", ended, 1, false},
+      {"no program recorded", 0, 0, true},
+  };
+  auto path = home_.path() / "LaunchDaemons" / "launchd.plist";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = service_.definition();
+    d.registeredByPid = c.pid;
+    d.registeredByStartTime = c.start;
+    std::filesystem::create_directories(path.parent_path());
+    auto bytes = coding::encodeToBinary(d);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(service_.status() == ServiceStatus::Enabled, c.kept);
+    EXPECT_EQ(registeredDaemons().size(), c.kept ? 1u : 0u);
+    EXPECT_EQ(std::filesystem::exists(path), c.kept);
+    if (c.kept)
+      service_.unregisterService();
+    else
+      EXPECT_FALSE(launchd::startServiceOnDemand(kService)) << "a stale registration was started";
+  }
+  // Registering records this process.
+  ASSERT_TRUE(service_.registerService());
+  auto stored = registeredDaemon("launchd.plist");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->registeredByPid, self);
+  EXPECT_EQ(stored->registeredByStartTime, selfStart);
 }
 
 TEST_F(DaemonServiceTest, ADaemonWhoseProgramIsMissingCannotRegister) {

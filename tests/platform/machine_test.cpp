@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "support/temp_home.h"
@@ -40,10 +41,76 @@ TEST_F(MachineTest, DefaultsFileValuesAndChangesInMemory) {
   EXPECT_EQ(Machine::current().osVersion(), (OsVersion{15, 0, 0}));
 }
 
-TEST_F(MachineTest, AnUnreadableFileGivesTheDefaults) {
-  std::ofstream(home_.path() / "machine.plist") << "garbage";
-  Machine::reload();
+TEST_F(MachineTest, AnUnreadableFileGivesTheDefaultsAndIsReportedOncePerChangeWithTheReason) {
+  auto write = [&](const std::string& bytes) {
+    auto tmp = home_.path() / ".machine.tmp";
+    std::ofstream(tmp) << bytes;
+    std::filesystem::rename(tmp, home_.path() / "machine.plist");  // a new file, as an editor saves
+  };
+  auto reloadTwice = [] {  // the display and the power-source watchers both reload after a change
+    testing::internal::CaptureStderr();
+    Machine::reload();
+    Machine::reload();
+    return testing::internal::GetCapturedStderr();
+  };
+  auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+
+  write("garbage");
+  std::string said = reloadTwice();
+  EXPECT_EQ(count(said, "machine.plist refused"), 1u) << said;
+  EXPECT_NE(said.find("refused ("), std::string::npos) << said;
   EXPECT_EQ(Machine::current().osVersion(), (OsVersion{15, 0, 0}));
+
+  // A deeply nested rewrite: a new change, reported once, with the reader's reason.
+  std::string deep;
+  for (int i = 0; i < 200; ++i) deep += "<array>";
+  for (int i = 0; i < 200; ++i) deep += "</array>";
+  write("<?xml version=\"1.0\"?><plist version=\"1.0\">" + deep + "</plist>");
+  said = reloadTwice();
+  EXPECT_EQ(count(said, "machine.plist refused"), 1u) << said;
+  EXPECT_NE(said.find("nest"), std::string::npos) << said;
+
+  write("<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
+  said = reloadTwice();
+  EXPECT_EQ(count(said, "machine.plist refused (its root is not a dictionary)"), 1u) << said;
+
+  // Readable again: nothing to say, and the next damage is reported afresh.
+  write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>");
+  EXPECT_EQ(reloadTwice(), "");
+  write("garbage");
+  EXPECT_EQ(count(reloadTwice(), "machine.plist refused"), 1u);
+}
+
+TEST_F(MachineTest, AHandleKeepsItsVersionAcrossReloadsAndChanges) {
+  std::ofstream(home_.path() / "machine.plist")
+      << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>OSVersion</key><string>14.7</string>"
+         "<key>Names</key><array><string>a</string></array></dict></plist>";
+  Machine::reload();
+  auto held = Machine::current();
+  plist_t names = held.node("Names");
+  ASSERT_NE(names, nullptr);
+
+  std::ofstream(home_.path() / "machine.plist")
+      << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>OSVersion</key><string>13.0</string></dict></plist>";
+  Machine::reload();
+  Machine::current().setOsVersion("12.1");
+  // The held version is intact (AddressSanitizer would catch a read of a freed node).
+  EXPECT_EQ(plist_array_get_size(names), 1u);
+  EXPECT_EQ(held.osVersion(), (OsVersion{14, 7, 0}));
+  EXPECT_EQ(Machine::current().osVersion(), (OsVersion{12, 1, 0}));
+  EXPECT_EQ(Machine::current().node("Names"), nullptr);
+
+  // A change made through a handle starts from the current version and moves the handle there.
+  held.set("Cores", plist_new_uint(8));
+  EXPECT_EQ(held.osVersion(), (OsVersion{12, 1, 0}));
+  EXPECT_EQ(Machine::current().integer("Cores"), 8);
+  Machine::current().remove("Cores");
+  EXPECT_FALSE(Machine::current().integer("Cores"));
+  EXPECT_EQ(held.integer("Cores"), 8);
 }
 
 }  // namespace

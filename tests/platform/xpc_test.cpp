@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -269,6 +270,53 @@ TEST_F(XpcListenerTest, ListenerEndsWhenItsSocketIsRemoved) {
                           options);
   ASSERT_TRUE(std::filesystem::remove(serviceSocketPath(kService)));
   EXPECT_TRUE(running.endsWithin(10s));
+}
+
+TEST_F(XpcListenerTest, AnIdleListenerGivesUpItsNameAfterServingWhatIsUnderWay) {
+  Listener::Options options;
+  options.socketCheckIntervalSeconds = 0.05;
+  options.idleExitSeconds = 0.2;
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  RunningListener running([](const PeerCredentials&) { return true; },
+                          [&](const Event& e, PeerConnection& peer) {
+                            if (!e.isDictionary()) return;
+                            std::unique_lock lock(m);
+                            cv.wait(lock, [&] { return release; });
+                            peer.sendReply({{"ok", "1"}});
+                          },
+                          options);
+  auto session = Session::create(kService);
+  ASSERT_TRUE(session);
+  std::optional<Dictionary> reply;
+  std::thread client([&] { reply = session->sendSync({{"n", "1"}}, 30); });
+  // A request being handled keeps the listener, however long it takes.
+  EXPECT_FALSE(running.endsWithin(1s));
+  EXPECT_TRUE(std::filesystem::exists(serviceSocketPath(kService)));
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  client.join();
+  EXPECT_EQ(reply, (Dictionary{{"ok", "1"}}));
+  session.reset();
+  EXPECT_TRUE(running.endsWithin(10s));
+  EXPECT_FALSE(std::filesystem::exists(serviceSocketPath(kService)));
+}
+
+TEST_F(XpcListenerTest, AListenerToldToStopServingEndsAndGivesUpItsName) {
+  Listener::Options options;
+  options.socketCheckIntervalSeconds = 0.05;
+  std::atomic<bool> keep{true};
+  options.keepServing = [&] { return keep.load(); };
+  RunningListener running([](const PeerCredentials&) { return true; }, [](const Event&, PeerConnection&) {},
+                          options);
+  ASSERT_TRUE(Session::create(kService));
+  keep = false;
+  EXPECT_TRUE(running.endsWithin(10s));
+  EXPECT_FALSE(std::filesystem::exists(serviceSocketPath(kService)));
 }
 
 TEST_F(XpcListenerTest, NoSessionWithoutAListenerOrARegisteredDaemon) {

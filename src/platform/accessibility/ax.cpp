@@ -78,7 +78,8 @@ void load(Tree& t) {
   t.systemWide = std::make_shared<detail::Node>();
   t.systemWide->role = "AXSystemWide";
   t.systemWide->systemWide = true;
-  for (plist_t item : pr::elements(Machine::current().node("Accessibility"))) {
+  auto machine = Machine::current();  // owns the node read below
+  for (plist_t item : pr::elements(machine.node("Accessibility"))) {
     auto pid = pr::integer(item, "pid");
     if (!pid || *pid <= 0 || t.apps.count(static_cast<std::int32_t>(*pid))) continue;
     auto p = static_cast<std::int32_t>(*pid);

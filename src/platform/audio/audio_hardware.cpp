@@ -40,7 +40,7 @@ struct State {
 };
 
 State::State() {
-  auto& machine = Machine::current();
+  auto machine = Machine::current();
   if (machine.boolean("AudioInputDevice") == false) {
     hasDevice = false;
     return;

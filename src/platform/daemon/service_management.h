@@ -8,6 +8,7 @@
 //                     to run. A registered daemon that is not approved stays "requires approval"
 //                     and is never started.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -31,6 +32,10 @@ struct DaemonDefinition {
   // Where the daemon's standard output and error go; empty means /dev/null.
   std::string standardOutPath;
   std::string standardErrorPath;
+  // The program that registered the daemon (pid and process start time, set by registerService):
+  // once it is gone, the registration is removed. 0: not recorded, kept.
+  std::int64_t registeredByPid = 0;
+  std::uint64_t registeredByStartTime = 0;
 
   static constexpr auto codingFields() {
     return std::tuple{coding::field("Label", &DaemonDefinition::label),
@@ -39,7 +44,9 @@ struct DaemonDefinition {
                       coding::field("AssociatedBundleIdentifiers", &DaemonDefinition::associatedBundleIdentifiers),
                       coding::field("AssociatedExecutable", &DaemonDefinition::associatedExecutable),
                       coding::field("StandardOutPath", &DaemonDefinition::standardOutPath),
-                      coding::field("StandardErrorPath", &DaemonDefinition::standardErrorPath)};
+                      coding::field("StandardErrorPath", &DaemonDefinition::standardErrorPath),
+                      coding::field("RegisteredByPid", &DaemonDefinition::registeredByPid),
+                      coding::field("RegisteredByStartTime", &DaemonDefinition::registeredByStartTime)};
   }
   void checkDecoded() const {
     if (label.empty() || programArguments.empty() || programArguments.front().empty())
@@ -59,8 +66,9 @@ class DaemonService {
   // Enabled when registered and approved; RequiresApproval when registered but not approved;
   // NotFound when the bundle's program is missing.
   ServiceStatus status() const;
-  // Writes the property list; false (with a reason) when the program is missing or the file
-  // cannot be written. Registering again replaces the list.
+  // Writes the property list, recording this process as the one that registered it; false (with
+  // a reason) when the program is missing or the file cannot be written. Registering again
+  // replaces the list.
   bool registerService(std::string* error = nullptr) const;
   // Removes the property list and stops the daemon's process; false when it was not registered.
   bool unregisterService(std::string* error = nullptr) const;
@@ -75,9 +83,11 @@ class DaemonService {
 
 // $NIMBREVAXON_HOME/LaunchDaemons.
 std::filesystem::path launchDaemonsDir();
-// The registered property list of that name, nullopt when absent or unreadable.
+// The registered property list of that name, nullopt when absent or unreadable. A registration
+// whose registering program has ended (killed before it could unregister) is removed on the way,
+// as launchd drops the jobs of a program that is gone.
 std::optional<DaemonDefinition> registeredDaemon(const std::string& plistName);
-// Every readable registered property list, by file name.
+// Every readable registered property list, by file name (registrations of ended programs removed).
 std::map<std::string, DaemonDefinition> registeredDaemons();
 // Whether the user approved the application's daemons (machine description).
 bool daemonsApproved();

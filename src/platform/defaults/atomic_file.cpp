@@ -1,6 +1,7 @@
 #include "platform/defaults/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -107,6 +108,18 @@ ExclusiveFileLock::ExclusiveFileLock(const std::filesystem::path& lockFile) {
 
 ExclusiveFileLock::~ExclusiveFileLock() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+void onFileSizeLimit(int) {}
+}  // namespace
+
+void reportFileSizeLimitAsWriteError() {
+  struct sigaction action {};
+  action.sa_handler = onFileSizeLimit;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGXFSZ, &action, nullptr);
 }
 
 bool readWholeFile(const std::filesystem::path& path, std::string& out) {

@@ -38,6 +38,11 @@ class ExclusiveFileLock {
   bool locked_ = false;
 };
 
+// Makes a write beyond the process's file-size limit fail with EFBIG, as a full disk fails with
+// ENOSPC, instead of ending the process (the default of SIGXFSZ). The handler does nothing and,
+// unlike an ignored signal, is not passed on to programs this process starts.
+void reportFileSizeLimitAsWriteError();
+
 // Reads a whole file; false when it cannot be read.
 bool readWholeFile(const std::filesystem::path& path, std::string& out);
 

@@ -25,9 +25,10 @@ namespace {
 // reconfigured the displays.
 std::string displayFingerprint() {
   std::string out;
+  auto machine = Machine::current();
   for (const char* key : {"Displays", "DisplayListError", "MenuBarDisplay", "ManagedDisplaySpaces", "DisplayLinkRate"}) {
     out += key;
-    if (plist_t n = Machine::current().node(key)) out += plist::toXml(n);
+    if (plist_t n = machine.node(key)) out += plist::toXml(n);
   }
   return out;
 }
@@ -56,7 +57,8 @@ std::optional<bool> gTicksOnMainLoop;
 
 std::vector<DisplayInfo> readDisplays() {
   std::vector<DisplayInfo> out;
-  plist_t list = Machine::current().node("Displays");
+  auto machine = Machine::current();  // owns the node read below
+  plist_t list = machine.node("Displays");
   if (!list) {
     DisplayInfo d;
     d.id = 1;
@@ -153,7 +155,8 @@ std::optional<std::string> managedDisplayForPoint(events::Point p) {
 }
 
 plist::Node managedDisplaySpaces() {
-  plist_t n = Machine::current().node("ManagedDisplaySpaces");
+  auto machine = Machine::current();  // owns the node read below
+  plist_t n = machine.node("ManagedDisplaySpaces");
   if (n && plist_get_node_type(n) == PLIST_ARRAY) return plist::Node(plist_copy(n));
   return plist::Node(plist_new_array());
 }

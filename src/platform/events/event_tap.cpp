@@ -68,7 +68,7 @@ struct Hub : std::enable_shared_from_this<Hub> {
 };
 
 Hub::Hub() {
-  auto& machine = Machine::current();
+  auto machine = Machine::current();
   if (auto t = machine.real("EventTapTimeout"); t && std::isfinite(*t)) timeout = *t;
   if (auto e = machine.text("EventTapListError")) {
     countFails = *e == "count";

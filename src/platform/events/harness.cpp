@@ -196,6 +196,11 @@ void startHarness() {
     if (!rec.out) return;
     *rec.out << sessionLine(e, mainLoop().now() - rec.liveTime) << "\n";
     rec.out->flush();
+    if (!*rec.out) {
+      // A full disk: the record ends at the last line that fitted, said once.
+      std::cerr << "nimbrevaxon: cannot write the session record any further; it ends here\n";
+      rec.out.reset();
+    }
   });
 
   auto script = Machine::current().text("InputScript");

@@ -27,7 +27,8 @@ struct State {
 };
 
 State::State() {
-  plist_t dict = Machine::current().node("SymbolicHotKeys");
+  auto machine = Machine::current();  // owns the node read below
+  plist_t dict = machine.node("SymbolicHotKeys");
   if (!dict || plist_get_node_type(dict) != PLIST_DICT) {
     keys[70] = {{'d', 2, 0x140000}, true};
     return;

@@ -35,7 +35,7 @@ struct State {
 };
 
 State::State() {
-  auto& machine = Machine::current();
+  auto machine = Machine::current();
   plist_t list = machine.node("InputSources");
   if (list) {
     std::set<std::string> seen;

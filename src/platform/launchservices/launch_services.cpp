@@ -21,7 +21,8 @@ std::string lower(std::string s) {
 }
 
 std::map<std::string, std::string> readTable(const char* key, std::map<std::string, std::string> defaults) {
-  plist_t dict = Machine::current().node(key);
+  auto machine = Machine::current();  // owns the node read below
+  plist_t dict = machine.node(key);
   if (!dict || plist_get_node_type(dict) != PLIST_DICT) return defaults;
   std::map<std::string, std::string> out;
   plist::forEachEntry(dict, [&](const std::string& name, plist_t value) {

@@ -1,8 +1,12 @@
 #include "platform/machine/machine.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <cstring>
+#include <functional>
 #include <mutex>
+#include <system_error>
+#include <utility>
 
 #include "platform/defaults/atomic_file.h"
 #include "platform/home/home.h"
@@ -11,8 +15,61 @@ namespace nv::platform {
 
 namespace {
 std::mutex gMutex;
-std::unique_ptr<Machine> gMachine;
+std::shared_ptr<const plist::Node> gDict;
 std::string gMachineHome;
+// What the last refusal was about (path, modification time, size and content), so that the
+// watchers that all reload after one rewrite report it once.
+std::string gLastRefusal;
+
+std::shared_ptr<const plist::Node> emptyDescription() {
+  return std::make_shared<const plist::Node>(plist_new_dict());
+}
+
+void reportRefusal(const std::filesystem::path& path, const std::string& bytes, const std::string& why) {
+  std::error_code ec;
+  auto mtime = std::filesystem::last_write_time(path, ec).time_since_epoch().count();
+  std::string key = path.string() + '\n' + std::to_string(mtime) + '\n' + std::to_string(bytes.size()) + '\n' +
+                    std::to_string(std::hash<std::string>{}(bytes));
+  if (key == gLastRefusal) return;
+  gLastRefusal = std::move(key);
+  std::fprintf(stderr, "nimbrevaxon: %s refused (%s); using the defaults\n", path.c_str(), why.c_str());
+}
+
+// Called with gMutex held.
+std::shared_ptr<const plist::Node> loadDescription() {
+  auto path = home() / "machine.plist";
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    gLastRefusal.clear();
+    return emptyDescription();
+  }
+  std::string bytes;
+  if (!readWholeFile(path, bytes)) {
+    reportRefusal(path, bytes, std::string("cannot be read: ") + std::strerror(errno ? errno : EIO));
+    return emptyDescription();
+  }
+  auto parsed = plist::parse(bytes);
+  if (!parsed.root) {
+    reportRefusal(path, bytes, parsed.error.empty() ? "not a property list" : parsed.error);
+    return emptyDescription();
+  }
+  if (plist_get_node_type(parsed.root.get()) != PLIST_DICT) {
+    reportRefusal(path, bytes, "its root is not a dictionary");
+    return emptyDescription();
+  }
+  gLastRefusal.clear();
+  return std::make_shared<const plist::Node>(std::move(parsed.root));
+}
+
+// Called with gMutex held.
+const std::shared_ptr<const plist::Node>& currentLocked() {
+  auto h = home().string();
+  if (!gDict || gMachineHome != h) {
+    gMachineHome = h;
+    gDict = loadDescription();
+  }
+  return gDict;
+}
 }  // namespace
 
 std::optional<OsVersion> OsVersion::parse(const std::string& t) {
@@ -36,32 +93,16 @@ std::optional<OsVersion> OsVersion::parse(const std::string& t) {
   return v;
 }
 
-Machine::Machine() {
-  dict_.reset(plist_new_dict());
-  auto path = home() / "machine.plist";
-  std::string bytes;
-  if (!readWholeFile(path, bytes)) return;
-  auto parsed = plist::parse(bytes);
-  if (parsed.root && plist_get_node_type(parsed.root.get()) == PLIST_DICT)
-    dict_ = std::move(parsed.root);
-  else
-    std::fprintf(stderr, "nimbrevaxon: %s is not a property-list dictionary; using defaults\n", path.c_str());
-}
-
-Machine& Machine::current() {
+Machine Machine::current() {
   std::lock_guard lock(gMutex);
-  auto h = home().string();
-  if (!gMachine || gMachineHome != h) {
-    gMachine.reset(new Machine());
-    gMachineHome = h;
-  }
-  return *gMachine;
+  return Machine(currentLocked());
 }
 
 void Machine::reload() {
+  std::shared_ptr<const plist::Node> old;  // freed after the lock is released
   std::lock_guard lock(gMutex);
-  gMachine.reset(new Machine());
   gMachineHome = home().string();
+  old = std::exchange(gDict, loadDescription());
 }
 
 OsVersion Machine::osVersion() const {
@@ -72,7 +113,7 @@ OsVersion Machine::osVersion() const {
 
 void Machine::setOsVersion(const std::string& t) { set("OSVersion", plist_new_string(t.c_str())); }
 
-plist_t Machine::node(const char* key) const { return plist_dict_get_item(dict_.get(), key); }
+plist_t Machine::node(const char* key) const { return plist_dict_get_item(dict_->get(), key); }
 
 std::optional<std::string> Machine::text(const char* key) const {
   plist_t n = node(key);
@@ -110,10 +151,18 @@ std::optional<bool> Machine::boolean(const char* key) const {
   return b != 0;
 }
 
-void Machine::set(const char* key, plist_t value) { plist_dict_set_item(dict_.get(), key, value); }
-
-void Machine::remove(const char* key) {
-  if (node(key)) plist_dict_remove_item(dict_.get(), key);
+void Machine::set(const char* key, plist_t value) {
+  std::shared_ptr<const plist::Node> old;
+  std::lock_guard lock(gMutex);
+  plist::Node copy(plist_copy(currentLocked()->get()));
+  if (value)
+    plist_dict_set_item(copy.get(), key, value);
+  else if (plist_dict_get_item(copy.get(), key))
+    plist_dict_remove_item(copy.get(), key);
+  old = std::exchange(gDict, std::make_shared<const plist::Node>(std::move(copy)));
+  dict_ = gDict;
 }
+
+void Machine::remove(const char* key) { set(key, nullptr); }
 
 }  // namespace nv::platform

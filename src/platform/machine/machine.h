@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,11 +19,18 @@ struct OsVersion {
 // built-in defaults. Tests change values in memory through the set* calls.
 //   "OSVersion"  text, default "15.0"
 // Other components read their own keys with the generic getters.
+//
+// A Machine is a handle on one version of the description. The description is never changed in
+// place: reload() and the set calls publish a new version, and a handle keeps the version it was
+// made with alive, so a thread reading through a handle (the charge-limit step on a global queue)
+// never sees it freed by a reload on the main thread. Keep the handle for as long as a node taken
+// from it is used.
 class Machine {
  public:
-  // The description at the current platform home, loaded on first use.
-  static Machine& current();
-  // Reads the file again (or starts from the defaults when it is absent or unreadable).
+  // The current description at the current platform home, loaded on first use.
+  static Machine current();
+  // Reads the file again (or starts from the defaults when it is absent or unreadable). A file
+  // that is refused is reported on standard error once per change of the file, with the reason.
   static void reload();
 
   OsVersion osVersion() const;
@@ -32,15 +40,16 @@ class Machine {
   std::optional<std::int64_t> integer(const char* key) const;
   std::optional<double> real(const char* key) const;
   std::optional<bool> boolean(const char* key) const;
-  // The node under key, owned by this description (null when absent).
+  // The node under key, owned by this handle's version (null when absent). Read only.
   plist_t node(const char* key) const;
-  // Takes ownership of value.
+  // Takes ownership of value. Publishes a new version made from the current one with the
+  // change; this handle moves to it.
   void set(const char* key, plist_t value);
   void remove(const char* key);
 
  private:
-  Machine();
-  plist::Node dict_;
+  explicit Machine(std::shared_ptr<const plist::Node> dict) : dict_(std::move(dict)) {}
+  std::shared_ptr<const plist::Node> dict_;
 };
 
 }  // namespace nv::platform

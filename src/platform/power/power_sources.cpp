@@ -105,7 +105,8 @@ void setOrDefault(plist_t dict, plist_t from, const char* key, plist_t fallback)
 
 plist::Node copyPowerSourcesInfo() {
   plist::Node list(plist_new_array());
-  plist_t battery = Machine::current().node("InternalBattery");
+  auto machine = Machine::current();  // the battery node below belongs to it
+  plist_t battery = machine.node("InternalBattery");
   if (battery && plist_get_node_type(battery) != PLIST_DICT) battery = nullptr;
   if (battery) {
     plist_t present = plist_dict_get_item(battery, "Is Present");

@@ -57,7 +57,8 @@ Key keyFromBytes(std::vector<std::uint8_t> bytes) {
 // The keys a new store starts with, from the machine description.
 Store seedStore() {
   Store s;
-  plist_t keys = Machine::current().node("SMCKeys");
+  auto machine = Machine::current();  // the keys below belong to it
+  plist_t keys = machine.node("SMCKeys");
   if (!keys || plist_get_node_type(keys) != PLIST_DICT) {
     for (const char* code : {"CHWA", "ACLC", "CH0C", "CH0I"}) s[fourCC(code)] = keyFromBytes({0});
     return s;

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "base/plist_tree.h"
 #include "platform/bundle/bundle.h"
@@ -107,7 +108,10 @@ std::optional<std::uint64_t> processStartTime(std::int32_t pid) {
 InstanceRegistration::InstanceRegistration() {
   auto pid = static_cast<std::int32_t>(::getpid());
   auto start = processStartTime(pid);
-  if (!start) return;
+  if (!start) {
+    error_ = "the process's start time cannot be read";
+    return;
+  }
   plist::Node dict(plist_new_dict());
   plist_dict_set_item(dict.get(), "pid", plist_new_uint(static_cast<std::uint64_t>(pid)));
   plist_dict_set_item(dict.get(), "startTime", plist_new_uint(*start));
@@ -116,7 +120,7 @@ InstanceRegistration::InstanceRegistration() {
   plist_dict_set_item(dict.get(), "localizedName", plist_new_string(bundle::name().c_str()));
   plist_dict_set_item(dict.get(), "executablePath", plist_new_string(bundle::executablePath().c_str()));
   auto path = instancesDir() / (std::to_string(pid) + ".plist");
-  if (writeFileAtomically(path, plist::toBinary(dict.get()))) path_ = path;
+  if (writeFileAtomically(path, plist::toBinary(dict.get()), &error_)) path_ = path;
 }
 
 InstanceRegistration::~InstanceRegistration() {
@@ -155,6 +159,17 @@ std::vector<RunningApplication> registeredInstances() {
   std::vector<RunningApplication> out;
   for (auto& [pid, app] : found) out.push_back(std::move(app));
   return out;
+}
+
+std::optional<std::uint64_t> registeredStartTime(std::int32_t pid) {
+  if (pid <= 1) return std::nullopt;
+  auto r = readRecord(instancesDir() / (std::to_string(pid) + ".plist"));
+  if (!r || r->app.processIdentifier != pid || check(*r) != Liveness::Live) return std::nullopt;
+  return r->startTime;
+}
+
+bool startedAfter(std::uint64_t startTime, std::int32_t pid, std::uint64_t otherStart, std::int32_t otherPid) {
+  return std::pair(startTime, pid) > std::pair(otherStart, otherPid);
 }
 
 std::optional<RunningApplication> liveRegisteredInstance(std::int32_t pid) {

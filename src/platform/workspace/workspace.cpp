@@ -20,7 +20,7 @@ namespace nv::platform::workspace {
 namespace detail {
 
 State::State() {
-  auto& machine = Machine::current();
+  auto machine = Machine::current();
   const auto self = static_cast<std::int32_t>(::getpid());
   for (plist_t entry : plist_read::elements(machine.node("RunningApplications"))) {
     auto pid = plist_read::pid(entry, "pid");

@@ -316,32 +316,58 @@ void Listener::reapFinished(bool all) {
     if (p->thread.joinable()) p->thread.join();
 }
 
+void Listener::giveUpName() {
+  if (socketStillOurs()) ::unlink(serviceSocketPath(service_).c_str());
+}
+
+int Listener::activePeers() {
+  std::lock_guard lock(mutex_);
+  int active = 0;
+  for (auto& p : peers_) active += p->done ? 0 : 1;
+  return active;
+}
+
 void Listener::run() {
   if (listenFd_ < 0) return;
+  const double interval = options_.socketCheckIntervalSeconds;
+  double lastActivity = monotonic();
+  double nextCheck = lastActivity + interval;
+  // Once idle: the name is given up, and the listener ends when this comes with no peer left.
+  std::optional<double> retireAt;
   while (!stopping_) {
     pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-    int r = ::poll(fds, wakePipe_[0] >= 0 ? 2 : 1,
-                   static_cast<int>(std::ceil(options_.socketCheckIntervalSeconds * 1000)));
+    int r = ::poll(fds, wakePipe_[0] >= 0 ? 2 : 1, static_cast<int>(std::ceil(interval * 1000)));
     reapFinished(false);
     if (stopping_) break;
     if (r < 0 && errno != EINTR) break;
-    if (r <= 0) {
-      if (options_.stopWhenSocketRemoved && !socketStillOurs()) break;
-      continue;
+    const double now = monotonic();
+    if (now >= nextCheck) {
+      nextCheck = now + interval;
+      const int active = activePeers();
+      if (active > 0) lastActivity = now;
+      if (retireAt) {
+        if (now >= *retireAt && active == 0) break;
+      } else if (options_.stopWhenSocketRemoved && !socketStillOurs()) {
+        break;
+      }
+      if (options_.keepServing && !options_.keepServing()) {
+        giveUpName();
+        break;
+      }
+      if (!retireAt && options_.idleExitSeconds > 0 && active == 0 && now - lastActivity >= options_.idleExitSeconds) {
+        // A client that connected before the name went is still accepted below.
+        giveUpName();
+        retireAt = now + interval;
+      }
     }
-    if (!(fds[0].revents & POLLIN)) continue;
+    if (r <= 0 || !(fds[0].revents & POLLIN)) continue;
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
-    {
-      std::lock_guard lock(mutex_);
-      int active = 0;
-      for (auto& p : peers_) active += p->done ? 0 : 1;
-      if (active >= options_.maxConcurrentPeers) {
-        ::close(fd);
-        continue;
-      }
+    if (activePeers() >= options_.maxConcurrentPeers) {
+      ::close(fd);
+      continue;
     }
     auto peer = std::make_shared<Peer>();
     peer->fd = fd;
@@ -350,6 +376,7 @@ void Listener::run() {
       ::close(fd);
       continue;
     }
+    lastActivity = now;
     setTimeout(fd, SO_SNDTIMEO, options_.replyTimeoutSeconds);
     std::lock_guard lock(mutex_);
     peers_.push_back(peer);

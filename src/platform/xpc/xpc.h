@@ -95,6 +95,12 @@ class Listener {
     // looked at this often.
     bool stopWhenSocketRemoved = true;
     double socketCheckIntervalSeconds = 1.0;
+    // With no peer connected for this long, give up the service's name (so that the next client
+    // has a fresh listener started) and stop once the connections already under way are served.
+    // 0: never.
+    double idleExitSeconds = 0;
+    // Looked at as often as the socket: false stops serving at once and gives up the name.
+    std::function<bool()> keepServing;
   };
 
   // Serves machService on listenFd (a socket the launcher bound and handed over), or binds the
@@ -118,6 +124,8 @@ class Listener {
   bool deliver(const Event& event, Peer& peer);
   bool sendersAllowed(const std::vector<ucred>& senders) const;
   bool socketStillOurs() const;
+  void giveUpName();
+  int activePeers();
   void reapFinished(bool all);
 
   std::string service_;
