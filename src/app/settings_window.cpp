@@ -10,6 +10,7 @@
 #include "app/tap_census.h"
 #include "helper/smc_kit.h"
 #include "platform/qt/floating_window.h"
+#include "ui/buttons/button_view.h"
 #include "ui/controls.h"
 #include "ui/setting_tab_model.h"
 #include "ui/setting_view.h"
@@ -20,6 +21,15 @@ namespace nv::app {
 
 void installSettingsWindow() {
   setSettingsContentFactory([] { return ui::makeContentView([] { return new ui::SettingView; }); });
+
+  ui::setTabViewFactory(2, [] { return new ui::buttons::ButtonView; });
+  auto& b = ui::buttons::buttonTabHooks();
+  b.startButtonMonitor = [] { shellWindowHooks().startButtonMonitor(); };
+  b.stopButtonMonitor = [] { shellWindowHooks().stopButtonMonitor(); };
+  b.updateAppList = [] {
+    if (auto& update = shellServices().updateAppList) update();
+  };
+  b.screenHeight = [] { return screenSize().second; };
 
   auto& s = ui::settingServices();
   s.clearIgnoreNextActivation = [] { becomeActiveSkip() = false; };

@@ -72,6 +72,11 @@ class ToggleCombo : public QWidget {
   QRect boxRect() const;
   // Re-reads the setting (a change made elsewhere); the report follows on the main loop.
   void refresh();
+  // The caption's and box's colour from now on (a row marks a value that differs).
+  void setColor(ColorRole color) {
+    color_ = color;
+    update();
+  }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 

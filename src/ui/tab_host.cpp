@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <map>
 
 #include "platform/machine/machine.h"
 #include "ui/style.h"
@@ -195,10 +196,23 @@ class ContentView : public QWidget {
 };
 }  // namespace
 
+namespace {
+std::map<int, std::function<QWidget*()>>& tabFactories() {
+  static std::map<int, std::function<QWidget*()>> factories;
+  return factories;
+}
+std::function<QWidget*()> tabFactory(int i) {
+  auto it = tabFactories().find(i);
+  return it == tabFactories().end() ? std::function<QWidget*()>(emptyPage) : it->second;
+}
+}  // namespace
+
+void setTabViewFactory(int i, std::function<QWidget*()> make) { tabFactories()[i] = std::move(make); }
+
 std::vector<TabEntry> standardTabs(std::function<QWidget*()> makeSettingView) {
   return {{localized("Tab scroll"), "SScroll", emptyPage},
           {localized("Tab cursor"), "cursorarrow.click.2", emptyPage},
-          {localized("Tab buttons"), "SButton", emptyPage},
+          {localized("Tab buttons"), "SButton", tabFactory(2)},
           {localized("Tab keys"), "keyboard", emptyPage},
           {localized("Tab apps"), "apps.iphone", emptyPage},
           {localized("Tab settings"), "gearshape", makeSettingView ? makeSettingView : emptyPage}};

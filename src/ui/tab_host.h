@@ -54,6 +54,8 @@ class CustomTabView : public QWidget {
 // The host with the six tabs; the Setting tab's view is made by makeSettingView, the others are
 // empty pages until they are built.
 QWidget* makeContentView(std::function<QWidget*()> makeSettingView);
+// The view of tab i (0 Scroll ... 5 Settings) from now on; the program installs the tabs it has.
+void setTabViewFactory(int i, std::function<QWidget*()> make);
 std::vector<TabEntry> standardTabs(std::function<QWidget*()> makeSettingView);
 
 }  // namespace nv::ui
