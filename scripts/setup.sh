@@ -19,7 +19,8 @@ while [ $# -gt 0 ]; do
 done
 
 packages=(cmake ninja-build ccache g++ clang pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev
-          libplist-dev libutf8proc-dev qt6-base-dev)
+          libplist-dev libutf8proc-dev qt6-base-dev
+          fonts-noto-core qt6-translations-l10n xvfb xdotool x11-utils imagemagick)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,5 +1,8 @@
 #include "app/hint_window.h"
 
+#include "ui/appearance.h"
+#include "ui/style.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QEvent>
@@ -32,10 +35,8 @@ const QColor kSecondary(235, 235, 245, 153);
 
 HintView::HintView(std::string text, bool big) : s_(std::move(text)), big_(big), doc_(std::make_unique<QTextDocument>()) {
   setAttribute(Qt::WA_TranslucentBackground, true);
-  QFont font = QApplication::font();
-  font.setPointSizeF(13);
-  font.setWeight(QFont::Normal);
-  doc_->setDefaultFont(font);
+  // The same unit as the rows it explains: 13 points drawn as pixels.
+  doc_->setDefaultFont(ui::uiFont(ui::kBodyTextSize, QFont::Normal));
   doc_->setDocumentMargin(0);
   doc_->setPlainText(QString::fromStdString(s_));
   QTextCursor cursor(doc_.get());

@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "app/app_delegate.h"
 #include "app/charge_limit.h"
 #include "app/engine_wiring.h"
+#include "app/left_button_filter.h"
 #include "app/device_engine_link.h"
 #include "app/device_services.h"
 #include "app/no_double_click.h"
@@ -19,6 +21,7 @@
 #include "app/shell_window_hooks.h"
 #include "app/status_item_spacing.h"
 #include "app/status_items.h"
+#include "app/ui_map.h"
 #include "platform/bundle/localization.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/qt/alert_presenter.h"
@@ -27,6 +30,7 @@
 #include "app/shell_services.h"
 #include "platform/qt/qt_main_loop.h"
 #include "platform/workspace/instance_registry.h"
+#include "ui/appearance.h"
 #include "ui/ui_state.h"
 
 namespace nv::app {
@@ -38,6 +42,8 @@ int runProgram(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  ui::installAppearance();
+  installLeftButtonFilter(application);
   platform::qt::installAlertPresenter();
   platform::qt::forwardApplicationState(application);
   platform::qt::installNotificationPresenter();
@@ -61,7 +67,13 @@ int runProgram(int argc, char** argv) {
   // The interface language the user chose in the Setting tab takes effect at start.
   if (auto languages = platform::UserDefaults::standard().stringArray("AppleLanguages"); languages && !languages->empty())
     platform::bundle::setLanguage(languages->front());
+  ui::installToolkitTranslations(platform::bundle::language());
   installSettingsWindow();
+  if (auto missing = missingSettingsWindowHooks(); !missing.empty()) {
+    std::string names;
+    for (const auto& m : missing) names += " " + m;
+    std::fprintf(stderr, "nimbrevaxon: settings window hooks not installed:%s\n", names.c_str());
+  }
   setHasInternalBatteryHandler([](bool has) {
     platform::mainLoop().post([has] { ui::sharedUIState().hasInternalBattery = has; });
   });
@@ -72,6 +84,7 @@ int runProgram(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     terminateOtherInstances();
     finishLaunching(args);
+    startUiMapIfAsked();
     installQuitSignals([] { quitApplication(); });
     status = QApplication::exec();
   }

@@ -14,36 +14,14 @@
 #include "platform/runloop/main_loop.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
+#include "ui/appearance.h"
+#include "ui/style.h"
 
 namespace nv::app {
 
 namespace {
 
 constexpr int kEmptyContentHeight = 420;
-
-QPalette darkPalette() {
-  QPalette p;
-  const QColor window(30, 30, 32), base(44, 44, 46), text(255, 255, 255), secondary(235, 235, 245, 153);
-  p.setColor(QPalette::Window, window);
-  p.setColor(QPalette::WindowText, text);
-  p.setColor(QPalette::Base, base);
-  p.setColor(QPalette::AlternateBase, QColor(58, 58, 60));
-  p.setColor(QPalette::Text, text);
-  p.setColor(QPalette::PlaceholderText, secondary);
-  p.setColor(QPalette::Button, QColor(58, 58, 60));
-  p.setColor(QPalette::ButtonText, text);
-  p.setColor(QPalette::Highlight, QColor(10, 132, 255));
-  p.setColor(QPalette::HighlightedText, text);
-  p.setColor(QPalette::ToolTipBase, base);
-  p.setColor(QPalette::ToolTipText, text);
-  p.setColor(QPalette::Mid, QColor(72, 72, 74));
-  p.setColor(QPalette::Dark, QColor(20, 20, 22));
-  p.setColor(QPalette::Light, QColor(99, 99, 102));
-  p.setColor(QPalette::Disabled, QPalette::WindowText, secondary);
-  p.setColor(QPalette::Disabled, QPalette::Text, secondary);
-  p.setColor(QPalette::Disabled, QPalette::ButtonText, secondary);
-  return p;
-}
 
 SettingsContentFactory& contentFactory() {
   static SettingsContentFactory factory;
@@ -66,6 +44,8 @@ QVPanel::QVPanel() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  // The panel takes its content's size, and follows it as the content grows and shrinks.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void QVPanel::setContentView(QWidget* view) {
@@ -89,39 +69,30 @@ void QVPanel::paintEvent(QPaintEvent*) {
 
 // --- MyView ---
 
-ui::ColorScheme systemColorScheme() {
-  QColor window = QApplication::palette().color(QPalette::Window);
-  return window.lightness() < 128 ? ui::ColorScheme::Dark : ui::ColorScheme::Light;
-}
+ui::ColorScheme systemColorScheme() { return ui::systemColorScheme(); }
 
 MyView::MyView(QWidget* tabHost) {
-  setPalette(darkPalette());
+  // Everything inside is dark whatever the desktop's appearance (the application's palette is
+  // the same, so that menus and dialogs opened from here match).
+  setPalette(ui::programPalette());
   setAutoFillBackground(false);
-  QFont font = QApplication::font();
-  font.setPointSizeF(13);
-  font.setWeight(QFont::Light);
-  setFont(font);
+  setFont(ui::uiFont(ui::kBodyTextSize, QFont::Light));
   setFixedWidth(static_cast<int>(kSettingsPanelWidth));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   if (tabHost) layout->addWidget(tabHost, 0, Qt::AlignTop);
-  layout->addStretch(1);
-  if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
+  themeToken_ = ui::systemColorSchemeChanges().observe([this] {
+    if (reported_) reportSystemTheme(false);
+  });
 }
+
+MyView::~MyView() { ui::systemColorSchemeChanges().removeObserver(themeToken_); }
 
 void MyView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   reportSystemTheme(!reported_.has_value());
-}
-
-bool MyView::eventFilter(QObject* watched, QEvent* event) {
-  // The system's appearance reaches the application object, not views with a palette of their own.
-  const auto t = event->type();
-  if (watched == QCoreApplication::instance() && reported_ &&
-      (t == QEvent::ApplicationPaletteChange || t == QEvent::ThemeChange))
-    reportSystemTheme(false);
-  return QWidget::eventFilter(watched, event);
 }
 
 void MyView::resizeEvent(QResizeEvent* event) {
@@ -138,6 +109,8 @@ void MyView::reportSystemTheme(bool always) {
 }
 
 void setSettingsContentFactory(SettingsContentFactory factory) { contentFactory() = std::move(factory); }
+
+bool settingsContentInstalled() { return static_cast<bool>(contentFactory()); }
 
 QWidget* makeSettingsContent() {
   if (auto& f = contentFactory()) return f();
@@ -165,7 +138,7 @@ void MainWinManager::showSettingsPanel(const platform::events::Rect& buttonWindo
   win_->setContentView(new MyView(makeSettingsContent()));
   ++shows_;
 
-  startTabMonitor(settings::sharedOptions().tabSelection.get());
+  // The selected tab starts its own monitor when its view comes on screen.
 
   auto& hooks = shellWindowHooks();
   auto placement = placeSettingsPanel(buttonWindowFrame, win_->height(), hooks.screenContainingPoint);

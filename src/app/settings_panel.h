@@ -37,7 +37,7 @@ class QVPanel : public QWidget {
 };
 
 // The panel's root view: the tab host, 380 points wide, in the dark appearance with the light
-// system font of size 13 as default. It reports the system's own appearance to
+// window font of size 13 as default. It reports the system's own appearance to
 // UIState.systemTheme when first shown and whenever that appearance changes, while everything
 // inside is drawn dark.
 class MyView : public QWidget {
@@ -45,18 +45,19 @@ class MyView : public QWidget {
 
  public:
   explicit MyView(QWidget* tabHost);
+  ~MyView() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void reportSystemTheme(bool always);
   std::optional<ui::ColorScheme> reported_;
+  std::uint64_t themeToken_ = 0;
 };
 
-// The colour scheme of the application's palette (dark when its window colour is dark).
+// The desktop's colour scheme (not the program's own dark one; see ui/appearance.h).
 ui::ColorScheme systemColorScheme();
 
 // Makes the tab host of the settings window; the panel calls it at every show. Until the tab
@@ -64,6 +65,7 @@ ui::ColorScheme systemColorScheme();
 using SettingsContentFactory = std::function<QWidget*()>;
 void setSettingsContentFactory(SettingsContentFactory factory);
 QWidget* makeSettingsContent();
+bool settingsContentInstalled();
 
 class MainWinManager {
  public:
@@ -78,7 +80,7 @@ class MainWinManager {
   QVPanel& win() { return *win_; }
   bool showing() const { return showing_; }
 
-  // Builds the content, starts the selected tab's monitor, places the panel under the status
+  // Builds the content (whose selected tab starts its monitor once on screen), places the panel under the status
   // item's button, activates the program and brings the panel to the front as the key window.
   void showSettingsPanel(const platform::qt::StatusItem& button);
   void showSettingsPanel(const platform::events::Rect& buttonWindowFrame);

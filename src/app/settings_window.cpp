@@ -7,6 +7,7 @@
 #include "app/settings_panel.h"
 #include "app/shell_services.h"
 #include "app/shell_window_hooks.h"
+#include "app/shell_window_rules.h"
 #include "app/tap_census.h"
 #include "helper/smc_kit.h"
 #include "platform/qt/floating_window.h"
@@ -22,10 +23,8 @@ namespace nv::app {
 void installSettingsWindow() {
   setSettingsContentFactory([] { return ui::makeContentView([] { return new ui::SettingView; }); });
 
-  ui::setTabViewFactory(2, [] { return new ui::buttons::ButtonView; });
+  ui::setTabView(ui::kButtonsTab, [] { return new ui::buttons::ButtonView; });
   auto& b = ui::buttons::buttonTabHooks();
-  b.startButtonMonitor = [] { shellWindowHooks().startButtonMonitor(); };
-  b.stopButtonMonitor = [] { shellWindowHooks().stopButtonMonitor(); };
   b.updateAppList = [] {
     if (auto& update = shellServices().updateAppList) update();
   };
@@ -54,6 +53,50 @@ void installSettingsWindow() {
   h.attach = [](QWidget* view, const std::string& text, bool big) { attachHint(view, text, big); };
 
   ui::setFileDialogRunner(ui::runQtFileDialog);
+
+  // Each tab's monitor runs while its view is on screen; the hooks are read at call time, so
+  // wiring installed later is the one used.
+  ui::setTabMonitor(ui::kCursorTab, [] { shellWindowHooks().startReportRateMeter(); },
+                    [] { shellWindowHooks().stopReportRateMeter(); });
+  ui::setTabMonitor(ui::kButtonsTab, [] { shellWindowHooks().startButtonMonitor(); },
+                    [] { shellWindowHooks().stopButtonMonitor(); });
+  ui::setTabMonitor(ui::kKeysTab, [] { shellWindowHooks().startKeyMonitor(); },
+                    [] { shellWindowHooks().stopKeyMonitor(); });
+  ui::setTabViewMaxHeight([] {
+    const double h = screenSize().second;
+    return h > 0 ? h - kTabViewHeightMargin : 0.0;
+  });
+}
+
+std::vector<std::string> missingSettingsWindowHooks() {
+  std::vector<std::string> missing;
+  auto need = [&missing](bool present, const char* name) {
+    if (!present) missing.emplace_back(name);
+  };
+  auto& h = ui::hintHooks();
+  need(bool(h.isVisible), "hint.isVisible");
+  need(bool(h.show), "hint.show");
+  need(bool(h.hide), "hint.hide");
+  need(bool(h.setCurrentText), "hint.setCurrentText");
+  need(bool(h.attach), "hint.attach");
+  auto& s = ui::settingServices();
+  need(bool(s.clearIgnoreNextActivation), "setting.clearIgnoreNextActivation");
+  need(bool(s.relaunchApp), "setting.relaunchApp");
+  need(bool(s.quit), "setting.quit");
+  need(bool(s.scanInterferingApps), "setting.scanInterferingApps");
+  need(bool(s.registerHelper), "setting.registerHelper");
+  need(bool(s.write), "setting.write");
+  need(bool(s.limiter), "setting.limiter");
+  need(bool(s.unregisterHelper), "setting.unregisterHelper");
+  need(bool(s.setChargeLimit), "setting.setChargeLimit");
+  need(bool(s.scheduleChargeLimit), "setting.scheduleChargeLimit");
+  need(bool(s.readSMCByte), "setting.readSMCByte");
+  need(ui::fileDialogRunnerInstalled(), "fileDialogRunner");
+  need(ui::tabMonitorRegistered(ui::kCursorTab), "tab.cursor.monitor");
+  need(ui::tabMonitorRegistered(ui::kButtonsTab), "tab.buttons.monitor");
+  need(ui::tabMonitorRegistered(ui::kKeysTab), "tab.keys.monitor");
+  need(settingsContentInstalled(), "panel.contentFactory");
+  return missing;
 }
 
 }  // namespace nv::app

@@ -16,6 +16,8 @@ namespace nv::app {
 // --- Settings panel ---
 
 inline constexpr double kSettingsPanelWidth = 380;
+// The tab view may grow to the menu-bar display's height less this, then it scrolls.
+inline constexpr double kTabViewHeightMargin = 105;
 inline constexpr double kSettingsPanelLeftOfItem = 190;
 
 struct SettingsPanelPlacement {

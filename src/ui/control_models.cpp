@@ -592,4 +592,14 @@ std::string appCellHint(const std::string& key, const settings::AnApp& app) {
   return stem(appPath(app));
 }
 
+std::string batteryIconName(std::int64_t batt) {
+  if (batt < 1) return "";
+  const std::int64_t level = std::min<std::int64_t>(batt & 0xFF, 100);
+  const bool charging = ((batt >> 8) & 0xFF) == 1;
+  if (level < 1 && !charging) return "";
+  // The nearest of the five fills; a sliver of charge still shows the lowest one.
+  const std::int64_t bucket = std::min<std::int64_t>(100, (level + 12) / 25 * 25);
+  return "battery." + std::to_string(bucket) + (charging ? ".bolt" : "");
+}
+
 }  // namespace nv::ui

@@ -265,6 +265,12 @@ void panButtonPress(bool leftDown, bool hoverIn, BtnHighlighted& btnHi, settings
 // The pill's title for a pan button, after the symbols of panMod (the pill passes 0).
 std::string panButtonTitle(std::uint64_t panBtn, std::uint64_t panMod = 0);
 
+// ---- battery icon ----
+
+// "battery.0", "battery.25", "battery.50", "battery.75" or "battery.100" by the level in the low
+// byte (clamped to 100), with ".bolt" while the charge state (next byte) is 1; "" below 1.
+std::string batteryIconName(std::int64_t batt);
+
 // ---- application icon strip ----
 
 // Keys of the store ordered by lower-cased application name (the global key included).

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -110,11 +111,35 @@ HelpIcon* makeHelpIcon(const std::string& comment, QWidget* parent) {
   return new HelpIcon(comment, true, parent);
 }
 
+// --- RowControl ---
+
+void RowControl::setRowEnabled(bool en) {
+  self_->setEnabled(en);
+  self_->update();
+}
+
+bool RowControl::rowEnabled() const { return self_->isEnabled(); }
+
+void RowControl::setDimmed(bool dimmed) {
+  if (dimmed == dimmed_) return;
+  dimmed_ = dimmed;
+  if (dimmed) {
+    auto* effect = new QGraphicsOpacityEffect(self_);
+    effect->setOpacity(0.5);
+    self_->setGraphicsEffect(effect);
+  } else {
+    self_->setGraphicsEffect(nullptr);
+  }
+}
+
+void RowControl::followAppEntry() { watchAppEntry(subs_, [this] { refresh(); }); }
+
 // --- ToggleCombo ---
 
 ToggleCombo::ToggleCombo(Binding<bool> ctrlVar, std::string title, std::string comment,
                          std::function<void(bool, bool)> onChangeFunc, ColorRole color, QWidget* parent)
-    : QWidget(parent), model_(std::move(ctrlVar), std::move(onChangeFunc)), title_(std::move(title)), color_(color) {
+    : QWidget(parent), RowControl(this), model_(std::move(ctrlVar), std::move(onChangeFunc)), title_(std::move(title)),
+      color_(color) {
   help_ = makeHelpIcon(comment, this);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -141,10 +166,20 @@ void ToggleCombo::resizeEvent(QResizeEvent* e) {
   help_->move(1 + 16 + 8 + caption + 4 + 6, kRowTop);
 }
 
+void ToggleCombo::setColor(ColorRole color) {
+  color_ = color;
+  update();
+}
+
+QColor ToggleCombo::drawnColor() const {
+  if (!isEnabled() && !keepColorWhenDisabled_) return uiColor(ColorRole::tertiary, this);
+  return uiColor(color_, this);
+}
+
 void ToggleCombo::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);
-  const QColor c = uiColor(color_, this);
+  const QColor c = drawnColor();
   const QRectF box = boxRect();
   strokeRounded(p, box, 3, c);
   if (model_.value()) paintIcon(p, "checkmark", box.adjusted(3.5, 3.5, -3.5, -3.5), c);
@@ -181,12 +216,27 @@ void ToggleCombo::scheduleSync() {
   });
 }
 
+// --- ToggleEnCombo ---
+
+ToggleEnCombo::ToggleEnCombo(Binding<bool> ctrlVar, bool disEn, std::optional<ColorRole> color, std::string title,
+                             std::string comment, std::function<void(bool, bool)> onChangeFunc, QWidget* parent)
+    : ToggleCombo(std::move(ctrlVar), std::move(title), std::move(comment), std::move(onChangeFunc),
+                  color.value_or(ColorRole::primary), parent) {
+  keepColorWhenDisabled_ = color.has_value();
+  setRowEnabled(!disEn);
+}
+
+void ToggleEnCombo::setOptionalColor(std::optional<ColorRole> color) {
+  keepColorWhenDisabled_ = color.has_value();
+  setColor(color.value_or(ColorRole::primary));
+}
+
 // --- ModifierSelectCombo ---
 
 ModifierSelectCombo::ModifierSelectCombo(Binding<std::uint64_t> mod, ModifierList list, std::string label,
                                          std::string comment, std::function<void(std::uint64_t)> onChangeFunc,
                                          ColorRole color, QWidget* parent)
-    : QWidget(parent), mod_(std::move(mod)), list_(std::move(list)), label_(std::move(label)),
+    : QWidget(parent), RowControl(this), mod_(std::move(mod)), list_(std::move(list)), label_(std::move(label)),
       onChange_(std::move(onChangeFunc)), color_(color) {
   menu_ = new QMenu(this);
   menu_->setFont(uiFont(13));
@@ -224,10 +274,19 @@ void ModifierSelectCombo::resizeEvent(QResizeEvent* e) {
   help_->move(boxRect().right() + 1 + 4 + fm.horizontalAdvance(QString::fromStdString(label_)) + 4 + 4, kRowTop);
 }
 
+void ModifierSelectCombo::setColor(ColorRole color) {
+  color_ = color;
+  update();
+}
+
+QColor ModifierSelectCombo::drawnColor() const {
+  return uiColor(isEnabled() ? color_ : ColorRole::tertiary, this);
+}
+
 void ModifierSelectCombo::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);
-  const QColor c = uiColor(color_, this);
+  const QColor c = drawnColor();
   const QRect box = boxRect();
   strokeRounded(p, box, 4, c);
   p.setPen(c);
@@ -384,7 +443,8 @@ class FieldHandle : public FocusableField {
 QVTextField::QVTextField(std::string placeholder, bool autoFocus, std::string fieldTag, ColorRole color,
                          Binding<std::string> text, std::function<void(const std::string&)> onEndEditing,
                          std::function<void(const std::string&)> onDisappear, QWidget* parent)
-    : QLineEdit(parent), text_(std::move(text)), tag_(std::move(fieldTag)), autoFocus_(autoFocus), color_(color),
+    : QLineEdit(parent), RowControl(this), text_(std::move(text)), tag_(std::move(fieldTag)), autoFocus_(autoFocus),
+      color_(color),
       onEndEditing_(std::move(onEndEditing)), onDisappear_(std::move(onDisappear)) {
   FieldRegistry::shared().add(tag_, std::make_shared<FieldHandle>(this));
   registered_ = true;
@@ -453,6 +513,47 @@ void QVTextField::leaveWindow() {
   registered_ = false;
   FieldRegistry::shared().remove(tag_);
   if (onDisappear_) onDisappear_(text().toStdString());
+}
+
+// --- BatteryIcon ---
+
+BatteryIcon::BatteryIcon(Binding<std::int64_t> batt, QWidget* parent)
+    : QWidget(parent), RowControl(this), batt_(std::move(batt)) {
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void BatteryIcon::refresh() { update(); }
+
+void BatteryIcon::paintEvent(QPaintEvent*) {
+  const std::string name = symbolName();
+  if (name.empty()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const QColor c = uiColor(isEnabled() ? ColorRole::primary : ColorRole::tertiary, this);
+  // Body 22 x 11 with a terminal cap on the right, centred in the widget.
+  const QRectF body(QPointF((width() - 25) / 2.0, (height() - 11) / 2.0), QSizeF(22, 11));
+  p.setPen(QPen(c, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+  p.setPen(Qt::NoPen);
+  p.setBrush(c);
+  p.drawRoundedRect(QRectF(body.right() + 1, body.center().y() - 2, 2, 4), 1, 1);
+  const int level = std::stoi(name.substr(8, name.find('.', 8) - 8));
+  if (level > 0) p.drawRoundedRect(QRectF(body.left() + 2, body.top() + 2, (body.width() - 4) * level / 100.0, 7), 1.5, 1.5);
+  if (name.size() > 5 && name.compare(name.size() - 5, 5, ".bolt") == 0) {
+    QPainterPath bolt;
+    const QPointF o = body.center();
+    bolt.moveTo(o + QPointF(1.5, -6.5));
+    bolt.lineTo(o + QPointF(-3, 1));
+    bolt.lineTo(o + QPointF(0, 1));
+    bolt.lineTo(o + QPointF(-1.5, 6.5));
+    bolt.lineTo(o + QPointF(3, -1));
+    bolt.lineTo(o + QPointF(0, -1));
+    bolt.closeSubpath();
+    p.setPen(QPen(uiColor(ColorRole::quaternary, this), 1));
+    p.setBrush(QColor(255, 214, 10));
+    p.drawPath(bolt);
+  }
 }
 
 // --- BackdropView ---

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ui/control_models.h"
+#include "ui/store_binding.h"
 #include "ui/style.h"
 
 class QMenu;
@@ -57,9 +58,43 @@ class HelpIcon : public QWidget {
 // Adds the help icon to a row when comment is not empty; returns it (or null).
 HelpIcon* makeHelpIcon(const std::string& comment, QWidget* parent);
 
+// What every row kind offers a tab: refresh() re-reads the bound field and redraws; follow...
+// makes the row refresh after each change of what it shows (the observers go with the row and
+// move to a new store instance when one is replaced); the row can be enabled, disabled and
+// dimmed at any time after construction.
+class RowControl {
+ public:
+  explicit RowControl(QWidget* self) : self_(self) {}
+  virtual ~RowControl() = default;
+  virtual void refresh() = 0;
+  // A disabled row ignores presses and draws itself disabled (each kind says how).
+  virtual void setRowEnabled(bool en);
+  bool rowEnabled() const;
+  // A dimmed row is drawn at half opacity and still takes presses.
+  void setDimmed(bool dimmed);
+  bool dimmed() const { return dimmed_; }
+
+  template <class T>
+  void follow(Published<T>& value) {
+    subs_.watch(value, [this] { refresh(); });
+  }
+  template <class Store, class T>
+  void follow(std::shared_ptr<Store> (*current)(), Published<T> Store::*field) {
+    subs_.watch(current, field, [this] { refresh(); });
+  }
+  // The Apps store and UIApp.id: for rows bound with appEntryBinding.
+  void followAppEntry();
+  Subscriptions& subscriptions() { return subs_; }
+
+ private:
+  QWidget* self_;
+  bool dimmed_ = false;
+  Subscriptions subs_;
+};
+
 // The check-box row: an outlined box with a check mark, the caption, the help icon. A press
 // anywhere on the row flips the setting.
-class ToggleCombo : public QWidget {
+class ToggleCombo : public QWidget, public RowControl {
   Q_OBJECT
 
  public:
@@ -71,12 +106,12 @@ class ToggleCombo : public QWidget {
   HelpIcon* helpIcon() const { return help_; }
   QRect boxRect() const;
   // Re-reads the setting (a change made elsewhere); the report follows on the main loop.
-  void refresh();
-  // The caption's and box's colour from now on (a row marks a value that differs).
-  void setColor(ColorRole color) {
-    color_ = color;
-    update();
-  }
+  void refresh() override;
+  // The colour of the box and the caption (an override colour that follows the store, say).
+  void setColor(ColorRole color);
+  // What is drawn now: the row's colour, or the tertiary colour while disabled unless the
+  // row was given a colour of its own that it keeps in both states.
+  QColor drawnColor() const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -84,6 +119,7 @@ class ToggleCombo : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool keepColorWhenDisabled_ = false;
 
  private:
   void scheduleSync();
@@ -95,8 +131,23 @@ class ToggleCombo : public QWidget {
   bool syncPending_ = false;
 };
 
+// The toggle row that can be switched off: with disEn it ignores presses. Its caption takes
+// color when one is given (in both states), else the primary colour, or the tertiary colour
+// while disabled.
+class ToggleEnCombo : public ToggleCombo {
+  Q_OBJECT
+
+ public:
+  ToggleEnCombo(Binding<bool> ctrlVar, bool disEn, std::optional<ColorRole> color, std::string title,
+                std::string comment, std::function<void(bool value, bool byClick)> onChangeFunc,
+                QWidget* parent = nullptr);
+  void setDisEn(bool disEn) { setRowEnabled(!disEn); }
+  // A colour that differs from the global entry's, or none for the normal look.
+  void setOptionalColor(std::optional<ColorRole> color);
+};
+
 // The modifier row: an outlined pull-down with the chosen modifier's name, caption, help icon.
-class ModifierSelectCombo : public QWidget {
+class ModifierSelectCombo : public QWidget, public RowControl {
   Q_OBJECT
 
  public:
@@ -104,6 +155,9 @@ class ModifierSelectCombo : public QWidget {
                       std::function<void(std::uint64_t)> onChangeFunc, ColorRole color = ColorRole::primary,
                       QWidget* parent = nullptr);
   QMenu* menu() const { return menu_; }
+  void refresh() override { update(); }
+  void setColor(ColorRole color);
+  QColor drawnColor() const;
   QRect boxRect() const;
   std::string shownName() const;
   void select(const std::string& name);
@@ -184,7 +238,7 @@ class ConfirmDelButton : public QWidget {
 
 // A one-line borderless text field: trims its text when editing ends, may take the focus with
 // its text selected when first shown, and registers under its tag.
-class QVTextField : public QLineEdit {
+class QVTextField : public QLineEdit, public RowControl {
   Q_OBJECT
 
  public:
@@ -193,7 +247,7 @@ class QVTextField : public QLineEdit {
               std::function<void(const std::string&)> onDisappear = {}, QWidget* parent = nullptr);
   ~QVTextField() override;
   // Re-reads the bound text.
-  void refresh();
+  void refresh() override;
   // The text's colour from now on (a target field follows what its text names).
   void setColorRole(ColorRole color) { color_ = color; }
   const std::string& fieldTag() const { return tag_; }
@@ -216,6 +270,25 @@ class QVTextField : public QLineEdit {
   std::function<void(const std::string&)> onEndEditing_;
   std::function<void(const std::string&)> onDisappear_;
   std::shared_ptr<char> alive_ = std::make_shared<char>();
+};
+
+// The battery of a device: an outlined battery filled to its level, with a bolt while charging.
+// batt is the battery word: level in the low byte, charge state in the next (1: charging);
+// nothing is drawn for a level below 1.
+class BatteryIcon : public QWidget, public RowControl {
+  Q_OBJECT
+
+ public:
+  explicit BatteryIcon(Binding<std::int64_t> batt, QWidget* parent = nullptr);
+  void refresh() override;
+  std::string symbolName() const { return batteryIconName(batt_.get()); }
+  QSize sizeHint() const override { return {28, 16}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Binding<std::int64_t> batt_;
 };
 
 // A translucent backdrop: the tint over what lies behind. The radius is kept (with the

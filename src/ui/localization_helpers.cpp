@@ -1,5 +1,7 @@
 #include "ui/localization_helpers.h"
 
+#include <map>
+
 #include <QLocale>
 #include <QString>
 #include <algorithm>
@@ -119,6 +121,17 @@ const std::vector<std::string>& helpTable() {
 const char* helpTopicKey(HelpTopic topic) { return kHelpKeys.at(static_cast<std::size_t>(topic)); }
 const std::string& helpText(HelpTopic topic) { return helpTable().at(static_cast<std::size_t>(topic)); }
 int helpTableBuilds() { return gHelpBuilds; }
+
+const std::string& helpText(std::string_view key) {
+  // Keys outside the topic list are looked up once too and kept, like the table.
+  static auto* extra = new std::map<std::string, std::string, std::less<>>();
+  const auto& table = helpTable();
+  for (std::size_t i = 0; i < kHelpKeys.size(); ++i)
+    if (key == kHelpKeys[i]) return table[i];
+  auto it = extra->find(key);
+  if (it == extra->end()) it = extra->emplace(std::string(key), localized(key)).first;
+  return it->second;
+}
 
 const std::vector<std::pair<std::string, ColorRole>>& buttonTabDescriptions() {
   static const auto* table = new std::vector<std::pair<std::string, ColorRole>>{

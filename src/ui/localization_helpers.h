@@ -67,11 +67,21 @@ inline constexpr int kHelpTopicCount = 49;
 const char* helpTopicKey(HelpTopic topic);
 // The topic's text from the table (built on first use).
 const std::string& helpText(HelpTopic topic);
+// The text of a help topic by its localisation key ("Help pan"), from the same table; a key
+// outside the topics is looked up on first use and kept for the run too.
+const std::string& helpText(std::string_view key);
 // How many times the table has been built (once per run).
 int helpTableBuilds();
 
 // The Button tab's description paragraphs: text and the name of their shared colour.
-enum class ColorRole { primary, secondary, tertiary, quaternary, mutedAccent, mutedYellow, paleRed, paleYellow, paleBlue, paleGreen };
+// The last five are the tabs' own names for two of the shared blends: the accent blended toward
+// the primary colour (accentText, highlight, hover) and yellow blended toward it (override,
+// globalDiff).
+enum class ColorRole {
+  primary, secondary, tertiary, quaternary, mutedAccent, mutedYellow, paleRed, paleYellow, paleBlue, paleGreen,
+  accentText, highlight, hover, override, globalDiff,
+};
+inline constexpr int kColorRoleCount = 15;
 const std::vector<std::pair<std::string, ColorRole>>& buttonTabDescriptions();
 
 }  // namespace nv::ui

@@ -48,6 +48,7 @@ SettingServices& settingServices() { return servicesSlot(); }
 void resetSettingServices() { servicesSlot() = SettingServices{}; }
 
 void setFileDialogRunner(FileDialogRunner runner) { dialogRunner() = std::move(runner); }
+bool fileDialogRunnerInstalled() { return static_cast<bool>(dialogRunner()); }
 std::optional<std::filesystem::path> runFileDialog(const FileDialogRequest& request) {
   auto& r = dialogRunner();
   return r ? r(request) : std::nullopt;
@@ -134,6 +135,34 @@ void resetAllSettings() {
   defaults.synchronize();
   sharedUIState().quitWithoutSave = true;
   call(settingServices().relaunchApp);
+}
+
+platform::AlertRequest updateAnswer(const platform::update::CheckOutcome& outcome) {
+  using platform::update::CheckResult;
+  const std::string name = platform::bundle::name();
+  auto format = [](std::string text, const std::string& value) {
+    if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, value);
+    return text;
+  };
+  switch (outcome.result) {
+    case CheckResult::UpdateAvailable:
+      return {localized("Update available title"),
+              format(format(localized("Update available message"), outcome.offeredVersion),
+                     platform::bundle::shortVersion()),
+              {localized("Button ok")}};
+    case CheckResult::UpToDate:
+      return {localized("Update up to date title"),
+              format(localized("Update up to date message"), platform::bundle::shortVersion()),
+              {localized("Button ok")}};
+    case CheckResult::Failed:
+      break;
+  }
+  return {localized("Update failed title"), localized("Update failed message"), {localized("Button ok")}};
+}
+
+void checkForUpdatesByUser() {
+  const auto outcome = platform::update::Updater::shared().checkForUpdates();
+  platform::runModalAlert(updateAnswer(outcome));
 }
 
 // ---- charge limit ----

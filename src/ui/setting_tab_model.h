@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/alert/alert.h"
+#include "platform/update/updater.h"
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -45,6 +47,7 @@ struct FileDialogRequest {
 };
 using FileDialogRunner = std::function<std::optional<std::filesystem::path>(const FileDialogRequest&)>;
 void setFileDialogRunner(FileDialogRunner runner);
+bool fileDialogRunnerInstalled();
 std::optional<std::filesystem::path> runFileDialog(const FileDialogRequest& request);
 
 // The fixed addresses of the two links.
@@ -73,6 +76,11 @@ void tightenIconSwitched(bool on, bool byClick);
 
 // Confirmed: forgets the stored build number and restarts without saving.
 void resetAllSettings();
+
+// The "Check for update" button: asks the update facility and tells the user its answer in an
+// alert (a newer build with its version, up to date, or a feed that could not be read).
+platform::AlertRequest updateAnswer(const platform::update::CheckOutcome& outcome);
+void checkForUpdatesByUser();
 
 // ---- charge limit ----
 

@@ -236,6 +236,7 @@ SettingView::SettingView(QWidget* parent) : QWidget(parent) {
     caption->setFixedWidth(63);
     lang->addWidget(caption);
     language_ = new LanguageMenu;
+    language_->setObjectName("languageMenu");
     lang->addWidget(language_);
     auto* restart = addButton(lang, "Button restart", [] {
       if (auto& f = settingServices().relaunchApp) f();
@@ -259,7 +260,7 @@ SettingView::SettingView(QWidget* parent) : QWidget(parent) {
     bottom->addLayout(links);
 
     auto* last = row(10);
-    addButton(last, "Setting tab Check for update", [] { platform::update::Updater::shared().checkForUpdates(); });
+    addButton(last, "Setting tab Check for update", [] { checkForUpdatesByUser(); });
     addButton(last, "Setting tab quit", [] {
       if (auto& f = settingServices().quit) f();
     });

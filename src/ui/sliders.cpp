@@ -20,6 +20,10 @@ bool usesOwnColour(SliderKind k) { return k == SliderKind::Gain || k == SliderKi
 class ColourLabel : public QLabel {
  public:
   ColourLabel(const QString& text, ColorRole role) : QLabel(text), role_(role) {}
+  void setRole(ColorRole role) {
+    role_ = role;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent* e) override {
@@ -44,6 +48,11 @@ SliderBar::SliderBar(SliderConfig config, ColorRole color, double height, QWidge
 QSize SliderBar::sizeHint() const { return {200, static_cast<int>(height_ + kTopMargin + kBottomMargin)}; }
 
 QRect SliderBar::barRect() const { return QRect(0, static_cast<int>(kTopMargin), width(), static_cast<int>(height_)); }
+
+void SliderBar::setColor(ColorRole color) {
+  color_ = color;
+  update();
+}
 
 bool SliderBar::canTakeInput() const { return isEnabled() && model_.enabled(); }
 
@@ -138,6 +147,11 @@ void SliderBar::scheduleSync() {
   });
 }
 
+void recolourSliderRow(QWidget* row, SliderBar* bar, ColorRole color) {
+  if (auto* caption = row->findChild<ColourLabel*>("caption")) caption->setRole(color);
+  bar->setColor(color);
+}
+
 QWidget* sliderHeader(const QString& low, const std::string& title, HelpIcon* help, const QString& high, ColorRole color) {
   auto* header = new QWidget;
   auto* h = new QHBoxLayout(header);
@@ -165,7 +179,7 @@ GainSliderCombo::GainSliderCombo(std::int64_t lowB, std::int64_t highB, std::int
                                  Binding<double> ctrlVar, bool en, ColorRole color, std::string title,
                                  std::string comment, std::function<void()> update, std::function<void()> rtUpdate,
                                  QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), RowControl(this), en_(std::make_shared<bool>(en)) {
   low_ = QString::fromStdString(gainLabel(gainValue(lowB, stepsInTenth)));
   high_ = QString::fromStdString(gainLabel(gainValue(highB, stepsInTenth)));
   help_ = makeHelpIcon(comment, nullptr);
@@ -175,7 +189,7 @@ GainSliderCombo::GainSliderCombo(std::int64_t lowB, std::int64_t highB, std::int
   c.high = highB;
   c.step = stepsInTenth;
   c.gain = std::move(ctrlVar);
-  c.en = [en] { return en; };
+  c.en = [en = en_] { return *en; };
   c.update = std::move(update);
   c.rtUpdate = std::move(rtUpdate);
   auto* v = new QVBoxLayout(this);
@@ -187,13 +201,23 @@ GainSliderCombo::GainSliderCombo(std::int64_t lowB, std::int64_t highB, std::int
   setEnabled(en);
 }
 
+void GainSliderCombo::setRowEnabled(bool en) {
+  *en_ = en;
+  setEnabled(en);
+  slider_->refresh();
+}
+
+void GainSliderCombo::refresh() { slider_->refresh(); }
+
+void GainSliderCombo::setColor(ColorRole color) { recolourSliderRow(this, slider_, color); }
+
 QString GainSliderCombo::lowLabel() const { return low_; }
 QString GainSliderCombo::highLabel() const { return high_; }
 
 SliderCombo::SliderCombo(std::int64_t lowB, std::int64_t highB, std::int64_t interval, Binding<std::int64_t> ctrlVar,
                          bool en, ColorRole color, std::string title, std::string comment,
                          std::function<void()> rtUpdate, QWidget* parent)
-    : QWidget(parent), en_(std::make_shared<bool>(en)) {
+    : QWidget(parent), RowControl(this), en_(std::make_shared<bool>(en)) {
   low_ = QString::number(lowB);
   high_ = QString::number(highB);
   help_ = makeHelpIcon(comment, nullptr);
@@ -223,6 +247,10 @@ void SliderCombo::setRowEnabled(bool en) {
   setEnabled(en);
   slider_->refresh();
 }
+
+void SliderCombo::refresh() { slider_->refresh(); }
+
+void SliderCombo::setColor(ColorRole color) { recolourSliderRow(this, slider_, color); }
 
 QString SliderCombo::lowLabel() const { return low_; }
 QString SliderCombo::highLabel() const { return high_; }

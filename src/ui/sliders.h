@@ -21,6 +21,7 @@ class SliderBar : public QWidget {
   QRect barRect() const;
   // The bound value changed elsewhere: redraw, and tick on the next turn.
   void refresh();
+  void setColor(ColorRole color);
   QSize sizeHint() const override;
 
  protected:
@@ -42,7 +43,7 @@ class SliderBar : public QWidget {
 };
 
 // A logarithmic gain under a header: lower bound, caption with help, upper bound.
-class GainSliderCombo : public QWidget {
+class GainSliderCombo : public QWidget, public RowControl {
   Q_OBJECT
 
  public:
@@ -53,15 +54,20 @@ class GainSliderCombo : public QWidget {
   QString lowLabel() const;
   QString highLabel() const;
   HelpIcon* helpIcon() const { return help_; }
+  void refresh() override;
+  // Disabled, the bar takes no drags or clicks and is drawn faint.
+  void setRowEnabled(bool en) override;
+  void setColor(ColorRole color);
 
  private:
   SliderBar* slider_;
   HelpIcon* help_;
+  std::shared_ptr<bool> en_;
   QString low_, high_;
 };
 
 // An integer slider under the same header; while disabled it shows the lower bound and drops writes.
-class SliderCombo : public QWidget {
+class SliderCombo : public QWidget, public RowControl {
   Q_OBJECT
 
  public:
@@ -71,7 +77,9 @@ class SliderCombo : public QWidget {
   SliderBar* slider() const { return slider_; }
   QString lowLabel() const;
   QString highLabel() const;
-  void setRowEnabled(bool en);
+  void refresh() override;
+  void setRowEnabled(bool en) override;
+  void setColor(ColorRole color);
 
  private:
   SliderBar* slider_;
@@ -79,6 +87,9 @@ class SliderCombo : public QWidget {
   std::shared_ptr<bool> en_;
   QString low_, high_;
 };
+
+// Puts a slider row's caption and bar in color.
+void recolourSliderRow(QWidget* row, SliderBar* bar, ColorRole color);
 
 // The header line of the slider rows (bounds at the edges, caption and help centred).
 QWidget* sliderHeader(const QString& low, const std::string& title, HelpIcon* help, const QString& high, ColorRole color);

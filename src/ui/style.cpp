@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "platform/qt/symbols.h"
+#include "ui/appearance.h"
 
 namespace nv::ui {
 
@@ -53,6 +54,11 @@ QColor build(ColorRole role, ColorScheme s) {
     case ColorRole::paleYellow: return toQColor(blendColors(white, toRgba(b.yellow), 0.45));
     case ColorRole::paleBlue: return toQColor(blendColors(white, toRgba(b.blue), 0.45));
     case ColorRole::paleGreen: return toQColor(blendColors(white, toRgba(b.green), 0.45));
+    case ColorRole::accentText:
+    case ColorRole::highlight:
+    case ColorRole::hover: return build(ColorRole::mutedAccent, s);
+    case ColorRole::override:
+    case ColorRole::globalDiff: return build(ColorRole::mutedYellow, s);
   }
   return b.label;
 }
@@ -61,10 +67,10 @@ QColor build(ColorRole role, ColorScheme s) {
 
 QColor uiColor(ColorRole role, ColorScheme scheme) {
   // Each colour is built once per appearance and kept for the run.
-  static std::array<std::array<QColor, 10>, 2>* cache = [] {
-    auto* c = new std::array<std::array<QColor, 10>, 2>();
+  static std::array<std::array<QColor, kColorRoleCount>, 2>* cache = [] {
+    auto* c = new std::array<std::array<QColor, kColorRoleCount>, 2>();
     for (int s = 0; s < 2; ++s)
-      for (int r = 0; r < 10; ++r) (*c)[s][r] = build(static_cast<ColorRole>(r), static_cast<ColorScheme>(s));
+      for (int r = 0; r < kColorRoleCount; ++r) (*c)[s][r] = build(static_cast<ColorRole>(r), static_cast<ColorScheme>(s));
     return c;
   }();
   return (*cache)[static_cast<int>(scheme)][static_cast<int>(role)];
@@ -72,9 +78,9 @@ QColor uiColor(ColorRole role, ColorScheme scheme) {
 
 QFont uiFont(double size, QFont::Weight weight) {
   // The window's geometry is in points drawn as pixels, so the font's size is too.
-  QFont f = QApplication::font();
+  QFont f(uiFontFamily());
   f.setPixelSize(static_cast<int>(std::lround(size)));
-  f.setWeight(weight);
+  f.setWeight(resolvedWeight(weight));
   return f;
 }
 

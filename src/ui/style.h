@@ -24,7 +24,8 @@ inline QColor uiColor(ColorRole role, const QWidget* w) { return uiColor(role, s
 Rgba toRgba(const QColor& c);
 QColor toQColor(const Rgba& c);
 
-// The system font at size points (drawn as pixels, like every length of the window) and weight.
+// The window's font at size points (drawn as pixels, like every length of the window), in the
+// nearest weight the family has a real face for (appearance.h).
 QFont uiFont(double size, QFont::Weight weight = QFont::Light);
 
 // A symbol of the program's icon set, drawn in colour, as large as fits in rect.

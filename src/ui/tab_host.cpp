@@ -1,12 +1,15 @@
 #include "ui/tab_host.h"
 
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QVBoxLayout>
-#include <map>
+#include <array>
 
 #include "platform/machine/machine.h"
+#include "ui/store_binding.h"
 #include "ui/style.h"
 #include "settings/options.h"
 
@@ -39,7 +42,113 @@ QWidget* emptyPage() {
   page->setFixedHeight(360);
   return page;
 }
+
+struct TabRegistration {
+  std::function<QWidget*()> makeView;
+  std::function<void()> start, stop;
+};
+
+std::array<TabRegistration, kTabCount>& registry() {
+  static std::array<TabRegistration, kTabCount> r;
+  return r;
+}
+
+std::function<double()>& maxHeightSource() {
+  static std::function<double()> f;
+  return f;
+}
 }  // namespace
+
+void setTabView(TabIndex tab, std::function<QWidget*()> makeView) { registry()[tab].makeView = std::move(makeView); }
+
+void setTabMonitor(TabIndex tab, std::function<void()> start, std::function<void()> stop) {
+  registry()[tab].start = std::move(start);
+  registry()[tab].stop = std::move(stop);
+}
+
+bool tabMonitorRegistered(TabIndex tab) { return registry()[tab].start && registry()[tab].stop; }
+
+void resetTabRegistry() {
+  registry() = {};
+  maxHeightSource() = nullptr;
+}
+
+void setTabViewMaxHeight(std::function<double()> maxHeight) { maxHeightSource() = std::move(maxHeight); }
+
+double tabViewMaxHeight() { return maxHeightSource() ? maxHeightSource()() : 0; }
+
+// The tab view's frame: as tall as the view wants up to the maximum, scrolling vertically beyond
+// it, with the backdrop behind the whole visible frame. A change in the view's layout (a row
+// shown, hidden, added or removed) reaches the host and the panel, which follow it.
+class TabViewport : public QWidget {
+ public:
+  TabViewport() {
+    backdrop_ = new BackdropView(30, QColor::fromRgbF(0, 0, 0, 0.65f), 0, this);
+    backdrop_->setObjectName("tabBackdrop");
+    scroller_ = new QScrollArea(this);
+    scroller_->setObjectName("tabScroller");
+    scroller_->setFrameShape(QFrame::NoFrame);
+    scroller_->setWidgetResizable(true);
+    scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroller_->setAutoFillBackground(false);
+    scroller_->viewport()->setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  }
+
+  BackdropView* backdrop() const { return backdrop_; }
+  QScrollArea* scroller() const { return scroller_; }
+
+  void setView(QWidget* view) {
+    if (QWidget* old = scroller_->takeWidget()) delete old;
+    if (!view) return relayout();
+    view->setAutoFillBackground(false);
+    view->installEventFilter(this);
+    scroller_->setWidget(view);
+    relayout();
+  }
+
+  QSize sizeHint() const override {
+    QWidget* v = scroller_->widget();
+    int h = v ? std::max(v->sizeHint().height(), v->minimumSizeHint().height()) : 0;
+    const double maxH = tabViewMaxHeight();
+    if (maxH > 0) h = std::min(h, static_cast<int>(maxH));
+    return {static_cast<int>(kStripWidth), std::max(h, 0)};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The view's own layout runs on this request; its new size is known once it has.
+    if (watched == scroller_->widget() && event->type() == QEvent::LayoutRequest && !relayoutPosted_) {
+      relayoutPosted_ = true;
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            relayoutPosted_ = false;
+            relayout();
+          },
+          Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    backdrop_->setGeometry(rect());
+    scroller_->setGeometry(rect());
+  }
+
+ private:
+  void relayout() {
+    setFixedSize(sizeHint());
+    updateGeometry();
+    backdrop_->setGeometry(rect());
+    scroller_->setGeometry(rect());
+  }
+  BackdropView* backdrop_;
+  QScrollArea* scroller_;
+  bool relayoutPosted_ = false;
+};
 
 class TabStrip : public QWidget {
  public:
@@ -107,18 +216,39 @@ CustomTabView::CustomTabView(Binding<std::int64_t> selection, std::vector<TabEnt
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
+  // The host is as large as its content, so the panel around it follows every change.
+  v->setSizeConstraint(QLayout::SetFixedSize);
   strip_ = new TabStrip(this);
   v->addWidget(strip_, 0, Qt::AlignHCenter);
-  viewHolder_ = new QWidget;
-  auto* holderLayout = new QVBoxLayout(viewHolder_);
-  holderLayout->setContentsMargins(0, 0, 0, 0);
-  auto* backdrop = new BackdropView(30, QColor::fromRgbF(0, 0, 0, 0.65f), 0, viewHolder_);
-  backdrop->setObjectName("tabBackdrop");
-  v->addWidget(viewHolder_);
+  viewport_ = new TabViewport;
+  v->addWidget(viewport_);
   selectionChanged();
 }
 
-CustomTabView::~CustomTabView() = default;
+CustomTabView::~CustomTabView() { updateMonitor(false); }
+
+QWidget* CustomTabView::tabBackdrop() const { return viewport_->backdrop(); }
+QScrollArea* CustomTabView::scroller() const { return viewport_->scroller(); }
+
+void CustomTabView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  updateMonitor(true);
+}
+
+void CustomTabView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  updateMonitor(false);
+}
+
+void CustomTabView::updateMonitor(bool onScreen) {
+  const int want = onScreen && shown_ >= 0 && shown_ < static_cast<int>(tabs_.size()) ? shown_ : -1;
+  if (want == monitor_) return;
+  if (monitor_ >= 0)
+    if (auto& stop = tabs_[static_cast<std::size_t>(monitor_)].stopMonitor) stop();
+  monitor_ = want;
+  if (monitor_ >= 0)
+    if (auto& start = tabs_[static_cast<std::size_t>(monitor_)].startMonitor) start();
+}
 
 QWidget* CustomTabView::strip() const { return strip_; }
 
@@ -149,17 +279,12 @@ void CustomTabView::selectionChanged() {
   const int want = shownTab(selection_.get());
   if (want != shown_) {
     shown_ = want;
-    // The tab view changes at once; only the highlight moves.
-    delete view_;
+    // The tab view changes at once; only the highlight moves. The old tab's monitor stops
+    // before its view goes, and the new one's starts when its view is in place.
+    if (monitor_ >= 0) updateMonitor(false);
     view_ = tabs_.empty() ? nullptr : tabs_[static_cast<std::size_t>(shown_)].makeView();
-    if (view_) {
-      viewHolder_->layout()->addWidget(view_);
-      view_->show();
-    }
-    if (auto* b = viewHolder_->findChild<BackdropView*>("tabBackdrop")) {
-      b->lower();
-      b->setGeometry(viewHolder_->rect());
-    }
+    viewport_->setView(view_);
+    if (isVisible()) updateMonitor(true);
   }
   const FrameRect target = highlightTarget();
   if (!highlightShown_) {
@@ -168,54 +293,46 @@ void CustomTabView::selectionChanged() {
   } else if (!(target == spring_.value())) {
     spring_.animateTo(target);
   }
-  viewHolder_->adjustSize();
-  adjustSize();
   strip_->update();
-  if (auto* b = viewHolder_->findChild<BackdropView*>("tabBackdrop")) b->setGeometry(0, 0, width(), viewHolder_->sizeHint().height());
 }
 
 namespace {
 class ContentView : public QWidget {
  public:
   explicit ContentView(std::function<QWidget*()> makeSettingView) {
-    options_ = settings::sharedOptionsPointer();
-    auto& opt = *options_;
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
-    tabs_ = new CustomTabView({[&opt] { return opt.tabSelection.get(); }, [&opt](std::int64_t i) { opt.tabSelection = i; }},
+    v->setSizeConstraint(QLayout::SetFixedSize);
+    // The selection is read and written in the Options instance in place at the time.
+    tabs_ = new CustomTabView({[] { return settings::sharedOptions().tabSelection.get(); },
+                               [](std::int64_t i) { settings::sharedOptions().tabSelection = i; }},
                               standardTabs(std::move(makeSettingView)));
     v->addWidget(tabs_);
-    token_ = opt.tabSelection.observe([this] { tabs_->selectionChanged(); });
+    subs_.watch(&settings::sharedOptionsPointer, &settings::Options::tabSelection, [this] { tabs_->selectionChanged(); });
   }
-  ~ContentView() override { options_->tabSelection.removeObserver(token_); }
 
  private:
   CustomTabView* tabs_;
-  std::uint64_t token_;
-  std::shared_ptr<settings::Options> options_;
+  Subscriptions subs_;
 };
 }  // namespace
 
-namespace {
-std::map<int, std::function<QWidget*()>>& tabFactories() {
-  static std::map<int, std::function<QWidget*()>> factories;
-  return factories;
-}
-std::function<QWidget*()> tabFactory(int i) {
-  auto it = tabFactories().find(i);
-  return it == tabFactories().end() ? std::function<QWidget*()>(emptyPage) : it->second;
-}
-}  // namespace
-
-void setTabViewFactory(int i, std::function<QWidget*()> make) { tabFactories()[i] = std::move(make); }
-
 std::vector<TabEntry> standardTabs(std::function<QWidget*()> makeSettingView) {
-  return {{localized("Tab scroll"), "SScroll", emptyPage},
-          {localized("Tab cursor"), "cursorarrow.click.2", emptyPage},
-          {localized("Tab buttons"), "SButton", tabFactory(2)},
-          {localized("Tab keys"), "keyboard", emptyPage},
-          {localized("Tab apps"), "apps.iphone", emptyPage},
-          {localized("Tab settings"), "gearshape", makeSettingView ? makeSettingView : emptyPage}};
+  std::vector<TabEntry> tabs{{localized("Tab scroll"), "SScroll", {}, {}, {}},
+                             {localized("Tab cursor"), "cursorarrow.click.2", {}, {}, {}},
+                             {localized("Tab buttons"), "SButton", {}, {}, {}},
+                             {localized("Tab keys"), "keyboard", {}, {}, {}},
+                             {localized("Tab apps"), "apps.iphone", {}, {}, {}},
+                             {localized("Tab settings"), "gearshape", {}, {}, {}}};
+  for (int i = 0; i < kTabCount; ++i) {
+    auto& r = registry()[static_cast<std::size_t>(i)];
+    auto& t = tabs[static_cast<std::size_t>(i)];
+    t.makeView = r.makeView ? r.makeView : emptyPage;
+    t.startMonitor = r.start;
+    t.stopMonitor = r.stop;
+  }
+  if (makeSettingView) tabs[kSettingTab].makeView = std::move(makeSettingView);
+  return tabs;
 }
 
 QWidget* makeContentView(std::function<QWidget*()> makeSettingView) { return new ContentView(std::move(makeSettingView)); }

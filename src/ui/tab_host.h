@@ -1,4 +1,5 @@
 #pragma once
+#include <QScrollArea>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -17,9 +18,29 @@ struct TabEntry {
   std::string caption;  // localised
   std::string icon;
   std::function<QWidget*()> makeView;
+  // The tab's input monitor or meter: started while its view is on screen, stopped when the view
+  // is switched away, hidden with the panel, or destroyed. Either may be empty.
+  std::function<void()> startMonitor;
+  std::function<void()> stopMonitor;
 };
 
+enum TabIndex { kScrollTab = 0, kCursorTab = 1, kButtonsTab = 2, kKeysTab = 3, kAppsTab = 4, kSettingTab = 5 };
+
+// What a tab brings to the host, registered once at start-up (installSettingsWindow). A tab with
+// no view registered shows an empty page.
+void setTabView(TabIndex tab, std::function<QWidget*()> makeView);
+void setTabMonitor(TabIndex tab, std::function<void()> start, std::function<void()> stop);
+bool tabMonitorRegistered(TabIndex tab);
+// Forgets every registration (tests).
+void resetTabRegistry();
+
+// The tallest the tab view may be before it scrolls: the menu-bar display's height - 105, read
+// when the host lays out; 0 or less means no limit.
+void setTabViewMaxHeight(std::function<double()> maxHeight);
+double tabViewMaxHeight();
+
 class TabStrip;
+class TabViewport;
 
 class CustomTabView : public QWidget {
   Q_OBJECT
@@ -38,24 +59,34 @@ class CustomTabView : public QWidget {
   // The stored selection changed: show that tab.
   void selectionChanged();
   void select(int i);
+  // The shown tab's view, the backdrop behind it, and the scroller that holds it.
+  QWidget* tabView() const { return view_; }
+  QWidget* tabBackdrop() const;
+  QScrollArea* scroller() const;
+  // Index of the tab whose monitor runs now (-1: none).
+  int runningMonitor() const { return monitor_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   friend class TabStrip;
+  void updateMonitor(bool onScreen);
   Binding<std::int64_t> selection_;
   std::vector<TabEntry> tabs_;
   TabStrip* strip_ = nullptr;
-  QWidget* viewHolder_ = nullptr;
+  TabViewport* viewport_ = nullptr;
   QWidget* view_ = nullptr;
   int shown_ = -1;
+  int monitor_ = -1;
   SpringRect spring_;
   bool highlightShown_ = false;
 };
 
-// The host with the six tabs; the Setting tab's view is made by makeSettingView, the others are
-// empty pages until they are built.
+// The host with the six tabs; the Setting tab's view is made by makeSettingView (else as
+// registered), the others as registered with setTabView.
 QWidget* makeContentView(std::function<QWidget*()> makeSettingView);
-// The view of tab i (0 Scroll ... 5 Settings) from now on; the program installs the tabs it has.
-void setTabViewFactory(int i, std::function<QWidget*()> make);
 std::vector<TabEntry> standardTabs(std::function<QWidget*()> makeSettingView);
 
 }  // namespace nv::ui

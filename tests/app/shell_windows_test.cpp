@@ -37,6 +37,8 @@
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "support/temp_home.h"
+#include "ui/appearance.h"
+#include "ui/tab_host.h"
 #include "ui/ui_state.h"
 
 namespace nv::app {
@@ -292,6 +294,12 @@ class SettingsPanelTest : public ShellWindowsTest {
 };
 
 TEST_F(SettingsPanelTest, OpensUnderTheItemStartsTheTabsMonitorAndClosesItAgain) {
+  // The tab host with the tabs' monitors, as the settings window installs them.
+  ui::setTabMonitor(ui::kCursorTab, [] { shellWindowHooks().startReportRateMeter(); },
+                    [] { shellWindowHooks().stopReportRateMeter(); });
+  ui::setTabMonitor(ui::kButtonsTab, [] { shellWindowHooks().startButtonMonitor(); },
+                    [] { shellWindowHooks().stopButtonMonitor(); });
+  setSettingsContentFactory([] { return ui::makeContentView(nullptr); });
   shellWindowHooks().screenContainingPoint = oneScreen;
   settings::sharedOptions().tabSelection = 2;
   panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
@@ -299,18 +307,22 @@ TEST_F(SettingsPanelTest, OpensUnderTheItemStartsTheTabsMonitorAndClosesItAgain)
   EXPECT_EQ(panel.win().pos(), QPoint(810, 24));
   EXPECT_EQ(panel.win().width(), 380);
   ASSERT_TRUE(panel.win().contentView());
-  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"startButtonMonitor", "activateApplication"}));
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"activateApplication", "startButtonMonitor"}))
+      << "the tab starts its monitor when it comes on screen";
   EXPECT_EQ(panelScreen(), oneScreen({0, 0}));
 
   panel.hideSettingsPanel();
-  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"stopButtonMonitor", "stopKeyMonitor"}));
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"stopButtonMonitor", "stopButtonMonitor", "stopKeyMonitor"}))
+      << "the tab's own stop, then the panel's";
 
   settings::sharedOptions().tabSelection = 1;
   panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
-  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"startReportRateMeter", "activateApplication"}));
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"activateApplication", "startReportRateMeter"}));
   panel.hideSettingsPanel();
-  EXPECT_EQ(takeCalls(),
-            (std::vector<std::string>{"stopButtonMonitor", "stopKeyMonitor", "stopReportRateMeter"}));
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"stopReportRateMeter", "stopButtonMonitor", "stopKeyMonitor",
+                                                   "stopReportRateMeter"}));
+  setSettingsContentFactory({});
+  ui::resetTabRegistry();
 }
 
 TEST_F(SettingsPanelTest, NearTheRightEdgeThePanelEndsAtTheScreensEdge) {
@@ -360,26 +372,25 @@ TEST_F(SettingsPanelTest, ShowingAgainRightAfterHidingKeepsTheNewView) {
 }
 
 TEST_F(SettingsPanelTest, InsideIsDarkWhileTheSystemThemeReportsTheSystemsAppearance) {
-  QPalette original = QApplication::palette();
-  QPalette light = original;
+  QPalette light;
   light.setColor(QPalette::Window, QColor(236, 236, 236));
   light.setColor(QPalette::WindowText, Qt::black);
-  QApplication::setPalette(light);
+  ui::setSystemPalette(light);
   ui::sharedUIState().systemTheme = ui::ColorScheme::Dark;
 
   panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
   auto* view = panel.win().contentView();
   ASSERT_TRUE(view);
   EXPECT_LT(view->palette().color(QPalette::Window).lightness(), 60) << "drawn dark";
-  EXPECT_EQ(view->font().pointSizeF(), 13);
-  EXPECT_EQ(view->font().weight(), QFont::Light);
+  EXPECT_EQ(view->font().pixelSize(), 13) << "in the window's one unit, points drawn as pixels";
+  EXPECT_EQ(view->font().weight(), ui::resolvedWeight(QFont::Light));
   EXPECT_EQ(ui::sharedUIState().systemTheme.get(), ui::ColorScheme::Light);
 
-  QPalette dark = original;
+  QPalette dark = light;
   dark.setColor(QPalette::Window, QColor(30, 30, 30));
-  QApplication::setPalette(dark);
+  ui::setSystemPalette(dark);
   EXPECT_EQ(ui::sharedUIState().systemTheme.get(), ui::ColorScheme::Dark) << "follows a change while shown";
-  QApplication::setPalette(original);
+  ui::setSystemPalette(light);
 }
 
 TEST_F(SettingsPanelTest, TheTabHostFillsThePanel) {

@@ -50,6 +50,7 @@ class ButtonPanelTest : public test::HomeTest {
     panel.hideSettingsPanel();
     loop().advance(1);
     app::setSettingsContentFactory({});
+    resetTabRegistry();
     resetSettingServices();
     app::resetShellWindowHooks();
     engine::resetButtonMonitor();

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "platform/bundle/bundle.h"
@@ -268,7 +269,27 @@ std::optional<Table> parseStringsTable(std::string_view text) {
   return StringsParser(text).parse();
 }
 
+namespace {
+std::mutex gKeysMutex;
+std::set<std::string, std::less<>>* gKeysLookedUp = nullptr;
+}  // namespace
+
+void recordLookedUpKeys(bool on) {
+  std::lock_guard lock(gKeysMutex);
+  delete gKeysLookedUp;
+  gKeysLookedUp = on ? new std::set<std::string, std::less<>>() : nullptr;
+}
+
+std::set<std::string, std::less<>> lookedUpKeys() {
+  std::lock_guard lock(gKeysMutex);
+  return gKeysLookedUp ? *gKeysLookedUp : std::set<std::string, std::less<>>{};
+}
+
 std::string localized(std::string_view key) {
+  {
+    std::lock_guard lock(gKeysMutex);
+    if (gKeysLookedUp) gKeysLookedUp->emplace(key);
+  }
   // A key the language's table lacks gives the key itself, as the platform's lookup does; it
   // is not looked up in another language's table.
   const auto tables = currentTables();

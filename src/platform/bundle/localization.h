@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,11 @@ namespace nv::platform::bundle {
 // without a table of its own (nor one for its base language) uses the development language's
 // table. Safe to call from any thread.
 std::string localized(std::string_view key);
+
+// Tests: from recordLookedUpKeys(true) on, every key passed to localized is kept, so that a test
+// can check that each key a view used has a text in every shipped language.
+void recordLookedUpKeys(bool on);
+std::set<std::string, std::less<>> lookedUpKeys();
 
 // The language whose table serves languages that have none.
 inline constexpr std::string_view kDevelopmentLanguage = "en";

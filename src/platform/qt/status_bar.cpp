@@ -18,6 +18,7 @@ namespace nv::platform::qt {
 class StatusItemButton : public QWidget {
  public:
   StatusItemButton(MenuBarWindow* bar, StatusItem* item) : QWidget(bar), bar_(bar), item_(item) {
+    setObjectName(QStringLiteral("statusItem"));
     setMouseTracking(false);
   }
 

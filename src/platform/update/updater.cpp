@@ -39,6 +39,12 @@ CheckOutcome Updater::checkForUpdates() {
   auto ownBuild = number(bundle::buildNumber());
   if (!offeredBuild) return {CheckResult::Failed, {}};
   if (ownBuild && *offeredBuild <= *ownBuild) return {};
+  // The version people read, when the feed gives one; else the build number.
+  plist_t shown = plist_dict_get_item(parsed.root.get(), "shortVersionString");
+  if (shown && plist_get_node_type(shown) == PLIST_STRING) {
+    std::string text(plist_get_string_ptr(shown, &len));
+    if (!text.empty()) return {CheckResult::UpdateAvailable, text};
+  }
   return {CheckResult::UpdateAvailable, offered};
 }
 

@@ -12,7 +12,7 @@ enum class CheckResult { UpToDate, UpdateAvailable, Failed };
 
 struct CheckOutcome {
   CheckResult result = CheckResult::UpToDate;
-  std::string offeredVersion;  // with UpdateAvailable
+  std::string offeredVersion;  // with UpdateAvailable: the feed's shortVersionString, else its version
 };
 
 class Updater {

@@ -332,8 +332,6 @@ ButtonView::ButtonView(QWidget* parent) : QWidget(parent), apps_(settings::share
   area->setSpacing(0);
   v->addWidget(bindingsArea_, 1);
 
-  const double h = screenHeight();
-  if (std::isfinite(h)) setMaximumHeight(static_cast<int>(std::max(0.0, tabMaxHeight(h))));
 
   appsToken_ = apps_->a.observe([this] { scheduleRebuild(); });
   idToken_ = sharedUIApp().id.observe([this] { scheduleRebuild(); });
@@ -376,7 +374,6 @@ void ButtonView::appear() {
   if (shown_) return;
   shown_ = true;
   auto& hooks = buttonTabHooks();
-  hooks.startButtonMonitor();
   reloadShortcutNamesAsync();
   platform::globalQueue().async([update = hooks.updateAppList] { update(); });
   // The highlighted row's action box follows the keys being held.
@@ -393,7 +390,6 @@ void ButtonView::disappear() {
   shown_ = false;
   if (liveKeys_) liveKeys_->invalidate();
   liveKeys_.reset();
-  buttonTabHooks().stopButtonMonitor();
 }
 
 void ButtonView::mousePressEvent(QMouseEvent* event) {

@@ -28,10 +28,9 @@ class UrlEditorBox;
 
 namespace nv::ui::buttons {
 
-// What the tab starts and stops, installed by the program (defaults: nothing).
+// What the tab uses of the program, installed by it (defaults: nothing). The button monitor is
+// the tab host's: it runs while the tab is on screen.
 struct ButtonTabHooks {
-  std::function<void()> startButtonMonitor = [] {};
-  std::function<void()> stopButtonMonitor = [] {};
   std::function<void()> updateAppList = [] {};  // run on the global queue
   std::function<double()> screenHeight;          // the panel's screen; none: unlimited
 };

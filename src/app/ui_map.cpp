@@ -1,0 +1,73 @@
+#include "app/ui_map.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "base/text.h"
+#include "platform/home/home.h"
+#include "ui/tab_host.h"
+
+namespace nv::app {
+
+namespace {
+
+void line(std::string& out, const char* kind, const QString& name, const QWidget* w, QRect r) {
+  out += "{\"kind\":\"" + std::string(kind) + "\",\"name\":" + text::jsonString(name.toStdString()) +
+         ",\"class\":" + text::jsonString(w->metaObject()->className()) + ",\"x\":" + std::to_string(r.x()) +
+         ",\"y\":" + std::to_string(r.y()) + ",\"w\":" + std::to_string(r.width()) +
+         ",\"h\":" + std::to_string(r.height()) + "}\n";
+}
+
+std::string snapshot() {
+  std::string out;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible()) continue;
+    line(out, "window", top->windowTitle(), top, top->frameGeometry());
+    if (!top->objectName().isEmpty()) line(out, "widget", top->objectName(), top, top->frameGeometry());
+    for (QWidget* w : top->findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      const QRect global(w->mapToGlobal(QPoint(0, 0)), w->size());
+      if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+        line(out, "widget", w->objectName(), w, global);
+      if (auto* tabs = qobject_cast<ui::CustomTabView*>(w))
+        for (int i = 0; i < ui::kTabCount; ++i) {
+          const QRect f = tabs->buttonFrame(i).toRect();
+          line(out, "tab", QString::number(i), tabs->strip(),
+               QRect(tabs->strip()->mapToGlobal(f.topLeft()), f.size()));
+        }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void startUiMapIfAsked() {
+  const char* on = std::getenv("NIMBREVAXON_UI_MAP");
+  if (!on || std::string(on) != "1") return;
+  auto* timer = new QTimer(QApplication::instance());
+  auto last = std::make_shared<std::string>();
+  QObject::connect(timer, &QTimer::timeout, [last] {
+    std::string now = snapshot();
+    if (now == *last) return;
+    *last = now;
+    const auto dir = platform::homeSubdir("run");
+    const auto tmp = dir / "ui-map.jsonl.tmp";
+    {
+      std::ofstream f(tmp, std::ios::trunc);
+      f << now;
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, dir / "ui-map.jsonl", ec);
+  });
+  timer->start(50);
+}
+
+}  // namespace nv::app

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace nv::app {
+
+// For tests that drive the program from outside: with NIMBREVAXON_UI_MAP=1 in the environment,
+// run/ui-map.jsonl lists the program's visible windows, its named widgets and the tab buttons
+// with their frames in screen pixels, rewritten (atomically) whenever the picture changes. Tests
+// find what to click in it; without the variable nothing is written.
+void startUiMapIfAsked();
+
+}  // namespace nv::app

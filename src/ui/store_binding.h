@@ -1,0 +1,106 @@
+#pragma once
+#include <QBoxLayout>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/observable.h"
+#include "settings/apps.h"
+#include "settings/shared_instance.h"
+#include "ui/localization_helpers.h"
+#include "ui/ui_state.h"
+
+// How a view follows the stores: scoped observers that go with their owner and move to a new
+// store instance when the loader or the importer replaces one, and bindings to a field of the
+// Apps entry that the window edits.
+
+namespace nv::ui {
+
+// A set of observers removed together when the set is destroyed or cleared.
+class Subscriptions {
+ public:
+  Subscriptions();
+  ~Subscriptions();
+  Subscriptions(const Subscriptions&) = delete;
+  Subscriptions& operator=(const Subscriptions&) = delete;
+
+  // Runs fn after every change of a published value that outlives this set (UIState, the
+  // highlight objects, UIApp).
+  template <class T>
+  void watch(Published<T>& value, std::function<void()> fn) {
+    auto id = value.observe(fn);
+    entries_.push_back([&value, id] { value.removeObserver(id); });
+  }
+
+  // Runs fn after every change of field of the store current() returns. When the store is
+  // replaced, the observer moves to the new instance and fn runs once (its values may differ).
+  template <class Store, class T>
+  void watch(std::shared_ptr<Store> (*current)(), Published<T> Store::*field, std::function<void()> fn) {
+    auto entry = std::make_shared<StoreEntry>();
+    entry->fn = std::move(fn);
+    entry->attach = [entry = entry.get(), current, field] {
+      std::shared_ptr<Store> store = current();
+      auto id = ((*store).*field).observe(entry->fn);
+      // The store stays alive until the observer is taken off it.
+      entry->detach = [store, field, id] { ((*store).*field).removeObserver(id); };
+    };
+    entry->attach();
+    stores_.push_back(entry);
+  }
+
+  void clear();
+  std::size_t size() const { return entries_.size() + stores_.size(); }
+
+ private:
+  struct StoreEntry {
+    std::function<void()> fn;
+    std::function<void()> attach;
+    std::function<void()> detach;
+  };
+  void storesReplaced();
+  std::vector<std::function<void()>> entries_;  // each removes one observer
+  std::vector<std::shared_ptr<StoreEntry>> stores_;
+  std::uint64_t replacedToken_ = 0;
+};
+
+// A field of the Apps entry whose key UIApp.id holds, both read at call time (so a binding made
+// once follows the entry the window edits). Reading a missing entry gives a fresh entry's value;
+// writing one that is missing does nothing.
+template <class T>
+Binding<T> appEntryBinding(std::function<T&(settings::AnApp&)> access) {
+  return {[access] {
+            const auto& apps = settings::sharedApps().a.get();
+            auto it = apps.find(sharedUIApp().id.get());
+            settings::AnApp copy = it == apps.end() ? settings::AnApp{} : it->second;
+            return access(copy);
+          },
+          [access](T v) {
+            auto& store = settings::sharedApps().a;
+            const std::string key = sharedUIApp().id.get();
+            if (!store.get().count(key)) return;
+            store.modify([&](settings::AppMap& m) { access(m.at(key)) = std::move(v); });
+          }};
+}
+template <class T>
+Binding<T> appEntryBinding(T settings::AnApp::*field) {
+  return appEntryBinding<T>([field](settings::AnApp& a) -> T& { return a.*field; });
+}
+// The same field of the global entry ("").
+template <class T>
+T globalEntryValue(T settings::AnApp::*field) {
+  const auto& apps = settings::sharedApps().a.get();
+  auto it = apps.find("");
+  return it == apps.end() ? settings::AnApp{}.*field : it->second.*field;
+}
+
+// Observes what an app-entry binding reads: the Apps store (followed across replacement) and
+// the id of the edited entry.
+void watchAppEntry(Subscriptions& subs, std::function<void()> fn);
+
+// Empties layout (its widgets are hidden at once, so the layout shrinks now, and deleted once the
+// current event is done) and lets build fill it again.
+void rebuildRows(QBoxLayout* layout, const std::function<void(QBoxLayout*)>& build);
+
+}  // namespace nv::ui

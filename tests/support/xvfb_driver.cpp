@@ -1,0 +1,263 @@
+#include "support/xvfb_driver.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <cstdlib>
+#include <thread>
+
+#include "support/process.h"
+
+extern char** environ;
+
+namespace nv::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& env) {
+  std::map<std::string, std::string> all;
+  for (char** e = environ; *e; ++e) {
+    std::string kv(*e);
+    auto eq = kv.find('=');
+    if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  for (auto& [k, v] : env) all[k] = v;
+  std::vector<std::string> out;
+  for (auto& [k, v] : all) out.push_back(k + "=" + v);
+  return out;
+}
+
+// Reads what is available on fd until EOF or the deadline.
+bool readAll(int fd, std::string& out, std::chrono::steady_clock::time_point deadline, bool stopAtNewline) {
+  char buf[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return true;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (stopAtNewline && out.find('\n') != std::string::npos) return true;
+  }
+}
+
+std::string programPath() { return (binaryDir() / "src/app/nimbrevaxon").string(); }
+
+bool onPath(const char* tool) {
+  return capture({"/bin/sh", "-c", std::string("command -v ") + tool}, {}, 5s).has_value();
+}
+
+// The value after "key": in one line of the ui map (which the program writes, one flat object
+// per line).
+std::size_t valueStart(const std::string& line, const char* key) {
+  const std::string needle = std::string("\"") + key + "\":";
+  const auto at = line.find(needle);
+  return at == std::string::npos ? std::string::npos : at + needle.size();
+}
+
+int intField(const std::string& line, const char* key) {
+  const auto at = valueStart(line, key);
+  if (at == std::string::npos) return 0;
+  return std::atoi(line.c_str() + at);
+}
+
+std::string textField(const std::string& line, const char* key) {
+  auto at = valueStart(line, key);
+  if (at == std::string::npos || at >= line.size() || line[at] != '"') return {};
+  std::string out;
+  for (++at; at < line.size() && line[at] != '"'; ++at) {
+    if (line[at] == '\\' && at + 1 < line.size()) ++at;
+    out += line[at];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> capture(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                                   std::chrono::milliseconds timeout) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  auto envStrings = environmentWith(env);
+  std::vector<char*> envp, args;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argCopy = argv;
+  for (auto& a : argCopy) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    return std::nullopt;
+  }
+  std::string out;
+  const bool done = readAll(fds[0], out, std::chrono::steady_clock::now() + timeout, false);
+  ::close(fds[0]);
+  auto status = waitExit(pid, done ? timeout : 0ms);
+  if (!status) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return std::nullopt;
+  }
+  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
+  return out;
+}
+
+std::vector<UiEntry> readUiMap(const std::filesystem::path& home) {
+  std::vector<UiEntry> out;
+  std::ifstream in(home / "run" / "ui-map.jsonl");
+  for (std::string line; std::getline(in, line);) {
+    UiEntry e;
+    e.kind = textField(line, "kind");
+    e.name = textField(line, "name");
+    e.className = textField(line, "class");
+    e.frame = {intField(line, "x"), intField(line, "y"), intField(line, "w"), intField(line, "h")};
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+XvfbSession::XvfbSession(int width, int height) : width_(width), height_(height) {
+  for (const char* tool : {"Xvfb", "xdotool", "import"})
+    if (!onPath(tool)) {
+      error_ = std::string(tool) + " is not installed (scripts/setup.sh installs it)";
+      return;
+    }
+  // Xvfb picks a free display itself and writes its number to the descriptor we pass.
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    error_ = "pipe";
+    return;
+  }
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  xvfb_ = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                 std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"});
+  ::close(fds[1]);
+  std::string answer;
+  readAll(fds[0], answer, std::chrono::steady_clock::now() + 20s, true);
+  ::close(fds[0]);
+  if (xvfb_ <= 0 || answer.empty() || !std::isdigit(static_cast<unsigned char>(answer[0]))) {
+    error_ = "Xvfb did not start";
+    return;
+  }
+  display_ = ":" + answer.substr(0, answer.find('\n'));
+}
+
+XvfbSession::~XvfbSession() {
+  if (program_ > 0) quitProgram();
+  if (xvfb_ > 0) {
+    ::kill(xvfb_, SIGTERM);
+    if (!waitExit(xvfb_, 10s)) {
+      ::kill(xvfb_, SIGKILL);
+      ::waitpid(xvfb_, nullptr, 0);
+    }
+  }
+}
+
+bool XvfbSession::startProgram(const TempHome& home, std::vector<std::string> args,
+                               const std::map<std::string, std::string>& env) {
+  if (!ok()) return false;
+  home_ = home.path();
+  args.insert(args.begin(), programPath());
+  std::map<std::string, std::string> all{{"NIMBREVAXON_HOME", home.path().string()},
+                                         {"QT_QPA_PLATFORM", "xcb"},
+                                         {"DISPLAY", display_},
+                                         {"WAYLAND_DISPLAY", ""},
+                                         {"NIMBREVAXON_UI_MAP", "1"},
+                                         {"LSAN_OPTIONS", "suppressions=" + (fixturesDir() / "lsan-desktop.supp").string()}};
+  for (auto& [k, v] : env) all[k] = v;
+  program_ = spawn(args, all);
+  if (program_ <= 0) return false;
+  if (!waitFor([&] { return blocksQuitSignal(program_); }, 30s)) return false;
+  return waitForEntry("widget", "statusItem", 30s).has_value();
+}
+
+int XvfbSession::quitProgram() {
+  if (program_ <= 0) return -1;
+  const pid_t pid = program_;
+  program_ = -1;
+  ::kill(pid, SIGTERM);
+  auto status = waitExit(pid, 30s);
+  if (!status) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+}
+
+std::vector<UiEntry> XvfbSession::uiMap() const { return readUiMap(home_); }
+
+std::optional<UiEntry> XvfbSession::waitForEntry(const std::string& kind, const std::string& name,
+                                                 std::chrono::milliseconds timeout) const {
+  std::optional<UiEntry> found;
+  waitFor(
+      [&] {
+        for (auto& e : uiMap())
+          if (e.kind == kind && e.name == name && e.frame.w > 0 && e.frame.h > 0) {
+            // The rightmost of several (the main status item is the rightmost item).
+            if (!found || e.frame.x > found->frame.x) found = e;
+          }
+        return found.has_value();
+      },
+      timeout);
+  return found;
+}
+
+bool XvfbSession::waitForNoEntry(const std::string& kind, const std::string& name,
+                                 std::chrono::milliseconds timeout) const {
+  return waitFor(
+      [&] {
+        for (auto& e : uiMap())
+          if (e.kind == kind && e.name == name) return false;
+        return true;
+      },
+      timeout);
+}
+
+std::optional<ScreenRect> XvfbSession::statusItem() const {
+  auto e = waitForEntry("widget", "statusItem", 5s);
+  if (!e) return std::nullopt;
+  return e->frame;
+}
+
+bool XvfbSession::openPanel() {
+  auto item = statusItem();
+  if (!item) return false;
+  if (!click(item->centerX(), item->centerY())) return false;
+  return waitForEntry("window", "Nimbrevaxon").has_value();
+}
+
+bool XvfbSession::moveTo(int x, int y) {
+  return capture({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}, xenv()).has_value();
+}
+
+bool XvfbSession::click(int x, int y, int button) {
+  return capture({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", std::to_string(button)},
+                 xenv())
+      .has_value();
+}
+
+bool XvfbSession::key(const std::string& keysym) { return capture({"xdotool", "key", keysym}, xenv()).has_value(); }
+
+std::optional<std::filesystem::path> XvfbSession::grabScreen(const std::filesystem::path& png) {
+  std::filesystem::create_directories(png.parent_path());
+  if (!capture({"import", "-display", display_, "-window", "root", png.string()}, {}, 30s)) return std::nullopt;
+  return png;
+}
+
+}  // namespace nv::test
