@@ -11,6 +11,7 @@
 #include "app/tap_census.h"
 #include "helper/smc_kit.h"
 #include "platform/qt/floating_window.h"
+#include "ui/buttons/button_view.h"
 #include "ui/controls.h"
 #include "ui/keys/keys_view.h"
 #include "ui/scroll/wheel_view.h"
@@ -26,6 +27,13 @@ void installSettingsWindow() {
   ui::setTabView(ui::kKeysTab, ui::keys::makeKeysView);
   ui::keys::keysTabHooks().updateAppList = [] { shellServices().updateAppList(); };
   ui::setTabView(ui::kScrollTab, [] { return new ui::scroll::WheelView; });
+
+  ui::setTabView(ui::kButtonsTab, [] { return new ui::buttons::ButtonView; });
+  auto& b = ui::buttons::buttonTabHooks();
+  b.updateAppList = [] {
+    if (auto& update = shellServices().updateAppList) update();
+  };
+  b.screenHeight = [] { return screenSize().second; };
 
   auto& s = ui::settingServices();
   s.clearIgnoreNextActivation = [] { becomeActiveSkip() = false; };

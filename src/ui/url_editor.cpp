@@ -132,11 +132,14 @@ UrlEditorBox::UrlEditorBox(Binding<settings::BindAction> binding, std::string ro
   box->addLayout(targetLine);
 
   connect(target_, &QLineEdit::textEdited, this, [this] { refresh(); });
+  refresh();
 }
 
 UrlEditorBox::~UrlEditorBox() = default;
 
-QWidget* UrlEditorBox::fieldFrame(QVTextField* field) { return new FieldFrame(field); }
+QWidget* UrlEditorBox::fieldFrame(QVTextField* field) {
+  return new FieldFrame(field);
+}
 
 void UrlEditorBox::paste(UrlField field) {
   std::optional<std::string> text;
@@ -147,11 +150,25 @@ void UrlEditorBox::paste(UrlField field) {
 }
 
 void UrlEditorBox::refresh() {
-  target_->setColorRole(targetFieldColor(static_cast<std::uint8_t>(actions::resolveOpenTarget(binding_.get().appName))));
+  const ColorRole targetColor =
+      targetFieldColor(static_cast<std::uint8_t>(actions::resolveOpenTarget(binding_.get().appName)));
+  target_->setColorRole(targetColor);
+  // No fill of their own inside the panel either: the frame's outline is the only border.
+  const auto sheet = [this](ColorRole role) {
+    return QString("QLineEdit { background: transparent; border: none; color: %1; }")
+        .arg(uiColor(role, window()).name(QColor::HexArgb));
+  };
+  name_->setStyleSheet(sheet(ColorRole::primary));
+  target_->setStyleSheet(sheet(targetColor));
   name_->refresh();
   target_->refresh();
 }
 
 void UrlEditorBox::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void UrlEditorBox::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  refresh();
+}
 
 }  // namespace nv::ui

@@ -53,6 +53,8 @@ class UrlEditorBox : public QWidget {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  // Colours follow the appearance of the window the box is shown in.
+  void showEvent(QShowEvent* event) override;
 
  private:
   QWidget* fieldFrame(QVTextField* field);

@@ -5,10 +5,18 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "base/keyed_coder.h"
 #include "platform/defaults/atomic_file.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/runloop/manual_loop.h"
+#include "settings/apps.h"
+#include "settings/persistence.h"
+#include "ui/buttons/button_tab_model.h"
+#include "ui/url_editor_model.h"
 #include "settings/options.h"
 #include "support/hostile_plist.h"
 #include "support/process.h"
@@ -113,6 +121,80 @@ TEST(ProgramInput, ASecondCopyLoadsWhatTheFirstSavedOnItsWayOut) {
   EXPECT_EQ(storedTabSelection(), 3) << "the first copy saved at its quit";
   EXPECT_EQ(quitProgram(second), 0);
   EXPECT_EQ(storedTabSelection(), 3) << "the second copy loaded that save and kept it";
+}
+
+
+std::vector<std::string> runLines(const test::TempHome& home, const char* name) {
+  std::ifstream in(home.path() / "run" / name);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// Bindings made the way the Buttons tab makes them (a row's menu choice; a "Url" target typed
+// into its box and committed) are stored, and the real program runs them when the buttons are
+// pressed: button 4 opens Mission Control (a gesture reaches the applications), button 5 opens
+// the typed address.
+TEST(ProgramInput, BindingsMadeInTheButtonsTabRunAtTheNextPress) {
+  test::TempHome home;
+  {
+    platform::ScopedManualLoop loop;
+    settings::resetSharedStores();
+    settings::sharedApps().a.modify([](settings::AppMap& m) {
+      auto& g = m[""];
+      g.btn.clear();
+      g.btn[3][0][settings::ActGes::Click][settings::ActDir::None] = settings::defaultBindAction();
+      g.btn[4][0][settings::ActGes::Click][settings::ActDir::None] = settings::defaultBindAction();
+    });
+    using ui::buttons::RowKey;
+    const RowKey b4{3, 0, settings::ActGes::Click, settings::ActDir::None};
+    const RowKey b5{4, 0, settings::ActGes::Click, settings::ActDir::None};
+    ui::buttons::selectMenuAction({"", b4, ui::buttons::ownRowBinding("", b4), true, true},
+                                  *actions::actionId("Trigger Swipe U"));
+    const ui::buttons::RowRef url{"", b5, ui::buttons::ownRowBinding("", b5), true, true};
+    ui::buttons::selectMenuAction(url, *actions::actionId("Url"));
+    ui::commitFieldText(url.binding, ui::UrlField::target, " https://example.org/docs\n");
+    loop.loop().runUntilIdle();
+    ASSERT_TRUE(settings::saveSettingsToDefaults());
+    settings::resetSharedStores();
+  }
+  {
+    std::ofstream script(home.path() / "script.plist");
+    script << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array>
+<dict><key>time</key><real>0.1</real><key>type</key><integer>25</integer><key>location</key><array><real>300</real><real>200</real></array><key>fields</key><dict><key>3</key><integer>3</integer></dict></dict>
+<dict><key>time</key><real>0.15</real><key>type</key><integer>26</integer><key>location</key><array><real>300</real><real>200</real></array><key>fields</key><dict><key>3</key><integer>3</integer></dict></dict>
+<dict><key>time</key><real>1.0</real><key>type</key><integer>25</integer><key>location</key><array><real>300</real><real>200</real></array><key>fields</key><dict><key>3</key><integer>4</integer></dict></dict>
+<dict><key>time</key><real>1.05</real><key>type</key><integer>26</integer><key>location</key><array><real>300</real><real>200</real></array><key>fields</key><dict><key>3</key><integer>4</integer></dict></dict>
+</array></plist>)";
+    std::ofstream machine(home.path() / "machine.plist");
+    machine << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
+<key>InputScript</key><string>script.plist</string></dict></plist>)";
+  }
+  pid_t pid = startProgram(home);
+  const auto opened = [&] {
+    for (const auto& l : runLines(home, "opened-urls.txt"))
+      if (l.find("https://example.org/docs") != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(test::waitFor(opened, 20s)) << "button 5 opened the typed address";
+  // Mission Control: the program posts gesture events of its own; the presses themselves never
+  // reach the applications.
+  const auto lines = runLines(home, "session.jsonl");
+  int gestures = 0, presses = 0;
+  for (const auto& l : lines) {
+    if (l.find("\"type\":25") != std::string::npos || l.find("\"type\":26") != std::string::npos) ++presses;
+    else if (l.find("\"type\":5,") == std::string::npos) ++gestures;
+  }
+  EXPECT_GT(gestures, 0) << "button 4 opened Mission Control";
+  EXPECT_EQ(presses, 0);
+  ASSERT_EQ(quitProgram(pid), 0);
+  platform::UserDefaults::resetShared();
+  settings::Apps stored;
+  coding::decodeInto(platform::UserDefaults::standard().value("appitems").data, stored);
+  const auto& btn = stored.a.get().at("").btn;
+  EXPECT_EQ(btn.at(3).at(0).at(settings::ActGes::Click).at(settings::ActDir::None).actionSel,
+            *actions::actionId("Trigger Swipe U"));
+  EXPECT_EQ(btn.at(4).at(0).at(settings::ActGes::Click).at(settings::ActDir::None).appName, "https://example.org/docs");
 }
 
 }  // namespace

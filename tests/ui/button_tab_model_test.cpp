@@ -666,8 +666,6 @@ TEST(ButtonTabSizes, TimingHelpPaneAndCover) {
   EXPECT_EQ(helpPaneHeight(944.5, 400), 300);
   EXPECT_EQ(disabledCoverSpacer(265), 100);
   EXPECT_EQ(disabledCoverSpacer(40), 0);
-  EXPECT_EQ(tabMaxHeight(inf), inf);
-  EXPECT_EQ(tabMaxHeight(1000), 895);
 }
 
 }  // namespace

@@ -114,6 +114,34 @@ std::vector<Layer> settingsWindowSymbol(std::string_view name) {
     t.closeSubpath();
     return {{t, false, 1.6, 0}};
   }
+  if (name == "trash") {
+    QPainterPath can;
+    can.moveTo(6.5, 7);
+    can.lineTo(7.6, 20.5);
+    can.quadTo(7.8, 21.5, 9, 21.5);
+    can.lineTo(15, 21.5);
+    can.quadTo(16.2, 21.5, 16.4, 20.5);
+    can.lineTo(17.5, 7);
+    QPainterPath lid = line({4.5, 6.5}, {19.5, 6.5});
+    lid.moveTo(9.5, 6.5);
+    lid.lineTo(10, 3.5);
+    lid.lineTo(14, 3.5);
+    lid.lineTo(14.5, 6.5);
+    QPainterPath ribs = line({10, 10}, {10.4, 18.5});
+    ribs.addPath(line({14, 10}, {13.6, 18.5}));
+    return {{can, false, 1.5, 0}, {lid, false, 1.5, 0}, {ribs, false, 1.2, 0}};
+  }
+  if (name == "lock" || name == "lock.open") {
+    QPainterPath body;
+    body.addRoundedRect(QRectF(5, 11, 14, 10.5), 2, 2);
+    QPainterPath shackle;
+    shackle.moveTo(8.5, 11);
+    shackle.lineTo(8.5, 7.5);
+    shackle.arcTo(QRectF(8.5, 4, 7, 7), 180, -180);
+    if (name == "lock") shackle.lineTo(15.5, 11);
+    else shackle.lineTo(15.5, 8.5);
+    return {{body, false, 1.5, 0}, {shackle, false, 1.5, 0}};
+  }
   if (name == "globe") {
     QPainterPath g;
     g.addEllipse(QPointF(12, 12), 4.2, 9.5);

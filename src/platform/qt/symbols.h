@@ -12,7 +12,8 @@ class QPainter;
 // "capslock.fill", "restart.circle", "power"; for the settings window "questionmark.circle",
 // "checkmark", "xmark.circle", "globe", "keyboard", "gearshape", "apps.iphone",
 // "cursorarrow.click.2", "arrow.uturn.down.square", "lightswitch.on.square",
-// "lightswitch.off.square", "document.on.clipboard", "bolt.fill", "triangle"; and the bundle
+// "lightswitch.off.square", "document.on.clipboard", "bolt.fill", "triangle", "trash", "lock",
+// "lock.open"; and the bundle
 // images "BarIcon", "SScroll", "SButton" and "app.generic"
 // (the icon of an application file; its mark is layer 1).
 //

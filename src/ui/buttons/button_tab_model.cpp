@@ -595,8 +595,4 @@ double helpPaneHeight(double screenHeight, double descHeight) {
 
 double disabledCoverSpacer(double coveredHeight) { return std::max(0.0, std::min((coveredHeight - 65) / 2, 100.0)); }
 
-double tabMaxHeight(double screenHeight) {
-  return std::isfinite(screenHeight) ? screenHeight - 105 : std::numeric_limits<double>::infinity();
-}
-
 }  // namespace nv::ui::buttons

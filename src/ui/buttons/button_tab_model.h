@@ -196,6 +196,5 @@ bool differsFromGlobal(const AppMap& apps, const std::string& id, BoolField fiel
 std::int64_t shownMilliseconds(double seconds, std::int64_t low, std::int64_t high);
 double helpPaneHeight(double screenHeight, double descHeight);
 double disabledCoverSpacer(double coveredHeight);
-double tabMaxHeight(double screenHeight);
 
 }  // namespace nv::ui::buttons

@@ -1,0 +1,175 @@
+// The Buttons tab in the real settings panel, offscreen: the monitor files a pressed button as a
+// highlighted row, the row's real menu writes the binding, the "Url" box commits what was typed
+// when the panel closes, and the settings are saved; pictures of the tab in its states.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
+#include "actions/tables/action_table.h"
+#include "app/settings_panel.h"
+#include "app/settings_window.h"
+#include "app/shell_window_hooks.h"
+#include "engine/button_monitor.h"
+#include "platform/defaults/user_defaults.h"
+#include "settings/binding_edits.h"
+#include "settings/options.h"
+#include "settings/persistence.h"
+#include "support/temp_home.h"
+#include "ui/buttons/button_view.h"
+#include "ui/setting_view.h"
+#include "ui/tab_host.h"
+#include "ui/url_editor.h"
+#include "widget_support.h"
+
+namespace nv::ui::buttons {
+namespace {
+
+using platform::events::Rect;
+const RowKey kButton4{3, 0, ActGes::Click, ActDir::None};
+
+class ButtonPanelTest : public test::HomeTest {
+ protected:
+  void SetUp() override {
+    settings::resetSharedStores();
+    resetSharedUIObjects();
+    engine::resetButtonMonitor();
+    app::resetShellWindowHooks();
+    auto& h = app::shellWindowHooks();
+    h.activateApplication = [] {};
+    h.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> { return Rect{{0, 0}, 1440, 900}; };
+    for (auto* f : {&h.startKeyMonitor, &h.stopKeyMonitor, &h.startReportRateMeter, &h.stopReportRateMeter}) *f = [] {};
+    h.startButtonMonitor = [] { engine::startButtonMonitor(); };
+    h.stopButtonMonitor = [] { engine::stopButtonMonitor(); };
+    app::installSettingsWindow();
+    settings::sharedOptions().tabSelection = 2;
+    settings::sharedApps().a.modify([](AppMap& m) { m[""]; });  // the global entry, without bindings
+  }
+  void TearDown() override {
+    panel.hideSettingsPanel();
+    loop().advance(1);
+    app::setSettingsContentFactory({});
+    resetTabRegistry();
+    resetSettingServices();
+    app::resetShellWindowHooks();
+    engine::resetButtonMonitor();
+  }
+  ButtonView* open() {
+    panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
+    settle();
+    return panel.win().findChild<ButtonView*>();
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      QApplication::processEvents();
+      loop().runUntilIdle();
+    }
+  }
+  // The button monitor sees button 4 go down and up.
+  void pressButton4() {
+    engine::monitorButtonDown(3, 0);
+    engine::monitorButtonUp(3);
+    settle();
+  }
+  QAction* find(QMenu* menu, const QString& text) {
+    for (auto* a : menu->actions())
+      if (a->text() == text) return a;
+    return nullptr;
+  }
+  void shot(const std::string& name) { test::saveShot(panel.win(), name); }
+  app::MainWinManager panel;
+};
+
+TEST_F(ButtonPanelTest, APressedButtonBecomesARowWhoseMenuWritesTheBindingAndItIsSaved) {
+  auto* view = open();
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(engine::buttonMonitorRunning()) << "showing the tab starts the monitor";
+  EXPECT_TRUE(view->helpPane()) << "the global entry shows its help";
+  EXPECT_TRUE(view->newItemHint()) << "no bindings yet";
+  shot("buttons_global_help.png");
+
+  pressButton4();
+  auto* row = view->row(kButton4);
+  ASSERT_TRUE(row) << "the monitor filed the button";
+  EXPECT_TRUE(row->spec().highlighted);
+  EXPECT_EQ(row->triggerText().toStdString(), "Button 3");
+
+  // The row's real menu with its submenus.
+  std::unique_ptr<QMenu> menu(row->makeActionMenu(&panel.win()));
+  ASSERT_TRUE(find(menu.get(), "Three-Finger Swipe Up"));
+  auto* modClicks = find(menu.get(), QString::fromStdString(localized("Button action Mod Clicks")));
+  ASSERT_TRUE(modClicks && modClicks->menu());
+  EXPECT_EQ(modClicks->menu()->actions().size(), 16);
+  EXPECT_EQ(modClicks->menu()->actions()[0]->menu()->actions().size(), 4);
+  EXPECT_TRUE(find(menu.get(), QString::fromStdString(localized("Button action App Launch")))->menu());
+  menu->popup(panel.win().mapToGlobal(QPoint(200, 150)));
+  settle();
+  test::saveShot(*menu, "buttons_row_menu.png");
+  find(menu.get(), "Three-Finger Swipe Up")->trigger();
+  menu->close();
+  settle();
+  const auto* b = settings::findButtonBinding(settings::sharedApps().a.get().at("").btn, 3, 0, ActGes::Click, ActDir::None);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->actionSel, *actions::actionId("Trigger Swipe U"));
+  row = view->row(kButton4);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->actionText().toStdString(), "Three-Finger Swipe Up");
+  shot("buttons_global_row.png");
+
+  panel.hideSettingsPanel();
+  EXPECT_FALSE(engine::buttonMonitorRunning()) << "closing stops the monitor";
+  loop().advance(1);  // saved 0.3 s after the panel closes
+  platform::UserDefaults::resetShared();
+  settings::Apps stored;
+  coding::decodeInto(platform::UserDefaults::standard().value("appitems").data, stored);
+  const auto* s = settings::findButtonBinding(stored.a.get().at("").btn, 3, 0, ActGes::Click, ActDir::None);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->actionSel, *actions::actionId("Trigger Swipe U"));
+}
+
+TEST_F(ButtonPanelTest, AUrlTypedIntoTheBoxIsCommittedWhenThePanelCloses) {
+  auto* view = open();
+  ASSERT_TRUE(view);
+  settings::sharedOptions().showDescription = false;
+  pressButton4();
+  auto* row = view->row(kButton4);
+  ASSERT_TRUE(row);
+  std::unique_ptr<QMenu> menu(row->makeActionMenu(&panel.win()));
+  find(menu.get(), QString::fromStdString(localized("Button action Url")))->trigger();
+  settle();
+  row = view->row(kButton4);
+  ASSERT_TRUE(row && row->editorBox()) << "a highlighted Url row shows its box";
+  QTest::keyClicks(row->editorBox()->targetField(), "  https://example.org/docs ");
+  QTest::keyClicks(row->editorBox()->nameField(), "Docs");
+  settle();
+  shot("buttons_url_box.png");
+  panel.hideSettingsPanel();
+  loop().advance(1);
+  const auto* b = settings::findButtonBinding(settings::sharedApps().a.get().at("").btn, 3, 0, ActGes::Click, ActDir::None);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->appName, "https://example.org/docs");
+  EXPECT_EQ(b->hotkeyName, "Docs");
+}
+
+TEST_F(ButtonPanelTest, ADisabledApplicationEntryIsDimmedUnderItsCover) {
+  settings::sharedApps().a.modify([](AppMap& m) {
+    auto& e = m["com.example.Editor"];
+    e.enabled = false;
+    e.url = coding::Url{"file:///Applications/Editor.app", std::nullopt};
+    e.btn[3][0][ActGes::Click][ActDir::None] = settings::defaultBindAction();
+  });
+  sharedUIApp().id = "com.example.Editor";
+  auto* view = open();
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(view->disabledCover());
+  EXPECT_FALSE(view->helpPane());
+  shot("buttons_disabled_app.png");
+  // The chip enables it again; the cover goes.
+  toggleAppFlag("com.example.Editor");
+  settle();
+  EXPECT_FALSE(view->disabledCover());
+}
+
+}  // namespace
+}  // namespace nv::ui::buttons
