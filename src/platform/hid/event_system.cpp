@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -166,18 +165,7 @@ void EventSystem::followMachineFile() {
 }
 
 void EventSystem::onMachineFileEvent() {
-  alignas(inotify_event) char buf[4096];
-  bool changed = false;
-  for (;;) {
-    ssize_t n = ::read(watchFd_, buf, sizeof buf);
-    if (n <= 0) break;
-    for (ssize_t off = 0; off + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-      auto* e = reinterpret_cast<inotify_event*>(buf + off);
-      if (e->len && std::strcmp(e->name, "machine.plist") == 0) changed = true;
-      off += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-    }
-  }
-  if (!changed) return;
+  if (!machineFileChanged(watchFd_)) return;
   Machine::reload();
   syncPointerServices();
 }
