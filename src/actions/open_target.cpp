@@ -1,6 +1,7 @@
 #include "actions/open_target.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,8 +39,15 @@ CommandWord firstCommandWord(const std::string& text) {
 }
 
 bool isScriptOrBinary(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file is read, and never with a blocking open: a FIFO or a device named by
+  // the user's text must not hold the main thread.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   unsigned char b[4] = {};
   std::size_t got = 0;
   bool failed = false;

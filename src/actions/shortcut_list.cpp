@@ -9,11 +9,14 @@ namespace nv::actions {
 
 namespace {
 constexpr const char* kShortcutsTool = "/usr/bin/shortcuts";
+// The tabs wait for the tool on the main thread, and quit must not wait for it at all: a tool
+// that has not listed its shortcuts by then is taken to have none.
+constexpr double kToolTimeout = 5.0;
 }
 
 std::vector<std::string> loadShortcutNames() {
   if (!platform::process::isExecutableFile(kShortcutsTool)) return {};
-  auto output = platform::process::runReadingOutput(kShortcutsTool, {"list"});
+  auto output = platform::process::runReadingOutput(kShortcutsTool, {"list"}, kToolTimeout);
   if (!output) return {};
   return trimmedLines(*output);
 }

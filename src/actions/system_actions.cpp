@@ -19,6 +19,8 @@ std::uint64_t nowNanoseconds() {
 }
 constexpr std::int64_t kKeyPress = 0xA00;
 constexpr std::int64_t kKeyRelease = 0xB00;
+// The main thread reads the command's output; a command that keeps it open is left running.
+constexpr double kShellOutputTimeout = 5.0;
 }  // namespace
 
 void postSystemKey(int nxKey, std::uint64_t flags) {
@@ -35,7 +37,7 @@ void sendSystemAppleEvent(std::uint32_t eventId) {
 }
 
 std::optional<std::string> runShellCommand(const std::string& command) {
-  return platform::process::runCollectingOutput("/bin/zsh", {"-c", command});
+  return platform::process::runCollectingOutput("/bin/zsh", {"-c", command}, kShellOutputTimeout);
 }
 
 bool launchProcess(const std::string& path, const std::vector<std::string>& arguments) {

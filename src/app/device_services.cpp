@@ -5,6 +5,7 @@
 #include "devices/bluetooth_manager.h"
 #include "devices/device_hooks.h"
 #include "devices/discovery.h"
+#include "devices/hidpp_transport.h"
 #include "devices/init_queue.h"
 #include "devices/key_mapping.h"
 #include "devices/keyboards.h"
@@ -36,6 +37,9 @@ void installDeviceServices() {
   };
 }
 
-void shutDownDeviceServices() { devices::deviceLayerStopping() = true; }
+void shutDownDeviceServices() {
+  devices::deviceLayerStopping() = true;
+  devices::endTransportWaits();
+}
 
 }  // namespace nv::app

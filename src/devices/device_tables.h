@@ -26,6 +26,8 @@ enum class FeatureID : std::uint8_t {
   ID_1004, ID_40A2, ID_40A3, ID_1982, ID_1001, ID_8060, ID_2202, ID_8061, ID_19B0, ID_19C0,
 };
 inline constexpr int kFeatureIdCount = 20;
+// The name of a receiver's slot until the receiver has told it; nothing is saved under it.
+inline constexpr const char* kUnknownPairName = "---";
 std::optional<FeatureID> featureIdFromRaw(int raw);
 constexpr int raw(FeatureID f) { return static_cast<int>(f); }
 // The HID++ 2.0 feature number a case stands for.
@@ -116,7 +118,8 @@ struct Dongle {
   int pairing = -1;
   int pairedCount = 0;
   std::array<bool, 6> paired{};
-  std::array<std::string, 6> pairName{"---", "---", "---", "---", "---", "---"};
+  std::array<std::string, 6> pairName{kUnknownPairName, kUnknownPairName, kUnknownPairName,
+                                      kUnknownPairName, kUnknownPairName, kUnknownPairName};
   std::array<bool, 6> connected{};
   std::optional<std::string> passkeyStr;
   int passkeyPos = 0;

@@ -71,7 +71,7 @@ void recordReceiver(const DeviceHandle& device) {
     e.pairing = -1;
     e.pairedCount = 0;
     e.paired.fill(false);
-    e.pairName.fill("---");
+    e.pairName.fill(kUnknownPairName);
     e.connected.fill(false);
     e.passkeyStr.reset();
     e.passkeyPos = 0;

@@ -30,6 +30,8 @@ struct Waiters {
   std::mutex mutex;
   std::condition_variable cv;
   std::list<std::shared_ptr<Pending>> pending;
+  // Set at quit: waits off the main thread end at once, and no new one starts.
+  bool ending = false;
   // Requests from threads other than the main loop's go one at a time per transport.
   std::mutex usbSerial, btSerial;
 };
@@ -91,6 +93,7 @@ Ack sendAndWait(AckSet set, const DeviceHandle& device, const std::vector<std::u
   p->isShort = isShort;
   {
     std::lock_guard lock(w.mutex);
+    if (w.ending) return none;
     w.pending.push_back(p);
   }
   int rc = device->setReport(platform::hid::ReportType::Output, report[0], report.data(), report.size());
@@ -110,7 +113,7 @@ Ack sendAndWait(AckSet set, const DeviceHandle& device, const std::vector<std::u
     }
   } else {
     std::unique_lock lock(w.mutex);
-    w.cv.wait_for(lock, std::chrono::duration<double>(kAnswerTimeout), [&] { return p->done; });
+    w.cv.wait_for(lock, std::chrono::duration<double>(kAnswerTimeout), [&] { return p->done || w.ending; });
   }
   std::lock_guard lock(w.mutex);
   w.pending.remove(p);
@@ -148,7 +151,7 @@ Ack sendRouted(const DeviceHandle& device, const std::vector<std::uint8_t>& repo
   return sendAndWait(*set, device, report);
 }
 
-void matchAnswer(AckSet set, const DeviceHandle& sender, const std::uint8_t* r, std::size_t length) {
+void matchAnswer(const DeviceHandle& sender, const std::uint8_t* r, std::size_t length) {
   if (!r) return;
   const bool isLong = length == kLongReportLength && r[0] == kLongReportId;
   const bool isShort = length == kShortReportLength && r[0] == kShortReportId;
@@ -156,7 +159,9 @@ void matchAnswer(AckSet set, const DeviceHandle& sender, const std::uint8_t* r, 
   auto& w = waiters();
   std::lock_guard lock(w.mutex);
   for (auto& p : w.pending) {
-    if (p->done || p->set != set || p->device != sender || p->index != r[1]) continue;
+    // The answer fills the cells its request waits on, whichever handler saw it: a keyboard on
+    // a cable is read by the device handler but waits on the cable's cells.
+    if (p->done || p->device != sender || p->index != r[1]) continue;
     const bool errorForm = (r[2] == 0xFF || r[2] == 0x8F) && r[3] == p->byte2 && r[4] == p->byte3;
     const bool answerForm = r[2] == p->byte2 && r[3] == p->byte3;
     if (!errorForm && !answerForm) continue;
@@ -182,7 +187,17 @@ std::size_t pendingRequestCount() {
 void resetTransport() {
   std::lock_guard lock(waiters().mutex);
   waiters().pending.clear();
+  waiters().ending = false;
   gSwId = 0;
+}
+
+void endTransportWaits() {
+  auto& w = waiters();
+  {
+    std::lock_guard lock(w.mutex);
+    w.ending = true;
+  }
+  w.cv.notify_all();
 }
 
 void pairingCountdownTick(int dongleIndex) {

@@ -11,7 +11,7 @@
 //
 // Each request is armed before it is sent and completes only on the answer to itself: same
 // device, same device index (byte 1), and bytes 2-3 equal to its own (or, for an error answer,
-// bytes 3-4). Requests from other threads on one transport go one at a time. A wait on the main
+// bytes 3-4), whichever handler saw the answer. An error answer ends the wait like any answer. Requests from other threads on one transport go one at a time. A wait on the main
 // loop's thread keeps the loop served, so answers (and nested requests) are handled inside it.
 namespace nv::devices {
 
@@ -20,6 +20,8 @@ inline constexpr std::uint8_t kShortReportId = 0x10;
 inline constexpr std::uint8_t kLongReportId = 0x11;
 inline constexpr std::size_t kShortReportLength = 7;
 inline constexpr std::size_t kLongReportLength = 20;
+// Byte 2 of a HID++ 2.0 error answer.
+inline constexpr std::uint8_t kErrorFeatureIndex = 0xFF;
 
 // usbAck serves receivers and USB connections, btAck Bluetooth.
 enum class AckSet { usbAck, btAck };
@@ -56,12 +58,14 @@ std::optional<AckSet> routeFor(const DeviceHandle& device);
 Ack sendRouted(const DeviceHandle& device, const std::vector<std::uint8_t>& report);
 
 // Run by the report handlers after their own handling: completes the waiting request this
-// report answers, if any.
-void matchAnswer(AckSet set, const DeviceHandle& sender, const std::uint8_t* report, std::size_t length);
+// report answers, if any, on the cells it was sent with.
+void matchAnswer(const DeviceHandle& sender, const std::uint8_t* report, std::size_t length);
 
 // Requests waiting right now (tests).
 std::size_t pendingRequestCount();
 void resetTransport();
+// At quit: every wait off the main thread ends now (as unanswered) and later sends fail at once.
+void endTransportWaits();
 
 // A 20-byte long request: 0x11, device index, feature index, function << 4 | next software id.
 std::vector<std::uint8_t> longRequest(std::uint8_t deviceIndex, std::uint8_t featureIndex, std::uint8_t function,

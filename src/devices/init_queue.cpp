@@ -149,7 +149,9 @@ void runInitQueue() {
       return initReceiver(target.first, target.second);
     });
   } else if (slot.isMouse) {
-    if (!sharedMiceUI().m.get()[i].valid) {
+    // Settings are saved under the device's name: one not named yet waits for its name answer,
+    // which queues it again.
+    if (!sharedMiceUI().m.get()[i].valid || sharedMiceUI().m.get()[i].name.product == kUnknownPairName) {
       scheduleInitQueueStep(0);
       return;
     }
@@ -170,7 +172,7 @@ void runInitQueue() {
     });
     startStep([i] { return applyDeviceFeatures(i); });
   } else {
-    if (!sharedLogiKeybsNoUI().k.get()[i].valid) {
+    if (!sharedLogiKeybsNoUI().k.get()[i].valid || sharedLogiKeybsUI().k.get()[i].name.product == kUnknownPairName) {
       scheduleInitQueueStep(0);
       return;
     }

@@ -227,7 +227,8 @@ int keyboardInitStep(int i) {
     buf[3] = static_cast<std::uint8_t>((fn << 4) | nextSwId());
     for (auto [at, v] : bytes) buf[at] = v;
     auto ack = sendAndWait(*route, s.dev, buf);
-    if (!ack.ok()) return std::nullopt;
+    // A refusal is an answer: the step goes on, without data from it.
+    if (ack.result == AckResult::NoAnswer) return std::nullopt;
     return ack;
   };
   auto fi = [&](FeatureID f) {
@@ -254,7 +255,7 @@ int keyboardInitStep(int i) {
     buf[5] = static_cast<std::uint8_t>(number);
     const std::uint8_t tag = buf[3];
     onMain([&] { sharedLogiKeybsNoUI().k.modify([&](auto& k) { k[i].featQueryTag = tag; }); });
-    return sendAndWait(*route, s.dev, buf).ok();
+    return sendAndWait(*route, s.dev, buf).result != AckResult::NoAnswer;
   };
 
   for (auto f : {FeatureID::ID_1000, FeatureID::ID_1001, FeatureID::ID_1004, FeatureID::ID_4531}) {
@@ -296,7 +297,7 @@ int keyboardInitStep(int i) {
     });
     auto count = send(*c, 0, {});
     if (!count) return 6;
-    for (int k = 0; k < count->cells[2]; ++k)
+    for (int k = 0; k < (count->ok() ? count->cells[2] : 0); ++k)
       if (!send(*c, 1, {{4, static_cast<std::uint8_t>(k)}, {5, 0}})) return 7;
   }
   if (auto f = fi(FeatureID::ID_1000); f && !send(*f, 0, {})) return 2;

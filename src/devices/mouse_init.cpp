@@ -60,7 +60,8 @@ int applyDeviceFeatures(int i) {
   auto send = [&](std::optional<std::vector<std::uint8_t>> report) -> std::optional<Ack> {
     if (!report) return std::nullopt;
     auto ack = sendAndWait(*route, s.dev, *report);
-    if (!ack.ok()) return std::nullopt;
+    // A refusal is an answer: the step goes on, without data from it (callers check ok()).
+    if (ack.result == AckResult::NoAnswer) return std::nullopt;
     return ack;
   };
   // A request to the feature found for f, built on the main loop (nullopt: slot gone or no feature).
@@ -97,9 +98,11 @@ int applyDeviceFeatures(int i) {
     if (feature == FeatureID::ID_1B04 && has(FeatureID::ID_1B04)) {
       auto count = send(request(FeatureID::ID_1B04, 0, {}));
       if (!count) return 4;
-      for (int r = 0; r < count->cells[2]; ++r) {
+      const int controls = count->ok() ? count->cells[2] : 0;
+      for (int r = 0; r < controls; ++r) {
         auto info = send(request(FeatureID::ID_1B04, 1, {static_cast<std::uint8_t>(r), 0}));
         if (!info) return 5;
+        if (!info->ok()) continue;
         const std::uint16_t cid = static_cast<std::uint16_t>(info->cells[2] * 256 + info->cells[3]);
         const std::uint8_t flags = info->cells[10];
         auto button = buttonForCid(cid);

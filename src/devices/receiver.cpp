@@ -86,15 +86,11 @@ void addDevice(int dongle, const DeviceHandle& receiver, std::uint8_t index, boo
     });
   }
   const DeviceKind kind = mouse ? DeviceKind::Mouse : DeviceKind::Keyboard;
-  if (name != "---") {
+  if (name != kUnknownPairName)
     enqueueDeviceInit(kind, slot);
-  } else if (!initQueueRunning()) {
+  else
+    // Its settings are kept under its name, so it is set up once the name answer names it.
     requestPairName(dongle, index - 1);
-  } else {
-    // The queue is busy and may never ask for this name: queue the device now, so it is set up
-    // when the queue is free (under its temporary name, replaced when the name answer arrives).
-    enqueueDeviceInit(kind, slot);
-  }
 }
 
 void shortNotice(const DeviceHandle& receiver, const std::uint8_t* r) {
@@ -107,7 +103,7 @@ void shortNotice(const DeviceHandle& receiver, const std::uint8_t* r) {
       sharedDongles().d.modify([&](auto& t) {
         auto& e = t[*d];
         e.paired[s] = false;
-        e.pairName[s] = "---";
+        e.pairName[s] = kUnknownPairName;
         e.connected[s] = false;
         if (e.pairedCount > 0) --e.pairedCount;
       });
@@ -286,7 +282,7 @@ void handleReceiverReport(const DeviceHandle& receiver, std::uint32_t reportId, 
     std::memcpy(r, bytes, sizeof r);
     if ((r[2] == 0x40 || r[2] == 0x41) && (r[1] < 1 || r[1] > 6)) return;
     shortNotice(receiver, r);
-    matchAnswer(AckSet::usbAck, receiver, r, sizeof r);
+    matchAnswer(receiver, r, sizeof r);
     return;
   }
   if (reportId != kLongReportId || length != kLongReportLength || bytes[0] != kLongReportId) return;
@@ -301,7 +297,7 @@ void handleReceiverReport(const DeviceHandle& receiver, std::uint32_t reportId, 
   } else if (r[1] == 0xFF) {
     longNotice(receiver, r.data());
   }
-  matchAnswer(AckSet::usbAck, receiver, r.data(), r.size());
+  matchAnswer(receiver, r.data(), r.size());
 }
 
 void requestPairName(int dongleIndex, int slot) {
@@ -318,28 +314,30 @@ void requestPairName(int dongleIndex, int slot) {
 
 int initReceiver(const DeviceHandle& receiver, DongleType type) {
   std::vector<std::uint8_t> buf(kLongReportLength, 0);
-  auto send = [&](bool nameRequest) {
+  // An error answer ends the wait like any answer (a receiver rejects the name of a slot without
+  // a device); only silence fails the step.
+  auto send = [&] {
     std::vector<std::uint8_t> r(buf.begin(), buf.begin() + kShortReportLength);
     auto ack = sendAndWait(AckSet::usbAck, receiver, r);
-    // A receiver rejects the name of a slot without a device; that is an answer too.
-    return std::make_pair(nameRequest ? ack.result != AckResult::NoAnswer : ack.ok(), ack);
+    return std::make_pair(ack.result != AckResult::NoAnswer, ack);
   };
   buf[0] = 0x10;
   buf[1] = 0xFF;
   buf[2] = 0x81;
   buf[3] = 0x00;
-  auto [read, flags] = send(false);
+  auto [read, flags] = send();
   if (!read) return 1;
-  const std::uint8_t b5 = flags.cells[3];
+  // A refused read tells nothing of the flags: they are written.
+  const std::uint8_t b5 = flags.ok() ? flags.cells[3] : 0;
   if (!(b5 & 0x01) || !(b5 & 0x08)) {
     buf[2] = 0x80;
     buf[5] = 0x09;
-    if (!send(false).first) return 2;
+    if (!send().first) return 2;
   }
   buf[2] = 0x80;
   buf[3] = 0x02;
   buf[4] = 0x02;
-  if (!send(false).first) return 3;
+  if (!send().first) return 3;
   const bool known = onMain([&] {
     for (const auto& d : sharedDongles().d.get())
       if (d.valid && d.dev == receiver) return true;
@@ -355,13 +353,13 @@ int initReceiver(const DeviceHandle& receiver, DongleType type) {
     for (auto sub : subs) {
       buf[4] = sub;
       if (type == DongleType::Bolt) buf[5] = 0x01;
-      if (!send(true).first) return 4;
+      if (!send().first) return 4;
     }
   }
   buf[2] = 0x80;
   buf[3] = 0x02;
   buf[4] = 0x02;
-  if (!send(false).first) return 3;
+  if (!send().first) return 3;
   return 0;
 }
 

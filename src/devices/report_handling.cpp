@@ -40,7 +40,8 @@ std::optional<FeatureID> takeRootAnswer(NoUITable& table, int slot, const Report
 }
 
 void storeFeatureIndex(settings::FeatureMap& map, FeatureID f, std::uint8_t index) {
-  if (index != 0)
+  // 0xFF marks error answers, so no feature may live there.
+  if (index != 0 && index != kErrorFeatureIndex)
     map[raw(f)] = index;
   else
     map.erase(raw(f));
@@ -95,13 +96,15 @@ void handleDeviceReport(const DeviceHandle& device, std::uint32_t reportId, cons
     int o = sharedLogiKeybsUI().k.get()[*j].optIndex;
     if (o >= 0) dispatchKeybReport(*j, o, r);
   }
-  matchAnswer(AckSet::btAck, device, r.data(), r.size());
+  matchAnswer(device, r.data(), r.size());
 }
 
 void dispatchMouseReport(int i, int o, const Report& r, bool receiverPath) {
   if (i < 0 || i > 3) return;
   auto& savedStore = settings::sharedMiceOpt();
   if (o < 0 || static_cast<std::size_t>(o) >= savedStore.m.get().size()) return;
+  // An error answer ends its request's wait and carries no feature's data.
+  if (r[2] == kErrorFeatureIndex) return;
   if (r[2] == 0) {
     if (auto f = takeRootAnswer(sharedMiceNoUI().m, i, r))
       savedStore.m.modify([&](auto& m) { storeFeatureIndex(m[o].featureMap, *f, r[4]); });
@@ -147,6 +150,7 @@ void dispatchKeybReport(int j, int o, const Report& r) {
   if (j < 0 || j > 3) return;
   auto& savedStore = settings::sharedLogiKeysOpt();
   if (o < 0 || static_cast<std::size_t>(o) >= savedStore.k.get().size()) return;
+  if (r[2] == kErrorFeatureIndex) return;
   if (r[2] == 0) {
     if (auto f = takeRootAnswer(sharedLogiKeybsNoUI().k, j, r))
       savedStore.k.modify([&](auto& k) { storeFeatureIndex(k[o].featureMap, *f, r[4]); });

@@ -11,7 +11,8 @@ namespace nv::settings {
 void readSystemAcceleration() {
   auto& hid = platform::hid::EventSystem::shared();
   for (auto s : hid.services()) {
-    if (!hid.property(s, "Product")) continue;
+    // Only the mice the override writes: a tablet's values are no mouse's to restore.
+    if (!hid.matches(s, {{"DeviceUsagePage", 1}, {"DeviceUsage", 2}}) || !hid.property(s, "Product")) continue;
     auto type = hid.property(s, "HIDPointerAccelerationType");
     auto* typeText = type ? std::get_if<std::string>(&*type) : nullptr;
     if (!typeText || *typeText != "HIDMouseAcceleration") continue;

@@ -277,5 +277,34 @@ TEST_F(ExecutorTest, FullscreenWindowFlipsTheWindowUnderThePointer) {
   EXPECT_EQ(platform::ax::control::actions(), std::vector<std::string>{"fullScreen 7 1"});
 }
 
+TEST_F(ExecutorTest, ZoomWindowPressesTheFullScreenButtonOfTheWindowUnderThePointer) {
+  auto window = [](int number, double x, const char* buttons) {
+    return "<dict><key>role</key><string>AXWindow</string><key>window</key><integer>" + std::to_string(number) +
+           "</integer><key>x</key><real>" + std::to_string(x) +
+           "</real><key>y</key><real>0</real><key>width</key><real>400</real><key>height</key><real>400</real>" +
+           buttons + "</dict>";
+  };
+  auto listed = [](int number, double x) {
+    return "<dict><key>number</key><integer>" + std::to_string(number) + "</integer><key>pid</key><integer>500</integer>"
+           "<key>x</key><real>" + std::to_string(x) + "</real><key>y</key><real>0</real><key>width</key><real>400</real>"
+           "<key>height</key><real>400</real></dict>";
+  };
+  test::writeMachineDescription(
+      "<key>RunningApplications</key><array><dict><key>pid</key><integer>500</integer>"
+      "<key>bundleIdentifier</key><string>com.example.editor</string></dict></array>"
+      "<key>Windows</key><array>" + listed(7, 0) + listed(8, 500) + "</array>"
+      "<key>Accessibility</key><array><dict><key>pid</key><integer>500</integer><key>elements</key><array>" +
+      window(7, 0, "<key>fullScreenButton</key><true/>") + window(8, 500, "<key>zoomButton</key><true/>") +
+      "</array></dict></array>");
+  platform::ax::control::reset();
+  ev::warpCursor({200, 200});
+  run("Zoom Window");
+  run("Zoom Window");
+  // Window 8 declares only a zoom button: "Zoom Window" uses the full-screen button alone.
+  ev::warpCursor({700, 200});
+  run("Zoom Window");
+  EXPECT_EQ(platform::ax::control::actions(), (std::vector<std::string>{"zoom 7 1", "zoom 7 0"}));
+}
+
 }  // namespace
 }  // namespace nv::actions

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -114,6 +115,14 @@ TEST_F(OpenTargetTest, ScriptsAndBinariesAreKnownByTheirFirstBytes) {
   }
   EXPECT_FALSE(isScriptOrBinary(at("missing")));
   EXPECT_FALSE(isScriptOrBinary(root.string()));
+}
+
+TEST_F(OpenTargetTest, AnExecutableFifoIsNeitherReadNorRun) {
+  // Nobody writes to it: a blocking open or read would never return.
+  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0700), 0);
+  EXPECT_FALSE(isScriptOrBinary(at("pipe")));
+  EXPECT_EQ(resolveOpenTarget(at("pipe")), OpenTargetKind::none);
+  EXPECT_EQ(resolveOpenTarget(at("pipe") + " arg"), OpenTargetKind::none);
 }
 
 TEST_F(OpenTargetTest, ResolveOpenTargetClassifiesRealFiles) {
@@ -291,6 +300,27 @@ TEST_F(ShortcutListTest, NamesComeFromTheToolOneALine) {
     writeFile(tool, "#!/bin/sh\n[ \"$1\" = list ] || exit 2\necho noise >&2\ncat \"" + data.string() + "\"\n", true);
     EXPECT_EQ(loadShortcutNames(), c.expected) << c.name;
   }
+}
+
+TEST_F(ShortcutListTest, AToolThatHangsGivesAnEmptyListAndIsEnded) {
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"prints nothing and never ends", "echo $$ > \"$PIDS\"\nexec sleep 1000\n"},
+      {"prints a name, closes its output and never ends", "echo $$ > \"$PIDS\"\necho Name\nexec sleep 1000 >&-\n"},
+  };
+  auto tool = platform::home() / "Root/usr/bin/shortcuts";
+  auto pids = platform::home() / "tool.pid";
+  ::setenv("PIDS", pids.c_str(), 1);
+  for (const auto& c : cases) {
+    fs::remove(pids);
+    writeFile(tool, "#!/bin/sh\n" + c.body, true);
+    EXPECT_TRUE(loadShortcutNames().empty()) << c.name;
+    pid_t pid = std::stoi(readFile(pids));
+    EXPECT_TRUE(test::waitFor([&] { return test::processEnded(pid); }, std::chrono::seconds(10))) << c.name;
+  }
+  ::unsetenv("PIDS");
 }
 
 TEST_F(ShortcutListTest, AMissingToolGivesAnEmptyList) {

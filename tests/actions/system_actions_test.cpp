@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -84,6 +87,46 @@ TEST_F(SystemActionTest, LaunchProcessStartsRealProgramsAndRefusesOthers) {
   EXPECT_FALSE(launchProcess(dir.string(), {}));
   EXPECT_TRUE(launchProcess((dir / "mark").string(), {"a b", "$HOME"}));
   ASSERT_TRUE(test::waitFor([&] { return readFile(dir / "marked") == "a b $HOME\n"; }, std::chrono::seconds(10)));
+}
+
+TEST_F(SystemActionTest, ChildrenStartWithNoSignalBlockedAndOnlyTheStandardDescriptors) {
+  // As in the program: the quit signals blocked for the quit descriptor, and a record file open
+  // without close-on-exec (the worst a library could leave behind).
+  sigset_t quit, saved;
+  sigemptyset(&quit);
+  sigaddset(&quit, SIGINT);
+  sigaddset(&quit, SIGTERM);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &quit, &saved), 0);
+  int leaked = ::open((platform::home() / "record").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(leaked, 3);
+
+  auto dir = platform::home() / "bin";
+  // Writes its blocked-signal mask and its open descriptors.
+  writeScript(dir / "report", "#!/bin/sh\nout=\"$(dirname \"$0\")/report.$1\"\n"
+                              "grep SigBlk /proc/$$/status > \"$out.tmp\"\n"
+                              "ls /proc/self/fd | sort -n | tr '\\n' ' ' >> \"$out.tmp\"\n"
+                              "mv \"$out.tmp\" \"$out\"\n");
+  writeScript(platform::home() / "Root/bin/zsh", "#!/bin/sh\nexec /bin/sh \"$@\"\n");
+  EXPECT_TRUE(launchProcess((dir / "report").string(), {"direct"}));
+  ASSERT_TRUE(test::waitFor([&] { return fs::exists(dir / "report.direct"); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(runShellCommand("exec '" + (dir / "report").string() + "' shell"));
+  ASSERT_TRUE(test::waitFor([&] { return fs::exists(dir / "report.shell"); }, std::chrono::seconds(10)));
+
+  ::close(leaked);
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  // ls opens one descriptor of its own (3) to read the directory.
+  for (const char* how : {"direct", "shell"})
+    EXPECT_EQ(readFile(dir / (std::string("report.") + how)), "SigBlk:\t0000000000000000\n0 1 2 3 ") << how;
+}
+
+TEST_F(SystemActionTest, AShellCommandThatKeepsItsOutputOpenIsNotWaitedForPastTheTimeOut) {
+  writeScript(platform::home() / "Root/bin/zsh", "#!/bin/sh\nexec /bin/sh \"$@\"\n");
+  auto pidFile = platform::home() / "sleeper.pid";
+  // The command's own process stays (it is the user's); only the wait ends.
+  EXPECT_EQ(runShellCommand("echo early; echo $$ > '" + pidFile.string() + "'; exec sleep 1000"), "early\n");
+  pid_t pid = std::stoi(readFile(pidFile));
+  EXPECT_FALSE(test::processEnded(pid));
+  ::kill(pid, SIGKILL);
 }
 
 TEST_F(SystemActionTest, LockScreenCallsTheLoginLibraryWhenItIsThere) {

@@ -78,6 +78,27 @@ TEST(Program, RunsUntilToldToQuitAndSavesFreshSettings) {
   EXPECT_EQ(platform::UserDefaults::standard().value("appitems").kind, platform::DefaultsValue::Kind::Data);
 }
 
+TEST(Program, QuitDoesNotWaitForAShortcutsToolThatNeverEnds) {
+  test::TempHome home;
+  auto tool = home.path() / "Root/usr/bin/shortcuts";
+  auto pidFile = home.path() / "tool.pid";
+  std::filesystem::create_directories(tool.parent_path());
+  std::ofstream(tool) << "#!/bin/sh\necho $$ > '" << pidFile.string() << ".tmp'\nmv '" << pidFile.string() << ".tmp' '"
+                      << pidFile.string() << "'\nexec sleep 1000\n";
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+  pid_t pid = startProgram(home);
+  // The launch loads the shortcut names in the background: the tool now hangs.
+  ASSERT_TRUE(test::waitFor([&] { return std::filesystem::exists(pidFile); }, 30s));
+  pid_t toolPid = std::stoi([&] {
+    std::ifstream in(pidFile);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }());
+  EXPECT_EQ(quitProgram(pid), 0);
+  // Still running: the program ended before the tool's time-out could end it.
+  EXPECT_FALSE(test::processEnded(toolPid));
+  ::kill(toolPid, SIGKILL);
+}
+
 TEST(Program, ASecondCopyMakesTheFirstQuitAndSave) {
   test::TempHome home;
   pid_t first = startProgram(home);

@@ -208,16 +208,18 @@ TEST_F(EndToEnd, SilentMouseIsTriedFiveTimesThenDropped) {
   EXPECT_EQ(pendingRequestCount(), 0u);
 }
 
-TEST_F(EndToEnd, ErroringMouseFailsItsSteps) {
+TEST_F(EndToEnd, AMouseThatRefusesEverythingIsSetUpOnceWithNothingLearnt) {
   auto s = fullMouse();
   s.errorCode = hid::hidpp_error::kInvalidFunction;
   auto mouse = attachMouse(s);
   startDeviceDiscovery();
   pump(5.0);
   EXPECT_TRUE(queueIdle());
-  EXPECT_EQ(initQueueSlots()[0].retryCount, 5);
-  // An error answer never counts as a feature index.
+  // Every refusal ended its wait; the step went on to its end.
+  EXPECT_EQ(initQueueSlots()[0].retryCount, 0);
+  // An error answer never counts as a feature index, nor as a battery level.
   EXPECT_TRUE(settings::sharedMiceOpt().m.get()[0].featureMap.empty());
+  EXPECT_EQ(sharedMiceUI().m.get()[0].battery, -1);
 }
 
 TEST_F(EndToEnd, MouseUnpluggedDuringInitialisationLeavesNoStuckSlot) {
@@ -607,6 +609,127 @@ TEST_F(Keyboards, UnusableTransportDoesNotStopOtherKeyboards) {
   EXPECT_EQ((std::vector<int>{sent[0][2], sent[0][3] >> 4, sent[0][4], sent[0][5], sent[0][6], sent[0][7], sent[0][8]}),
             (std::vector<int>{5, 3, 0x00, 0xE6, 3, 0x00, 0xE6}));
   EXPECT_TRUE(badDev->sentReports().empty());
+}
+
+TEST_F(Keyboards, AKeyboardOnACableIsSetUpAndReadsItRefusesDoNotStopIt) {
+  settings::sharedLogiKeysOpt().k.set({savedKeyboard()});
+  // Firmware that lists the battery and backlight features but refuses the battery read and the
+  // backlight's second read, as real firmware refuses functions it lacks.
+  writeMachineDescription(R"(
+    <key>HIDDevices</key><array><dict>
+      <key>VendorID</key><integer>1133</integer><key>ProductID</key><integer>49983</integer>
+      <key>Transport</key><string>USB</string><key>Product</key><string>K850</string>
+      <key>Manufacturer</key><string>Logitech</string>
+      <key>DeviceUsagePairs</key><array>
+        <dict><key>DeviceUsagePage</key><integer>1</integer><key>DeviceUsage</key><integer>6</integer></dict>
+        <dict><key>DeviceUsagePage</key><integer>65347</integer><key>DeviceUsage</key><integer>514</integer></dict>
+      </array>
+      <key>HIDPP</key><dict>
+        <key>Features</key><array><integer>0</integer><integer>4100</integer><integer>17713</integer>
+          <integer>16547</integer><integer>6530</integer><integer>6916</integer></array>
+        <key>Platforms</key><array>
+          <dict><key>Index</key><integer>0</integer><key>OSMask</key><integer>1</integer></dict>
+          <dict><key>Index</key><integer>1</integer><key>Desc</key><integer>1</integer><key>OSMask</key><integer>32</integer></dict>
+        </array>
+        <key>CurrentChannel</key><integer>2</integer>
+        <key>FnInverted</key><true/>
+        <key>BatteryLevel</key><integer>45</integer>
+        <key>Refuse</key><array>
+          <dict><key>Feature</key><integer>4100</integer></dict>
+          <dict><key>Feature</key><integer>6530</integer><key>Function</key><integer>2</integer></dict>
+        </array>
+      </dict>
+    </dict></array>)");
+  hid::control::reset();
+  startKeyboardHIDManager();
+  pump(4.0);
+  ASSERT_TRUE(queueIdle());
+  EXPECT_EQ(initQueueSlots()[0].retryCount, 0) << "set up at the first try";
+  const auto& ui = sharedLogiKeybsUI().k.get()[0];
+  ASSERT_TRUE(ui.valid);
+  EXPECT_EQ(ui.battery, -1) << "a refused battery read is no battery level";
+  auto fw = std::dynamic_pointer_cast<hid::HidppDevice>(sharedLogiKeybsNoUI().k.get()[0].dev->firmware());
+  ASSERT_TRUE(fw);
+  EXPECT_EQ(settings::sharedLogiKeysOpt().k.get()[0].platformList.size(), 2u);
+  // Moved to the platform of mask 0x20 on its own channel; Fn inversion read for this host.
+  EXPECT_EQ(fw->state().currPlatform, 1);
+  EXPECT_TRUE(ui.fnInversion);
+  EXPECT_EQ(fw->state().backlightEnable, 1);
+}
+
+TEST_F(EndToEnd, ARefusedFunctionEndsItsWaitAndTheRestOfTheSetUpGoesOn) {
+  settings::sharedMiceOpt().m.set({savedMouse("MX Master 3")});
+  struct Case {
+    const char* what;
+    hid::HidppDeviceState::Refusal refusal;
+  } cases[] = {
+      {"control count", {0x1B04, 0}},
+      {"one control's information", {0x1B04, 1}},
+      {"the wheel's mode", {0x2121, 1}},
+      {"every resolution function", {0x2201, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetDeviceLayer();
+    hid::control::reset();
+    auto s = fullMouse();
+    s.refusals = {c.refusal};
+    auto mouse = attachMouse(s);
+    startDeviceDiscovery();
+    pump(3.0);
+    ASSERT_TRUE(queueIdle());
+    EXPECT_EQ(initQueueSlots()[0].retryCount, 0);
+    // Steps after the refused one still ran: the report interval and the battery.
+    EXPECT_EQ(state(mouse).reportInterval, 1);
+    EXPECT_EQ(sharedMiceUI().m.get()[0].battery, 70);
+    hid::control::detach(mouse.device);
+    pump(0.1);
+  }
+}
+
+TEST_F(EndToEnd, AReceiverDeviceAnnouncedUnnamedIsNamedBeforeItIsSetUp) {
+  // A Lightspeed receiver asks only slot 1's name at start-up; its mouse sits in slot 2, so the
+  // connection notice announces it without a name while the queue is busy with the receiver.
+  writeMachineDescription(R"(
+    <key>HIDDevices</key><array><dict>
+      <key>VendorID</key><integer>1133</integer><key>ProductID</key><integer>50489</integer>
+      <key>Transport</key><string>USB</string><key>Product</key><string>USB Receiver</string>
+      <key>Manufacturer</key><string>Logitech</string>
+      <key>PrimaryUsagePage</key><integer>65280</integer><key>PrimaryUsage</key><integer>1</integer>
+      <key>Receiver</key><dict>
+        <key>Kind</key><string>Lightspeed</string>
+        <key>Paired</key><array>
+          <dict><key>Slot</key><integer>2</integer><key>Kind</key><integer>2</integer>
+            <key>Name</key><string>G502</string>
+            <key>Features</key><array><integer>0</integer><integer>4096</integer></array>
+            <key>BatteryLevel</key><integer>60</integer></dict>
+        </array></dict>
+    </dict></array>)");
+  hid::control::reset();
+  startDeviceDiscovery();
+  pump(5.0);
+  ASSERT_TRUE(queueIdle());
+  const auto& mouse = sharedMiceUI().m.get()[0];
+  ASSERT_TRUE(mouse.valid);
+  EXPECT_EQ(mouse.name, (settings::DeviceName{"G502", "Logitech"}));
+  EXPECT_EQ(mouse.battery, 60);
+  const auto& saved = settings::sharedMiceOpt().m.get();
+  ASSERT_EQ(saved.size(), 1u) << "nothing saved under the placeholder name";
+  EXPECT_EQ(saved[0].name, (settings::DeviceName{"G502", "Logitech"}));
+  EXPECT_EQ(mouse.optIndex, 0);
+}
+
+TEST_F(EndToEnd, RequestsToAnotherDeviceIndexAreNotAnswered) {
+  auto mouse = attachMouse(fullMouse());
+  mouse.device->open(0);
+  std::uint8_t buffer[20]{};
+  mouse.device->registerInputReportCallback(buffer, 20, [](int, const hid::DeviceRef& s, hid::ReportType, std::uint32_t,
+                                                             std::uint8_t* r, std::size_t n) { matchAnswer(s, r, n); });
+  mouse.device->scheduleWithRunLoop();
+  EXPECT_TRUE(sendAndWait(AckSet::btAck, mouse.device, longRequest(0xFF, 0, 0, {0x1B, 0x04})).ok());
+  for (std::uint8_t index : {0x00, 0x01, 0x06, 0xFE})
+    EXPECT_EQ(sendAndWait(AckSet::btAck, mouse.device, longRequest(index, 0, 0, {0x1B, 0x04})).result, AckResult::NoAnswer)
+        << int(index);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "devices/device_tables.h"
 #include "devices/diverted_controls.h"
 #include "devices/discovery.h"
+#include "devices/hidpp_transport.h"
 #include "devices/init_queue.h"
 #include "platform/hid/hid_device.h"
 #include "platform/hid/hidpp_simulator.h"
@@ -121,6 +122,33 @@ TEST_F(InitThreads, SetUpRunsBesideSettingsChangesAndSaves) {
       EXPECT_EQ(o.quirks, (std::map<std::uint16_t, bool>{{0x00C3, true}}));
     }
   });
+}
+
+TEST_F(InitThreads, AtQuitAStepWaitingOnASilentDeviceEndsAtOnce) {
+  std::shared_ptr<hid::HidppDevice> fw;
+  onLoop([&] {
+    auto state = mouseState();
+    state.silent = true;
+    fw = std::make_shared<hid::HidppDevice>(state);
+    hid::control::attach(std::make_shared<hid::Device>(
+        std::map<std::string, hid::DeviceProperty>{
+            {"VendorID", std::int64_t{1133}},
+            {"ProductID", std::int64_t{0xB023}},
+            {"Transport", std::string("Bluetooth")},
+            {"Product", std::string("Quiet Mouse")},
+            {"DeviceUsagePairs", std::vector<hid::UsagePair>{{{"DeviceUsagePage", 0xFF43}, {"DeviceUsage", 1}}}}},
+        fw));
+    startDeviceDiscovery();
+  });
+  // The step's first request is out and waits on its worker thread.
+  ASSERT_TRUE(test::waitFor([&] { return onLoop([&] { return fw->state().requestsSeen > 0 && initStepInFlight(); }); },
+                            std::chrono::seconds(10)));
+  onLoop([] {
+    deviceLayerStopping() = true;
+    endTransportWaits();
+  });
+  // Well inside the three seconds the wait would otherwise take.
+  EXPECT_TRUE(test::waitFor([&] { return onLoop([] { return pendingRequestCount() == 0; }); }, std::chrono::seconds(1)));
 }
 
 }  // namespace

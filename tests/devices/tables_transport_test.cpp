@@ -79,13 +79,13 @@ struct ScriptFirmware : hid::Firmware {
 
 class Transport : public DeviceTest {
  protected:
-  hid::DeviceRef makeDevice(std::shared_ptr<ScriptFirmware> fw, AckSet set, const char* transport = "USB") {
+  hid::DeviceRef makeDevice(std::shared_ptr<ScriptFirmware> fw, const char* transport = "USB") {
     auto dev = std::make_shared<hid::Device>(std::map<std::string, hid::DeviceProperty>{{"Transport", std::string(transport)}},
                                              fw);
     hid::control::attach(dev);
     dev->registerInputReportCallback(buffer_, 20,
-                                     [set](int, const hid::DeviceRef& s, hid::ReportType, std::uint32_t, std::uint8_t* r,
-                                           std::size_t n) { matchAnswer(set, s, r, n); });
+                                     [](int, const hid::DeviceRef& s, hid::ReportType, std::uint32_t, std::uint8_t* r,
+                                           std::size_t n) { matchAnswer(s, r, n); });
     dev->scheduleWithRunLoop();
     dev->open(0);
     return dev;
@@ -105,7 +105,7 @@ TEST_F(Transport, SoftwareIdsRunOneToFifteenAndNeverZero) {
 
 TEST_F(Transport, AnswerErrorAndSilence) {
   auto fw = std::make_shared<ScriptFirmware>();
-  auto dev = makeDevice(fw, AckSet::btAck, "Bluetooth");
+  auto dev = makeDevice(fw, "Bluetooth");
   fw->answer = [](const Bytes& q) {
     Bytes a(20, 0);
     a[0] = 0x11;
@@ -144,8 +144,8 @@ TEST_F(Transport, AnswerErrorAndSilence) {
 
 TEST_F(Transport, AWaitCompletesOnlyOnItsOwnAnswer) {
   auto fw = std::make_shared<ScriptFirmware>();
-  auto dev = makeDevice(fw, AckSet::usbAck);
-  auto other = makeDevice(std::make_shared<ScriptFirmware>(), AckSet::usbAck);
+  auto dev = makeDevice(fw);
+  auto other = makeDevice(std::make_shared<ScriptFirmware>());
   // Answers for another device index, for another device, for another software id, then its own.
   fw->answer = [other](const Bytes& q) {
     Bytes wrongIndex = q, wrongSw = q, own = q;
@@ -158,14 +158,15 @@ TEST_F(Transport, AWaitCompletesOnlyOnItsOwnAnswer) {
   auto ack = sendAndWait(AckSet::usbAck, dev, longRequest(0xFF, 3, 1));
   ASSERT_TRUE(ack.ok());
   EXPECT_EQ(ack.cells[2], 0x42);
-  // Answers on the other cell set complete nothing.
+  // Whichever handler sees the answer, it completes the request on the cells it was sent with.
   fw->answer = [](const Bytes& q) { return std::vector<Bytes>{q}; };
-  EXPECT_FALSE(sendAndWait(AckSet::btAck, dev, longRequest(0xFF, 3, 1)).ok());
+  EXPECT_TRUE(sendAndWait(AckSet::btAck, dev, longRequest(0xFF, 3, 1)).ok());
+  EXPECT_TRUE(sendAndWait(AckSet::usbAck, dev, longRequest(0xFF, 3, 1)).ok());
 }
 
 TEST_F(Transport, NestedRequestsEachGetTheirAnswer) {
   auto fw = std::make_shared<ScriptFirmware>();
-  auto dev = makeDevice(fw, AckSet::usbAck);
+  auto dev = makeDevice(fw);
   int innerAnswered = -1;
   bool nested = false;
   fw->answer = [&](const Bytes& q) {
@@ -190,7 +191,7 @@ TEST_F(Transport, NestedRequestsEachGetTheirAnswer) {
 
 TEST_F(Transport, ShortAnswersAndRegisterErrors) {
   auto fw = std::make_shared<ScriptFirmware>();
-  auto dev = makeDevice(fw, AckSet::usbAck);
+  auto dev = makeDevice(fw);
   fw->answer = [](const Bytes& q) {
     if (q[3] == 0xB2) return std::vector<Bytes>{{0x10, 0xFF, 0x8F, q[2], q[3], 0x03, 0}};
     return std::vector<Bytes>{{0x10, 0xFF, q[2], q[3], 7, 8, 9}};

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "key_engine_fixture.h"
 #include "platform/hid/event_system.h"
+#include "platform/home/home.h"
+#include "platform/machine_file.h"
+#include "support/process.h"
 
 namespace nv::engine::test {
 namespace {
@@ -193,6 +198,76 @@ TEST_F(AccelOverrideTest, WakeDropsTheModifiedResolution) {
   applyAccelerationOverrideAfterWake();
   EXPECT_FALSE(accelOverride().useAppRes);
   EXPECT_EQ(writes(before).at(0).value, 5242880);
+}
+
+}  // namespace
+}  // namespace nv::engine::test
+
+namespace nv::engine::test {
+namespace {
+
+std::string pointerServicesBody(const std::vector<std::string>& entries) {
+  std::string body = "<key>PointerServices</key><array>";
+  for (const auto& e : entries) body += e;
+  return body + "</array>";
+}
+const char* kMouseEntry =
+    "<dict><key>Product</key><string>MX</string><key>HIDPointerAccelerationType</key><string>HIDMouseAcceleration</string>"
+    "<key>HIDMouseAcceleration</key><integer>32768</integer><key>HIDPointerResolution</key><integer>13107200</integer></dict>";
+// A pen tablet that reports through the mouse acceleration keys, but is no mouse.
+const char* kTabletEntry =
+    "<dict><key>Product</key><string>Tablet</string><key>HIDPointerAccelerationType</key><string>HIDMouseAcceleration</string>"
+    "<key>DeviceUsagePage</key><integer>13</integer><key>DeviceUsage</key><integer>2</integer>"
+    "<key>HIDMouseAcceleration</key><integer>1000000</integer><key>HIDPointerResolution</key><integer>1000</integer></dict>";
+const char* kLateMouseEntry =
+    "<dict><key>Product</key><string>Late Mouse</string><key>HIDPointerAccelerationType</key><string>HIDMouseAcceleration</string>"
+    "<key>HIDMouseAcceleration</key><integer>32768</integer><key>HIDPointerResolution</key><integer>13107200</integer></dict>";
+
+TEST_F(AccelOverrideTest, OnlyTheMiceTheOverrideWritesAreReadForRestoring) {
+  nv::test::writeMachineDescription(pointerServicesBody({kMouseEntry, kTabletEntry}));
+  hid::EventSystem::reset();
+  overrideOn();
+  startAccelerationOverride();
+  const auto mx = es().services().front();
+  auto before = es().writes().size();
+  restoreAcceleration();
+  EXPECT_EQ(writes(before), (std::vector<W>{{mx, "HIDPointerResolution", 13107200}, {mx, "HIDMouseAcceleration", 32768}}));
+  const auto& c = settings::sharedOptions().optCsr.get();
+  EXPECT_DOUBLE_EQ(c.acc[0], 32768 / 655.36);
+  EXPECT_DOUBLE_EQ(c.res[0], 131072000.0 / 13107200);
+}
+
+TEST_F(AccelOverrideTest, PointerServicesAddedToAndRemovedFromTheMachineFileWhileRunning) {
+  nv::test::writeMachineDescription(pointerServicesBody({kMouseEntry}));
+  hid::EventSystem::reset();
+  overrideOn();
+  startAccelerationOverride();
+  const auto mx = es().services().front();
+  ASSERT_EQ(pointerServices().size(), 1u);
+  auto before = es().writes().size();
+  // The file changes under the running program (no reload asked for).
+  auto rewrite = [](const std::string& body) {
+    std::ofstream out(platform::home() / "machine.plist", std::ios::trunc);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << body << "</dict></plist>\n";
+  };
+  rewrite(pointerServicesBody({kMouseEntry, kLateMouseEntry}));
+  auto serviceCount = [&](std::size_t n) {
+    return nv::test::waitFor(
+        [&] {
+          loop().runPending();
+          return pointerServices().size() == n;
+        },
+        std::chrono::seconds(10));
+  };
+  ASSERT_TRUE(serviceCount(2));
+  hid::ServiceId late = 0;
+  for (auto s : pointerServices())
+    if (s != mx) late = s;
+  EXPECT_EQ(writes(before), (std::vector<W>{{late, "HIDPointerResolution", 5242880}, {late, "HIDMouseAcceleration", 0}}));
+
+  rewrite(pointerServicesBody({kLateMouseEntry}));
+  ASSERT_TRUE(serviceCount(1));
+  EXPECT_EQ(*pointerServices().begin(), late) << "the entry that stayed keeps its service";
 }
 
 }  // namespace

@@ -19,10 +19,14 @@ namespace pr = plist_read;
 namespace detail {
 struct Node {
   std::string role;
+  std::string subrole;
   std::int32_t pid = 0;
   std::uint32_t window = 0;
   events::Rect frame;
   std::optional<bool> fullScreen;
+  // A window's title-bar buttons, when the window declares them (role AXButton, child-less).
+  std::shared_ptr<Node> fullScreenButton, zoomButton;
+  bool zoomed = false;
   std::optional<double> value;
   double step = 1, min = 0, max = 100;
   std::weak_ptr<Node> parent;
@@ -66,6 +70,18 @@ NodeRef build(plist_t dict, std::int32_t pid, const NodeRef& parent, int depth) 
   n->min = pr::real(dict, "min").value_or(0);
   n->max = pr::real(dict, "max").value_or(100);
   n->parent = parent;
+  auto button = [&](const char* key, const char* subrole) -> NodeRef {
+    if (!pr::boolean(dict, key).value_or(false)) return nullptr;
+    auto b = std::make_shared<detail::Node>();
+    b->role = "AXButton";
+    b->subrole = subrole;
+    b->pid = pid;
+    b->window = n->window;
+    b->parent = n;
+    return b;
+  };
+  n->fullScreenButton = button("fullScreenButton", "AXFullScreenButton");
+  n->zoomButton = button("zoomButton", "AXZoomButton");
   if (depth < 32)
     for (plist_t c : pr::elements(pr::item(dict, "children"))) n->children.push_back(build(c, pid, n, depth + 1));
   return n;
@@ -185,6 +201,18 @@ Error copyAttributeValue(const Element& e, const std::string& attribute, Value& 
     out.element = Element(p);
     return Error::Success;
   }
+  if (attribute == "AXFullScreenButton" || attribute == "AXZoomButton") {
+    if (n->role != "AXWindow") return Error::AttributeUnsupported;
+    const auto& b = attribute == "AXFullScreenButton" ? n->fullScreenButton : n->zoomButton;
+    if (!b) return Error::NoValue;
+    out.element = Element(b);
+    return Error::Success;
+  }
+  if (attribute == "AXSubrole") {
+    if (n->subrole.empty()) return Error::NoValue;
+    out.text = n->subrole;
+    return Error::Success;
+  }
   if (attribute == "AXFullScreen") {
     if (!n->fullScreen) return Error::AttributeUnsupported;
     out.boolean = *n->fullScreen;
@@ -252,6 +280,14 @@ Error performAction(const Element& e, const std::string& action) {
     auto it = t->apps.find(n->pid);
     if (it != t->apps.end()) it->second.focused = n->window;
     t->log.push_back("raise " + std::to_string(n->window));
+    return Error::Success;
+  }
+  if (action == "AXZoomWindow" && n->role == "AXButton" && !n->subrole.empty()) {
+    // The window the button belongs to toggles between its own size and the screen's.
+    auto window = n->parent.lock();
+    if (!window) return Error::Failure;
+    window->zoomed = !window->zoomed;
+    t->log.push_back("zoom " + std::to_string(window->window) + " " + (window->zoomed ? "1" : "0"));
     return Error::Success;
   }
   if ((action == "AXIncrement" || action == "AXDecrement") && n->role == "AXSlider") {

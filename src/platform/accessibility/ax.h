@@ -14,6 +14,8 @@
 // An element dictionary: "role" string (AXWindow, AXSlider, AXMenuBarItem, AXValueIndicator,
 // ...), "window" integer (its window-server number, for AXWindow), "x", "y", "width", "height"
 // reals (points, top-left origin), "fullScreen" boolean (absent: the attribute is missing),
+// "fullScreenButton", "zoomButton" booleans (an AXWindow declares that title-bar button: an
+// AXButton with that subrole, on which "AXZoomWindow" zooms the window or returns it to its size),
 // "value" real (a slider's value), "step" real (a slider's increment, default 1), "min", "max"
 // reals (a slider's range, default 0 and 100), "children": array of element dictionaries.
 // Accessibility calls fail without accessibility trust.
@@ -48,7 +50,9 @@ Error copyElementAtPosition(const Element& root, float x, float y, Element& out)
 Error getPid(const Element& e, std::int32_t& pid);
 
 // Attributes: "AXRole" (text), "AXParent" (element), "AXFocusedWindow" (element, or NoValue),
-// "AXFullScreen" (boolean), "AXValue" (real), "AXWindows" (elements, of an application).
+// "AXFullScreen" (boolean), "AXValue" (real), "AXWindows" (elements, of an application),
+// "AXFullScreenButton" and "AXZoomButton" (elements, of a window; NoValue when not declared),
+// "AXSubrole" (text).
 struct Value {
   std::optional<std::string> text;
   std::optional<bool> boolean;
@@ -61,14 +65,15 @@ Error setAttributeValue(const Element& e, const std::string& attribute, const Va
 // "AXWindows" from index, at most max values.
 Error copyAttributeValues(const Element& e, const std::string& attribute, long index, long max,
                           std::vector<Element>& out);
-// "AXRaise" on windows, "AXIncrement" / "AXDecrement" on sliders.
+// "AXRaise" on windows, "AXIncrement" / "AXDecrement" on sliders, "AXZoomWindow" on a window's
+// full-screen or zoom button.
 Error performAction(const Element& e, const std::string& action);
 // The window-server number of a window element.
 Error getWindow(const Element& e, std::uint32_t& windowId);
 
 namespace control {
 // What was done to the tree, oldest first: "raise <window>", "increment <role>@<x>,<y>",
-// "fullScreen <window> <0|1>" and so on, for tests and the session record.
+// "fullScreen <window> <0|1>", "zoom <window> <0|1>" and so on, for tests and the session record.
 std::vector<std::string> actions();
 // The focused window of an application (its number), as raises leave it.
 std::optional<std::uint32_t> focusedWindow(std::int32_t pid);

@@ -167,18 +167,7 @@ namespace {
 void onMachineFileEvent(const std::weak_ptr<Callbacks>& weak) {
   auto c = weak.lock();
   if (!c) return;
-  alignas(inotify_event) char buf[4096];
-  bool changed = false;
-  for (;;) {
-    ssize_t n = ::read(c->watchFd, buf, sizeof buf);
-    if (n <= 0) break;
-    for (ssize_t off = 0; off + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-      auto* e = reinterpret_cast<inotify_event*>(buf + off);
-      if (e->len && std::strcmp(e->name, "machine.plist") == 0) changed = true;
-      off += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-    }
-  }
-  if (!changed) return;
+  if (!machineFileChanged(c->watchFd)) return;
   Machine::reload();
   auto now = displayFingerprint();
   if (now == c->fingerprint) return;

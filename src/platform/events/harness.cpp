@@ -29,7 +29,11 @@ constexpr std::size_t kMaxScriptEvents = 1'000'000;
 
 struct Recorder {
   std::mutex mutex;
-  std::unique_ptr<std::ofstream> out;
+  struct CloseFile {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  // Opened close-on-exec ("e"): programs that actions start must not inherit the record.
+  std::unique_ptr<std::FILE, CloseFile> out;
   double liveTime = 0;
 };
 Recorder& recorder() {
@@ -184,8 +188,8 @@ void startHarness() {
     std::lock_guard lock(r.mutex);
     r.liveTime = live;
     auto path = homeSubdir("run") / "session.jsonl";
-    r.out = std::make_unique<std::ofstream>(path, std::ios::trunc);
-    if (!*r.out) {
+    r.out.reset(std::fopen(path.c_str(), "we"));
+    if (!r.out) {
       std::cerr << "nimbrevaxon: cannot write the session record " << path << "\n";
       r.out.reset();
     }
@@ -194,11 +198,13 @@ void startHarness() {
     auto& rec = recorder();
     std::lock_guard lock(rec.mutex);
     if (!rec.out) return;
-    *rec.out << sessionLine(e, mainLoop().now() - rec.liveTime) << "\n";
-    rec.out->flush();
-    if (!*rec.out) {
+    std::string line = sessionLine(e, mainLoop().now() - rec.liveTime) + "
+";
+    const bool written = std::fwrite(line.data(), 1, line.size(), rec.out.get()) == line.size();
+    if (!written || std::fflush(rec.out.get()) != 0) {
       // A full disk: the record ends at the last line that fitted, said once.
-      std::cerr << "nimbrevaxon: cannot write the session record any further; it ends here\n";
+      std::cerr << "nimbrevaxon: cannot write the session record any further; it ends here
+";
       rec.out.reset();
     }
   });

@@ -1,5 +1,8 @@
 #include "platform/hid/event_system.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -103,22 +106,73 @@ std::string propertyJson(const PropertyValue& v) {
 }
 
 EventSystem::EventSystem() {
-  plist_t list = Machine::current().node("PointerServices");
-  if (!list || plist_get_node_type(list) != PLIST_ARRAY) {
-    addService({{"Product", std::string("Built-in Mouse")},
-                {"HIDPointerAccelerationType", std::string("HIDMouseAcceleration")},
-                {"HIDMouseAcceleration", std::int64_t{45056}},
-                {"HIDPointerResolution", std::int64_t{26214400}}});
-  } else {
-    for (plist_t d : plist_read::elements(list))
-      if (plist_get_node_type(d) == PLIST_DICT) addService(propertiesOf(d, false));
-  }
+  syncPointerServices();
   // A keyboard among the machine's HID devices is also a keyboard service of the event system.
   for (plist_t d : plist_read::elements(Machine::current().node("HIDDevices"))) {
     if (plist_get_node_type(d) != PLIST_DICT) continue;
     auto props = propertiesOf(d, true);
     if (holdsKeyboardPair(props)) addService(std::move(props));
   }
+}
+
+// The pointer-service entries of the description, each as its XML text (its identity across
+// changes of the file); absent, the built-in mouse.
+std::vector<std::pair<std::string, std::map<std::string, PropertyValue>>> describedPointerServices() {
+  std::vector<std::pair<std::string, std::map<std::string, PropertyValue>>> out;
+  plist_t list = Machine::current().node("PointerServices");
+  if (!list || plist_get_node_type(list) != PLIST_ARRAY) {
+    out.push_back({"", {{"Product", std::string("Built-in Mouse")},
+                        {"HIDPointerAccelerationType", std::string("HIDMouseAcceleration")},
+                        {"HIDMouseAcceleration", std::int64_t{45056}},
+                        {"HIDPointerResolution", std::int64_t{26214400}}}});
+    return out;
+  }
+  for (plist_t d : plist_read::elements(list))
+    if (plist_get_node_type(d) == PLIST_DICT) out.push_back({plist::toXml(d), propertiesOf(d, false)});
+  return out;
+}
+
+void EventSystem::syncPointerServices() {
+  auto wanted = describedPointerServices();
+  // Entries still described keep their services (and what was written on them).
+  std::vector<std::pair<ServiceId, std::string>> kept;
+  std::vector<bool> taken(wanted.size(), false);
+  for (auto& [id, entry] : pointerEntries_) {
+    bool found = false;
+    for (std::size_t k = 0; k < wanted.size() && !found; ++k)
+      if (!taken[k] && wanted[k].first == entry) taken[k] = found = true;
+    if (found)
+      kept.emplace_back(id, entry);
+    else
+      removeService(id);
+  }
+  pointerEntries_ = std::move(kept);
+  for (std::size_t k = 0; k < wanted.size(); ++k)
+    if (!taken[k]) pointerEntries_.emplace_back(addService(std::move(wanted[k].second)), wanted[k].first);
+}
+
+void EventSystem::followMachineFile() {
+  if (watchFd_ >= 0) return;
+  watchFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watchFd_ < 0) return;
+  if (::inotify_add_watch(watchFd_, home().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+    ::close(watchFd_);
+    watchFd_ = -1;
+    return;
+  }
+  watchLoop_ = &mainLoop();
+  fdSource_ = mainLoop().addFdSource(watchFd_, [this] { onMachineFileEvent(); });
+}
+
+void EventSystem::onMachineFileEvent() {
+  if (!machineFileChanged(watchFd_)) return;
+  Machine::reload();
+  syncPointerServices();
+}
+
+EventSystem::~EventSystem() {
+  if (fdSource_ && watchLoop_ == &mainLoop()) mainLoop().removeFdSource(fdSource_);
+  if (watchFd_ >= 0) ::close(watchFd_);
 }
 
 EventSystem& EventSystem::shared() {
@@ -191,6 +245,7 @@ void EventSystem::removeService(ServiceId s) {
 }
 
 std::uint64_t EventSystem::addMatchingHandler(std::map<std::string, std::int64_t> matching, ServiceHandler handler) {
+  followMachineFile();
   auto token = nextToken_++;
   matchingHandlers_[token] = {std::move(matching), std::move(handler)};
   return token;

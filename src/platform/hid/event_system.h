@@ -33,10 +33,16 @@ using ServiceId = std::uint64_t;
 //   "ProductID", ...).
 // Matching on "DeviceUsagePage" / "DeviceUsage" looks at a service's usage pairs when it has
 // them: one pair must hold every usage key asked for.
+// Once a matching handler is added, changes of machine.plist are followed: a "PointerServices"
+// entry that appears is a service added (matching handlers run), one that goes is a service
+// removed (removal handlers run); entries that stay keep their services.
 // Main thread only.
 class EventSystem {
  public:
   static EventSystem& shared();
+  ~EventSystem();
+  EventSystem(const EventSystem&) = delete;
+  EventSystem& operator=(const EventSystem&) = delete;
   // Rebuilds from the machine description (tests switching homes).
   static void reset();
 
@@ -73,7 +79,15 @@ class EventSystem {
 
  private:
   EventSystem();
+  void followMachineFile();
+  void onMachineFileEvent();
+  void syncPointerServices();
   std::map<ServiceId, std::map<std::string, PropertyValue>> services_;
+  // The pointer services made from the description, with the entry each was made from.
+  std::vector<std::pair<ServiceId, std::string>> pointerEntries_;
+  int watchFd_ = -1;
+  int fdSource_ = 0;
+  void* watchLoop_ = nullptr;
   ServiceId next_ = 1;
   std::vector<Write> writes_;
   bool recording_ = false;

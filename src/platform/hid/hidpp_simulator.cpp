@@ -54,6 +54,11 @@ void HidppDevice::send(const DeviceRef& through, Bytes report, double delay) {
 }
 
 void HidppDevice::onOutputReport(const DeviceRef& device, Bytes report) {
+  // Reached directly, the device answers only to its own index.
+  if (report.size() > 1 && report[1] != 0xFF) {
+    ++state_.requestsSeen;
+    return;
+  }
   bool unplug = false;
   auto ans = answer(report, unplug);
   if (unplug) {
@@ -77,6 +82,9 @@ std::optional<Bytes> HidppDevice::answer(const Bytes& req, bool& unplug) {
   const std::uint8_t fn = req[3] >> 4;
   auto p = [&](std::size_t i) -> std::uint8_t { return 4 + i < req.size() ? req[4 + i] : 0; };
   if (fi >= s.features.size()) return errorAnswer(req, hidpp_error::kInvalidFeatureIndex);
+  for (const auto& refusal : s.refusals)
+    if (refusal.feature == s.features[fi] && (!refusal.function || *refusal.function == fn))
+      return errorAnswer(req, refusal.code);
   Bytes r(20, 0);
   r[0] = 0x11;
   r[1] = req[1];
@@ -85,6 +93,8 @@ std::optional<Bytes> HidppDevice::answer(const Bytes& req, bool& unplug) {
   auto bad = [&] { return std::optional<Bytes>(errorAnswer(req, hidpp_error::kInvalidFunction)); };
   auto badArg = [&] { return std::optional<Bytes>(errorAnswer(req, hidpp_error::kInvalidArgument)); };
   const bool write = !s.ignoresWrites;
+  // A host (channel) byte names the current host, or 0xFF for "this host".
+  auto thisHost = [&](std::uint8_t host) { return host == 0xFF || host == s.currChannel; };
 
   switch (s.features[fi]) {
     case 0x0000:
@@ -152,6 +162,12 @@ std::optional<Bytes> HidppDevice::answer(const Bytes& req, bool& unplug) {
         std::uint16_t cid = static_cast<std::uint16_t>(p(0) << 8 | p(1));
         auto it = std::find_if(s.controls.begin(), s.controls.end(), [&](auto& c) { return c.cid == cid; });
         if (it == s.controls.end()) return badArg();
+        if (fn == 3) {
+          // The control it reports as: none (0) or one of the device's own.
+          std::uint16_t remap = static_cast<std::uint16_t>(p(3) << 8 | p(4));
+          if (remap != 0 && std::none_of(s.controls.begin(), s.controls.end(), [&](auto& c) { return c.cid == remap; }))
+            return badArg();
+        }
         if (fn == 3 && write && (p(2) & 0x02)) it->diverted = (p(2) & 0x01) != 0;
         put16(r, 4, cid);
         r[6] = it->diverted ? 0x01 : 0x00;
@@ -227,6 +243,8 @@ std::optional<Bytes> HidppDevice::answer(const Bytes& req, bool& unplug) {
         r[4] = 1;
         return r;
       }
+      // One sensor, index 0.
+      if (p(0) != 0) return badArg();
       if (fn == listFn) {
         std::size_t at = ext ? 6 : 5;
         r[4] = p(0);
@@ -298,7 +316,28 @@ std::optional<Bytes> HidppDevice::answer(const Bytes& req, bool& unplug) {
       }
       return bad();
     case 0x8110:
-      if (fn <= 4) return r;
+      if (fn == 0) {
+        r[4] = static_cast<std::uint8_t>(s.buttonRemap.size());
+        return r;
+      }
+      if (fn == 1 || fn == 2) return r;
+      if (fn == 3) {
+        std::copy(s.buttonRemap.begin(), s.buttonRemap.end(), r.begin() + 4);
+        return r;
+      }
+      if (fn == 4) {
+        // Sixteen button numbers (0: keeps that button's mapping); no button twice.
+        std::array<std::uint8_t, 16> next = s.buttonRemap;
+        for (std::size_t k = 0; k < next.size(); ++k) {
+          if (p(k) > 16) return badArg();
+          if (p(k) != 0) next[k] = p(k);
+        }
+        for (std::size_t a = 0; a < next.size(); ++a)
+          for (std::size_t b = a + 1; b < next.size(); ++b)
+            if (next[a] == next[b]) return badArg();
+        if (write) s.buttonRemap = next;
+        return r;
+      }
       return bad();
     case 0x19B0:
       if (fn == 0) return r;
@@ -343,6 +382,9 @@ std::optional<Bytes> HidppDevice::answer(const Bytes& req, bool& unplug) {
         return r;
       }
       if (fn == 3) {
+        if (!thisHost(p(0)) || !s.canChangePlatform) return badArg();
+        if (std::none_of(s.platforms.begin(), s.platforms.end(), [&](const auto& pl) { return pl.index == p(1); }))
+          return errorAnswer(req, hidpp_error::kOutOfRange);
         if (write) s.currPlatform = p(1);
         r[4] = p(0);
         r[5] = s.currPlatform;
@@ -357,6 +399,7 @@ std::optional<Bytes> HidppDevice::answer(const Bytes& req, bool& unplug) {
       }
       return bad();
     case 0x40A3:
+      if ((fn == 0 || fn == 1) && !thisHost(p(0))) return badArg();
       if (fn == 1 && write) s.fnInverted = (p(1) & 0x01) != 0;
       if (fn == 0 || fn == 1) {
         r[4] = p(0);
@@ -497,7 +540,8 @@ void Receiver::onOutputReport(const DeviceRef& device, Bytes req) {
     std::uint8_t p0 = req[4];
     int slot = bolt ? (p0 >= 0x61 && p0 <= 0x66 ? p0 - 0x60 : 0) : (p0 >= 0x40 && p0 <= 0x45 ? p0 - 0x3F : 0);
     auto it = paired_.find(static_cast<std::uint8_t>(slot));
-    if (slot == 0 || it == paired_.end()) return fail(hidpp_error::kInvalidValue);
+    // A Bolt receiver gives a name in parts; the first part is 1.
+    if (slot == 0 || it == paired_.end() || (bolt && req[5] != 0x01)) return fail(hidpp_error::kInvalidValue);
     Bytes r(20, 0);
     r[0] = 0x11;
     r[1] = 0xFF;

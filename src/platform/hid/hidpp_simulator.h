@@ -98,6 +98,16 @@ struct HidppDeviceState {
   double answerDelay = 0.005;  // seconds between a request and its answer
   bool silent = false;          // never answers
   std::optional<std::uint8_t> errorCode;  // answers every request with this HID++ error
+  // Refuses chosen functions, as firmware refuses what it lacks: requests to the feature (to the
+  // one function, or to all when function is absent) get this HID++ error.
+  struct Refusal {
+    std::uint16_t feature = 0;
+    std::optional<std::uint8_t> function;
+    std::uint8_t code = hidpp_error::kInvalidFunction;
+  };
+  std::vector<Refusal> refusals;
+  // Mouse button spy (0x8110): the remapping last set, button numbers 1-16 in order.
+  std::array<std::uint8_t, 16> buttonRemap{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   // Unplugs itself when the given request (1 = the first) arrives, without answering it.
   int unplugAtRequest = 0;
   // Holds its settings: acknowledges writes but keeps the values it had.
@@ -105,7 +115,9 @@ struct HidppDeviceState {
   int requestsSeen = 0;
 };
 
-// The firmware of a HID++ 2.0 device reached directly (device index 0xFF).
+// The firmware of a HID++ 2.0 device reached directly (device index 0xFF; a request with any
+// other index is not answered). Every parameter a function defines is checked: out of range,
+// an error answer; a host or channel byte other than the current one (or 0xFF), likewise.
 class HidppDevice : public Firmware {
  public:
   explicit HidppDevice(HidppDeviceState state);

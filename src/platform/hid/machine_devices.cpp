@@ -86,6 +86,15 @@ HidppDeviceState readHidpp(plist_t d) {
   if (auto code = pr::integer(d, "ErrorCode"); code && *code > 0 && *code < 256)
     s.errorCode = static_cast<std::uint8_t>(*code);
   s.ignoresWrites = pr::boolean(d, "IgnoresWrites").value_or(false);
+  for (plist_t refusal : pr::elements(pr::item(d, "Refuse"))) {
+    auto feature = pr::integer(refusal, "Feature");
+    if (!feature || *feature < 0 || *feature > 0xFFFF) continue;
+    HidppDeviceState::Refusal r;
+    r.feature = static_cast<std::uint16_t>(*feature);
+    if (auto fn = pr::integer(refusal, "Function"); fn && *fn >= 0 && *fn <= 15) r.function = static_cast<std::uint8_t>(*fn);
+    if (auto code = pr::integer(refusal, "ErrorCode"); code && *code > 0 && *code < 256) r.code = static_cast<std::uint8_t>(*code);
+    s.refusals.push_back(r);
+  }
   return s;
 }
 

@@ -27,6 +27,8 @@
 //   (true), "CurrentChannel" (0), "CurrentPlatform" (0), "FnInverted" (false),
 //   "BacklightEnable" (1), "BacklightLevel" (3), "BacklightEffect" (0)
 //   "AnswerDelay" (0.005 s), "Silent" (false), "ErrorCode" (none), "IgnoresWrites" (false)
+//   "Refuse"        array of dictionaries: "Feature" (required), "Function" (absent: all of
+//                   the feature's functions), "ErrorCode" (7, invalid function)
 // "Receiver": dictionary, the device is a receiver speaking HID++ 1.0 registers:
 //   "Kind"          "Unifying", "Bolt" or "Lightspeed" ("Unifying")
 //   "Flags"         array of three integers, the notification flags register ([0, 0, 0])

@@ -1,6 +1,10 @@
 #include "platform/home/home.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace nv::platform {
@@ -32,6 +36,21 @@ std::filesystem::path homeSubdir(const std::filesystem::path& sub) {
   std::filesystem::create_directories(dir, ec);
   std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
   return dir;
+}
+
+bool machineFileChanged(int inotifyFd) {
+  alignas(inotify_event) char buf[4096];
+  bool changed = false;
+  for (;;) {
+    ssize_t n = ::read(inotifyFd, buf, sizeof buf);
+    if (n <= 0) break;
+    for (ssize_t off = 0; off + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      auto* e = reinterpret_cast<inotify_event*>(buf + off);
+      if (e->len && std::strcmp(e->name, "machine.plist") == 0) changed = true;
+      off += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  return changed;
 }
 
 }  // namespace nv::platform

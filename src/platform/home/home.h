@@ -15,4 +15,8 @@ void setHomeOverride(std::optional<std::filesystem::path> path);
 // home()/sub, created on demand (mode 0700).
 std::filesystem::path homeSubdir(const std::filesystem::path& sub);
 
+// Reads every pending event of a non-blocking inotify watch on the home; true when one of them
+// names machine.plist.
+bool machineFileChanged(int inotifyFd);
+
 }  // namespace nv::platform

@@ -1,12 +1,18 @@
 #include "platform/process/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "platform/home/home.h"
@@ -67,11 +73,22 @@ std::optional<pid_t> spawn(const std::filesystem::path& path, const std::vector<
     posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
   else
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // Only the three standard descriptors reach the child, whatever else is open here and
+  // however it was opened.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // The child starts in its own process group, so that signals meant for us do not reach it.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  // The child starts in its own process group, so that signals meant for us do not reach it,
+  // with no signal blocked (our quit path blocks the quit signals for its descriptor) and every
+  // signal at its default action.
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, real.c_str(), &actions, &attr, args.data(), environ);
   posix_spawnattr_destroy(&attr);
@@ -80,20 +97,51 @@ std::optional<pid_t> spawn(const std::filesystem::path& path, const std::vector<
   return pid;
 }
 
-std::string readToEnd(int fd) {
-  std::string out;
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point deadlineAfter(double seconds) {
+  double s = std::isfinite(seconds) ? std::clamp(seconds, 0.0, 86'400.0) : 0.0;
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
+
+// Waits until fd is readable or the deadline passes; false at the deadline.
+bool pollUntil(int fd, Clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left + 1, 60'000)));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return true;  // let the caller's read see the error
+  }
+}
+
+// Reads fd to its end or until the deadline; true when the end was reached.
+bool readToEnd(int fd, Clock::time_point deadline, std::string& out) {
   char buf[4096];
   for (;;) {
+    if (!pollUntil(fd, deadline)) return false;
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
       out.append(buf, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       continue;
     } else {
-      break;
+      return true;
     }
   }
-  return out;
+}
+
+// Reaps the child, waiting no later than the deadline; false when it was still running then.
+bool reapBefore(pid_t pid, Clock::time_point deadline) {
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  bool ended = pidfd < 0 || pollUntil(pidfd, deadline);
+  if (pidfd >= 0) ::close(pidfd);
+  if (!ended) return false;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return true;
 }
 
 }  // namespace
@@ -118,29 +166,34 @@ bool launchDetached(const std::filesystem::path& path, const std::vector<std::st
   return true;
 }
 
-std::optional<std::string> runCollectingOutput(const std::filesystem::path& path,
-                                               const std::vector<std::string>& arguments) {
+std::optional<std::string> runCollectingOutput(const std::filesystem::path& path, const std::vector<std::string>& arguments,
+                                               double timeoutSeconds) {
   Pipe p;
   if (!p.open()) return std::nullopt;
   auto pid = spawn(path, arguments, p.fd[1], p.fd[1]);
   if (!pid) return std::nullopt;
   p.closeEnd(1);
-  auto out = readToEnd(p.fd[0]);
+  std::string out;
+  // Past the time-out the command runs on by itself (it is the user's); only our wait ends.
+  readToEnd(p.fd[0], deadlineAfter(timeoutSeconds), out);
   reapInBackground(*pid);
   return out;
 }
 
-std::optional<std::string> runReadingOutput(const std::filesystem::path& path, const std::vector<std::string>& arguments) {
+std::optional<std::string> runReadingOutput(const std::filesystem::path& path, const std::vector<std::string>& arguments,
+                                            double timeoutSeconds) {
   Pipe p;
   if (!p.open()) return std::nullopt;
   auto pid = spawn(path, arguments, p.fd[1], -1);
   if (!pid) return std::nullopt;
   p.closeEnd(1);
-  auto out = readToEnd(p.fd[0]);
-  int status = 0;
-  while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return out;
+  std::string out;
+  auto deadline = deadlineAfter(timeoutSeconds);
+  if (readToEnd(p.fd[0], deadline, out) && reapBefore(*pid, deadline)) return out;
+  // A tool that hangs is ended with its whole group; what it printed does not count.
+  ::kill(-*pid, SIGKILL);
+  reapInBackground(*pid);
+  return std::nullopt;
 }
 
 }  // namespace nv::platform::process

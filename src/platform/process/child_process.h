@@ -20,20 +20,25 @@ std::filesystem::path resolve(const std::filesystem::path& path);
 // A regular file (after resolution) that this user may execute.
 bool isExecutableFile(const std::filesystem::path& path);
 
+// Children start with only standard input, output and error open, no signal blocked and every
+// signal at its default action.
+
 // Starts the program with standard input, output and error on the null device; does not wait
 // for it (it is reaped in the background when it ends). False when it could not be started
 // (missing, not executable, not a program).
 bool launchDetached(const std::filesystem::path& path, const std::vector<std::string>& arguments);
 
 // Starts the program with standard output and standard error on one pipe and standard input on
-// the null device, and reads the pipe to its end. The bytes read; nullopt when it could not be
-// started. The process is reaped in the background.
-std::optional<std::string> runCollectingOutput(const std::filesystem::path& path,
-                                               const std::vector<std::string>& arguments);
+// the null device, and reads the pipe to its end, or for timeoutSeconds at most (the process then
+// runs on unwatched). The bytes read; nullopt when it could not be started. The process is
+// reaped in the background.
+std::optional<std::string> runCollectingOutput(const std::filesystem::path& path, const std::vector<std::string>& arguments,
+                                               double timeoutSeconds);
 
 // Starts the program with standard output on a pipe and standard error on the null device,
-// reads the pipe to its end and waits for the process to exit. Nullopt when it could not be
-// started.
-std::optional<std::string> runReadingOutput(const std::filesystem::path& path, const std::vector<std::string>& arguments);
+// reads the pipe to its end and waits for the process to exit, all within timeoutSeconds. Nullopt
+// when it could not be started or did not end in time (it is then killed with its process group).
+std::optional<std::string> runReadingOutput(const std::filesystem::path& path, const std::vector<std::string>& arguments,
+                                            double timeoutSeconds);
 
 }  // namespace nv::platform::process

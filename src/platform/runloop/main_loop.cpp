@@ -15,8 +15,10 @@ RealLoop& defaultLoop() {
   return loop;
 }
 ThreadQueue& defaultQueue() {
-  static ThreadQueue queue;
-  return queue;
+  // Never destroyed: its destructor would join the workers at exit, and a worker may be waiting
+  // on an outside tool; the program must end without waiting for it.
+  static auto* queue = new ThreadQueue;
+  return *queue;
 }
 class StepTimer final : public Timer {
  public:

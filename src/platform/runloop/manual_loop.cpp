@@ -70,6 +70,14 @@ bool ManualLoop::runOneDue() {
   return true;
 }
 
+void ManualLoop::discardPending() {
+  decltype(queue_) dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(queue_);
+  }
+}
+
 int ManualLoop::runUntilIdle() {
   int n = 0;
   while (runOneDue()) ++n;

@@ -40,6 +40,9 @@ class ManualLoop final : public MainLoop {
   // Polls the fd sources once without blocking and runs the handlers of readable ones.
   int pollFdSources();
   std::size_t pendingCount() const;
+  // Drops every scheduled callback (timers included) without running it: a harness that starts
+  // each input afresh leaves nothing behind.
+  void discardPending();
 
  private:
   struct Item;
