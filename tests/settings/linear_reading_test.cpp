@@ -1,0 +1,40 @@
+// Outside input is read in time that grows in proportion to its arrays, up to the largest the
+// readers' bounds let through. The cost of one element is compared across sizes, so the check
+// holds on a slow or busy machine; reading an array element by element from its start, as
+// libplist's indexed lookup does, makes that cost grow with the size and fails.
+#include <gtest/gtest.h>
+
+#include "support/array_reading.h"
+#include "support/temp_home.h"
+
+namespace nv::test::arrays {
+namespace {
+
+class LinearReadingTest : public HomeTest {};
+
+TEST_F(LinearReadingTest, CostOfOneElementStaysFlatUpToTheBounds) {
+  // Cache misses make a large array somewhat dearer per element; an indexed walk makes it tens of
+  // times dearer by 30,000 elements and hundreds by 100,000.
+  constexpr double kAllowedGrowth = 10;
+  for (const Case& c : kCases) {
+    std::size_t largest = largestWithinBounds(c);
+    ASSERT_GT(largest, 10'000u) << c.name;
+    auto sizes = sizesUpTo(largest);
+    double smallest = 0;
+    for (std::size_t n : sizes) {
+      Bytes bytes = c.make(n);
+      ASSERT_TRUE(plist::scan(bytes).has_value()) << c.name << " at " << n << " is refused by the bounds";
+      double perElement = secondsPerElement(c, bytes, n, std::min<std::size_t>(largest, 200'000));
+      ASSERT_GT(perElement, 0) << c.name << " at " << n << ": not every element was read";
+      if (n == sizes.front()) smallest = perElement;
+      double growth = perElement / smallest;
+      RecordProperty(std::string(c.name) + " @" + std::to_string(n), std::to_string(growth));
+      // Stops at the first size that grows too much: the next would take minutes.
+      ASSERT_LT(growth, kAllowedGrowth) << c.name << ": one element of " << n << " costs " << growth
+                                        << " times one element of " << sizes.front();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nv::test::arrays
