@@ -13,9 +13,10 @@ namespace {
 class LinearReadingTest : public HomeTest {};
 
 TEST_F(LinearReadingTest, CostOfOneElementStaysFlatUpToTheBounds) {
-  // Cache misses make a large array somewhat dearer per element; an indexed walk makes it tens of
-  // times dearer by 30,000 elements and hundreds by 100,000.
-  constexpr double kAllowedGrowth = 10;
+  // A million nodes in memory make one element up to about six times dearer (cache and page
+  // misses); an indexed walk makes it about thirty times dearer at 40,000 bindings and hundreds
+  // of times at 100,000 elements.
+  constexpr double kAllowedGrowth = 20;
   for (const Case& c : kCases) {
     std::size_t largest = largestWithinBounds(c);
     ASSERT_GT(largest, 10'000u) << c.name;
