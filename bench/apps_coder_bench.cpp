@@ -77,10 +77,15 @@ BENCHMARK(Decode)->Unit(benchmark::kMillisecond);
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const auto& r : runs) {
+      times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      cpuTimes[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
+  // On a busy machine elapsed time also counts the neighbours; CPU time counts this process only.
+  std::map<std::string, double> cpuTimes;
 };
 
 }  // namespace
@@ -90,11 +95,13 @@ int main(int argc, char** argv) {
   std::printf("store blob: %zu bytes\n", blob().size());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& t = reporter.times;
-  if (t.count("RawParse") && t["RawParse"] > 0) {
-    if (t.count("Decode")) std::printf("decode / raw parse: %.2f\n", t["Decode"] / t["RawParse"]);
-    if (t.count("DecodeAndReencode"))
-      std::printf("decode and re-encode / raw parse: %.2f (aim: at most 3)\n", t["DecodeAndReencode"] / t["RawParse"]);
+  for (auto* t : {&reporter.times, &reporter.cpuTimes}) {
+    const char* clock = t == &reporter.times ? "elapsed" : "CPU";
+    if (!t->count("RawParse") || (*t)["RawParse"] <= 0) continue;
+    if (t->count("Decode")) std::printf("decode / raw parse (%s): %.2f\n", clock, (*t)["Decode"] / (*t)["RawParse"]);
+    if (t->count("DecodeAndReencode"))
+      std::printf("decode and re-encode / raw parse (%s): %.2f (budget: at most 1.5)\n", clock,
+                  (*t)["DecodeAndReencode"] / (*t)["RawParse"]);
   }
   benchmark::Shutdown();
   return 0;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/plist_tree.h"
 #include "helper/helper_service.h"
 #include "helper/smc_kit.h"
 #include "platform/bundle/bundle.h"
@@ -209,15 +210,15 @@ struct Battery {
 std::vector<Battery> internalBatteries(const plist::Node& list) {
   std::vector<Battery> out;
   if (!list || plist_get_node_type(list.get()) != PLIST_ARRAY) return out;
-  for (std::uint32_t i = 0; i < plist_array_get_size(list.get()); ++i) {
-    plist_t e = plist_array_get_item(list.get(), i);
-    if (plist_get_node_type(e) != PLIST_DICT) continue;
+  plist::forEachElement(list.get(), [&](plist_t e) {
+    if (plist_get_node_type(e) != PLIST_DICT) return true;
     plist_t type = plist_dict_get_item(e, "Type");
-    if (!type || plist_get_node_type(type) != PLIST_STRING) continue;
+    if (!type || plist_get_node_type(type) != PLIST_STRING) return true;
     std::uint64_t len = 0;
     const char* p = plist_get_string_ptr(type, &len);
     if (std::string(p, len) == "InternalBattery") out.push_back(Battery{e});
-  }
+    return true;
+  });
   return out;
 }
 

@@ -38,6 +38,20 @@ plist_t Codec<Url>::encode(const Url& v) {
   return d;
 }
 
+void Codec<Url>::write(plist::BinaryBuilder& b, const Url& v) {
+  b.beginDict();
+  b.key("relative");
+  b.text(v.relative.c_str());
+  if (v.base) {
+    b.key("base");
+    b.beginDict();
+    b.key("relative");
+    b.text(v.base->c_str());
+    b.end();
+  }
+  b.end();
+}
+
 void Codec<Url>::decode(plist_t n, Url& out) {
   expect(n, PLIST_DICT, "expected dictionary");
   Url u;

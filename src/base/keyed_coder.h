@@ -102,6 +102,18 @@ void decode(plist_t node, T& out) {
   Codec<T>::decode(node, out);
 }
 
+// Adds a value to a binary builder: directly where its codec can, else through its tree. Both
+// give the same bytes.
+template <class T>
+void writeValue(plist::BinaryBuilder& b, const T& value) {
+  if constexpr (requires { Codec<T>::write(b, value); }) {
+    Codec<T>::write(b, value);
+  } else {
+    plist::Node tree(Codec<T>::encode(value));
+    b.tree(tree.get());
+  }
+}
+
 // Node-type helpers.
 [[noreturn]] void fail(const char* expected);
 const char* typeName(plist_t node);
@@ -109,10 +121,10 @@ inline void expect(plist_t node, plist_type type, const char* expected) {
   if (plist_get_node_type(node) != type) fail(expected);
 }
 
-// Reads one key of a dictionary into out, putting the key on the path of any failure.
+// Reads the value of one key (null when the dictionary lacks it) into out, putting the key on the
+// path of any failure.
 template <class T>
-void readKey(plist_t dict, const char* key, T& out) {
-  plist_t item = plist_dict_get_item(dict, key);
+void readValue(plist_t item, const char* key, T& out) {
   if (!item) {
     DecodeError e("missing key");
     e.prepend(key);
@@ -126,6 +138,10 @@ void readKey(plist_t dict, const char* key, T& out) {
   }
 }
 template <class T>
+void readKey(plist_t dict, const char* key, T& out) {
+  readValue(plist_dict_get_item(dict, key), key, out);
+}
+template <class T>
 void writeKey(plist_t dict, const char* key, const T& value) {
   plist_dict_set_item(dict, key, Codec<T>::encode(value));
 }
@@ -135,6 +151,7 @@ void writeKey(plist_t dict, const char* key, const T& value) {
 template <>
 struct Codec<bool> {
   static plist_t encode(bool v) { return plist_new_bool(v); }
+  static void write(plist::BinaryBuilder& b, bool v) { b.boolean(v); }
   static void decode(plist_t n, bool& out) {
     expect(n, PLIST_BOOLEAN, "expected boolean");
     std::uint8_t b = 0;
@@ -154,6 +171,12 @@ struct Codec<I> {
       return plist_new_uint(static_cast<std::uint64_t>(static_cast<std::int64_t>(v)));
     else
       return plist::newUnsignedInteger(static_cast<std::uint64_t>(v));
+  }
+  static void write(plist::BinaryBuilder& b, I v) {
+    if constexpr (std::is_signed_v<I>)
+      b.integer(static_cast<std::uint64_t>(static_cast<std::int64_t>(v)), false);
+    else
+      b.integer(static_cast<std::uint64_t>(v), true);
   }
   static void decode(plist_t n, I& out) {
     expect(n, PLIST_UINT, "expected integer");
@@ -177,6 +200,7 @@ struct Codec<I> {
 template <>
 struct Codec<double> {
   static plist_t encode(double v) { return plist_new_real(v); }
+  static void write(plist::BinaryBuilder& b, double v) { b.real(v); }
   static void decode(plist_t n, double& out) {
     // An integer is a number too (property lists written by hand often hold 5 for 5.0).
     if (plist_get_node_type(n) == PLIST_UINT) {
@@ -195,12 +219,15 @@ struct Codec<double> {
 template <>
 struct Codec<std::string> {
   static plist_t encode(const std::string& v) { return plist_new_string(v.c_str()); }
+  // Up to the first NUL, as the tree keeps it.
+  static void write(plist::BinaryBuilder& b, const std::string& v) { b.text(v.c_str()); }
   static void decode(plist_t n, std::string& out);
 };
 
 template <>
 struct Codec<Url> {
   static plist_t encode(const Url& v);
+  static void write(plist::BinaryBuilder& b, const Url& v);
   static void decode(plist_t n, Url& out);
 };
 
@@ -213,6 +240,16 @@ struct Codec<E> {
     for (auto& [value, name] : EnumCases<E>::cases)
       if (value == v) plist_dict_set_item(d, name, plist_new_dict());
     return d;
+  }
+  static void write(plist::BinaryBuilder& b, E v) {
+    b.beginDict();
+    for (auto& [value, name] : EnumCases<E>::cases)
+      if (value == v) {
+        b.key(name);
+        b.beginDict();
+        b.end();
+      }
+    b.end();
   }
   static void decode(plist_t n, E& out) {
     expect(n, PLIST_DICT, "expected dictionary");
@@ -237,6 +274,7 @@ template <RawEnum E>
 struct Codec<E> {
   using Raw = typename RawValue<E>::Raw;
   static plist_t encode(E v) { return Codec<Raw>::encode(RawValue<E>::toRaw(v)); }
+  static void write(plist::BinaryBuilder& b, E v) { writeValue<Raw>(b, RawValue<E>::toRaw(v)); }
   static void decode(plist_t n, E& out) {
     Raw raw{};
     Codec<Raw>::decode(n, raw);
@@ -255,21 +293,26 @@ struct Codec<std::vector<T>> {
     for (const auto& e : v) plist_array_append_item(a, Codec<T>::encode(e));
     return a;
   }
+  static void write(plist::BinaryBuilder& b, const std::vector<T>& v) {
+    b.beginArray();
+    for (const auto& e : v) writeValue<T>(b, e);
+    b.end();
+  }
   static void decode(plist_t n, std::vector<T>& out) {
     expect(n, PLIST_ARRAY, "expected array");
-    std::uint32_t size = plist_array_get_size(n);
     std::vector<T> result;
-    result.reserve(size);
-    for (std::uint32_t i = 0; i < size; ++i) {
+    result.reserve(plist_array_get_size(n));
+    plist::forEachElement(n, [&](plist_t item) {
       T e{};
       try {
-        Codec<T>::decode(plist_array_get_item(n, i), e);
+        Codec<T>::decode(item, e);
       } catch (DecodeError& err) {
-        err.prepend(std::to_string(i));
+        err.prepend(std::to_string(result.size()));
         throw;
       }
       result.push_back(std::move(e));
-    }
+      return true;
+    });
     out = std::move(result);
   }
 };
@@ -281,6 +324,21 @@ struct Codec<std::map<std::string, V>> {
     plist_t d = plist_new_dict();
     for (const auto& [k, v] : m) plist_dict_set_item(d, k.c_str(), Codec<V>::encode(v));
     return d;
+  }
+  static void write(plist::BinaryBuilder& b, const std::map<std::string, V>& m) {
+    // Keys with NUL are cut there and may then collide; the tree settles which value stays.
+    for (const auto& [k, v] : m)
+      if (k.find('\0') != std::string::npos) {
+        plist::Node tree(encode(m));
+        b.tree(tree.get());
+        return;
+      }
+    b.beginDict();
+    for (const auto& [k, v] : m) {
+      b.key(k);
+      writeValue<V>(b, v);
+    }
+    b.end();
   }
   static void decode(plist_t n, std::map<std::string, V>& out) {
     expect(n, PLIST_DICT, "expected dictionary");
@@ -307,6 +365,14 @@ struct Codec<std::map<std::int64_t, V>> {
     plist_t d = plist_new_dict();
     for (const auto& [k, v] : m) plist_dict_set_item(d, std::to_string(k).c_str(), Codec<V>::encode(v));
     return d;
+  }
+  static void write(plist::BinaryBuilder& b, const std::map<std::int64_t, V>& m) {
+    b.beginDict();
+    for (const auto& [k, v] : m) {
+      b.key(std::to_string(k));
+      writeValue<V>(b, v);
+    }
+    b.end();
   }
   static void decode(plist_t n, std::map<std::int64_t, V>& out) {
     std::map<std::string, V> texts;
@@ -338,25 +404,37 @@ struct Codec<std::map<K, V, Cmp>> {
     }
     return a;
   }
+  static void write(plist::BinaryBuilder& b, const std::map<K, V, Cmp>& m) {
+    b.beginArray();
+    for (const auto& [k, v] : m) {
+      writeValue<K>(b, k);
+      writeValue<V>(b, v);
+    }
+    b.end();
+  }
   static void decode(plist_t n, std::map<K, V, Cmp>& out) {
     expect(n, PLIST_ARRAY, "expected array");
-    std::uint32_t size = plist_array_get_size(n);
-    if (size % 2 != 0) fail("expected an even number of elements in a keyed array");
+    if (plist_array_get_size(n) % 2 != 0) fail("expected an even number of elements in a keyed array");
     std::map<K, V, Cmp> result;
-    for (std::uint32_t i = 0; i < size; i += 2) {
-      K k{};
-      V v{};
-      std::uint32_t at = i;
+    std::uint32_t at = 0;
+    K k{};
+    plist::forEachElement(n, [&](plist_t item) {
       try {
-        Codec<K>::decode(plist_array_get_item(n, i), k);
-        at = i + 1;
-        Codec<V>::decode(plist_array_get_item(n, i + 1), v);
+        if (at % 2 == 0) {
+          k = K{};
+          Codec<K>::decode(item, k);
+        } else {
+          V v{};
+          Codec<V>::decode(item, v);
+          result.insert_or_assign(std::move(k), std::move(v));  // a repeated key keeps the later value
+        }
       } catch (DecodeError& e) {
         e.prepend(std::to_string(at));
         throw;
       }
-      result.insert_or_assign(std::move(k), std::move(v));  // a repeated key keeps the later value
-    }
+      ++at;
+      return true;
+    });
     out = std::move(result);
   }
 };
@@ -370,10 +448,25 @@ struct Codec<R> {
     std::apply([&](const auto&... f) { (writeKey(d, f.key, r.*(f.member)), ...); }, R::codingFields());
     return d;
   }
+  static void write(plist::BinaryBuilder& b, const R& r) {
+    b.beginDict();
+    std::apply(
+        [&](const auto&... f) {
+          ((b.key(f.key), writeValue(b, r.*(f.member))), ...);
+        },
+        R::codingFields());
+    b.end();
+  }
   static void decode(plist_t n, R& out) {
     expect(n, PLIST_DICT, "expected dictionary");
+    constexpr auto fields = R::codingFields();
+    constexpr std::size_t count = std::tuple_size_v<decltype(fields)>;
+    constexpr auto keys = std::apply([](const auto&... f) { return std::array<const char*, count>{f.key...}; }, fields);
+    std::array<plist_t, count> values{};
+    plist::findEntries(n, keys.data(), values.data(), count);
     R r{};
-    std::apply([&](const auto&... f) { (readKey(n, f.key, r.*(f.member)), ...); }, R::codingFields());
+    std::size_t i = 0;
+    std::apply([&](const auto&... f) { (readValue(values[i++], f.key, r.*(f.member)), ...); }, fields);
     if constexpr (ChecksDecoded<R>) r.checkDecoded();
     out = std::move(r);
   }
@@ -384,6 +477,9 @@ struct Codec<R> {
 // Encodes to a binary property list.
 template <class T>
 std::vector<std::uint8_t> encodeToBinary(const T& value) {
+  plist::BinaryBuilder b;
+  writeValue(b, value);
+  if (!b.failed()) return b.finish();
   plist::Node root(Codec<T>::encode(value));
   return plist::toBinary(root.get());
 }

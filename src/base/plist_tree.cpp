@@ -344,233 +344,287 @@ plist_t newUnsignedInteger(std::uint64_t value) {
   return plist_new_uint(value);
 }
 
+void findEntries(plist_t dict, const char* const* keys, plist_t* values, std::size_t count) {
+  plist_dict_iter raw = nullptr;
+  plist_dict_new_iter(dict, &raw);
+  std::unique_ptr<void, decltype(&std::free)> it(raw, &std::free);
+  std::size_t next = 0;
+  for (;;) {
+    plist_t value = nullptr;
+    // Without a key to copy out: the key node is compared where it is.
+    plist_dict_next_item(dict, it.get(), nullptr, &value);
+    if (!value) return;
+    plist_t key = plist_dict_item_get_key(value);
+    std::size_t at = count;
+    if (next < count && plist_key_val_compare(key, keys[next]) == 0) {
+      at = next;
+    } else {
+      for (std::size_t k = 0; k < count; ++k)
+        if (plist_key_val_compare(key, keys[k]) == 0) {
+          at = k;
+          break;
+        }
+    }
+    if (at == count) continue;
+    if (!values[at]) values[at] = value;
+    next = at + 1;
+  }
+}
+
 namespace {
 
-// A binary property-list writer over the libplist tree: libplist's own writer spends most of a
-// settings save hashing every node to unique it; we unique only texts (keys repeat in every
-// record), which is where the size goes.
-class BinaryWriter {
- public:
-  // False when the tree holds a node kind we do not write (dates, UIDs); the caller falls back.
-  bool write(plist_t root, std::vector<std::uint8_t>& out) {
-    if (!collect(root)) return false;
-    std::size_t n = objects_.size();
-    refSize_ = n < 0x100 ? 1 : n < 0x10000 ? 2 : 4;
-    out.assign({'b', 'p', 'l', 'i', 's', 't', '0', '0'});
-    std::vector<std::uint64_t> offsets(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      offsets[i] = out.size();
-      writeObject(objects_[i], out);
+void putBE(std::vector<std::uint8_t>& out, std::uint64_t v, unsigned bytes) {
+  for (unsigned i = bytes; i-- > 0;) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void putInt(std::vector<std::uint8_t>& out, std::uint64_t v) {
+  if (v < 0x100) {
+    out.push_back(0x10);
+    putBE(out, v, 1);
+  } else if (v < 0x10000) {
+    out.push_back(0x11);
+    putBE(out, v, 2);
+  } else if (v < 0x100000000ull) {
+    out.push_back(0x12);
+    putBE(out, v, 4);
+  } else {
+    out.push_back(0x13);  // 8 bytes, which readers take as signed
+    putBE(out, v, 8);
+  }
+}
+void putMarker(std::vector<std::uint8_t>& out, std::uint8_t kind, std::uint64_t count) {
+  if (count < 15) {
+    out.push_back(static_cast<std::uint8_t>(kind | count));
+  } else {
+    out.push_back(static_cast<std::uint8_t>(kind | 0xF));
+    putInt(out, count);
+  }
+}
+
+// UTF-16 code units of UTF-8 text; malformed sequences become U+FFFD.
+std::vector<std::uint16_t> utf16(std::string_view s) {
+  std::vector<std::uint16_t> u;
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::uint32_t cp = 0xFFFD;
+    std::size_t len = 1;
+    auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
+    if (c < 0x80) {
+      cp = c;
+    } else if ((c & 0xE0) == 0xC0 && cont(1)) {
+      cp = ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3F);
+      len = 2;
+      if (cp < 0x80) cp = 0xFFFD;
+    } else if ((c & 0xF0) == 0xE0 && cont(1) && cont(2)) {
+      cp = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3F);
+      len = 3;
+      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    } else if ((c & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
+      cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3F);
+      len = 4;
+      if (cp < 0x10000 || cp > 0x10FFFF) cp = 0xFFFD;
     }
-    std::uint64_t tableOffset = out.size();
-    std::uint64_t maxOffset = tableOffset;
-    unsigned offsetSize = maxOffset < 0x100 ? 1 : maxOffset < 0x10000 ? 2 : maxOffset < 0x100000000ull ? 4 : 8;
-    for (auto o : offsets) putBE(out, o, offsetSize);
-    out.insert(out.end(), 6, 0);
-    out.push_back(static_cast<std::uint8_t>(offsetSize));
-    out.push_back(static_cast<std::uint8_t>(refSize_));
-    putBE(out, n, 8);
-    putBE(out, 0, 8);
-    putBE(out, tableOffset, 8);
-    return true;
-  }
-
- private:
-  struct Object {
-    plist_t node = nullptr;  // null for a text
-    std::string text;
-    std::vector<std::uint32_t> refs;  // arrays: elements; dictionaries: keys, then values
-  };
-
-  std::uint32_t textObject(std::string text) {
-    auto [it, added] = texts_.try_emplace(text, static_cast<std::uint32_t>(objects_.size()));
-    if (added) objects_.push_back({nullptr, std::move(text), {}});
-    return it->second;
-  }
-
-  bool collect(plist_t node) {
-    auto type = plist_get_node_type(node);
-    if (type == PLIST_STRING) {
-      std::uint64_t len = 0;
-      const char* p = plist_get_string_ptr(node, &len);
-      textObject(std::string(p, len));
-      return true;
-    }
-    if (type != PLIST_BOOLEAN && type != PLIST_UINT && type != PLIST_REAL && type != PLIST_DATA &&
-        type != PLIST_ARRAY && type != PLIST_DICT)
-      return false;
-    std::uint32_t self = static_cast<std::uint32_t>(objects_.size());
-    objects_.push_back({node, {}, {}});
-    std::vector<std::uint32_t> refs;
-    if (type == PLIST_ARRAY) {
-      for (std::uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i) {
-        plist_t item = plist_array_get_item(node, i);
-        refs.push_back(indexOf(item));
-        if (!collectChild(item, refs.back())) return false;
-      }
-    } else if (type == PLIST_DICT) {
-      std::vector<std::uint32_t> keys, values;
-      bool ok = plist::forEachEntry(node, [&](const std::string& key, plist_t val) {
-        keys.push_back(textObject(key));
-        values.push_back(indexOf(val));
-        return collectChild(val, values.back());
-      });
-      if (!ok) return false;
-      refs = std::move(keys);
-      refs.insert(refs.end(), values.begin(), values.end());
-    }
-    objects_[self].refs = std::move(refs);
-    return true;
-  }
-
-  // Texts are uniqued, so their index is known only once looked up; other nodes take the next.
-  std::uint32_t indexOf(plist_t node) {
-    if (plist_get_node_type(node) == PLIST_STRING) {
-      std::uint64_t len = 0;
-      const char* p = plist_get_string_ptr(node, &len);
-      return textObject(std::string(p, len));
-    }
-    return static_cast<std::uint32_t>(objects_.size());
-  }
-  bool collectChild(plist_t node, std::uint32_t index) {
-    if (plist_get_node_type(node) == PLIST_STRING) return true;  // added by indexOf
-    return index == objects_.size() && collect(node);
-  }
-
-  static void putBE(std::vector<std::uint8_t>& out, std::uint64_t v, unsigned bytes) {
-    for (unsigned i = bytes; i-- > 0;) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  }
-  static void putInt(std::vector<std::uint8_t>& out, std::uint64_t v) {
-    if (v < 0x100) {
-      out.push_back(0x10);
-      putBE(out, v, 1);
-    } else if (v < 0x10000) {
-      out.push_back(0x11);
-      putBE(out, v, 2);
-    } else if (v < 0x100000000ull) {
-      out.push_back(0x12);
-      putBE(out, v, 4);
+    i += len;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      u.push_back(static_cast<std::uint16_t>(0xD800 + (cp >> 10)));
+      u.push_back(static_cast<std::uint16_t>(0xDC00 + (cp & 0x3FF)));
     } else {
-      out.push_back(0x13);  // 8 bytes, which readers take as signed
-      putBE(out, v, 8);
+      u.push_back(static_cast<std::uint16_t>(cp));
     }
   }
-  static void putMarker(std::vector<std::uint8_t>& out, std::uint8_t kind, std::uint64_t count) {
-    if (count < 15) {
-      out.push_back(static_cast<std::uint8_t>(kind | count));
-    } else {
-      out.push_back(static_cast<std::uint8_t>(kind | 0xF));
-      putInt(out, count);
-    }
-  }
-
-  // UTF-16 code units of UTF-8 text; malformed sequences become U+FFFD.
-  static std::vector<std::uint16_t> utf16(const std::string& s) {
-    std::vector<std::uint16_t> u;
-    for (std::size_t i = 0; i < s.size();) {
-      auto c = static_cast<unsigned char>(s[i]);
-      std::uint32_t cp = 0xFFFD;
-      std::size_t len = 1;
-      auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-      if (c < 0x80) {
-        cp = c;
-      } else if ((c & 0xE0) == 0xC0 && cont(1)) {
-        cp = ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3F);
-        len = 2;
-        if (cp < 0x80) cp = 0xFFFD;
-      } else if ((c & 0xF0) == 0xE0 && cont(1) && cont(2)) {
-        cp = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3F);
-        len = 3;
-        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-      } else if ((c & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
-        cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3F);
-        len = 4;
-        if (cp < 0x10000 || cp > 0x10FFFF) cp = 0xFFFD;
-      }
-      i += len;
-      if (cp >= 0x10000) {
-        cp -= 0x10000;
-        u.push_back(static_cast<std::uint16_t>(0xD800 + (cp >> 10)));
-        u.push_back(static_cast<std::uint16_t>(0xDC00 + (cp & 0x3FF)));
-      } else {
-        u.push_back(static_cast<std::uint16_t>(cp));
-      }
-    }
-    return u;
-  }
-
-  void writeObject(const Object& o, std::vector<std::uint8_t>& out) const {
-    if (!o.node) {
-      bool ascii = true;
-      for (char c : o.text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-      if (ascii) {
-        putMarker(out, 0x50, o.text.size());
-        out.insert(out.end(), o.text.begin(), o.text.end());
-      } else {
-        auto u = utf16(o.text);
-        putMarker(out, 0x60, u.size());
-        for (auto cu : u) putBE(out, cu, 2);
-      }
-      return;
-    }
-    switch (plist_get_node_type(o.node)) {
-      case PLIST_BOOLEAN: {
-        std::uint8_t b = 0;
-        plist_get_bool_val(o.node, &b);
-        out.push_back(b ? 0x09 : 0x08);
-        break;
-      }
-      case PLIST_UINT: {
-        std::uint64_t v = 0;
-        plist_get_uint_val(o.node, &v);
-        if (v > static_cast<std::uint64_t>(INT64_MAX) && !integerIsNegative(o.node)) {
-          // Eight bytes are signed to every reader: an unsigned value from 2^63 up takes sixteen.
-          out.push_back(0x14);
-          putBE(out, 0, 8);
-          putBE(out, v, 8);
-        } else {
-          putInt(out, v);
-        }
-        break;
-      }
-      case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(o.node, &d);
-        std::uint64_t bits;
-        std::memcpy(&bits, &d, sizeof bits);
-        out.push_back(0x23);
-        putBE(out, bits, 8);
-        break;
-      }
-      case PLIST_DATA: {
-        std::uint64_t len = 0;
-        const char* p = plist_get_data_ptr(o.node, &len);
-        putMarker(out, 0x40, len);
-        out.insert(out.end(), p, p + len);
-        break;
-      }
-      case PLIST_ARRAY:
-        putMarker(out, 0xA0, o.refs.size());
-        for (auto r : o.refs) putBE(out, r, refSize_);
-        break;
-      case PLIST_DICT:
-        putMarker(out, 0xD0, o.refs.size() / 2);
-        for (auto r : o.refs) putBE(out, r, refSize_);
-        break;
-      default: break;
-    }
-  }
-
-  std::vector<Object> objects_;
-  std::unordered_map<std::string, std::uint32_t> texts_;
-  unsigned refSize_ = 1;
-};
+  return u;
+}
 
 }  // namespace
 
+std::uint32_t BinaryBuilder::textObject(std::string_view text) {
+  auto it = texts_.find(text);
+  if (it != texts_.end()) return it->second;
+  auto index = static_cast<std::uint32_t>(objects_.size());
+  objects_.push_back({Kind::Text, static_cast<std::uint32_t>(payloads_.size()), 0});
+  payloads_.emplace_back(text);
+  texts_.emplace(std::string(text), index);
+  return index;
+}
+
+// A child's index goes to the open container before the child's own objects are added, so that
+// the table holds each container before what it refers to.
+void BinaryBuilder::addRef(std::uint32_t index) {
+  if (depth_ == 0) return;
+  auto& c = open_[depth_ - 1];
+  (c.isDict ? c.values : c.keys).push_back(index);
+}
+
+void BinaryBuilder::addScalar(Kind kind, std::uint64_t bits) {
+  addRef(static_cast<std::uint32_t>(objects_.size()));
+  objects_.push_back({kind, 0, bits});
+}
+
+void BinaryBuilder::boolean(bool v) { addScalar(Kind::Boolean, v ? 1 : 0); }
+void BinaryBuilder::integer(std::uint64_t bits, bool largeUnsigned) {
+  addScalar(largeUnsigned && bits > static_cast<std::uint64_t>(INT64_MAX) ? Kind::LargeUnsigned : Kind::Integer, bits);
+}
+void BinaryBuilder::real(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  addScalar(Kind::Real, bits);
+}
+void BinaryBuilder::data(std::string_view bytes) {
+  addRef(static_cast<std::uint32_t>(objects_.size()));
+  objects_.push_back({Kind::Data, static_cast<std::uint32_t>(payloads_.size()), 0});
+  payloads_.emplace_back(bytes);
+}
+void BinaryBuilder::text(std::string_view v) { addRef(textObject(v)); }
+
+void BinaryBuilder::beginContainer(bool isDict) {
+  auto self = static_cast<std::uint32_t>(objects_.size());
+  addRef(self);
+  objects_.push_back({isDict ? Kind::Dict : Kind::Array, 0, 0});
+  // The open containers' lists are kept for reuse, so that most containers allocate nothing.
+  if (depth_ == open_.size()) open_.emplace_back();
+  auto& c = open_[depth_++];
+  c.self = self;
+  c.isDict = isDict;
+  c.keys.clear();
+  c.values.clear();
+}
+void BinaryBuilder::beginArray() { beginContainer(false); }
+void BinaryBuilder::beginDict() { beginContainer(true); }
+void BinaryBuilder::key(std::string_view k) {
+  auto index = textObject(k);
+  open_[depth_ - 1].keys.push_back(index);
+}
+void BinaryBuilder::end() {
+  auto& c = open_[--depth_];
+  auto& o = objects_[c.self];
+  o.extra = static_cast<std::uint32_t>(c.keys.size() + c.values.size());
+  o.bits = refs_.size();
+  refs_.insert(refs_.end(), c.keys.begin(), c.keys.end());
+  refs_.insert(refs_.end(), c.values.begin(), c.values.end());
+}
+
+bool BinaryBuilder::tree(plist_t node) {
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      std::uint8_t b = 0;
+      plist_get_bool_val(node, &b);
+      boolean(b != 0);
+      return true;
+    }
+    case PLIST_UINT: {
+      std::uint64_t v = 0;
+      plist_get_uint_val(node, &v);
+      integer(v, v > static_cast<std::uint64_t>(INT64_MAX) && !integerIsNegative(node));
+      return true;
+    }
+    case PLIST_REAL: {
+      double d = 0;
+      plist_get_real_val(node, &d);
+      real(d);
+      return true;
+    }
+    case PLIST_DATA: {
+      std::uint64_t len = 0;
+      const char* p = plist_get_data_ptr(node, &len);
+      data(std::string_view(p, len));
+      return true;
+    }
+    case PLIST_STRING: {
+      std::uint64_t len = 0;
+      const char* p = plist_get_string_ptr(node, &len);
+      text(std::string_view(p, len));
+      return true;
+    }
+    case PLIST_ARRAY: {
+      beginArray();
+      bool ok = forEachElement(node, [&](plist_t item) { return tree(item); });
+      if (ok) end();
+      return ok;
+    }
+    case PLIST_DICT: {
+      beginDict();
+      bool ok = forEachEntry(node, [&](const std::string& k, plist_t value) {
+        key(k);
+        return tree(value);
+      });
+      if (ok) end();
+      return ok;
+    }
+    default: failed_ = true; return false;
+  }
+}
+
+std::vector<std::uint8_t> BinaryBuilder::finish() {
+  std::vector<std::uint8_t> out;
+  std::size_t n = objects_.size();
+  unsigned refSize = n < 0x100 ? 1 : n < 0x10000 ? 2 : 4;
+  out.reserve(n * 8 + refs_.size() * refSize + 64);
+  out.assign({'b', 'p', 'l', 'i', 's', 't', '0', '0'});
+  std::vector<std::uint64_t> offsets(n);
+  auto putRefs = [&](const Object& o) {
+    for (std::size_t i = 0; i < o.extra; ++i) putBE(out, refs_[o.bits + i], refSize);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    offsets[i] = out.size();
+    const Object& o = objects_[i];
+    switch (o.kind) {
+      case Kind::Text: {
+        const std::string& t = payloads_[o.extra];
+        bool ascii = true;
+        for (char c : t) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (ascii) {
+          putMarker(out, 0x50, t.size());
+          out.insert(out.end(), t.begin(), t.end());
+        } else {
+          auto u = utf16(t);
+          putMarker(out, 0x60, u.size());
+          for (auto cu : u) putBE(out, cu, 2);
+        }
+        break;
+      }
+      case Kind::Boolean: out.push_back(o.bits ? 0x09 : 0x08); break;
+      case Kind::Integer: putInt(out, o.bits); break;
+      case Kind::LargeUnsigned:
+        // Eight bytes are signed to every reader: an unsigned value from 2^63 up takes sixteen.
+        out.push_back(0x14);
+        putBE(out, 0, 8);
+        putBE(out, o.bits, 8);
+        break;
+      case Kind::Real:
+        out.push_back(0x23);
+        putBE(out, o.bits, 8);
+        break;
+      case Kind::Data: {
+        const std::string& d = payloads_[o.extra];
+        putMarker(out, 0x40, d.size());
+        out.insert(out.end(), d.begin(), d.end());
+        break;
+      }
+      case Kind::Array:
+        putMarker(out, 0xA0, o.extra);
+        putRefs(o);
+        break;
+      case Kind::Dict:
+        putMarker(out, 0xD0, o.extra / 2);
+        putRefs(o);
+        break;
+    }
+  }
+  std::uint64_t tableOffset = out.size();
+  unsigned offsetSize = tableOffset < 0x100 ? 1 : tableOffset < 0x10000 ? 2 : tableOffset < 0x100000000ull ? 4 : 8;
+  for (auto o : offsets) putBE(out, o, offsetSize);
+  out.insert(out.end(), 6, 0);
+  out.push_back(static_cast<std::uint8_t>(offsetSize));
+  out.push_back(static_cast<std::uint8_t>(refSize));
+  putBE(out, n, 8);
+  putBE(out, 0, 8);
+  putBE(out, tableOffset, 8);
+  return out;
+}
+
 std::vector<std::uint8_t> toBinary(plist_t root) {
-  std::vector<std::uint8_t> bytes;
-  if (BinaryWriter().write(root, bytes)) return bytes;
+  BinaryBuilder builder;
+  if (builder.tree(root)) return builder.finish();
   char* out = nullptr;
   std::uint32_t len = 0;
   plist_to_bin(root, &out, &len);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace nv::plist {
@@ -88,6 +90,81 @@ bool forEachEntry(plist_t dict, F&& fn) {
     if (!fn(std::string(key ? key : ""), value)) return false;
   }
 }
+
+// The values of the given keys of a dictionary, found in one walk over it (looking each key up
+// walks the dictionary again): values[i] is the value of keys[i], or null when absent; a key
+// that appears twice keeps its first value. Finds keys stored in the order given fastest.
+void findEntries(plist_t dict, const char* const* keys, plist_t* values, std::size_t count);
+
+// Calls fn(element) for every element of an array, in order, until fn returns false. Returns
+// false when fn stopped early. Walks the array once: libplist looks an element up by index by
+// walking from the first one in arrays that came out of its parser.
+template <class F>
+bool forEachElement(plist_t array, F&& fn) {
+  plist_array_iter raw = nullptr;
+  plist_array_new_iter(array, &raw);
+  std::unique_ptr<void, decltype(&std::free)> it(raw, &std::free);
+  for (;;) {
+    plist_t item = nullptr;
+    plist_array_next_item(array, it.get(), &item);
+    if (!item) return true;
+    if (!fn(item)) return false;
+  }
+}
+
+// Builds the binary format value by value, without a libplist tree: containers are opened, get
+// their elements (a dictionary: key, then value), and are closed. Texts, keys included, are
+// stored once however often they occur; other objects once per occurrence (libplist's own
+// writer spends most of a settings save hashing every node to unique it).
+class BinaryBuilder {
+ public:
+  void boolean(bool v);
+  // Two's complement bits; largeUnsigned marks a value from 2^63 up as unsigned (stored in 16
+  // bytes, since every reader takes 8 bytes as signed).
+  void integer(std::uint64_t bits, bool largeUnsigned);
+  void real(double v);
+  void text(std::string_view v);
+  void data(std::string_view bytes);
+  void beginArray();
+  void beginDict();
+  void key(std::string_view k);
+  void end();
+  // Adds a libplist tree as one value; false when it holds a kind we do not write (dates, UIDs),
+  // which leaves the builder failed.
+  bool tree(plist_t node);
+  bool failed() const { return failed_; }
+  std::vector<std::uint8_t> finish();
+
+ private:
+  enum class Kind : std::uint8_t { Text, Boolean, Integer, LargeUnsigned, Real, Data, Array, Dict };
+  struct Object {
+    Kind kind;
+    std::uint32_t extra;  // texts, data: index in payloads_; containers: number of references
+    std::uint64_t bits;   // booleans, integers, reals; containers: first reference in refs_
+  };
+  struct Open {
+    std::uint32_t self = 0;
+    bool isDict = false;
+    std::vector<std::uint32_t> keys;  // arrays: the elements
+    std::vector<std::uint32_t> values;
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::uint32_t textObject(std::string_view text);
+  void addRef(std::uint32_t index);
+  void addScalar(Kind kind, std::uint64_t bits);
+  void beginContainer(bool isDict);
+
+  std::vector<Object> objects_;
+  std::vector<std::string> payloads_;
+  std::vector<std::uint32_t> refs_;  // each container's references, one after the other
+  std::vector<Open> open_;
+  std::size_t depth_ = 0;
+  bool failed_ = false;
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> texts_;
+};
 
 // Writes the binary format.
 std::vector<std::uint8_t> toBinary(plist_t root);

@@ -88,6 +88,12 @@ struct Codec<settings::Apps> {
     writeKey(d, "apps", s.a.get());
     return d;
   }
+  static void write(plist::BinaryBuilder& b, const settings::Apps& s) {
+    b.beginDict();
+    b.key("apps");
+    writeValue(b, s.a.get());
+    b.end();
+  }
   // Replaces the map only when all of it decodes.
   static void decode(plist_t n, settings::Apps& out) {
     expect(n, PLIST_DICT, "expected dictionary");

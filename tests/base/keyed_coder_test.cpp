@@ -95,6 +95,27 @@ TEST(KeyedCoder, RoundTripsEveryMappingRule) {
   EXPECT_EQ(roundTrip(v), v);
 }
 
+// Values are written straight to bytes; the bytes are those of writing their libplist tree.
+TEST(KeyedCoder, DirectWritingGivesTheBytesOfTheTree) {
+  auto viaTree = [](const auto& v) {
+    plist::Node root(encode(v));
+    return plist::toBinary(root.get());
+  };
+  Everything fresh;
+  Everything edges;
+  edges.u64 = std::numeric_limits<std::uint64_t>::max();
+  edges.i64 = -1;
+  edges.s = std::string("cut\0here", 8);  // kept up to the NUL
+  edges.byText = {{std::string("a\0b", 3), Inner{false, {}}}, {"a", Inner{}}, {"\U0001F600", Inner{}}};
+  edges.list.clear();
+  edges.url.base.reset();
+  Everything many;
+  for (int i = 0; i < 300; ++i) many.byInt[i] = "text " + std::to_string(i % 7);
+  for (const Everything* v : {&fresh, &edges, &many}) EXPECT_EQ(encodeToBinary(*v), viaTree(*v));
+  EXPECT_EQ(encodeToBinary(std::vector<bool>{true, false}), viaTree(std::vector<bool>{true, false}));
+  EXPECT_EQ(encodeToBinary(std::string("only")), viaTree(std::string("only")));
+}
+
 TEST(KeyedCoder, EncodesRecordsInDeclarationOrderWithExpectedShapes) {
   plist::Node root(encode(Everything{}));
   std::vector<std::string> keys;

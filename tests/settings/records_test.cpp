@@ -313,6 +313,20 @@ TEST(Apps, FreshValuesAndWhichEntryApplies) {
   EXPECT_EQ(entryOrFresh(noGlobal, "").panBtn, 1u);
 }
 
+// The store is written straight to bytes; they are those of writing its libplist tree.
+TEST(Apps, DirectWritingGivesTheBytesOfTheTree) {
+  AnApp entry;
+  entry.url = coding::Url{"Editor.app", "file:///Applications/"};
+  entry.btn[3][0x100000][ActGes::Move][ActDir::Left] = action("Swipe Back");
+  entry.key[12][0x10] = action("Swipe Back");
+  entry.key[12][0x10].hotkeyName = "\u2318Q";
+  entry.scl.speed = {12, 30, 7};
+  Apps apps;
+  apps.a.set({{"", AnApp{}}, {"com.example.Editor", entry}});
+  plist::Node tree(coding::Codec<Apps>::encode(apps));
+  EXPECT_EQ(coding::encodeToBinary(apps), plist::toBinary(tree.get()));
+}
+
 TEST(Apps, OneBrokenExceptionFailsTheWholeStore) {
   Apps s;
   s.a.set({{"", AnApp{}}, {"com.example", AnApp{}}});

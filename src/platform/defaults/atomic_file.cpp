@@ -59,7 +59,8 @@ void removeStaleTemporaries(const std::filesystem::path& path) {
 }
 
 bool writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                         std::string* error) {
+                         std::string* error, Durability durability) {
+  const bool durable = durability == Durability::Durable;
   std::error_code ec;
   auto dir = path.parent_path();
   if (!dir.empty()) std::filesystem::create_directories(dir, ec);
@@ -82,7 +83,7 @@ bool writeFileAtomically(const std::filesystem::path& path, std::span<const std:
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) {
+  if (durable && ::fsync(fd) != 0) {
     ::close(fd);
     ::unlink(tmpl.c_str());
     return setError(error, "cannot sync temporary file");
@@ -93,6 +94,7 @@ bool writeFileAtomically(const std::filesystem::path& path, std::span<const std:
     ::unlink(tmpl.c_str());
     return setError(error, "cannot replace file");
   }
+  if (!durable) return true;
   int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);

@@ -6,12 +6,17 @@
 
 namespace nv::platform {
 
+// Whether a write must also survive a crash of the whole machine (fsync of the file and its
+// folder), or only keep readers from ever seeing a partial file: enough for records of running
+// processes, which a restart makes meaningless, and much cheaper on a start-up path.
+enum class Durability { Durable, AtomicOnly };
+
 // Replaces path with bytes so that a crash at any point leaves either the old file or the new
 // one: write a temporary file beside it, fsync, rename over, fsync the folder. Temporary files
 // that killed writers left beside path are removed first.
 // Returns false (and leaves the old file) on any failure; error says why.
 bool writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                         std::string* error = nullptr);
+                         std::string* error = nullptr, Durability durability = Durability::Durable);
 
 // Removes the temporary files that writers of path left when they were killed mid-write (those of
 // processes that have ended); temporary files of live writers stay.

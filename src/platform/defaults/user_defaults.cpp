@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/bundle/bundle.h"
+#include "base/plist_tree.h"
 #include "platform/defaults/atomic_file.h"
 #include "platform/home/home.h"
 
@@ -153,13 +154,14 @@ std::optional<std::vector<std::string>> UserDefaults::stringArray(const std::str
   plist_t n = plist_dict_get_item(dict_.get(), key.c_str());
   if (!n || plist_get_node_type(n) != PLIST_ARRAY) return std::nullopt;
   std::vector<std::string> out;
-  for (std::uint32_t i = 0; i < plist_array_get_size(n); ++i) {
-    plist_t item = plist_array_get_item(n, i);
-    if (plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
+  bool allTexts = plist::forEachElement(n, [&](plist_t item) {
+    if (plist_get_node_type(item) != PLIST_STRING) return false;
     std::uint64_t len = 0;
     const char* p = plist_get_string_ptr(item, &len);
     out.emplace_back(p, len);
-  }
+    return true;
+  });
+  if (!allTexts) return std::nullopt;
   return out;
 }
 

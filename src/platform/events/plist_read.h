@@ -58,9 +58,11 @@ inline std::optional<bool> boolean(plist_t dict, const char* key) {
 inline std::vector<plist_t> elements(plist_t array) {
   std::vector<plist_t> out;
   if (!array || plist_get_node_type(array) != PLIST_ARRAY) return out;
-  std::uint32_t n = plist_array_get_size(array);
-  out.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i) out.push_back(plist_array_get_item(array, i));
+  out.reserve(plist_array_get_size(array));
+  plist::forEachElement(array, [&](plist_t e) {
+    out.push_back(e);
+    return true;
+  });
   return out;
 }
 

@@ -120,7 +120,8 @@ InstanceRegistration::InstanceRegistration() {
   plist_dict_set_item(dict.get(), "localizedName", plist_new_string(bundle::name().c_str()));
   plist_dict_set_item(dict.get(), "executablePath", plist_new_string(bundle::executablePath().c_str()));
   auto path = instancesDir() / (std::to_string(pid) + ".plist");
-  if (writeFileAtomically(path, plist::toBinary(dict.get()), &error_)) path_ = path;
+  // Written before the taps go live; a record of a running process needs no sync to disk.
+  if (writeFileAtomically(path, plist::toBinary(dict.get()), &error_, Durability::AtomicOnly)) path_ = path;
 }
 
 InstanceRegistration::~InstanceRegistration() {

@@ -1,0 +1,304 @@
+// Start-up cost of the real program: it is started several times, each in a fresh platform home
+// holding a typical machine (two displays, a HID++ mouse behind a receiver, a keyboard), stored
+// settings of 50 applications with bindings, and a one-event input script. Reported per run and
+// as median and spread: the time from starting the process to the scripted event's line in
+// run/session.jsonl, the resident memory a few seconds after start, and the CPU time the program
+// spends over a stretch at rest. The program's CPU time until the first event is printed beside
+// it: on a busy machine it moves far less than the elapsed time.
+//
+//   startup_bench [--program PATH] [--runs N] [--settle SECONDS] [--rest SECONDS]
+//
+// PATH defaults to src/app/nimbrevaxon of the build tree this benchmark belongs to.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/defaults/user_defaults.h"
+#include "settings/apps.h"
+#include "settings/persistence.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace nv::settings;
+
+const char* kMachine = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+  <key>InputScript</key><string>script.plist</string>
+  <key>Displays</key><array>
+    <dict><key>id</key><integer>1</integer><key>uuid</key><string>37D8832A-2D66-02CA-B9F7-8F30A301B230</string>
+      <key>width</key><integer>1728</integer><key>height</key><integer>1117</integer>
+      <key>refreshRate</key><integer>120</integer><key>main</key><true/></dict>
+    <dict><key>id</key><integer>2</integer><key>uuid</key><string>5B1C0D2E-1F3A-4B5C-8D6E-7F8091A2B3C4</string>
+      <key>x</key><integer>1728</integer><key>width</key><integer>2560</integer><key>height</key><integer>1440</integer>
+      <key>refreshRate</key><integer>60</integer></dict>
+  </array>
+  <key>HIDDevices</key><array>
+    <dict>
+      <key>VendorID</key><integer>1133</integer><key>ProductID</key><integer>50475</integer>
+      <key>Transport</key><string>USB</string><key>Product</key><string>USB Receiver</string>
+      <key>Manufacturer</key><string>Logitech</string>
+      <key>PrimaryUsagePage</key><integer>65280</integer><key>PrimaryUsage</key><integer>1</integer>
+      <key>Receiver</key><dict>
+        <key>Kind</key><string>Unifying</string>
+        <key>Paired</key><array>
+          <dict><key>Slot</key><integer>1</integer><key>Kind</key><integer>2</integer>
+            <key>Name</key><string>M720 Triathlon</string>
+            <key>Features</key><array><integer>0</integer><integer>1</integer><integer>4096</integer>
+              <integer>8705</integer><integer>6915</integer></array>
+            <key>DPIList</key><array><integer>800</integer><integer>1600</integer></array>
+            <key>DPI</key><integer>800</integer><key>BatteryLevel</key><integer>50</integer></dict>
+        </array></dict>
+    </dict>
+    <dict>
+      <key>VendorID</key><integer>1133</integer><key>ProductID</key><integer>50475</integer>
+      <key>Transport</key><string>USB</string>
+      <key>PrimaryUsagePage</key><integer>1</integer><key>PrimaryUsage</key><integer>2</integer>
+    </dict>
+    <dict>
+      <key>VendorID</key><integer>1452</integer><key>ProductID</key><integer>641</integer>
+      <key>Transport</key><string>USB</string><key>Product</key><string>Magic Keyboard</string>
+      <key>Manufacturer</key><string>Apple Inc.</string>
+      <key>PrimaryUsagePage</key><integer>1</integer><key>PrimaryUsage</key><integer>6</integer>
+      <key>DeviceUsagePairs</key><array><dict><key>DeviceUsagePage</key><integer>1</integer>
+        <key>DeviceUsage</key><integer>6</integer></dict></array>
+    </dict>
+  </array>
+</dict></plist>
+)";
+
+// One mouse movement as soon as the taps are live.
+const char* kScript = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><array>
+  <dict><key>time</key><real>0</real><key>type</key><integer>5</integer>
+    <key>location</key><array><real>400</real><real>300</real></array></dict>
+</array></plist>
+)";
+
+void writeText(const fs::path& path, const char* text) {
+  std::ofstream out(path, std::ios::trunc);
+  out << text;
+}
+
+// The settings of 50 applications, each with button and key bindings, stored as the program
+// saves them.
+void storeSettings(const fs::path& home) {
+  ::setenv("NIMBREVAXON_HOME", home.c_str(), 1);
+  nv::platform::UserDefaults::resetShared();
+  AppMap apps;
+  for (int app = 0; app <= 50; ++app) {
+    AnApp entry;
+    for (int i = 0; i < 12; ++i) {
+      BindAction b;
+      b.actionSel = i % 58;
+      auto ges = static_cast<ActGes>(i % 4);
+      auto dir = ges == ActGes::Move ? ActDir::Up : ActDir::None;
+      entry.btn[2 + i % 4][static_cast<std::uint64_t>(i / 4) * 0x20000][ges][dir] = b;
+    }
+    for (int i = 0; i < 6; ++i) {
+      BindAction b;
+      b.isHotkey = true;
+      b.hotkeyKey = static_cast<std::uint16_t>(i);
+      b.hotkeyMod = 0x100000;
+      b.hotkeyName = "\u2318" + std::to_string(i);
+      entry.key[static_cast<std::uint64_t>(i)][0x100000] = b;
+    }
+    apps[app == 0 ? std::string() : "com.example.app" + std::to_string(app)] = std::move(entry);
+  }
+  sharedApps().a.set(std::move(apps));
+  if (!saveSettingsToDefaults()) {
+    std::fprintf(stderr, "startup_bench: cannot store the settings in %s\n", home.c_str());
+    std::exit(2);
+  }
+  nv::platform::UserDefaults::resetShared();
+  ::unsetenv("NIMBREVAXON_HOME");
+}
+
+fs::path makeTemplate() {
+  char dir[] = "/tmp/nv-startup-XXXXXX";
+  if (!::mkdtemp(dir)) {
+    std::perror("startup_bench: mkdtemp");
+    std::exit(2);
+  }
+  fs::path home = fs::path(dir) / "template";
+  fs::create_directories(home);
+  writeText(home / "machine.plist", kMachine);
+  writeText(home / "script.plist", kScript);
+  storeSettings(home);
+  return home;
+}
+
+long long rssKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+  return -1;
+}
+
+// User and system CPU time of the process, in seconds.
+double cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = all.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(all.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+bool hasLine(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  char buf[4096];
+  ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  return n > 0 && std::memchr(buf, '\n', static_cast<std::size_t>(n)) != nullptr;
+}
+
+// Stops the program and anything it started that names this home (the helper).
+void stop(pid_t pid, const fs::path& home) {
+  ::kill(pid, SIGTERM);
+  auto deadline = Clock::now() + std::chrono::seconds(30);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(home / "run", ec)) {
+    if (entry.path().extension() != ".pid") continue;
+    std::ifstream in(entry.path());
+    long helper = 0;
+    if (in >> helper && helper > 1) ::kill(static_cast<pid_t>(helper), SIGTERM);
+  }
+}
+
+struct Run {
+  double firstEventMs = -1;
+  double cpuToFirstEventMs = -1;  // the program's own CPU time until then: steadier on a busy machine
+  double rssMiB = -1;
+  double restCpuMs = -1;
+};
+
+Run runOnce(const std::string& program, const fs::path& templ, int index, double settle, double rest) {
+  fs::path home = templ.parent_path() / ("run" + std::to_string(index));
+  fs::copy(templ, home, fs::copy_options::recursive);
+  std::string homeVar = "NIMBREVAXON_HOME=" + home.string();
+  std::vector<std::string> envText{homeVar, "QT_QPA_PLATFORM=offscreen"};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "NIMBREVAXON_HOME=", 17) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+      envText.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& s : envText) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string arg0 = program;
+  char* argv[] = {arg0.data(), nullptr};
+
+  Run r;
+  auto session = home / "run" / "session.jsonl";
+  auto start = Clock::now();
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+    std::perror("startup_bench: posix_spawn");
+    std::exit(2);
+  }
+  while (!hasLine(session)) {
+    if (Clock::now() - start > std::chrono::seconds(30) || ::waitpid(pid, nullptr, WNOHANG) != 0) {
+      std::fprintf(stderr, "startup_bench: run %d saw no scripted event\n", index);
+      stop(pid, home);
+      return r;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  r.firstEventMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  r.cpuToFirstEventMs = cpuSeconds(pid) * 1000.0;
+  std::this_thread::sleep_until(start + std::chrono::duration<double>(settle));
+  r.rssMiB = static_cast<double>(rssKiB(pid)) / 1024.0;
+  double cpu0 = cpuSeconds(pid);
+  std::this_thread::sleep_for(std::chrono::duration<double>(rest));
+  r.restCpuMs = (cpuSeconds(pid) - cpu0) * 1000.0;
+  stop(pid, home);
+  fs::remove_all(home);
+  return r;
+}
+
+void report(const char* what, const char* unit, std::vector<double> values) {
+  values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }), values.end());
+  if (values.empty()) {
+    std::printf("%-32s no figures\n", what);
+    return;
+  }
+  std::sort(values.begin(), values.end());
+  std::size_t n = values.size();
+  double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  std::printf("%-32s median %8.1f %-4s (min %.1f, max %.1f, n %zu)\n", what, median, unit, values.front(),
+              values.back(), n);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path self = fs::canonical("/proc/self/exe");
+  std::string program = (self.parent_path().parent_path() / "src/app/nimbrevaxon").string();
+  int runs = 8;
+  double settle = 3, rest = 10;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--program") program = argv[i + 1];
+    else if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--settle") settle = std::atof(argv[i + 1]);
+    else if (a == "--rest") rest = std::atof(argv[i + 1]);
+    else {
+      std::fprintf(stderr, "usage: startup_bench [--program PATH] [--runs N] [--settle S] [--rest S]\n");
+      return 2;
+    }
+  }
+  fs::path templ = makeTemplate();
+  std::printf("program: %s\n%d runs; memory %.0f s after start, CPU over %.0f s after that\n", program.c_str(), runs,
+              settle, rest);
+  std::vector<double> first, firstCpu, rss, cpu;
+  for (int i = 0; i < runs; ++i) {
+    Run r = runOnce(program, templ, i, settle, rest);
+    std::printf("run %d: first event %.1f ms (CPU %.0f ms), resident %.1f MiB, CPU at rest %.1f ms\n", i + 1,
+                r.firstEventMs, r.cpuToFirstEventMs, r.rssMiB, r.restCpuMs);
+    std::fflush(stdout);
+    first.push_back(r.firstEventMs);
+    firstCpu.push_back(r.cpuToFirstEventMs);
+    rss.push_back(r.rssMiB);
+    cpu.push_back(r.restCpuMs);
+  }
+  report("start to first event", "ms", first);
+  report("CPU time until then", "ms", firstCpu);
+  report("resident memory after start", "MiB", rss);
+  report("CPU at rest", "ms", cpu);
+  fs::remove_all(templ.parent_path());
+  return 0;
+}
