@@ -198,13 +198,11 @@ void startHarness() {
     auto& rec = recorder();
     std::lock_guard lock(rec.mutex);
     if (!rec.out) return;
-    std::string line = sessionLine(e, mainLoop().now() - rec.liveTime) + "
-";
+    std::string line = sessionLine(e, mainLoop().now() - rec.liveTime) + "\n";
     const bool written = std::fwrite(line.data(), 1, line.size(), rec.out.get()) == line.size();
     if (!written || std::fflush(rec.out.get()) != 0) {
       // A full disk: the record ends at the last line that fitted, said once.
-      std::cerr << "nimbrevaxon: cannot write the session record any further; it ends here
-";
+      std::cerr << "nimbrevaxon: cannot write the session record any further; it ends here\n";
       rec.out.reset();
     }
   });
