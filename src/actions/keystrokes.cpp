@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "actions/pointer_target.h"
+#include "base/own_event_marker.h"
 #include "platform/hotkeys/symbolic_hotkeys.h"
 #include "platform/runloop/main_loop.h"
 
@@ -16,7 +17,7 @@ namespace {
 constexpr std::uint64_t kAnyModifier = 0x10000;
 constexpr std::uint64_t kNoModifierHeld = 0x100;
 
-void postToSession(const ev::Event& e) { ev::post(ev::TapLocation::Session, e); }
+void postToSession(const ev::Event& e) { postOwnEvent(e); }
 
 void later(std::function<void()> fn) { platform::mainLoop().post(std::move(fn)); }
 
@@ -131,14 +132,37 @@ void postSymbolicHotKey(std::int32_t hotKeyId, bool raise) {
                    [hotKeyId] { later([hotKeyId] { hk::setSymbolicHotKeyEnabled(hotKeyId, false); }); });
 }
 
-void releaseModsThenEnableTap(std::uint64_t flags, const ev::EventTapRef& tap) {
+void releaseModifiers(std::uint64_t flags) {
   auto e = ev::Event::keyboard(ev::SourceState::HidSystem, modifierKeyCode(flags), false);
   e.setType(ev::type::kFlagsChanged);
   e.setFlags(kNoModifierHeld);
   postToSession(e);
-  platform::mainLoop().postAfter(0.01, [tap] {
-    if (tap) tap->enable(true);
-  });
+}
+
+namespace {
+bool clickOrKey(ev::EventType t) {
+  switch (t) {
+    case ev::type::kLeftMouseDown: case ev::type::kLeftMouseUp: case ev::type::kRightMouseDown:
+    case ev::type::kRightMouseUp: case ev::type::kOtherMouseDown: case ev::type::kOtherMouseUp:
+    case ev::type::kKeyDown: case ev::type::kKeyUp: case ev::type::kFlagsChanged:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+void markOwnEvent(ev::Event& event) {
+  if (clickOrKey(event.type())) event.setIntegerValueField(ev::field::kSender, ownEventMarker);
+}
+
+bool isOwnEvent(const ev::Event& event) {
+  return clickOrKey(event.type()) && event.integerValueField(ev::field::kSender) == ownEventMarker;
+}
+
+void postOwnEvent(ev::Event event) {
+  markOwnEvent(event);
+  ev::post(ev::TapLocation::Session, event);
 }
 
 }  // namespace nv::actions

@@ -25,7 +25,16 @@ void repostAsKeyUp(platform::events::Event event, std::uint64_t flags, std::uint
 // The combination the system assigned to a symbolic hot key. A hot key that is switched off is
 // switched on for the combination and off again after its last step.
 void postSymbolicHotKey(std::int32_t hotKeyId, bool raise);
-// A modifier release for the flags; 0.01 s later the tap is switched on again.
-void releaseModsThenEnableTap(std::uint64_t flags, const platform::events::EventTapRef& tap);
+// A modifier release for the flags (flags-changed, no modifier held).
+void releaseModifiers(std::uint64_t flags);
+
+// The program's own clicks and keys carry the own-event marker in their sender field, so that its
+// taps pass them unchanged: no binding applies to the program's output, and no tap needs to be
+// switched off while it posts. Scroll events are left alone (there the marker means a diverted
+// device control).
+void markOwnEvent(platform::events::Event& event);
+bool isOwnEvent(const platform::events::Event& event);
+// Marks (clicks and keys) and posts to the session.
+void postOwnEvent(platform::events::Event event);
 
 }  // namespace nv::actions

@@ -170,7 +170,8 @@ void postScrollWheelEvent(std::int64_t x, std::int64_t y, std::uint32_t ph, std:
     bool hadMomentum = false;
     {
       std::lock_guard lock(g.mutex);
-      hadMomentum = g.momentumActive;
+      // A momentum whose first step was not posted yet has nothing to end.
+      hadMomentum = g.momentumActive && !g.first;
       g.momentumActive = false;
     }
     if (hadMomentum) {
@@ -224,16 +225,17 @@ void gestureScrollFrame() {
       g.vy -= g.stepY;
       g.framesLeft -= 1;
     } else {
+      // Only a momentum still running ends here (a may-begin on the main thread may have ended
+      // it already), and the client goes off under the lock, so that a momentum started
+      // meanwhile is not left without frames.
+      end = g.momentumActive && !g.first;
       g.momentumActive = false;
-      end = true;
+      sharedDLinkPara().gesScrollLinkEn.store(false);
     }
   }
   auto proxy = btnTapProxy();
   if (post) postScrollWheelEvent(px, py, 0, mom, proxy);
-  if (end) {
-    postScrollWheelEvent(0, 0, 0, momentum::kEnd, proxy);
-    switchLinkClient(LinkClient::GestureScroll, false);
-  }
+  if (end) postScrollWheelEvent(0, 0, 0, momentum::kEnd, proxy);
 }
 
 void postMagnifyGesture(bool end, double value) { postMagnify(end, value, actions::curApp().appId, true); }
@@ -286,7 +288,7 @@ void endGestureMomentum() {
   bool had = false;
   {
     std::lock_guard lock(gesture().mutex);
-    had = gesture().momentumActive;
+    had = gesture().momentumActive && !gesture().first;
     gesture().momentumActive = false;
   }
   if (had) postScrollWheelEvent(0, 0, 0, momentum::kEnd, btnTapProxy());

@@ -148,15 +148,17 @@ TEST_F(KeystrokeTest, HotKeysComeFromTheMachineDescription) {
   EXPECT_FALSE(hk::symbolicHotKeyValue(71));
 }
 
-TEST_F(KeystrokeTest, ReleaseModsThenEnableTapSwitchesTheTapOnAHundredthLater) {
-  auto t = tap(ButtonTap::right);
-  t->enable(false);
-  releaseModsThenEnableTap(kCmd | kShift, t);
-  auto got = runFor(0.009);
-  EXPECT_EQ(keys(got), (std::vector<Key>{{12, 56, 0x100}}));
-  EXPECT_FALSE(t->isEnabled());
-  runFor(0.002);
-  EXPECT_TRUE(t->isEnabled());
+TEST_F(KeystrokeTest, ModifierReleasesAndKeysAreMarkedAsTheProgramsOwn) {
+  releaseModifiers(kCmd | kShift);
+  postKeyCombo(kCmd, 0, 8, false);
+  auto got = runFor(0.01);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(keys(got).front(), (Key{12, 56, 0x100}));
+  for (const auto& a : got) EXPECT_TRUE(isOwnEvent(a.event)) << a.event.type();
+  // A scroll event keeps its sender: there the marker means a diverted device control.
+  auto scroll = ev::Event::scrollWheel(ev::SourceState::HidSystem, ev::ScrollUnit::Pixel, 1, 3, 0);
+  markOwnEvent(scroll);
+  EXPECT_FALSE(isOwnEvent(scroll));
 }
 
 }  // namespace
