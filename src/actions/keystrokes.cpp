@@ -21,44 +21,30 @@ void postToSession(const ev::Event& e) { postOwnEvent(e); }
 
 void later(std::function<void()> fn) { platform::mainLoop().post(std::move(fn)); }
 
-// The whole combination; done runs after its last step.
+// The whole combination, queued at once and in order, so that two combinations never interleave
+// (a key down of one between the down and up of the other); done runs once it went through.
 void postKeyComboThen(std::uint64_t mods, std::uint64_t extraFlags, std::uint16_t keyCode, bool raise,
                       std::function<void()> done) {
   if (raise) raiseFocusedWindow();
   const std::uint64_t f = mods | extraFlags;
+  auto e = ev::Event::keyboard(ev::SourceState::HidSystem, keyCode, true);
+  e.setFlags(f);
   if (mods >= kAnyModifier) {
-    auto e = std::make_shared<ev::Event>(ev::Event::keyboard(ev::SourceState::HidSystem, modifierKeyCode(f), false));
-    e->setType(ev::type::kFlagsChanged);
-    e->setFlags(f);
-    postToSession(*e);
-    later([e, f, keyCode, done = std::move(done)]() mutable {
-      e->setIntegerValueField(ev::field::kKeyboardKeycode, keyCode);
-      e->setType(ev::type::kKeyDown);
-      e->setFlags(f);
-      postToSession(*e);
-      later([e, f, done = std::move(done)]() mutable {
-        e->setType(ev::type::kKeyUp);
-        e->setFlags(f);
-        postToSession(*e);
-        later([e, f, done = std::move(done)] {
-          e->setIntegerValueField(ev::field::kKeyboardKeycode, modifierKeyCode(f));
-          e->setType(ev::type::kFlagsChanged);
-          e->setFlags(kNoModifierHeld);
-          postToSession(*e);
-          if (done) done();
-        });
-      });
-    });
-    return;
+    auto flags = ev::Event::keyboard(ev::SourceState::HidSystem, modifierKeyCode(f), false);
+    flags.setType(ev::type::kFlagsChanged);
+    flags.setFlags(f);
+    postToSession(flags);
+    postToSession(e);
+    e.setType(ev::type::kKeyUp);
+    postToSession(e);
+    flags.setFlags(kNoModifierHeld);
+    postToSession(flags);
+  } else {
+    postToSession(e);
+    e.setType(ev::type::kKeyUp);
+    postToSession(e);
   }
-  auto e = std::make_shared<ev::Event>(ev::Event::keyboard(ev::SourceState::HidSystem, keyCode, true));
-  e->setFlags(f);
-  postToSession(*e);
-  later([e, done = std::move(done)] {
-    e->setType(ev::type::kKeyUp);
-    postToSession(*e);
-    if (done) done();
-  });
+  if (done) later(std::move(done));
 }
 
 }  // namespace
@@ -86,29 +72,24 @@ void postKeyDown(std::uint64_t mods, std::uint64_t extraFlags, std::uint16_t key
     postToSession(e);
     return;
   }
-  auto e = std::make_shared<ev::Event>(ev::Event::keyboard(ev::SourceState::HidSystem, modifierKeyCode(f), false));
-  e->setType(ev::type::kFlagsChanged);
-  e->setFlags(f);
-  postToSession(*e);
-  later([e, f, keyCode] {
-    e->setIntegerValueField(ev::field::kKeyboardKeycode, keyCode);
-    e->setType(ev::type::kKeyDown);
-    e->setFlags(f);
-    postToSession(*e);
-  });
+  auto e = ev::Event::keyboard(ev::SourceState::HidSystem, modifierKeyCode(f), false);
+  e.setType(ev::type::kFlagsChanged);
+  e.setFlags(f);
+  postToSession(e);
+  e.setIntegerValueField(ev::field::kKeyboardKeycode, keyCode);
+  e.setType(ev::type::kKeyDown);
+  postToSession(e);
 }
 
 void postKeyUp(std::uint64_t mods, std::uint64_t extraFlags, std::uint16_t keyCode) {
-  auto e = std::make_shared<ev::Event>(ev::Event::keyboard(ev::SourceState::HidSystem, keyCode, false));
-  e->setFlags(mods | extraFlags);
-  postToSession(*e);
+  auto e = ev::Event::keyboard(ev::SourceState::HidSystem, keyCode, false);
+  e.setFlags(mods | extraFlags);
+  postToSession(e);
   if (mods < kAnyModifier) return;
-  later([e, mods] {
-    e->setIntegerValueField(ev::field::kKeyboardKeycode, modifierKeyCode(mods));
-    e->setType(ev::type::kFlagsChanged);
-    e->setFlags(kNoModifierHeld);
-    postToSession(*e);
-  });
+  e.setIntegerValueField(ev::field::kKeyboardKeycode, modifierKeyCode(mods));
+  e.setType(ev::type::kFlagsChanged);
+  e.setFlags(kNoModifierHeld);
+  postToSession(e);
 }
 
 void repostAsKeyUp(ev::Event event, std::uint64_t flags, std::uint64_t extraFlags) {

@@ -5,8 +5,7 @@
 #include "platform/events/event_tap.h"
 
 // Synthetic key presses, posted to the session the way a person types them: the modifier key
-// down, the key down and up, the modifier key up, each step on a later turn of the main loop.
-// Main thread.
+// down, the key down and up, the modifier key up, queued together in that order. Main thread.
 
 namespace nv::actions {
 
@@ -16,9 +15,9 @@ std::uint16_t modifierKeyCode(std::uint64_t flags);
 
 // The whole combination. A modifier key goes down only when mods (not extraFlags) holds one.
 void postKeyCombo(std::uint64_t mods, std::uint64_t extraFlags, std::uint16_t keyCode, bool raise);
-// The press: the modifier key (when mods holds one), then on the next turn the key.
+// The press: the modifier key (when mods holds one), then the key.
 void postKeyDown(std::uint64_t mods, std::uint64_t extraFlags, std::uint16_t keyCode, bool raise);
-// The release: the key, then on the next turn the modifier key of mods alone (when any).
+// The release: the key, then the modifier key of mods alone (when any).
 void postKeyUp(std::uint64_t mods, std::uint64_t extraFlags, std::uint16_t keyCode);
 // Posts the event again as a key up with flags | extraFlags.
 void repostAsKeyUp(platform::events::Event event, std::uint64_t flags, std::uint64_t extraFlags);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 
 #include "actions/keystrokes.h"
 #include "actions/shell_state.h"
@@ -295,6 +297,22 @@ void armLongPress(BtnStack& r, bool panPress) {
 
 void warpToSaved() { events::warpCursor(savedCursorPoint()); }
 
+// The up of a replayed click, posted 0.02 s after its down unless something posts it first.
+struct PendingUp {
+  events::Event up;
+  events::TapProxy proxy;
+  bool pending = false;
+  void flush() {
+    if (!pending) return;
+    pending = false;
+    proxy.post(up);
+  }
+};
+std::map<std::uint64_t, std::shared_ptr<PendingUp>>& pendingUps() {
+  static auto* m = new std::map<std::uint64_t, std::shared_ptr<PendingUp>>();
+  return *m;
+}
+
 // The swallowed click comes back: its down at once and its up 0.02 s later, behind the tap.
 void repostClick(const events::Event& release, const events::TapProxy& proxy, std::uint64_t b) {
   if (b == 1 && currentEntry().rightCTEn) call(hooks().raiseFocusedWindow);
@@ -308,8 +326,15 @@ void repostClick(const events::Event& release, const events::TapProxy& proxy, st
   }
   actions::markOwnEvent(down);
   actions::markOwnEvent(up);
-  platform::mainLoop().post([down, proxy] { proxy.post(down); });
-  platform::mainLoop().postAfter(0.02, [up, proxy] { proxy.post(up); });
+  auto pending = std::make_shared<PendingUp>(PendingUp{up, proxy, true});
+  platform::mainLoop().post([down, proxy, pending, b] {
+    // A replay of the button whose up still waits: that up goes first, one up per down.
+    auto& slot = pendingUps()[b];
+    if (slot && slot != pending) slot->flush();
+    slot = pending;
+    proxy.post(down);
+  });
+  platform::mainLoop().postAfter(0.02, [pending] { pending->flush(); });
 }
 
 }  // namespace
@@ -621,6 +646,9 @@ events::TapResult handleRightButtonEvent(events::TapProxy proxy, events::EventTy
 // ---------------------------------------------------------------- releasing every button
 
 void releaseHeldButtons() {
+  // A replayed click's up that still waits goes now.
+  for (auto& [button, up] : pendingUps())
+    if (up) up->flush();
   auto& list = heldButtons();
   if (list.empty()) return;
   // What the records started ends with them, each release posted now (a quit may follow at
@@ -689,6 +717,7 @@ void releaseButtonOfGoneDevice(std::uint64_t button) {
 
 void resetHeldButtons() {
   clearHeldButtons();
+  pendingUps().clear();
   engine() = Engine{};
 }
 

@@ -1,5 +1,7 @@
 #include "engine/key_tap.h"
 
+#include <set>
+
 #include "actions/tables/action_table.h"
 #include "actions/tables/vocabulary_tables.h"
 #include "engine/accel_override.h"
@@ -26,6 +28,8 @@ struct State {
   std::map<std::uint16_t, settings::BindAction> pending;
   std::uint64_t phys = 0;
   std::uint64_t last = 0;
+  // Keys whose bindings were released early (time-out, sleep): their real key-up is swallowed.
+  std::set<std::uint16_t> releasedEarly;
 };
 State& state() {
   static State* s = new State();
@@ -70,6 +74,7 @@ TapResult keyDown(const events::TapProxy& proxy, events::Event& event) {
   auto autorepeat = event.integerValueField(events::field::kKeyboardAutorepeat);
   event.setFlags(event.flags() | heldModFlags());
   auto keyCode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
+  if (autorepeat == 0) state().releasedEarly.erase(keyCode);
   std::uint64_t mods = event.flags() >> 16;
   // Keys whose events always carry Fn are looked up as if Fn were not held.
   if (auto f = actions::keyCodeFlags().find(keyCode); f != actions::keyCodeFlags().end() && (f->second & kFnFlag))
@@ -130,7 +135,8 @@ void releasePending(const settings::BindAction& binding) {
 TapResult keyUp(events::Event& event) {
   event.setFlags(event.flags() | heldModFlags());
   auto keyCode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
-  if (!state().pending.count(keyCode)) return TapResult::pass();
+  if (!state().pending.count(keyCode))
+    return state().releasedEarly.erase(keyCode) ? TapResult::swallow() : TapResult::pass();
   releaseKey(keyCode);
   return TapResult::swallow();
 }
@@ -191,7 +197,10 @@ TapResult keyBindingTap(events::TapProxy proxy, events::EventType type, events::
 const std::map<std::uint16_t, settings::BindAction>& pendingKeyUps() { return state().pending; }
 
 void releaseHeldKeys() {
-  while (!state().pending.empty()) releaseKey(state().pending.begin()->first);
+  while (!state().pending.empty()) {
+    state().releasedEarly.insert(state().pending.begin()->first);
+    releaseKey(state().pending.begin()->first);
+  }
 }
 std::uint64_t physModFlags() { return state().phys; }
 std::uint64_t virtModFlags() { return heldModFlags(); }

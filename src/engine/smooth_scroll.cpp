@@ -198,9 +198,10 @@ std::int64_t zoomLatch() {
 void setZoomLatch(std::int64_t v) {
   std::lock_guard lock(stroke().mutex);
   auto& s = stroke();
-  // A zoom that ends mid-stroke takes the rest of the stroke with it: the remaining distance was
-  // meant for the zoom, not for scrolling the page.
-  if (s.zoomLatch != 0 && v == 0 && s.strokeFrame < s.filterFrames) endStrokeLocked(s);
+  // A zoom of a held button's wheel binding that ends mid-stroke takes the rest of the stroke with
+  // it: the remaining distance was meant for the zoom, not for scrolling the page. (A modifier's
+  // zoom hands the rest of its stroke back to scrolling when the modifier goes up.)
+  if (s.zoomLatch > 0 && v == 0 && s.strokeFrame < s.filterFrames) endStrokeLocked(s);
   s.zoomLatch = v;
 }
 NV_STROKE_FIELD(zoomLatchMod, setZoomLatchMod, std::uint64_t, zoomLatchMod)

@@ -6,6 +6,7 @@
 
 #include "actions/clicks.h"
 #include "actions/event_types.h"
+#include "actions/keystrokes.h"
 #include "platform/hidpost/event_status.h"
 #include "platform/machine/machine.h"
 #include "synthesis_fixture.h"

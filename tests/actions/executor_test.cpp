@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/keystrokes.h"
 #include "actions/dock_observer.h"
 #include "actions/executor/dock_swipe.h"
 #include "actions/executor/executor.h"

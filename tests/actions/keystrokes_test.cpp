@@ -64,7 +64,7 @@ TEST_F(KeystrokeTest, CombinationsPostModifierDownKeyDownKeyUpModifierUp) {
   }
 }
 
-TEST_F(KeystrokeTest, TwoCombinationsInterleaveButKeepTheirOwnOrder) {
+TEST_F(KeystrokeTest, TwoCombinationsKeepTheirOwnOrderAndDoNotInterleave) {
   postKeyCombo(kCmd, 0, 8, false);    // Command-C
   postKeyCombo(kShift, 0, 9, false);  // Shift-V
   auto got = keys(runFor(0));
@@ -76,8 +76,8 @@ TEST_F(KeystrokeTest, TwoCombinationsInterleaveButKeepTheirOwnOrder) {
   EXPECT_LT(indexOf({12, 56, kShift}), indexOf({10, 9, kShift}));
   EXPECT_LT(indexOf({10, 9, kShift}), indexOf({11, 9, kShift}));
   EXPECT_LT(indexOf({11, 9, kShift}), indexOf({12, 56, 0x100}));
-  // The second combination's first step comes before the first one's key events.
-  EXPECT_LT(indexOf({12, 56, kShift}), indexOf({10, 8, kCmd}));
+  // The first combination is whole before the second begins: no key is down twice at once.
+  EXPECT_LT(indexOf({12, 55, 0x100}), indexOf({12, 56, kShift}));
 }
 
 TEST_F(KeystrokeTest, HeldKeysPressAndReleaseApart) {

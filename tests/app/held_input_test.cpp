@@ -46,7 +46,7 @@ constexpr std::uint64_t kCmd = 0x100000, kAlt = 0x80000, kShift = 0x20000;
 // One scripted input event.
 struct In {
   double t;
-  enum Kind { Down, Up, Key, KeyUp, Flags, Wheel, Tilt, FixedWheel } kind;
+  enum Kind { Down, Up, Key, KeyUp, Flags, Wheel, Tilt, FixedWheel, Drag } kind;
   std::int64_t a = 0;
   std::uint64_t flags = 0;
   double v = 0;
@@ -72,6 +72,8 @@ std::string entry(const In& in) {
     case In::Wheel: type = 22; integer(11, in.a); real(93, static_cast<double>(in.a)); integer(96, in.a * 10);
       integer(87, 4242); break;
     case In::FixedWheel: type = 22; integer(11, 1); real(93, in.v); integer(96, 10); integer(87, 4242); break;
+    case In::Drag: type = in.a == 0 ? 6 : in.a == 1 ? 7 : 27; integer(3, in.a); integer(4, static_cast<std::int64_t>(in.v));
+      integer(5, static_cast<std::int64_t>(in.v)); break;
     case In::Tilt: type = 22; integer(12, in.a); real(94, static_cast<double>(in.a)); integer(97, in.a * 10);
       integer(87, 4242); break;
   }
@@ -119,14 +121,15 @@ class HeldInputTest : public HomeTest {
   settings::AnApp& app() { return apps_[""]; }
 
   // Runs the script through the program's wiring and ends it; the session record's events.
-  std::vector<SessionEvent> run(const std::vector<In>& script, End end, double settle = 0.6) {
+  std::vector<SessionEvent> run(const std::vector<In>& script, End end, double settle = 0.6,
+                                const std::string& machine = "") {
     {
       std::ofstream out(home_.path() / "script.plist");
       out << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array>)" << "\n";
       for (const auto& in : script) out << entry(in);
       out << "</array></plist>\n";
     }
-    writeMachineDescription("<key>InputScript</key><string>script.plist</string>");
+    writeMachineDescription("<key>InputScript</key><string>script.plist</string>" + machine);
     platform::ax::control::reset();
     platform::display::control::reset();
     engine::resetEngine();
@@ -324,6 +327,54 @@ TEST_F(HeldInputTest, OutOfRangeWheelDeltasLeaveLaterStrokesWorking) {
   for (const auto& e : events)
     if (e.type == 22 && e.time > 3.0) after += std::abs(e.field(96));
   EXPECT_GT(after, 0) << "the stroke after the huge ones scrolled nothing";
+}
+
+// After a zoom made with a wheel binding of a held button, the rest of the stroke does not scroll.
+TEST_F(HeldInputTest, AZoomEndedByItsButtonTakesTheRestOfTheStroke) {
+  app().btn[18][0][ActGes::Scroll][ActDir::Up] = action("Zoom In");
+  app().btn[18][0][ActGes::Scroll][ActDir::Down] = action("Zoom In");
+  auto events = run({{0.0, In::Down, 18}, {0.1, In::Wheel, 3}, {0.15, In::Up, 18}}, End::Release, 1.5);
+  expectSound(events, "zoom");
+  EXPECT_GT(count(events, 29, 110, 8), 0u) << "no zoom";
+  for (const auto& e : events)
+    if (e.type == 22 && e.time > 0.15) ADD_FAILURE() << "the page scrolled at " << e.time;
+}
+
+// A left-button chord's release posts no magnify end (0 is no latched button); a wheel binding
+// used while the button's gesture runs ends the gesture.
+TEST_F(HeldInputTest, ChordAndWheelReleasesLeaveNoGesturePhaseOpenOrStray) {
+  app().btn[3][0][ActGes::Click][ActDir::None] = action("Volume Up");
+  app().btn[0][engine::kChordBit | (3u << 8)][ActGes::Click][ActDir::None] = action("Volume Down");
+  auto events = run({{0.0, In::Down, 3}, {0.1, In::Down, 0}, {0.2, In::Up, 0}, {0.3, In::Up, 3}}, End::Release);
+  expectSound(events, "left chord");
+  apps_.clear();
+  for (auto d : {ActDir::Up, ActDir::Down, ActDir::Left, ActDir::Right}) {
+    app().btn[11][0][ActGes::Move][d] = action("2 Finger Scroll");
+    app().btn[13][0][ActGes::Move][d] = action("Zoom In");
+  }
+  for (std::int64_t b : {11, 13}) {
+    app().btn[b][0][ActGes::Scroll][ActDir::Up] = hotkey(kCmd, 24);
+    app().btn[b][0][ActGes::Scroll][ActDir::Down] = hotkey(kCmd, 27);
+    std::vector<In> script{{0.0, In::Down, b}};
+    for (int i = 1; i <= 20; ++i) script.push_back({0.01 * i, In::Drag, b, 0, 6.0});
+    script.push_back({0.3, In::Wheel, 1});
+    script.push_back({0.5, In::Up, b});
+    events = run(script, End::Release, 1.5);
+    expectSound(events, "wheel during the gesture of " + std::to_string(b));
+  }
+}
+
+// Without a display there is no link to pace a stroke: a notch scrolls at once.
+TEST_F(HeldInputTest, WithoutADisplayANotchScrollsAtOnce) {
+  auto events = run({{0.1, In::Wheel, 2}}, End::Release, 0.5, "<key>Displays</key><array/>");
+  double points = 0, last = 0;
+  for (const auto& e : events)
+    if (e.type == 22) {
+      points += std::abs(e.field(96));
+      last = e.time;
+    }
+  EXPECT_GT(points, 0);
+  EXPECT_LT(last, 0.11);
 }
 
 }  // namespace

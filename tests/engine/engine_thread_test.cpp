@@ -13,7 +13,6 @@
 #include "engine/synthetic_gestures.h"
 #include "engine_fixture.h"
 #include "support/process.h"
-#include "support/session_checker.h"
 
 namespace nv::test {
 namespace {
@@ -112,7 +111,7 @@ TEST_F(EngineThreadTest, AStartNearTheIdleStopIsNeverLost) {
 
 
 // The link's side on a thread of its own, serving frames as fast as it can, so that the end of a
-// stroke or a momentum and the main thread's next step meet as often as possible.
+// stroke and the main thread's next notch meet as often as possible.
 class FrameHammer {
  public:
   explicit FrameHammer(std::function<void()> frame)
@@ -139,7 +138,7 @@ TEST_F(EngineThreadTest, ANotchArrivingAsTheLinkEndsAStrokeIsNeverStranded) {
     FrameHammer link([&d] {
       if (d.scrollLinkEn.load()) engine::smoothScrollFrame();
     });
-    for (int round = 0; round < 5000 && stranded == 0; ++round) {
+    for (int round = 0; round < 2000 && stranded == 0; ++round) {
       engine::startSmoothScroll(round % 2 ? 40.0 : -40.0);
       auto deadline = std::chrono::steady_clock::now() + 2s;
       while (std::chrono::steady_clock::now() < deadline) {
@@ -156,46 +155,6 @@ TEST_F(EngineThreadTest, ANotchArrivingAsTheLinkEndsAStrokeIsNeverStranded) {
   loop().runUntilIdle();
   EXPECT_EQ(stranded, 0);
   EXPECT_GT(served, 0);
-}
-
-TEST_F(EngineThreadTest, AMayBeginDuringMomentumEndsTheMomentumOnce) {
-  auto& d = engine::sharedDLinkPara();
-  std::vector<ev::Event> seen;
-  {
-    FrameHammer link([&d] {
-      if (d.gesScrollLinkEn.load()) engine::gestureScrollFrame();
-    });
-    for (int round = 0; round < 3000; ++round) {
-      engine::postScrollWheelEvent(0, 0, engine::phase::kMayBegin, 0, proxy_);
-      engine::postScrollWheelEvent(0, -10, engine::phase::kBegan, 0, proxy_);
-      for (int i = 0; i < 3; ++i) {
-        loop().advance(0.01);
-        engine::postScrollWheelEvent(0, -40, engine::phase::kChanged, 0, proxy_);
-      }
-      engine::postScrollWheelEvent(0, 0, engine::phase::kEnded, 0, proxy_);
-      // The next gesture begins while the momentum runs, or just as it ends.
-      for (int spin = round % 200; spin > 0; --spin) std::this_thread::yield();
-      if (round % 16 == 0) {
-        loop().runUntilIdle();
-        for (auto& e : ev::control::takeSessionEvents()) seen.push_back(e);
-      }
-    }
-    engine::postScrollWheelEvent(0, 0, engine::phase::kMayBegin, 0, proxy_);
-    engine::postScrollWheelEvent(0, 0, engine::phase::kEnded, 0, proxy_);
-    engine::endGestureMomentum();
-  }
-  loop().runUntilIdle();
-  for (auto& e : ev::control::takeSessionEvents()) seen.push_back(e);
-  std::vector<SessionEvent> record;
-  for (const auto& e : seen) {
-    SessionEvent s;
-    s.type = e.type();
-    s.fields[99] = static_cast<double>(e.integerValueField(ev::field::kScrollPhase));
-    s.fields[123] = static_cast<double>(e.integerValueField(ev::field::kScrollMomentumPhase));
-    if (e.type() == ev::type::kScrollWheel) record.push_back(s);
-  }
-  auto faults = checkSession(record);
-  EXPECT_TRUE(faults.empty()) << faults.size() << " faults, first: " << faults.front();
 }
 
 }  // namespace

@@ -17,7 +17,16 @@ constexpr int kScrollPhase = 99;
 constexpr int kMomentumPhase = 123;
 constexpr int kGestureKind = 110;
 constexpr int kGesturePhase = 132;
+constexpr int kSender = 87;
 constexpr std::uint64_t kModifierFlags = 0x20000 | 0x40000 | 0x80000 | 0x100000 | 0x800000;
+
+// The program's own clicks and keys carry its marker as their sender; they are paired among
+// themselves, apart from the input it let through (a key the user holds may also be one a binding
+// posts).
+long ownOffset(const SessionEvent& e) { return e.field(kSender) > 1e18 ? 1'000'000 : 0; }
+std::string nameOf(const char* what, long code) {
+  return std::string(code >= 1'000'000 ? "the program's " : "") + what + " " + std::to_string(code % 1'000'000);
+}
 
 bool skipTo(const std::string& s, std::size_t& i, char c) {
   i = s.find(c, i);
@@ -84,7 +93,7 @@ std::vector<std::string> checkSession(const std::vector<SessionEvent>& events, c
   std::map<long, double> buttons;  // button -> time of its down
   std::map<long, double> keys;     // key code -> time of its down
   bool scrollOpen = false, momentumOpen = false;
-  std::map<long, bool> gestureOpen;  // by gesture kind
+  std::map<long, int> gestureOpen;  // by gesture kind: how many began and have not ended
   std::uint64_t modifiers = 0;
   double modifiersAt = 0;
   bool late = false;
@@ -95,29 +104,31 @@ std::vector<std::string> checkSession(const std::vector<SessionEvent>& events, c
       faults.push_back(here + "event of type " + std::to_string(e.type) + " after the input stopped");
       late = true;
     }
+    const long own = ownOffset(e);
     const long button = static_cast<long>(e.field(kButtonNumber));
     switch (e.type) {
       case 1: case 3: case 25: {
-        long b = e.type == 1 ? 0 : e.type == 3 ? 1 : button;
-        if (buttons.count(b)) faults.push_back(here + "button " + std::to_string(b) + " down while down");
+        long b = (e.type == 1 ? 0 : e.type == 3 ? 1 : button) + own;
+        if (buttons.count(b)) faults.push_back(here + nameOf("button", b) + " down while down");
         buttons[b] = e.time;
         break;
       }
       case 2: case 4: case 26: {
-        long b = e.type == 2 ? 0 : e.type == 4 ? 1 : button;
-        if (!buttons.erase(b)) faults.push_back(here + "button " + std::to_string(b) + " up without its down");
+        long b = (e.type == 2 ? 0 : e.type == 4 ? 1 : button) + own;
+        // The program may release a press it let through (at a time-out, sleep or quit).
+        if (!buttons.erase(b) && !(own && buttons.erase(b - own)))
+          faults.push_back(here + nameOf("button", b) + " up without its down");
         break;
       }
       case 10: {
-        long k = static_cast<long>(e.field(kKeyCode));
-        if (keys.count(k) && e.field(kAutorepeat) == 0)
-          faults.push_back(here + "key " + std::to_string(k) + " down while down");
+        long k = static_cast<long>(e.field(kKeyCode)) + own;
+        if (keys.count(k) && e.field(kAutorepeat) == 0) faults.push_back(here + nameOf("key", k) + " down while down");
         keys[k] = e.time;
         break;
       }
       case 11: {
-        long k = static_cast<long>(e.field(kKeyCode));
-        if (!keys.erase(k)) faults.push_back(here + "key " + std::to_string(k) + " up without its down");
+        long k = static_cast<long>(e.field(kKeyCode)) + own;
+        if (!keys.erase(k) && !(own && keys.erase(k - own))) faults.push_back(here + nameOf("key", k) + " up without its down");
         break;
       }
       case 12:
@@ -151,14 +162,16 @@ std::vector<std::string> checkSession(const std::vector<SessionEvent>& events, c
         auto ph = static_cast<long>(e.field(kGesturePhase));
         // The scroll gesture's companion events follow the scroll phases checked above.
         if (kind == 6 || ph == 0) break;
-        bool& open = gestureOpen[kind];
+        int& open = gestureOpen[kind];
         if (ph == 1 || ph == 128) {
-          open = true;
+          // Discrete gestures (swipes) may overlap: each beginning needs its own end.
+          ++open;
         } else if (ph == 4 || ph == 8) {
-          if (!open)
+          if (open == 0)
             faults.push_back(here + "gesture " + std::to_string(kind) + " ended without a beginning");
-          open = false;
-        } else if (ph == 2 && !open) {
+          else
+            --open;
+        } else if (ph == 2 && open == 0) {
           faults.push_back(here + "gesture " + std::to_string(kind) + " changed without a beginning");
         }
         break;
@@ -167,13 +180,12 @@ std::vector<std::string> checkSession(const std::vector<SessionEvent>& events, c
         break;
     }
   }
-  for (const auto& [b, t] : buttons)
-    faults.push_back(at(t) + "button " + std::to_string(b) + " left down");
-  for (const auto& [k, t] : keys) faults.push_back(at(t) + "key " + std::to_string(k) + " left down");
+  for (const auto& [b, t] : buttons) faults.push_back(at(t) + nameOf("button", b) + " left down");
+  for (const auto& [k, t] : keys) faults.push_back(at(t) + nameOf("key", k) + " left down");
   if (scrollOpen) faults.push_back("scroll phase left open");
   if (momentumOpen) faults.push_back("momentum left running");
   for (const auto& [kind, open] : gestureOpen)
-    if (open) faults.push_back("gesture " + std::to_string(kind) + " left open");
+    if (open > 0) faults.push_back("gesture " + std::to_string(kind) + " left open");
   if (modifiers != 0) {
     std::ostringstream o;
     o << at(modifiersAt) << "modifier flags 0x" << std::hex << modifiers << " left set";
