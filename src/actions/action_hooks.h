@@ -9,12 +9,7 @@
 
 namespace nv::actions {
 
-// The live taps of the mouse buttons, which a synthetic click switches off while it posts.
-enum class ButtonTap { left, right, other };
-
 struct ActionHooks {
-  // The tap of a button (null when it does not exist).
-  std::function<platform::events::EventTapRef(ButtonTap)> buttonTap;
   // Shows or hides the microphone status item.
   std::function<void(bool visible)> setMicItemVisible;
   // Whether the on-screen notification follows the microphone (UIState.micMuteNotif).

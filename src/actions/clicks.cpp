@@ -13,26 +13,20 @@ namespace ev = platform::events;
 namespace {
 
 struct ButtonKind {
-  ButtonTap tap;
   ev::EventType down, up;
   std::int32_t dragType;
   std::int64_t button;
 };
 
 ButtonKind buttonKind(std::uint32_t clickKind) {
-  if (clickKind == 1) return {ButtonTap::left, ev::type::kLeftMouseDown, ev::type::kLeftMouseUp, ev::type::kLeftMouseDragged, 0};
+  if (clickKind == 1) return {ev::type::kLeftMouseDown, ev::type::kLeftMouseUp, ev::type::kLeftMouseDragged, 0};
   if (clickKind == 2)
-    return {ButtonTap::right, ev::type::kRightMouseDown, ev::type::kRightMouseUp, ev::type::kRightMouseDragged, 1};
-  return {ButtonTap::other, ev::type::kOtherMouseDown, ev::type::kOtherMouseUp, ev::type::kOtherMouseDragged,
+    return {ev::type::kRightMouseDown, ev::type::kRightMouseUp, ev::type::kRightMouseDragged, 1};
+  return {ev::type::kOtherMouseDown, ev::type::kOtherMouseUp, ev::type::kOtherMouseDragged,
           static_cast<std::int64_t>(clickKind) - 1};
 }
 
-ev::EventTapRef tapOf(ButtonTap t) {
-  auto& hooks = actionHooks();
-  return hooks.buttonTap ? hooks.buttonTap(t) : nullptr;
-}
-
-void postToSession(const ev::Event& e) { ev::post(ev::TapLocation::Session, e); }
+void postToSession(const ev::Event& e) { postOwnEvent(e); }
 
 void postModifierFlags(std::uint64_t flags) {
   auto e = ev::Event::keyboard(ev::SourceState::HidSystem, modifierKeyCode(flags), false);
@@ -101,41 +95,35 @@ void postModClick(std::uint64_t mods, std::uint64_t extraFlags, std::uint32_t cl
   }
 
   const ButtonKind kind = buttonKind(clickKind);
-  ev::EventTapRef tap = tapOf(kind.tap);
-  if (tap) tap->enable(false);
   const std::uint64_t f = mods | extraFlags;
-
+  // Everything is posted at once and in order: the stream keeps the order, and nothing is left
+  // on the loop for a quit to lose. The program's own events pass its taps (they are marked).
+  auto click = [&](ev::EventType type, std::uint64_t flags) {
+    auto e = ev::Event::mouse(ev::SourceState::HidSystem, type, location, kind.button);
+    e.setFlags(flags);
+    postToSession(e);
+  };
   if (phase == 1) {
-    state().held = {kind.dragType, clickKind - 1u, f};
+    // A press still held from before ends first: every down gets its up.
+    if (state().held.dragType != 0) releaseHeldClick();
+    state().held = {kind.dragType, clickKind - 1u, f, mods};
     postModifierFlags(f);
-    platform::mainLoop().post([kind, location, tap] {
-      // The flags of the press as they are now: a release that came first leaves them empty.
-      auto down = ev::Event::mouse(ev::SourceState::HidSystem, kind.down, location, kind.button);
-      down.setFlags(state().held.flags);
-      postToSession(down);
-      platform::mainLoop().postAfter(0.01, [tap] {
-        if (tap) tap->enable(true);
-      });
-    });
+    click(kind.down, f);
     return;
   }
   if (phase >= 2) {
+    // Only a press this program holds is released; there is nothing to end otherwise.
+    if (state().held.dragType != kind.dragType || state().held.button != clickKind - 1u) return;
+    const HeldClick held = state().held;
     state().held = {};
-    auto up = ev::Event::mouse(ev::SourceState::HidSystem, kind.up, location, kind.button);
-    up.setFlags(f);
-    postToSession(up);
-    platform::mainLoop().post([f, tap] { releaseModsThenEnableTap(f, tap); });
+    click(kind.up, held.flags);
+    releaseModifiers(held.mods);
     return;
   }
   postModifierFlags(f);
-  platform::mainLoop().post([kind, location, f, tap] {
-    auto e = ev::Event::mouse(ev::SourceState::HidSystem, kind.down, location, kind.button);
-    e.setFlags(f);
-    postToSession(e);
-    e.setType(kind.up);
-    postToSession(e);
-    platform::mainLoop().post([f, tap] { releaseModsThenEnableTap(f, tap); });
-  });
+  click(kind.down, f);
+  click(kind.up, f);
+  releaseModifiers(mods);
 }
 
 void postClickWithState(const std::shared_ptr<ev::Event>& event, std::int64_t clickState) {
@@ -146,7 +134,6 @@ void postClickWithState(const std::shared_ptr<ev::Event>& event, std::int64_t cl
     event->setType(ev::type::kLeftMouseUp);
     postToSession(*event);
   }
-  if (auto tap = tapOf(ButtonTap::left)) tap->enable(true);
 }
 
 void postSecondAndThirdClick(const std::shared_ptr<ev::Event>& event) {
@@ -170,12 +157,7 @@ void releaseHeldClick() {
     auto e = ev::Event::mouse(ev::SourceState::HidSystem, up, ev::cursorLocation(), static_cast<std::int64_t>(held.button));
     e.setFlags(held.flags);
     postToSession(e);
-    // The modifier release only: whoever releases held buttons decides about the taps (the quit
-    // path has just switched them off).
-    auto release = ev::Event::keyboard(ev::SourceState::HidSystem, modifierKeyCode(held.flags), false);
-    release.setType(ev::type::kFlagsChanged);
-    release.setFlags(ev::flag::kNonCoalesced);
-    postToSession(release);
+    releaseModifiers(held.mods);
   }
   clearProgramModifiers();
 }

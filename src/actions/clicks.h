@@ -21,6 +21,7 @@ struct HeldClick {
   std::int32_t dragType = 0;
   std::uint64_t button = 0;
   std::uint64_t flags = 0;
+  std::uint64_t mods = 0;  // the modifiers the binding itself holds (flags also has the user's)
   bool operator==(const HeldClick&) const = default;
 };
 HeldClick& heldClick();

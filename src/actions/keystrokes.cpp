@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "actions/pointer_target.h"
+#include "base/own_event_marker.h"
 #include "platform/hotkeys/symbolic_hotkeys.h"
 #include "platform/runloop/main_loop.h"
 
@@ -16,48 +17,34 @@ namespace {
 constexpr std::uint64_t kAnyModifier = 0x10000;
 constexpr std::uint64_t kNoModifierHeld = 0x100;
 
-void postToSession(const ev::Event& e) { ev::post(ev::TapLocation::Session, e); }
+void postToSession(const ev::Event& e) { postOwnEvent(e); }
 
 void later(std::function<void()> fn) { platform::mainLoop().post(std::move(fn)); }
 
-// The whole combination; done runs after its last step.
+// The whole combination, queued at once and in order, so that two combinations never interleave
+// (a key down of one between the down and up of the other); done runs once it went through.
 void postKeyComboThen(std::uint64_t mods, std::uint64_t extraFlags, std::uint16_t keyCode, bool raise,
                       std::function<void()> done) {
   if (raise) raiseFocusedWindow();
   const std::uint64_t f = mods | extraFlags;
+  auto e = ev::Event::keyboard(ev::SourceState::HidSystem, keyCode, true);
+  e.setFlags(f);
   if (mods >= kAnyModifier) {
-    auto e = std::make_shared<ev::Event>(ev::Event::keyboard(ev::SourceState::HidSystem, modifierKeyCode(f), false));
-    e->setType(ev::type::kFlagsChanged);
-    e->setFlags(f);
-    postToSession(*e);
-    later([e, f, keyCode, done = std::move(done)]() mutable {
-      e->setIntegerValueField(ev::field::kKeyboardKeycode, keyCode);
-      e->setType(ev::type::kKeyDown);
-      e->setFlags(f);
-      postToSession(*e);
-      later([e, f, done = std::move(done)]() mutable {
-        e->setType(ev::type::kKeyUp);
-        e->setFlags(f);
-        postToSession(*e);
-        later([e, f, done = std::move(done)] {
-          e->setIntegerValueField(ev::field::kKeyboardKeycode, modifierKeyCode(f));
-          e->setType(ev::type::kFlagsChanged);
-          e->setFlags(kNoModifierHeld);
-          postToSession(*e);
-          if (done) done();
-        });
-      });
-    });
-    return;
+    auto flags = ev::Event::keyboard(ev::SourceState::HidSystem, modifierKeyCode(f), false);
+    flags.setType(ev::type::kFlagsChanged);
+    flags.setFlags(f);
+    postToSession(flags);
+    postToSession(e);
+    e.setType(ev::type::kKeyUp);
+    postToSession(e);
+    flags.setFlags(kNoModifierHeld);
+    postToSession(flags);
+  } else {
+    postToSession(e);
+    e.setType(ev::type::kKeyUp);
+    postToSession(e);
   }
-  auto e = std::make_shared<ev::Event>(ev::Event::keyboard(ev::SourceState::HidSystem, keyCode, true));
-  e->setFlags(f);
-  postToSession(*e);
-  later([e, done = std::move(done)] {
-    e->setType(ev::type::kKeyUp);
-    postToSession(*e);
-    if (done) done();
-  });
+  if (done) later(std::move(done));
 }
 
 }  // namespace
@@ -85,29 +72,24 @@ void postKeyDown(std::uint64_t mods, std::uint64_t extraFlags, std::uint16_t key
     postToSession(e);
     return;
   }
-  auto e = std::make_shared<ev::Event>(ev::Event::keyboard(ev::SourceState::HidSystem, modifierKeyCode(f), false));
-  e->setType(ev::type::kFlagsChanged);
-  e->setFlags(f);
-  postToSession(*e);
-  later([e, f, keyCode] {
-    e->setIntegerValueField(ev::field::kKeyboardKeycode, keyCode);
-    e->setType(ev::type::kKeyDown);
-    e->setFlags(f);
-    postToSession(*e);
-  });
+  auto e = ev::Event::keyboard(ev::SourceState::HidSystem, modifierKeyCode(f), false);
+  e.setType(ev::type::kFlagsChanged);
+  e.setFlags(f);
+  postToSession(e);
+  e.setIntegerValueField(ev::field::kKeyboardKeycode, keyCode);
+  e.setType(ev::type::kKeyDown);
+  postToSession(e);
 }
 
 void postKeyUp(std::uint64_t mods, std::uint64_t extraFlags, std::uint16_t keyCode) {
-  auto e = std::make_shared<ev::Event>(ev::Event::keyboard(ev::SourceState::HidSystem, keyCode, false));
-  e->setFlags(mods | extraFlags);
-  postToSession(*e);
+  auto e = ev::Event::keyboard(ev::SourceState::HidSystem, keyCode, false);
+  e.setFlags(mods | extraFlags);
+  postToSession(e);
   if (mods < kAnyModifier) return;
-  later([e, mods] {
-    e->setIntegerValueField(ev::field::kKeyboardKeycode, modifierKeyCode(mods));
-    e->setType(ev::type::kFlagsChanged);
-    e->setFlags(kNoModifierHeld);
-    postToSession(*e);
-  });
+  e.setIntegerValueField(ev::field::kKeyboardKeycode, modifierKeyCode(mods));
+  e.setType(ev::type::kFlagsChanged);
+  e.setFlags(kNoModifierHeld);
+  postToSession(e);
 }
 
 void repostAsKeyUp(ev::Event event, std::uint64_t flags, std::uint64_t extraFlags) {
@@ -131,14 +113,37 @@ void postSymbolicHotKey(std::int32_t hotKeyId, bool raise) {
                    [hotKeyId] { later([hotKeyId] { hk::setSymbolicHotKeyEnabled(hotKeyId, false); }); });
 }
 
-void releaseModsThenEnableTap(std::uint64_t flags, const ev::EventTapRef& tap) {
+void releaseModifiers(std::uint64_t flags) {
   auto e = ev::Event::keyboard(ev::SourceState::HidSystem, modifierKeyCode(flags), false);
   e.setType(ev::type::kFlagsChanged);
   e.setFlags(kNoModifierHeld);
   postToSession(e);
-  platform::mainLoop().postAfter(0.01, [tap] {
-    if (tap) tap->enable(true);
-  });
+}
+
+namespace {
+bool clickOrKey(ev::EventType t) {
+  switch (t) {
+    case ev::type::kLeftMouseDown: case ev::type::kLeftMouseUp: case ev::type::kRightMouseDown:
+    case ev::type::kRightMouseUp: case ev::type::kOtherMouseDown: case ev::type::kOtherMouseUp:
+    case ev::type::kKeyDown: case ev::type::kKeyUp: case ev::type::kFlagsChanged:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+void markOwnEvent(ev::Event& event) {
+  if (clickOrKey(event.type())) event.setIntegerValueField(ev::field::kSender, ownEventMarker);
+}
+
+bool isOwnEvent(const ev::Event& event) {
+  return clickOrKey(event.type()) && event.integerValueField(ev::field::kSender) == ownEventMarker;
+}
+
+void postOwnEvent(ev::Event event) {
+  markOwnEvent(event);
+  ev::post(ev::TapLocation::Session, event);
 }
 
 }  // namespace nv::actions

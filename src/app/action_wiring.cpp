@@ -12,23 +12,13 @@
 #include "app/shell_window_hooks.h"
 #include "app/status_items.h"
 #include "engine/held_buttons.h"
+#include "engine/key_tap.h"
 #include "ui/ui_state.h"
 
 namespace nv::app {
 
 void installActions() {
   auto& hooks = actions::actionHooks();
-  hooks.buttonTap = [](actions::ButtonTap t) {
-    switch (t) {
-      case actions::ButtonTap::left:
-        return tapPair(TapId::leftTap).tap;
-      case actions::ButtonTap::right:
-        return tapPair(TapId::rightTap).tap;
-      case actions::ButtonTap::other:
-        return tapPair(TapId::otherBtnTap).tap;
-    }
-    return platform::events::EventTapRef{};
-  };
   hooks.setMicItemVisible = [](bool visible) {
     if (auto* item = micStatusItem()) item->setVisible(visible);
   };
@@ -44,6 +34,7 @@ void installActions() {
   // the modifiers the program set, so nothing stays down system-wide.
   s.releaseHeldInput = [] {
     engine::releaseHeldButtons();
+    engine::releaseHeldKeys();
     actions::releaseHeldClick();
   };
   shellWindowHooks().toggleMicMute = [] { actions::toggleMicMute(); };

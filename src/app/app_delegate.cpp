@@ -124,7 +124,10 @@ void finishLaunching(const std::vector<std::string>& args) {
 
 void quitApplication() {
   prepareForTermination();
-  shellServices().terminate();
+  // The releases posted on the way out are queued in the event stream, each behind the one
+  // before: the loop ends only after they reached the applications.
+  auto& loop = platform::mainLoop();
+  loop.post([&loop] { loop.post([] { shellServices().terminate(); }); });
 }
 
 }  // namespace nv::app

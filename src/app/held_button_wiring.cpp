@@ -87,7 +87,7 @@ void installHeldButtonEngine() {
     return engine::HeldClickInfo{static_cast<std::uint32_t>(c.dragType), static_cast<std::int64_t>(c.button),
                                  c.flags};
   };
-  h.clearHeldClick = [] { actions::heldClick() = actions::HeldClick{}; };
+  h.releaseHeldClick = actions::releaseHeldClick;
   h.raiseFocusedWindow = actions::raiseFocusedWindow;
   h.updateAppUnderCursor = actions::updateAppUnderCursor;
   h.beginButtonSwipe = [](std::size_t i) { actions::beginButtonSwipe(swipeInput(i)); };
@@ -115,9 +115,6 @@ void installHeldButtonEngine() {
   h.refreshFactor = engine::refreshFactor;
   h.updateEventTap = [](ButtonTap t) { updateEventTap(tapIdOf(t)); };
   h.disableEventTap = [](ButtonTap t) { disableEventTap(tapIdOf(t)); };
-  h.setTapEnabled = [](ButtonTap t, bool on) {
-    if (auto& pair = tapPair(tapIdOf(t)); pair.tap) pair.tap->enable(on);
-  };
   h.isTrackpadEvent = engine::isTrackpadEvent;
   // Click-through into a system application: the main loop runs for that long, so a quick
   // release is handled before the press goes on.

@@ -48,7 +48,8 @@ struct ButtonHooks {
                      bool raise)>
       postModClick;
   std::function<HeldClickInfo()> heldClick;
-  std::function<void()> clearHeldClick;
+  // Posts the release of a synthetic press still held (and of the modifiers it set).
+  std::function<void()> releaseHeldClick;
   std::function<void()> raiseFocusedWindow;
   std::function<void(double x, double y)> updateAppUnderCursor;
   std::function<void(int kind)> playHapticFeedback;
@@ -89,8 +90,6 @@ struct ButtonHooks {
   // Taps of the application shell.
   std::function<void(ButtonTap)> updateEventTap;
   std::function<void(ButtonTap)> disableEventTap;
-  // Switches only the tap object (its run-loop source stays where it is).
-  std::function<void(ButtonTap, bool on)> setTapEnabled;
 
   // Sender identification and the settings window's monitor.
   std::function<bool(const platform::events::Event&)> isTrackpadEvent;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 
 #include "actions/keystrokes.h"
 #include "actions/shell_state.h"
@@ -27,10 +29,22 @@ struct Engine {
   PanState pan;
   MotionState motion;
   bool clickThroughWaiting = false;
+  // Buttons whose release the program already made (time-out, sleep): the real release that
+  // follows is swallowed, so that applications see one release for one press.
+  std::uint64_t releasedEarly = 0;
 };
 Engine& engine() {
   static Engine* e = new Engine();
   return *e;
+}
+
+std::uint64_t bitOf(std::uint64_t button) { return button < 64 ? std::uint64_t{1} << button : 0; }
+// True (and forgotten) when the program already made this button's release.
+bool takeEarlyRelease(std::uint64_t button) {
+  auto& e = engine();
+  const bool marked = (e.releasedEarly & bitOf(button)) != 0;
+  e.releasedEarly &= ~bitOf(button);
+  return marked;
 }
 
 void cancelTimer(BtnStack& r) {
@@ -82,17 +96,16 @@ void postModifierRelease(std::uint64_t flags) {
   auto e = events::Event::keyboard(events::SourceState::HidSystem, actions::modifierKeyCode(flags), false);
   e.setType(events::type::kFlagsChanged);
   e.setFlags(events::flag::kNonCoalesced);
-  events::post(events::TapLocation::Session, e);
+  actions::postOwnEvent(e);
 }
 
 void postKeyDownUpPair(std::uint16_t key, std::uint64_t flags) {
   auto down = events::Event::keyboard(events::SourceState::HidSystem, key, true);
   down.setFlags(flags);
-  events::post(events::TapLocation::Session, down);
-  platform::mainLoop().post([down]() mutable {
-    down.setType(events::type::kKeyUp);
-    events::post(events::TapLocation::Session, down);
-  });
+  actions::postOwnEvent(down);
+  // The up right behind it: nothing between them can leave the key down.
+  down.setType(events::type::kKeyUp);
+  actions::postOwnEvent(down);
 }
 
 void cancelLongPress(BtnStack& r) {
@@ -284,6 +297,22 @@ void armLongPress(BtnStack& r, bool panPress) {
 
 void warpToSaved() { events::warpCursor(savedCursorPoint()); }
 
+// The up of a replayed click, posted 0.02 s after its down unless something posts it first.
+struct PendingUp {
+  events::Event up;
+  events::TapProxy proxy;
+  bool pending = false;
+  void flush() {
+    if (!pending) return;
+    pending = false;
+    proxy.post(up);
+  }
+};
+std::map<std::uint64_t, std::shared_ptr<PendingUp>>& pendingUps() {
+  static auto* m = new std::map<std::uint64_t, std::shared_ptr<PendingUp>>();
+  return *m;
+}
+
 // The swallowed click comes back: its down at once and its up 0.02 s later, behind the tap.
 void repostClick(const events::Event& release, const events::TapProxy& proxy, std::uint64_t b) {
   if (b == 1 && currentEntry().rightCTEn) call(hooks().raiseFocusedWindow);
@@ -295,8 +324,17 @@ void repostClick(const events::Event& release, const events::TapProxy& proxy, st
     down.setType(events::type::kLeftMouseDown);
     up.setType(events::type::kLeftMouseUp);
   }
-  platform::mainLoop().post([down, proxy] { proxy.post(down); });
-  platform::mainLoop().postAfter(0.02, [up, proxy] { proxy.post(up); });
+  actions::markOwnEvent(down);
+  actions::markOwnEvent(up);
+  auto pending = std::make_shared<PendingUp>(PendingUp{up, proxy, true});
+  platform::mainLoop().post([down, proxy, pending, b] {
+    // A replay of the button whose up still waits: that up goes first, one up per down.
+    auto& slot = pendingUps()[b];
+    if (slot && slot != pending) slot->flush();
+    slot = pending;
+    proxy.post(down);
+  });
+  platform::mainLoop().postAfter(0.02, [pending] { pending->flush(); });
 }
 
 }  // namespace
@@ -307,6 +345,10 @@ bool buttonDown(events::Event& event, const events::TapProxy& proxy) {
   const std::int64_t rawButton = event.integerValueField(events::field::kButtonNumber);
   if (rawButton < 0) return true;
   const auto b = static_cast<std::uint64_t>(rawButton);
+  takeEarlyRelease(b);
+  // A press of a button already held means its release was missed: end that record first.
+  if (std::any_of(heldButtons().begin(), heldButtons().end(), [b](const BtnStack& r) { return r.btn == b; }))
+    releaseButtonOfGoneDevice(b);
   std::uint64_t m = modifierWord(event.flags());
   setBtnTapProxy(proxy);
   auto& list = heldButtons();
@@ -395,7 +437,12 @@ bool buttonDown(events::Event& event, const events::TapProxy& proxy) {
     return false;
   }
   if (b == 1 && entry.rightCTEn) call(hooks().raiseFocusedWindow);
+  r.pressPassed = true;
   return true;
+}
+
+namespace {
+bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vector<BtnStack>::iterator it);
 }
 
 bool buttonUp(events::Event& event, const events::TapProxy& proxy) {
@@ -404,7 +451,16 @@ bool buttonUp(events::Event& event, const events::TapProxy& proxy) {
   const auto b = static_cast<std::uint64_t>(rawButton);
   auto& list = heldButtons();
   auto it = std::find_if(list.begin(), list.end(), [b](const BtnStack& r) { return r.btn == b; });
-  if (it == list.end()) return true;
+  if (it == list.end()) return !takeEarlyRelease(b);
+  // Whatever the release does, a press the applications saw gets its release.
+  const bool passed = it->pressPassed;
+  return releaseRecord(event, proxy, it) || passed;
+}
+
+namespace {
+bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vector<BtnStack>::iterator it) {
+  const auto b = it->btn;
+  auto& list = heldButtons();
   if (list.size() == 1) call(hooks().switchGestureLink, false);
   const std::uint64_t serial = it->serial;
   cancelLongPress(*it);
@@ -412,8 +468,9 @@ bool buttonUp(events::Event& event, const events::TapProxy& proxy) {
     call(hooks().performNamedAction, ids().appSwitch, false, event.flags(), std::int64_t{2}, std::string());
   }
   if (it->btnScrollHotkey) postCommandRelease();
+  // 0 is no latch, not the left button.
   const std::int64_t latch = ask<std::int64_t>(hooks().zoomLatch, 0);
-  if (latch >= 0 && static_cast<std::uint64_t>(latch) == b) {
+  if (latch > 0 && static_cast<std::uint64_t>(latch) == b) {
     call(hooks().setZoomLatch, std::int64_t{0});
     call(hooks().postMagnifyEnd);
   }
@@ -475,8 +532,10 @@ bool buttonUp(events::Event& event, const events::TapProxy& proxy) {
   }
   return true;
 }
+}  // namespace
 
 events::TapResult handleOtherMouseEvent(events::TapProxy proxy, events::EventType type, events::Event& event) {
+  if (actions::isOwnEvent(event)) return events::TapResult::pass();
   event.setFlags(event.flags() | heldModFlags());
   if (type == events::type::kTapDisabledByTimeout) {
     releaseHeldButtons();
@@ -501,6 +560,7 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
     call(hooks().updateEventTap, ButtonTap::leftTap);
     return events::TapResult::pass();
   }
+  if (actions::isOwnEvent(event)) return events::TapResult::pass();
   if (ask<bool>(hooks().buttonMonitorShowing, false)) {
     call(hooks().monitorLeftButton, event, type);
     return events::TapResult::pass();
@@ -512,7 +572,7 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
     settings::sharedLeftDown().state = false;
     auto& list = heldButtons();
     auto it = std::find_if(list.begin(), list.end(), [](const BtnStack& r) { return r.btn == 0; });
-    if (it == list.end()) return events::TapResult::pass();
+    if (it == list.end()) return takeEarlyRelease(0) ? events::TapResult::swallow() : events::TapResult::pass();
     if ((it->mod & kChordBit) != 0) {
       buttonUp(event, proxy);
     } else {
@@ -531,14 +591,18 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
   if (ask<bool>(hooks().isTrackpadEvent, false, event)) return events::TapResult::pass();
   if (!heldButtons().empty()) {
     buttonDown(event, proxy);
+    for (auto& r : heldButtons())
+      if (r.btn == 0) r.pressPassed = true;
     return events::TapResult::pass();
   }
   settings::sharedLeftDown().state = true;
+  takeEarlyRelease(0);
   setSavedCursorPoint(event.location());
   call(hooks().stopPanMomentum);
   BtnStack plain;
   plain.btn = 0;
   plain.mod = modifierWord(event.flags());
+  plain.pressPassed = true;
   pushHeldButton(std::move(plain));
   if ((event.flags() & events::flag::kAlternate) != 0) return events::TapResult::pass();
   call(hooks().updateAppUnderCursor, event.location().x, event.location().y);
@@ -561,6 +625,7 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
 }
 
 events::TapResult handleRightButtonEvent(events::TapProxy proxy, events::EventType type, events::Event& event) {
+  if (actions::isOwnEvent(event)) return events::TapResult::pass();
   event.setFlags(event.flags() | heldModFlags());
   if (type == events::type::kTapDisabledByTimeout) {
     releaseHeldButtons();
@@ -581,42 +646,48 @@ events::TapResult handleRightButtonEvent(events::TapProxy proxy, events::EventTy
 // ---------------------------------------------------------------- releasing every button
 
 void releaseHeldButtons() {
+  // A replayed click's up that still waits goes now.
+  for (auto& [button, up] : pendingUps())
+    if (up) up->flush();
   auto& list = heldButtons();
   if (list.empty()) return;
-  // What the records started ends with them: their timers, a running gesture, a pan.
+  // What the records started ends with them, each release posted now (a quit may follow at
+  // once): their timers, a running gesture, a zoom they latched, a key or click a binding holds
+  // since the press, the pan, and the release of every press the applications saw.
   for (std::size_t i = 0; i < heldButtons().size(); ++i) {
-    cancelTimer(heldButtons()[i]);
+    cancelLongPress(heldButtons()[i]);
     if (heldButtons()[i].ges.state == GesState::In && heldButtons()[i].gesBinding) endGesture(i);
-    // A zoom latched by a held button would otherwise outlive the button.
     const std::int64_t latch = ask<std::int64_t>(hooks().zoomLatch, 0);
     if (latch > 0 && static_cast<std::uint64_t>(latch) == heldButtons()[i].btn) {
       call(hooks().setZoomLatch, std::int64_t{0});
       call(hooks().postMagnifyEnd);
     }
+    const auto& r = heldButtons()[i];
+    const bool g = r.bindingMap.hasGesOrLongPress || r.bindingMap.hasScroll;
+    if (r.ges.state == GesState::Done && !g && !r.bindingMap.hasModBtn && r.gesBinding) {
+      const auto gb = *r.gesBinding;
+      if (gb.isHotkey) call(hooks().postKeyUp, gb.hotkeyMod, r.gesKeyMod, gb.hotkeyKey);
+      else if (gb.actionSel == ids().modClicks)
+        call(hooks().postModClick, gb.hotkeyMod, r.gesKeyMod, static_cast<std::uint32_t>(gb.hotkeyKey),
+             std::int64_t{2}, false);
+    }
   }
   endPan(true);
   const auto records = heldButtons();
   for (const auto& r : records) {
-    ButtonTap tap = ButtonTap::otherBtnTap;
-    events::EventType upType = events::type::kOtherMouseUp;
-    if (r.btn == 0) {
-      tap = ButtonTap::leftTap;
-      upType = events::type::kLeftMouseUp;
-    } else if (r.btn == 1) {
-      tap = ButtonTap::rightTap;
-      upType = events::type::kRightMouseUp;
-    }
-    call(hooks().setTapEnabled, tap, false);
-    call(hooks().clearHeldClick);
+    engine().releasedEarly |= bitOf(r.btn);
+    if (!r.pressPassed) continue;
+    events::EventType upType = r.btn == 0   ? events::type::kLeftMouseUp
+                               : r.btn == 1 ? events::type::kRightMouseUp
+                                            : events::type::kOtherMouseUp;
     auto up = events::Event::mouse(events::SourceState::HidSystem, upType, events::cursorLocation(),
                                    static_cast<std::int64_t>(r.btn));
     up.setFlags(0);
-    events::post(events::TapLocation::Session, up);
-    platform::mainLoop().post([tap] {
-      postCommandRelease();
-      platform::mainLoop().postAfter(0.01, [tap] { call(hooks().setTapEnabled, tap, true); });
-    });
+    actions::postOwnEvent(up);
   }
+  if (!records.empty()) postCommandRelease();
+  // A synthetic press held for a binding goes up too.
+  call(hooks().releaseHeldClick);
   clearHeldButtons();
   call(hooks().switchGestureLink, false);
   scanButtonStack();
@@ -641,11 +712,12 @@ void releaseButtonOfGoneDevice(std::uint64_t button) {
     pass = buttonUp(up, proxy);
   }
   // The press reached the applications: so must its release.
-  if (pass) events::post(events::TapLocation::Session, up);
+  if (pass) actions::postOwnEvent(up);
 }
 
 void resetHeldButtons() {
   clearHeldButtons();
+  pendingUps().clear();
   engine() = Engine{};
 }
 

@@ -68,6 +68,8 @@ struct BtnStack {
   std::uint64_t gesKeyMod = 0;
   std::optional<settings::BindAction> gesBindingOppo;
   std::uint64_t gesKeyModOppo = 0;
+  // The press went on to the applications: its release must too, whatever the record became.
+  bool pressPassed = false;
   // Identity of the record for timers and queued steps (positions shift as records go).
   std::uint64_t serial = 0;
 };

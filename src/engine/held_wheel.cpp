@@ -89,19 +89,26 @@ bool runScrollDirectionAction(std::int64_t v, bool fromDevice, bool& horizontal)
     for (std::size_t n = 0; n < serials.size(); ++n) {
       auto idx = heldButtonIndex(serials[n]);
       if (!idx) continue;
-      BtnStack& r = heldButtons()[*idx];
-      if (*idx == 0 && (r.mod & kChordBaseBit) != 0) continue;
-      const FoundBinding found = scrollBinding(r.btn, r.mod, dir);
+      if (*idx == 0 && (heldButtons()[*idx].mod & kChordBaseBit) != 0) continue;
+      const FoundBinding found = scrollBinding(heldButtons()[*idx].btn, heldButtons()[*idx].mod, dir);
       if (!found.binding) continue;
       const BindAction b = *found.binding;
+      // The wheel took the button: a gesture it was making ends, and its click is not replayed
+      // at the release.
+      if (heldButtons()[*idx].ges.state == GesState::In) {
+        endGesture(*idx);
+        idx = heldButtonIndex(serials[n]);
+        if (!idx) continue;
+      }
+      BtnStack& r = heldButtons()[*idx];
+      const GesState old = r.ges.state;
+      r.ges.state = GesState::Done;
       if (b.isHotkey) {
         r.btnScrollHiResCount += signOf(v);
         result = true;
         if (!stepThresholdMet(r)) continue;
         r.btnScrollHiResCount = 0;
         r.btnScrollHotkey = b.hotkeyMod != 0;
-        const GesState old = r.ges.state;
-        r.ges.state = GesState::Done;
         if (old != GesState::Done && b.clickTh) call(hooks().raiseFocusedWindow);
         postKeyDownUpPair(b.hotkeyKey, b.hotkeyMod);
         call(hooks().playHapticFeedback, 1);

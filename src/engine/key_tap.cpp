@@ -1,5 +1,7 @@
 #include "engine/key_tap.h"
 
+#include <set>
+
 #include "actions/tables/action_table.h"
 #include "actions/tables/vocabulary_tables.h"
 #include "engine/accel_override.h"
@@ -26,6 +28,8 @@ struct State {
   std::map<std::uint16_t, settings::BindAction> pending;
   std::uint64_t phys = 0;
   std::uint64_t last = 0;
+  // Keys whose bindings were released early (time-out, sleep): their real key-up is swallowed.
+  std::set<std::uint16_t> releasedEarly;
 };
 State& state() {
   static State* s = new State();
@@ -57,10 +61,20 @@ std::int64_t modClicksId() {
   return id;
 }
 
+void releasePending(const settings::BindAction& binding);
+void releaseKey(std::uint16_t keyCode) {
+  auto it = state().pending.find(keyCode);
+  if (it == state().pending.end()) return;
+  settings::BindAction binding = std::move(it->second);
+  state().pending.erase(it);
+  releasePending(binding);
+}
+
 TapResult keyDown(const events::TapProxy& proxy, events::Event& event) {
   auto autorepeat = event.integerValueField(events::field::kKeyboardAutorepeat);
   event.setFlags(event.flags() | heldModFlags());
   auto keyCode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
+  if (autorepeat == 0) state().releasedEarly.erase(keyCode);
   std::uint64_t mods = event.flags() >> 16;
   // Keys whose events always carry Fn are looked up as if Fn were not held.
   if (auto f = actions::keyCodeFlags().find(keyCode); f != actions::keyCodeFlags().end() && (f->second & kFnFlag))
@@ -69,21 +83,26 @@ TapResult keyDown(const events::TapProxy& proxy, events::Event& event) {
   const auto* map = currentKeyMap();
   if (!map) return TapResult::pass();
   std::uint64_t extra = 0;
-  std::int64_t clickPhase = 1;
+  // A click held with the key: pressed now, released with the key (an extra modifier the user
+  // holds goes along with it, it does not make the press a whole click).
+  const std::int64_t clickPhase = 1;
   const settings::BindAction* found = find(*map, keyCode, mods & kLookupMask);
   if (!found) {
     found = find(*map, keyCode, 0);
     extra = (mods & kLookupMask) << 16;
-    clickPhase = 0;
   }
   if (!found) return TapResult::pass();
 
   settings::BindAction binding = *found;  // the map may change under the hooks
+  // A fresh press of a key whose release was missed ends what that press holds first.
+  if (autorepeat == 0 && state().pending.count(keyCode)) releaseKey(keyCode);
+  if (autorepeat != 0 && state().pending.count(keyCode)) binding = state().pending[keyCode];
   state().pending[keyCode] = binding;
   auto& hooks = actionHooks();
   if (binding.isHotkey) {
     auto down = events::Event::keyboard(events::SourceState::HidSystem, binding.hotkeyKey, true);
     down.setFlags(binding.hotkeyMod | extra);
+    actions::markOwnEvent(down);
     proxy.post(down);
   } else if (binding.actionSel == modClicksId()) {
     if (autorepeat != 0) return TapResult::swallow();
@@ -96,25 +115,29 @@ TapResult keyDown(const events::TapProxy& proxy, events::Event& event) {
   return TapResult::swallow();
 }
 
-TapResult keyUp(const events::TapProxy& proxy, events::Event& event) {
-  event.setFlags(event.flags() | heldModFlags());
-  auto keyCode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
-  auto it = state().pending.find(keyCode);
-  if (it == state().pending.end()) return TapResult::pass();
-  settings::BindAction binding = std::move(it->second);
-  state().pending.erase(it);
+// Posts the release of what a pressed key's binding holds, to the session (the taps pass the
+// program's own events), and forgets the key.
+void releasePending(const settings::BindAction& binding) {
   if (binding.isHotkey) {
     auto up = events::Event::keyboard(events::SourceState::HidSystem, binding.hotkeyKey, false);
     up.setFlags(binding.hotkeyMod);
-    proxy.post(up);
+    actions::postOwnEvent(up);
     // The same record as the release of the modifier that the hot key names.
     up.setType(events::type::kFlagsChanged);
     up.setIntegerValueField(events::field::kKeyboardKeycode, actions::modifierKeyCode(binding.hotkeyMod));
     up.setFlags(0x100);
-    proxy.post(up);
+    actions::postOwnEvent(up);
   } else if (binding.actionSel == modClicksId()) {
     if (actionHooks().postModClick) actionHooks().postModClick(binding.hotkeyMod, 0, binding.hotkeyKey, 2, false);
   }
+}
+
+TapResult keyUp(events::Event& event) {
+  event.setFlags(event.flags() | heldModFlags());
+  auto keyCode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
+  if (!state().pending.count(keyCode))
+    return state().releasedEarly.erase(keyCode) ? TapResult::swallow() : TapResult::pass();
+  releaseKey(keyCode);
   return TapResult::swallow();
 }
 
@@ -153,11 +176,15 @@ TapResult flagsChanged(events::Event& event) {
 }  // namespace
 
 TapResult keyBindingTap(events::TapProxy proxy, events::EventType type, events::Event& event) {
+  // The program's own keys pass untouched: no binding applies to its output.
+  if (actions::isOwnEvent(event)) return TapResult::pass();
   switch (type) {
     case events::type::kKeyDown: return keyDown(proxy, event);
-    case events::type::kKeyUp: return keyUp(proxy, event);
+    case events::type::kKeyUp: return keyUp(event);
     case events::type::kFlagsChanged: return flagsChanged(event);
     case events::type::kTapDisabledByTimeout:
+      // Releases that arrive while the tap is off are never seen: end what bound keys hold.
+      releaseHeldKeys();
       if (actionHooks().switchTap) actionHooks().switchTap(EngineTap::keyTap, true);
       [[fallthrough]];
     default:
@@ -168,6 +195,13 @@ TapResult keyBindingTap(events::TapProxy proxy, events::EventType type, events::
 }
 
 const std::map<std::uint16_t, settings::BindAction>& pendingKeyUps() { return state().pending; }
+
+void releaseHeldKeys() {
+  while (!state().pending.empty()) {
+    state().releasedEarly.insert(state().pending.begin()->first);
+    releaseKey(state().pending.begin()->first);
+  }
+}
 std::uint64_t physModFlags() { return state().phys; }
 std::uint64_t virtModFlags() { return heldModFlags(); }
 

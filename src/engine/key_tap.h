@@ -23,6 +23,9 @@ platform::events::TapResult keyBindingTap(platform::events::TapProxy proxy, plat
 
 // The binding a key-down consumed, by key code; its key-up is handled by it.
 const std::map<std::uint16_t, settings::BindAction>& pendingKeyUps();
+// Posts the release of what every pressed bound key holds (its hot key, its click) and forgets
+// them: at a time-out of the tap, at sleep and at quit.
+void releaseHeldKeys();
 // Flags of the latest flags-changed event from a keyboard, resp. posted by the program.
 std::uint64_t physModFlags();
 std::uint64_t virtModFlags();

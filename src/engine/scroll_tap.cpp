@@ -101,7 +101,9 @@ ev::TapResult verticalPath(const ev::TapProxy& proxy, const ev::Event& event, st
   if (o.vertInvEn) gain = -gain;
   v *= gain;
   if (!std::isfinite(v)) return ev::TapResult::swallow();
-  if (smooth) {
+  // Without a display there is no link to pace a stroke: the distance goes out at once rather
+  // than waiting, swallowed, for a display to appear.
+  if (smooth && currentDisplayLink()) {
     setSclTapProxy(proxy);
     startSmoothScroll(v);
     return ev::TapResult::swallow();

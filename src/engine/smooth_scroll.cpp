@@ -19,6 +19,9 @@ namespace nv::engine {
 namespace {
 
 constexpr std::uint64_t kAnyModifier = 0x20000 | 0x40000 | 0x80000 | 0x100000 | 0x800000;
+// Far beyond any real wheel (a notch is tens of points, a stroke a few thousand), and small enough
+// that sums of it stay exact and finite.
+constexpr double kMaxStrokeDistance = 1.0e7;
 
 struct Stroke {
   std::mutex mutex;
@@ -47,6 +50,14 @@ Stroke& stroke() {
   return *s;
 }
 
+void endStrokeLocked(Stroke& s) {
+  s.pendingDistance = 0;
+  s.filteredStep = 0;
+  s.stepCarry = 0;
+  s.stepUnit = 0;
+  s.strokeFrame = s.filterFrames;
+}
+
 double lpfFactor(std::int64_t index) {
   const auto& table = actions::lpfFactors();
   auto it = table.find(std::clamp<std::int64_t>(index, 0, 5));
@@ -67,7 +78,9 @@ void startSmoothScroll(double delta) {
 
 void startSmoothScrollWith(double delta, const settings::OptScl& o) {
   if (delta == 0 || !std::isfinite(delta)) return;
+  delta = std::clamp(delta, -kMaxStrokeDistance, kMaxStrokeDistance);
   auto& s = stroke();
+  bool wasOn = false;
   {
     std::lock_guard lock(s.mutex);
     s.strokeFrame = 0;
@@ -77,7 +90,7 @@ void startSmoothScrollWith(double delta, const settings::OptScl& o) {
     std::int64_t p = std::clamp<std::int64_t>(scaledFrames(static_cast<double>(o.brake)) - 1, 0, n - 1);
     s.strokeFrames = n;
     s.flatFrames = p;
-    s.pendingDistance += delta;
+    s.pendingDistance = std::clamp(s.pendingDistance + delta, -kMaxStrokeDistance, kMaxStrokeDistance);
     std::int64_t u = n - p;
     s.rampFrames = u;
     s.divisor = p * u + u * (u + 1) / 2;
@@ -91,8 +104,11 @@ void startSmoothScrollWith(double delta, const settings::OptScl& o) {
       s.zoomLatch = -1;
       s.zoomLatchMod = o.ctrlSclMod == actions::kNoModMask ? 0 : o.ctrlSclMod;
     }
+    // Switched on under the stroke's lock: the link's thread switches it off under the same
+    // lock when a stroke ends, so a notch arriving just then is never left without frames.
+    wasOn = sharedDLinkPara().scrollLinkEn.exchange(true);
   }
-  switchLinkClient(LinkClient::Scroll, true);
+  sharedDLinkPara().startScrollLink(wasOn);
 }
 
 void smoothScrollFrame() {
@@ -126,8 +142,9 @@ void smoothScrollFrame() {
         what = Out::Scroll;
       }
     } else {
-      s.pendingDistance = 0;
-      s.filteredStep = 0;
+      // The stroke is over: nothing of it carries into the next one.
+      endStrokeLocked(s);
+      sharedDLinkPara().scrollLinkEn.store(false);
       what = Out::End;
       if (s.zoomLatch == -1) {
         s.zoomLatch = 0;
@@ -139,7 +156,6 @@ void smoothScrollFrame() {
     case Out::Magnify: postMagnifyGestureFor(false, out / 800.0, appId); break;
     case Out::Scroll: platform::mainLoop().post([out] { postSmoothScrollEvent(out); }); break;
     case Out::End:
-      switchLinkClient(LinkClient::Scroll, false);
       if (endZoom) postMagnifyEnd();
       break;
     case Out::None: break;
@@ -175,7 +191,19 @@ void postSmoothScrollEvent(double step) {
   }
 NV_STROKE_FIELD(otherAxisPoints, setOtherAxisPoints, std::int64_t, otherAxisPoints)
 NV_STROKE_FIELD(horizontalFactor, setHorizontalFactor, double, horizontalFactor)
-NV_STROKE_FIELD(zoomLatch, setZoomLatch, std::int64_t, zoomLatch)
+std::int64_t zoomLatch() {
+  std::lock_guard lock(stroke().mutex);
+  return stroke().zoomLatch;
+}
+void setZoomLatch(std::int64_t v) {
+  std::lock_guard lock(stroke().mutex);
+  auto& s = stroke();
+  // A zoom of a held button's wheel binding that ends mid-stroke takes the rest of the stroke with
+  // it: the remaining distance was meant for the zoom, not for scrolling the page. (A modifier's
+  // zoom hands the rest of its stroke back to scrolling when the modifier goes up.)
+  if (s.zoomLatch > 0 && v == 0 && s.strokeFrame < s.filterFrames) endStrokeLocked(s);
+  s.zoomLatch = v;
+}
 NV_STROKE_FIELD(zoomLatchMod, setZoomLatchMod, std::uint64_t, zoomLatchMod)
 NV_STROKE_FIELD(cmdGainOnce, setCmdGainOnce, bool, cmdGainOnce)
 #undef NV_STROKE_FIELD

@@ -103,7 +103,7 @@ void postMagnify(bool end, double value, const std::string& appId, bool onMain) 
   auto& g = gesture();
   ev::Event e = magnifyEvent();
   if (end) {
-    g.magnifyState.store(0);
+    if (g.magnifyState.exchange(0) == 0) return;
     e.setIntegerValueField(ev::field::kGesturePhase, 4);
     e.setDoubleValueField(ev::field::kGestureMagnification, value);
     ev::post(ev::TapLocation::Session, e);
@@ -129,7 +129,10 @@ void postMagnify(bool end, double value, const std::string& appId, bool onMain) 
   }
   e.setIntegerValueField(ev::field::kGesturePhase, 2);
   e.setDoubleValueField(ev::field::kGestureMagnification, value);
-  platform::mainLoop().postAfter(0.02, [e] { ev::post(ev::TapLocation::Session, e); });
+  // Not after an end that came first.
+  platform::mainLoop().postAfter(0.02, [e] {
+    if (gesture().magnifyState.load() == 1) ev::post(ev::TapLocation::Session, e);
+  });
 }
 
 }  // namespace
@@ -169,14 +172,15 @@ void postScrollWheelEvent(std::int64_t x, std::int64_t y, std::uint32_t ph, std:
     switchLinkClient(LinkClient::Pan, false);
     bool hadMomentum = false;
     {
+      // Decided and queued under the lock the link's thread posts momentum steps under, so that
+      // the end is never queued before the step that began the momentum.
       std::lock_guard lock(g.mutex);
-      hadMomentum = g.momentumActive;
+      // A momentum whose first step was not posted yet has nothing to end.
+      hadMomentum = g.momentumActive && !g.first;
       g.momentumActive = false;
+      if (hadMomentum) postScrollWheelEvent(0, 0, 0, momentum::kEnd, btnTapProxy());
     }
-    if (hadMomentum) {
-      postScrollWheelEvent(0, 0, 0, momentum::kEnd, btnTapProxy());
-      switchLinkClient(LinkClient::GestureScroll, false);
-    }
+    if (hadMomentum) switchLinkClient(LinkClient::GestureScroll, false);
     std::lock_guard lock(g.mutex);
     ensureTimes(g);
     g.open = true;
@@ -210,6 +214,7 @@ void gestureScrollFrame() {
   std::int64_t px = 0, py = 0;
   std::uint32_t mom = 0;
   bool post = false, end = false;
+  const auto proxy = btnTapProxy();
   {
     std::lock_guard lock(g.mutex);
     if (g.momentumActive && g.framesLeft > 0) {
@@ -224,15 +229,17 @@ void gestureScrollFrame() {
       g.vy -= g.stepY;
       g.framesLeft -= 1;
     } else {
+      // Only a momentum still running ends here (a may-begin on the main thread may have ended
+      // it already), and the client goes off under the lock, so that a momentum started
+      // meanwhile is not left without frames.
+      end = g.momentumActive && !g.first;
       g.momentumActive = false;
-      end = true;
+      sharedDLinkPara().gesScrollLinkEn.store(false);
     }
-  }
-  auto proxy = btnTapProxy();
-  if (post) postScrollWheelEvent(px, py, 0, mom, proxy);
-  if (end) {
-    postScrollWheelEvent(0, 0, 0, momentum::kEnd, proxy);
-    switchLinkClient(LinkClient::GestureScroll, false);
+    // Queued under the lock (a momentum step only queues its event): a may-begin on the main
+    // thread sees the momentum's beginning queued before it queues the end.
+    if (post) postScrollWheelEvent(px, py, 0, mom, proxy);
+    if (end) postScrollWheelEvent(0, 0, 0, momentum::kEnd, proxy);
   }
 }
 
@@ -255,8 +262,9 @@ void magnifyStep(double value) {
 }
 
 void postMagnifyEnd() {
+  // Only a magnify that began ends: every way out comes here or to the end step below.
+  if (gesture().magnifyState.exchange(0) == 0) return;
   auto e = magnifyEvent();
-  gesture().magnifyState.store(0);
   e.setIntegerValueField(ev::field::kGesturePhase, 4);
   e.setDoubleValueField(ev::field::kGestureMagnification, 0.0);
   ev::post(ev::TapLocation::Session, e);
@@ -283,13 +291,12 @@ bool gestureMomentumActive() {
 }
 
 void endGestureMomentum() {
-  bool had = false;
   {
     std::lock_guard lock(gesture().mutex);
-    had = gesture().momentumActive;
+    const bool had = gesture().momentumActive && !gesture().first;
     gesture().momentumActive = false;
+    if (had) postScrollWheelEvent(0, 0, 0, momentum::kEnd, btnTapProxy());
   }
-  if (had) postScrollWheelEvent(0, 0, 0, momentum::kEnd, btnTapProxy());
   switchLinkClient(LinkClient::GestureScroll, false);
 }
 

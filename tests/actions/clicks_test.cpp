@@ -6,6 +6,7 @@
 
 #include "actions/clicks.h"
 #include "actions/event_types.h"
+#include "actions/keystrokes.h"
 #include "platform/hidpost/event_status.h"
 #include "platform/machine/machine.h"
 #include "synthesis_fixture.h"
@@ -36,26 +37,24 @@ class ClickTest : public test::SynthesisTest {
   ClickTest() { ev::warpCursor({300, 200}); }
 };
 
-TEST_F(ClickTest, ClicksOfEachKindSwitchTheirTapOffAndPostModifierDownUpRelease) {
+TEST_F(ClickTest, ClicksOfEachKindPostModifierDownUpReleaseAsTheProgramsOwnEvents) {
   struct Case {
     const char* name;
     std::uint64_t mods, extra;
     std::uint32_t kind;
-    ButtonTap tap;
     std::vector<Step> expected;
   } cases[] = {
-      {"Command left click", kCmd, 0, 1, ButtonTap::left,
+      {"Command left click", kCmd, 0, 1,
        {{0, 12, 55, kCmd}, {0, 1, 0, kCmd}, {0, 2, 0, kCmd}, {0, 12, 55, 0x100}}},
-      {"Shift right click with held Command", kShift, kCmd, 2, ButtonTap::right,
+      {"Shift right click with held Command", kShift, kCmd, 2,
        {{0, 12, 56, kShift | kCmd}, {0, 3, 1, kShift | kCmd}, {0, 4, 1, kShift | kCmd}, {0, 12, 56, 0x100}}},
       // No modifiers: the flags-changed events still go out, for key 55 with no flags.
-      {"plain middle click", 0, 0, 3, ButtonTap::other, {{0, 12, 55, 0}, {0, 25, 2, 0}, {0, 26, 2, 0}, {0, 12, 55, 0x100}}},
-      {"button 5", 0, 0, 6, ButtonTap::other, {{0, 12, 55, 0}, {0, 25, 5, 0}, {0, 26, 5, 0}, {0, 12, 55, 0x100}}},
+      {"plain middle click", 0, 0, 3, {{0, 12, 55, 0}, {0, 25, 2, 0}, {0, 26, 2, 0}, {0, 12, 55, 0x100}}},
+      {"button 5", 0, 0, 6, {{0, 12, 55, 0}, {0, 25, 5, 0}, {0, 26, 5, 0}, {0, 12, 55, 0x100}}},
   };
   for (const auto& c : cases) {
     const double start = loop().now();
     postModClick(c.mods, c.extra, c.kind, 0, false);
-    EXPECT_FALSE(tap(c.tap)->isEnabled()) << c.name;
     auto got = runFor(0.009);
     for (auto& s : got) s.time -= start;
     EXPECT_EQ(steps(got), c.expected) << c.name;
@@ -63,42 +62,46 @@ TEST_F(ClickTest, ClicksOfEachKindSwitchTheirTapOffAndPostModifierDownUpRelease)
       if (a.event.type() != ev::type::kFlagsChanged) {
         EXPECT_EQ(a.event.location(), (ev::Point{300, 200})) << c.name;
       }
+      EXPECT_TRUE(isOwnEvent(a.event)) << c.name;
     }
-    EXPECT_FALSE(tap(c.tap)->isEnabled()) << c.name;
-    runFor(0.002);
-    EXPECT_TRUE(tap(c.tap)->isEnabled()) << c.name;
-    for (auto t : {ButtonTap::left, ButtonTap::right, ButtonTap::other}) EXPECT_TRUE(tap(t)->isEnabled()) << c.name;
+    EXPECT_TRUE(tap().isEnabled()) << c.name;
   }
 }
 
 TEST_F(ClickTest, HeldCommandRightClickTurnsMovesIntoDragsUntilReleased) {
   postModClick(kCmd, 0, 2, 1, false);
-  EXPECT_EQ(heldClick(), (HeldClick{7, 1, kCmd}));
+  EXPECT_EQ(heldClick(), (HeldClick{7, 1, kCmd, kCmd}));
   EXPECT_EQ(steps(runFor(0.005)), (std::vector<Step>{{0, 12, 55, kCmd}, {0, 3, 1, kCmd}}));
-  EXPECT_FALSE(tap(ButtonTap::right)->isEnabled());
-  runFor(0.01);
-  EXPECT_TRUE(tap(ButtonTap::right)->isEnabled());
 
   postModClick(kCmd, 0, 2, 2, false);
   EXPECT_EQ(heldClick(), HeldClick{});
-  EXPECT_FALSE(tap(ButtonTap::right)->isEnabled());
   auto got = runFor(0.02);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].event.type(), ev::type::kRightMouseUp);
   EXPECT_EQ(got[0].event.flags(), kCmd);
   EXPECT_EQ(got[1].event.type(), ev::type::kFlagsChanged);
   EXPECT_EQ(got[1].event.flags(), 0x100u);
-  EXPECT_TRUE(tap(ButtonTap::right)->isEnabled());
 }
 
-TEST_F(ClickTest, AReleaseBeforeThePressStepLeavesTheDownWithEmptyFlags) {
+TEST_F(ClickTest, AQuickReleaseComesAfterItsPressAndAStrayReleasePostsNothing) {
   postModClick(kCmd, 0, 1, 1, false);
+  postModClick(kCmd, 0, 1, 2, false);
+  // A release of a press that is not held (another kind, or none at all).
+  postModClick(kCmd, 0, 2, 2, false);
   postModClick(kCmd, 0, 1, 2, false);
   auto got = runFor(0.02);
   std::vector<std::pair<std::int64_t, std::uint64_t>> typesAndFlags;
   for (const auto& a : got) typesAndFlags.emplace_back(a.event.type(), a.event.flags());
   EXPECT_EQ(typesAndFlags, (std::vector<std::pair<std::int64_t, std::uint64_t>>{
-                               {12, kCmd}, {2, kCmd}, {1, 0}, {12, 0x100}}));
+                               {12, kCmd}, {1, kCmd}, {2, kCmd}, {12, 0x100}}));
+}
+
+TEST_F(ClickTest, AModClicksPressWithTheUsersShiftReleasesOnlyItsOwnModifier) {
+  postModClick(kCmd, kShift, 1, 1, false);
+  postModClick(kCmd, 0, 1, 2, false);
+  auto got = runFor(0.02);
+  EXPECT_EQ(steps(got), (std::vector<Step>{{0, 12, 56, kCmd | kShift}, {0, 1, 0, kCmd | kShift},
+                                           {0, 2, 0, kCmd | kShift}, {0, 12, 55, 0x100}}));
 }
 
 TEST_F(ClickTest, ModifierOnlyPressesSetTheGlobalStateThroughTheHidConnection) {
@@ -137,8 +140,6 @@ TEST_F(ClickTest, ReleasingHeldButtonsEndsAHeldPressAndClearsTheProgramsModifier
   postModClick(kCmd, 0, 3, 1, false);
   runFor(0.05);
   ASSERT_EQ(heldClick().dragType, 27);
-  // Whoever releases held buttons decides about the taps: the quit path has switched them off.
-  tap(ButtonTap::other)->enable(false);
 
   releaseHeldClick();
   EXPECT_EQ(heldClick(), HeldClick{});
@@ -153,15 +154,12 @@ TEST_F(ClickTest, ReleasingHeldButtonsEndsAHeldPressAndClearsTheProgramsModifier
                       {26, 2, kCmd}, {12, 55, 0x100}, {12, ownKeyMarker, 0}}));
   EXPECT_EQ(platform::hidpost::control::globalModifierFlags(), 0u);
 
-  EXPECT_FALSE(tap(ButtonTap::other)->isEnabled());
-
   // Nothing is held any more: a second release posts nothing.
   releaseHeldClick();
   EXPECT_TRUE(runFor(0.05).empty());
 }
 
-TEST_F(ClickTest, SecondAndThirdClicksCarryTheirClickStatesAndSwitchTheLeftTapOn) {
-  tap(ButtonTap::left)->enable(false);
+TEST_F(ClickTest, SecondAndThirdClicksCarryTheirClickStates) {
   auto e = std::make_shared<ev::Event>(ev::Event::mouse(ev::SourceState::HidSystem, 1, {10, 20}, 0));
   postSecondAndThirdClick(e);
   auto got = runFor(0.1);
@@ -169,7 +167,6 @@ TEST_F(ClickTest, SecondAndThirdClicksCarryTheirClickStatesAndSwitchTheLeftTapOn
   for (const auto& a : got)
     seen.emplace_back(static_cast<int>(a.time * 1000 + 0.5), a.event.type(), a.event.integerValueField(ev::field::kClickState));
   EXPECT_EQ(seen, (std::vector<std::tuple<int, std::int64_t, std::int64_t>>{{0, 1, 2}, {0, 2, 2}, {50, 1, 3}, {50, 2, 3}}));
-  EXPECT_TRUE(tap(ButtonTap::left)->isEnabled());
 }
 
 TEST_F(ClickTest, EventTypeNamesFailOutsideTheirValues) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/keystrokes.h"
 #include "actions/dock_observer.h"
 #include "actions/executor/dock_swipe.h"
 #include "actions/executor/executor.h"
@@ -149,13 +150,13 @@ TEST_F(ExecutorTest, ActionsPostTheirEvents) {
   for (const auto& c : cases) EXPECT_EQ(run(c.action, c.phase, c.flags), c.expected) << c.action << " " << c.phase;
 }
 
-TEST_F(ExecutorTest, DoubleClickKeepsTheLeftTapOffUntilTheSecondClick) {
+TEST_F(ExecutorTest, DoubleClickPostsTheProgramsOwnClicksWithoutSwitchingTheLeftTapOff) {
   performNamedAction(*actionId("Double Click"), false, 0, 0, std::nullopt);
-  EXPECT_FALSE(tap(ButtonTap::left)->isEnabled());
-  runFor(0.029);
-  EXPECT_FALSE(tap(ButtonTap::left)->isEnabled());
-  runFor(0.002);
-  EXPECT_TRUE(tap(ButtonTap::left)->isEnabled());
+  EXPECT_TRUE(tap().isEnabled());
+  auto got = runFor(0.1);
+  ASSERT_EQ(got.size(), 4u);
+  for (const auto& a : got) EXPECT_TRUE(isOwnEvent(a.event)) << a.event.type();
+  EXPECT_TRUE(tap().isEnabled());
 }
 
 TEST_F(ExecutorTest, UnknownIdsDoNothing) {

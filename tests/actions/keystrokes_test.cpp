@@ -64,7 +64,7 @@ TEST_F(KeystrokeTest, CombinationsPostModifierDownKeyDownKeyUpModifierUp) {
   }
 }
 
-TEST_F(KeystrokeTest, TwoCombinationsInterleaveButKeepTheirOwnOrder) {
+TEST_F(KeystrokeTest, TwoCombinationsKeepTheirOwnOrderAndDoNotInterleave) {
   postKeyCombo(kCmd, 0, 8, false);    // Command-C
   postKeyCombo(kShift, 0, 9, false);  // Shift-V
   auto got = keys(runFor(0));
@@ -76,8 +76,8 @@ TEST_F(KeystrokeTest, TwoCombinationsInterleaveButKeepTheirOwnOrder) {
   EXPECT_LT(indexOf({12, 56, kShift}), indexOf({10, 9, kShift}));
   EXPECT_LT(indexOf({10, 9, kShift}), indexOf({11, 9, kShift}));
   EXPECT_LT(indexOf({11, 9, kShift}), indexOf({12, 56, 0x100}));
-  // The second combination's first step comes before the first one's key events.
-  EXPECT_LT(indexOf({12, 56, kShift}), indexOf({10, 8, kCmd}));
+  // The first combination is whole before the second begins: no key is down twice at once.
+  EXPECT_LT(indexOf({12, 55, 0x100}), indexOf({12, 56, kShift}));
 }
 
 TEST_F(KeystrokeTest, HeldKeysPressAndReleaseApart) {
@@ -148,15 +148,17 @@ TEST_F(KeystrokeTest, HotKeysComeFromTheMachineDescription) {
   EXPECT_FALSE(hk::symbolicHotKeyValue(71));
 }
 
-TEST_F(KeystrokeTest, ReleaseModsThenEnableTapSwitchesTheTapOnAHundredthLater) {
-  auto t = tap(ButtonTap::right);
-  t->enable(false);
-  releaseModsThenEnableTap(kCmd | kShift, t);
-  auto got = runFor(0.009);
-  EXPECT_EQ(keys(got), (std::vector<Key>{{12, 56, 0x100}}));
-  EXPECT_FALSE(t->isEnabled());
-  runFor(0.002);
-  EXPECT_TRUE(t->isEnabled());
+TEST_F(KeystrokeTest, ModifierReleasesAndKeysAreMarkedAsTheProgramsOwn) {
+  releaseModifiers(kCmd | kShift);
+  postKeyCombo(kCmd, 0, 8, false);
+  auto got = runFor(0.01);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(keys(got).front(), (Key{12, 56, 0x100}));
+  for (const auto& a : got) EXPECT_TRUE(isOwnEvent(a.event)) << a.event.type();
+  // A scroll event keeps its sender: there the marker means a diverted device control.
+  auto scroll = ev::Event::scrollWheel(ev::SourceState::HidSystem, ev::ScrollUnit::Pixel, 1, 3, 0);
+  markOwnEvent(scroll);
+  EXPECT_FALSE(isOwnEvent(scroll));
 }
 
 }  // namespace

@@ -21,22 +21,18 @@ struct Arrival {
   platform::events::Event event;
 };
 
-// Its own platform home and manual loop; the three button taps of the program stand ready and
-// are handed to the actions; the shared action state starts fresh.
+// Its own platform home and manual loop; a live tap sees every event (the program's own clicks
+// pass it without switching it off); the shared action state starts fresh.
 class SynthesisTest : public HomeTest {
  protected:
   SynthesisTest() {
     resetState();
     namespace ev = platform::events;
-    for (auto t : {actions::ButtonTap::left, actions::ButtonTap::right, actions::ButtonTap::other}) {
-      auto tap = ev::createTap(ev::TapLocation::Session, ev::TapPlacement::TailAppend, ev::TapOptions::ListenOnly,
-                               ev::kMaskAllEvents, [](ev::TapProxy, ev::EventType, ev::Event&) {
-                                 return ev::TapResult::pass();
-                               });
-      tap->runLoopSource()->addToMainLoop();
-      taps_[t] = tap;
-    }
-    actions::actionHooks().buttonTap = [this](actions::ButtonTap t) { return taps_[t]; };
+    tap_ = ev::createTap(ev::TapLocation::Session, ev::TapPlacement::TailAppend, ev::TapOptions::ListenOnly,
+                         ev::kMaskAllEvents, [](ev::TapProxy, ev::EventType, ev::Event&) {
+                           return ev::TapResult::pass();
+                         });
+    tap_->runLoopSource()->addToMainLoop();
   }
   ~SynthesisTest() override { resetState(); }
 
@@ -47,7 +43,7 @@ class SynthesisTest : public HomeTest {
     actions::ShortcutList::shared().setNames({});
   }
 
-  platform::events::EventTapRef tap(actions::ButtonTap t) { return taps_[t]; }
+  platform::events::EventTap& tap() { return *tap_; }
 
   // Runs what is due now, then moves the clock on in steps of a millisecond for seconds,
   // collecting each event with the time it reached the applications.
@@ -67,7 +63,7 @@ class SynthesisTest : public HomeTest {
   }
 
  private:
-  std::map<actions::ButtonTap, platform::events::EventTapRef> taps_;
+  platform::events::EventTapRef tap_;
 };
 
 }  // namespace nv::test

@@ -67,14 +67,6 @@ TEST_F(ActionWiringTest, StartUpServicesAreTheActionsOwn) {
   EXPECT_TRUE(actions::DockObserver::shared().observing());
 }
 
-TEST_F(ActionWiringTest, ClicksSwitchTheProgramsOwnButtonTaps) {
-  auto& hooks = actions::actionHooks();
-  EXPECT_EQ(hooks.buttonTap(actions::ButtonTap::left), tapPair(TapId::leftTap).tap);
-  EXPECT_EQ(hooks.buttonTap(actions::ButtonTap::right), tapPair(TapId::rightTap).tap);
-  EXPECT_EQ(hooks.buttonTap(actions::ButtonTap::other), tapPair(TapId::otherBtnTap).tap);
-  ASSERT_TRUE(tapPair(TapId::otherBtnTap).tap);
-}
-
 TEST_F(ActionWiringTest, SleepAndQuitReleaseWhatTheProgramHolds) {
   for (bool quit : {false, true}) {
     actions::postModClick(0x100000, 0, 0, 1, false);

@@ -470,6 +470,8 @@ TEST_F(ShellTest, AQuitOrRelaunchFromTheTrustAlertLeavesTheStoredSettingsAlone) 
     EXPECT_EQ(bytes(), before) << c.name;
     // The quit path itself, as a signal would take it before the load, saves nothing either.
     quitApplication();
+    // The loop ends once the releases posted on the way out went through.
+    loop().runUntilIdle();
     EXPECT_EQ(bytes(), before) << c.name;
     EXPECT_GE(terminated, 1) << c.name;
   }

@@ -2,7 +2,9 @@
 // momentum and client switches must not race (run under ThreadSanitizer), and no start is lost
 // between a stop on the link's thread and a start on the main thread.
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "engine/display_link.h"
 #include "engine/display_timing.h"
@@ -105,6 +107,54 @@ TEST_F(EngineThreadTest, AStartNearTheIdleStopIsNeverLost) {
     engine::switchLinkClient(LinkClient::Swipe, false);
     EXPECT_TRUE(serveUntil([] { return !engine::displayLinkRunning(); }, 5s));
   }
+}
+
+
+// The link's side on a thread of its own, serving frames as fast as it can, so that the end of a
+// stroke and the main thread's next notch meet as often as possible.
+class FrameHammer {
+ public:
+  explicit FrameHammer(std::function<void()> frame)
+      : thread_([this, frame = std::move(frame)] {
+          while (!stop_.load()) frame();
+        }) {}
+  ~FrameHammer() {
+    stop_.store(true);
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(EngineThreadTest, ANotchArrivingAsTheLinkEndsAStrokeIsNeverStranded) {
+  global().duration = 1;
+  global().brake = 0;
+  global().lpfDura = 0;
+  auto& d = engine::sharedDLinkPara();
+  int stranded = 0, served = 0;
+  {
+    FrameHammer link([&d] {
+      if (d.scrollLinkEn.load()) engine::smoothScrollFrame();
+    });
+    for (int round = 0; round < 2000 && stranded == 0; ++round) {
+      engine::startSmoothScroll(round % 2 ? 40.0 : -40.0);
+      auto deadline = std::chrono::steady_clock::now() + 2s;
+      while (std::chrono::steady_clock::now() < deadline) {
+        if (d.scrollLinkEn.load()) continue;
+        // The client is off: the stroke must be over, or nothing will ever serve it.
+        auto v = engine::strokeView();
+        if (v.strokeFrame < v.strokeFrames) ++stranded;
+        else ++served;
+        break;
+      }
+      if (round % 64 == 0) loop().runUntilIdle();
+    }
+  }
+  loop().runUntilIdle();
+  EXPECT_EQ(stranded, 0);
+  EXPECT_GT(served, 0);
 }
 
 }  // namespace

@@ -226,7 +226,10 @@ void HeldHarness::installHooks() {
          " phase=" + std::to_string(phase) + " raise=" + std::to_string(r));
   };
   h.heldClick = [this] { return heldClick_; };
-  h.clearHeldClick = [this] { heldClick_ = {}; };
+  h.releaseHeldClick = [this] {
+    if (heldClick_.dragType != 0) note("heldClick released");
+    heldClick_ = {};
+  };
   h.raiseFocusedWindow = [this] { note("raise"); };
   h.updateAppUnderCursor = [this](double, double) {
     auto keys = settings::entryKeysFor(settings::sharedApps().a.get(), appId);
@@ -300,11 +303,6 @@ void HeldHarness::installHooks() {
       it->second->enable(false);
     }
     note(std::string("tap ") + tapLabel(t) + " off");
-  };
-  h.setTapEnabled = [this](ButtonTap t, bool on) {
-    auto it = taps_.find(t);
-    if (it != taps_.end()) it->second->enable(on);
-    note(std::string("tap ") + tapLabel(t) + (on ? " enabled" : " disabled"));
   };
   h.isTrackpadEvent = [](const ev::Event& e) { return e.integerValueField(ev::field::kSender) == 1; };
   h.buttonMonitorShowing = [this] { return monitorShowing; };

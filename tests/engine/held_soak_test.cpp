@@ -141,7 +141,8 @@ TEST_F(HeldSoak, TheLiveLeftTapKeepsTheSharedLeftButtonState) {
   actions::resetShellState();
   settings::resetSharedHighlights();
   std::vector<bool> seen;
-  settings::sharedLeftDown().state.observe([&] { seen.push_back(settings::sharedLeftDown().state.get()); });
+  const auto token =
+      settings::sharedLeftDown().state.observe([&] { seen.push_back(settings::sharedLeftDown().state.get()); });
   HeldHarness h(loop());
   h.press(0);
   h.runUntil(loop().now() + 0.05);
@@ -149,6 +150,7 @@ TEST_F(HeldSoak, TheLiveLeftTapKeepsTheSharedLeftButtonState) {
   h.release(0);
   h.runUntil(loop().now() + 0.05);
   EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+  settings::sharedLeftDown().state.removeObserver(token);
 }
 
 }  // namespace

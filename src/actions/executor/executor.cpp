@@ -33,12 +33,10 @@ constexpr std::uint64_t kCommandTabFlags = 0x100108;
 constexpr std::uint64_t kCommandShiftTabFlags = 0x12010A;
 
 
-void postToSession(const ev::Event& e) { ev::post(ev::TapLocation::Session, e); }
+void postToSession(const ev::Event& e) { postOwnEvent(e); }
 
-// A left click at the pointer with the left tap off; the tap comes on again after the follow-up.
+// A left click at the pointer (the program's own: its left tap lets it pass).
 std::shared_ptr<ev::Event> firstClick(ev::Point location) {
-  if (auto& hooks = actionHooks(); hooks.buttonTap)
-    if (auto tap = hooks.buttonTap(ButtonTap::left)) tap->enable(false);
   auto e = std::make_shared<ev::Event>(ev::Event::mouse(ev::SourceState::HidSystem, ev::type::kLeftMouseDown, location, 0));
   postToSession(*e);
   e->setType(ev::type::kLeftMouseUp);

@@ -336,6 +336,10 @@ void disableTapByTimeout(const EventTapRef& tap) {
 void disableTapByUserInput(const EventTapRef& tap) {
   detail::Hub::disableWithNotice(tap, type::kTapDisabledByUserInput);
 }
+void timeOutEnabledTaps() {
+  for (const auto& tap : detail::hub()->liveTaps())
+    if (tap->isEnabled()) detail::Hub::disableWithNotice(tap, type::kTapDisabledByTimeout);
+}
 
 void reset() { detail::hubs().reset(); }
 

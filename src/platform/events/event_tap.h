@@ -217,6 +217,8 @@ void setTapTimeout(double seconds);
 // does after a time-out or when user input (such as secure text entry) disables taps.
 void disableTapByTimeout(const EventTapRef& tap);
 void disableTapByUserInput(const EventTapRef& tap);
+// Every enabled tap in the main loop is switched off by a time-out, as a stalled system does.
+void timeOutEnabledTaps();
 // Forgets the current stream; the next use builds a fresh one from the machine description.
 void reset();
 }  // namespace control

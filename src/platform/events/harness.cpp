@@ -3,7 +3,9 @@
 #include <plist/plist.h>
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -18,6 +20,7 @@
 #include "platform/home/home.h"
 #include "platform/machine/machine.h"
 #include "platform/runloop/main_loop.h"
+#include "platform/workspace/workspace.h"
 
 namespace nv::platform::events {
 
@@ -95,6 +98,17 @@ std::optional<std::vector<ScriptedEvent>> parseInputScript(const std::string& by
     if (!time || !std::isfinite(*time) || *time < 0 || *time > 1e7) {
       error = where + "\"time\" is missing or not a time of 0 or more";
       return std::nullopt;
+    }
+    if (auto system = pr::text(item, "system")) {
+      if (*system != "sleep" && *system != "wake" && *system != "tapTimeout") {
+        error = where + "\"system\" is not sleep, wake or tapTimeout";
+        return std::nullopt;
+      }
+      ScriptedEvent se;
+      se.time = *time;
+      se.system = *system;
+      out.push_back(std::move(se));
+      continue;
     }
     auto type = pr::integer(item, "type");
     if (!type || *type < 0 || *type > 0xFFFFFFFFLL) {
@@ -217,12 +231,34 @@ void startHarness() {
     std::cerr << "nimbrevaxon: input script " << path << " ignored: " << error << "\n";
     return;
   }
-  for (auto& se : *events) {
-    mainLoop().postAfter(se.time, [e = std::move(se.event)]() mutable {
+  // One chain of timers in script order: each step posts what is due by then and waits for the
+  // next, so that events keep their order however late a timer fires.
+  auto queue = std::make_shared<std::vector<ScriptedEvent>>(std::move(*events));
+  std::stable_sort(queue->begin(), queue->end(),
+                   [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.time < b.time; });
+  auto step = std::make_shared<std::function<void(std::size_t)>>();
+  *step = [queue, live, weakStep = std::weak_ptr<std::function<void(std::size_t)>>(step)](std::size_t next) {
+    const double elapsed = mainLoop().now() - live;
+    while (next < queue->size() && (*queue)[next].time <= elapsed + 1e-9) {
+      if (const auto& system = (*queue)[next].system; !system.empty()) {
+        ++next;
+        if (system == "sleep") workspace::control::postWillSleep();
+        else if (system == "wake") workspace::control::postDidWake();
+        else control::timeOutEnabledTaps();
+        continue;
+      }
+      auto e = (*queue)[next++].event;
       e.setTimestamp(static_cast<std::uint64_t>(std::llround(std::max(0.0, mainLoop().now()) * 1e9)));
       control::injectHidEvent(e);
-    });
-  }
+    }
+    if (next >= queue->size()) return;
+    auto self = weakStep.lock();
+    if (!self) return;
+    mainLoop().postAfter((*queue)[next].time - elapsed, [self, next] { (*self)(next); });
+  };
+  // The chain holds itself through its pending timer only.
+  if (queue->empty()) return;
+  mainLoop().postAfter(queue->front().time, [step] { (*step)(0); });
 }
 
 void stopHarness() {

@@ -17,6 +17,8 @@
 //   "flags"     integer (default 0)
 //   "fields"    dictionary from the field number written in decimal to an integer or a real;
 //               absent fields are 0
+//   "system"    instead of "type": "sleep", "wake" or "tapTimeout", done by the system at that
+//               time
 // An unreadable script is reported on standard error and ignored.
 //
 // Session record: run/session.jsonl under the platform home, started afresh at each start; every
@@ -30,6 +32,9 @@ namespace nv::platform::events {
 struct ScriptedEvent {
   double time = 0;
   Event event;
+  // Instead of an event, something the system does: "sleep", "wake" (the workspace's
+  // notifications) or "tapTimeout" (every enabled tap switched off by a time-out).
+  std::string system;
 };
 
 // The script's events in file order, or nullopt with the reason.

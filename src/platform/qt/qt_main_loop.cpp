@@ -25,7 +25,7 @@ class QtTimer final : public Timer {
 
 int toMs(double seconds) {
   if (!std::isfinite(seconds) || seconds <= 0) return 0;
-  return static_cast<int>(std::min(seconds * 1000.0, 2.0e9));
+  return static_cast<int>(std::lround(std::min(seconds * 1000.0, 2.0e9)));
 }
 }  // namespace
 
@@ -39,7 +39,7 @@ void QtMainLoop::post(std::function<void()> fn) {
 
 void QtMainLoop::postAfter(double seconds, std::function<void()> fn) {
   int ms = toMs(seconds);
-  post([this, ms, fn = std::move(fn)]() mutable { QTimer::singleShot(ms, this, std::move(fn)); });
+  post([this, ms, fn = std::move(fn)]() mutable { QTimer::singleShot(ms, Qt::PreciseTimer, this, std::move(fn)); });
 }
 
 TimerRef QtMainLoop::schedule(double interval, bool repeats, std::function<void()> fn) {
@@ -47,6 +47,8 @@ TimerRef QtMainLoop::schedule(double interval, bool repeats, std::function<void(
   auto* qtimer = new QTimer(this);
   qtimer->setInterval(std::max(toMs(interval), repeats ? 1 : 0));
   qtimer->setSingleShot(!repeats);
+  // Delays here are behaviour (long press, repeats, scripted input): no coarse slack.
+  qtimer->setTimerType(Qt::PreciseTimer);
   QObject::connect(qtimer, &QTimer::timeout, this, [timer, qtimer, repeats, fn = std::move(fn)] {
     if (!timer->isValid()) {
       qtimer->stop();

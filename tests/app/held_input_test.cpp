@@ -1,0 +1,381 @@
+// Input the program lets through or posts is never left held: each case drives the program's own
+// wiring (engine, actions, taps, the input script and the session record) with stored bindings,
+// ends with a release, a tap time-out, a sleep or a quit, and checks the session record.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "actions/clicks.h"
+#include "actions/shell_state.h"
+#include "actions/tables/action_table.h"
+#include "app/action_wiring.h"
+#include "app/app_delegate.h"
+#include "app/engine_wiring.h"
+#include "app/event_taps.h"
+#include "app/lifecycle.h"
+#include "app/shell_services.h"
+#include "engine/display_timing.h"
+#include "engine/engine.h"
+#include "engine/held_buttons.h"
+#include "platform/accessibility/ax.h"
+#include "platform/display/displays.h"
+#include "platform/events/harness.h"
+#include "platform/machine_file.h"
+#include "settings/apps.h"
+#include "settings/options.h"
+#include "support/session_checker.h"
+#include "support/temp_home.h"
+
+namespace nv::test {
+namespace {
+
+namespace ev = platform::events;
+using settings::ActDir;
+using settings::ActGes;
+using settings::BindAction;
+
+constexpr std::uint64_t kCmd = 0x100000, kAlt = 0x80000, kShift = 0x20000;
+
+// One scripted input event.
+struct In {
+  double t;
+  enum Kind { Down, Up, Key, KeyUp, Flags, Wheel, Tilt, FixedWheel, Drag } kind;
+  std::int64_t a = 0;
+  std::uint64_t flags = 0;
+  double v = 0;
+};
+
+std::string entry(const In& in) {
+  std::int64_t type = 0;
+  std::vector<std::pair<int, std::string>> fields;
+  auto num = [](auto v) {
+    std::ostringstream o;
+    o.precision(17);
+    o << v;
+    return o.str();
+  };
+  auto integer = [&](int f, std::int64_t v) { fields.push_back({f, "<integer>" + num(v) + "</integer>"}); };
+  auto real = [&](int f, double v) { fields.push_back({f, "<real>" + num(v) + "</real>"}); };
+  switch (in.kind) {
+    case In::Down: type = in.a == 0 ? 1 : in.a == 1 ? 3 : 25; integer(3, in.a); break;
+    case In::Up: type = in.a == 0 ? 2 : in.a == 1 ? 4 : 26; integer(3, in.a); break;
+    case In::Key: type = 10; integer(9, in.a); break;
+    case In::KeyUp: type = 11; integer(9, in.a); break;
+    case In::Flags: type = 12; integer(9, in.a); break;
+    case In::Wheel: type = 22; integer(11, in.a); real(93, static_cast<double>(in.a)); integer(96, in.a * 10);
+      integer(87, 4242); break;
+    case In::FixedWheel: type = 22; integer(11, 1); real(93, in.v); integer(96, 10); integer(87, 4242); break;
+    case In::Drag: type = in.a == 0 ? 6 : in.a == 1 ? 7 : 27; integer(3, in.a); integer(4, static_cast<std::int64_t>(in.v));
+      integer(5, static_cast<std::int64_t>(in.v)); break;
+    case In::Tilt: type = 22; integer(12, in.a); real(94, static_cast<double>(in.a)); integer(97, in.a * 10);
+      integer(87, 4242); break;
+  }
+  std::string out = "<dict><key>time</key><real>" + num(in.t) + "</real><key>type</key><integer>" +
+                    std::to_string(type) + "</integer><key>location</key><array><real>300</real><real>200</real>" +
+                    "</array><key>flags</key><integer>" + std::to_string(in.flags) + "</integer><key>fields</key><dict>";
+  for (const auto& [f, v] : fields) out += "<key>" + std::to_string(f) + "</key>" + v;
+  return out + "</dict></dict>\n";
+}
+
+BindAction action(const char* name) {
+  BindAction b;
+  b.actionSel = actions::actionId(name).value();
+  return b;
+}
+BindAction hotkey(std::uint64_t mods, std::uint16_t key) {
+  BindAction b;
+  b.isHotkey = true;
+  b.hotkeyMod = mods;
+  b.hotkeyKey = key;
+  return b;
+}
+// clickKind: 0 modifiers only, 1 left, 2 right, 3 middle, ...
+BindAction modClick(std::uint64_t mods, std::uint16_t clickKind) {
+  BindAction b = action("Mod Clicks");
+  b.hotkeyMod = mods;
+  b.hotkeyKey = clickKind;
+  return b;
+}
+
+enum class End { Release, Timeout, Sleep, Quit };
+
+class HeldInputTest : public HomeTest {
+ protected:
+  void TearDown() override {
+    ev::stopHarness();
+    engine::resetEngine();
+    actions::resetClicks();
+    app::resetEventTaps();
+    app::resetShellServices();
+    actions::resetShellState();
+    loop().runUntilIdle();
+  }
+
+  settings::AnApp& app() { return apps_[""]; }
+
+  // Runs the script through the program's wiring and ends it; the session record's events.
+  std::vector<SessionEvent> run(const std::vector<In>& script, End end, double settle = 0.6,
+                                const std::string& machine = "") {
+    {
+      std::ofstream out(home_.path() / "script.plist");
+      out << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array>)" << "\n";
+      for (const auto& in : script) out << entry(in);
+      out << "</array></plist>\n";
+    }
+    writeMachineDescription("<key>InputScript</key><string>script.plist</string>" + machine);
+    platform::ax::control::reset();
+    platform::display::control::reset();
+    engine::resetEngine();
+    actions::resetShellState();
+    actions::resetClicks();
+    settings::setSharedApps(std::make_shared<settings::Apps>());
+    settings::sharedApps().a.modify([&](settings::AppMap& m) { m = apps_; });
+    settings::sharedOptions().longPressPeriod.set(0.5);
+    settings::sharedOptions().longPressRepeatInterval.set(0.03);
+
+    app::resetEventTaps();
+    app::resetShellServices();
+    app::installEngine();
+    app::installActions();
+    for (auto id : {app::TapId::scrollTap, app::TapId::keyTap, app::TapId::otherBtnTap, app::TapId::leftTap,
+                    app::TapId::rightTap})
+      app::updateEventTap(id);
+    bool ended = false;
+    app::shellServices().terminate = [&] {
+      ev::stopHarness();
+      ended = true;
+    };
+    ev::startHarness();
+    engine::refreshDisplayTiming();
+    double last = 0;
+    for (const auto& in : script) last = std::max(last, in.t);
+    loop().advance(last + 0.05);
+    switch (end) {
+      case End::Release: break;
+      case End::Timeout:
+        for (auto id : {app::TapId::otherBtnTap, app::TapId::keyTap, app::TapId::leftTap, app::TapId::rightTap})
+          ev::control::disableTapByTimeout(app::tapPair(id).tap);
+        break;
+      case End::Sleep: app::onSystemSleep(); break;
+      case End::Quit:
+        app::quitApplication();
+        // The loop ends where the program's would: nothing after the terminate is recorded.
+        while (!ended && loop().runUntilIdle() > 0) {
+        }
+        EXPECT_TRUE(ended);
+        break;
+    }
+    if (end != End::Quit) loop().advance(settle);
+    inputStopped_ = loop().now();
+    loop().advance(1.0);
+    ev::stopHarness();
+    return readSession(platform::home() / "run" / "session.jsonl");
+  }
+
+  // The record is sound, and nothing arrived after the input stopped and the program settled.
+  void expectSound(const std::vector<SessionEvent>& events, const std::string& what) {
+    CheckOptions o;
+    o.quietAfter = -1;
+    auto faults = checkSession(events, o);
+    if (std::getenv("NV_DUMP_SESSION"))
+      for (const auto& e : events) {
+        std::string f;
+        for (const auto& [k, v] : e.fields) f += " " + std::to_string(k) + "=" + std::to_string(v);
+        std::fprintf(stderr, "%s %.3f type=%u flags=0x%llx%s\n", what.c_str(), e.time, e.type,
+                     static_cast<unsigned long long>(e.flags), f.c_str());
+      }
+    for (const auto& f : faults) ADD_FAILURE() << what << ": " << f;
+    for (const auto& e : events)
+      if (e.time > inputStopped_ - startTime() + 1e-6) {
+        ADD_FAILURE() << what << ": event of type " << e.type << " at " << e.time << " after the input stopped";
+        break;
+      }
+  }
+  double startTime() const { return 0; }
+
+  settings::AppMap apps_;
+  double inputStopped_ = 0;
+};
+
+std::size_t count(const std::vector<SessionEvent>& events, std::uint32_t type, int field = -1, double value = 0) {
+  std::size_t n = 0;
+  for (const auto& e : events)
+    if (e.type == type && (field < 0 || e.field(field) == value)) ++n;
+  return n;
+}
+
+// A release that came while a long press repeated synthetic clicks of another button ends the
+// repeat; every click the repeat posted is whole.
+TEST_F(HeldInputTest, ALongPressRepeatingModClicksStopsAtTheRelease) {
+  auto lp = modClick(0, 3);
+  lp.multiShot = true;
+  app().btn[7][0][ActGes::LongPress][ActDir::None] = lp;
+  for (double release : {0.99, 1.0, 1.01, 1.013, 1.02}) {
+    auto events = run({{0.0, In::Down, 7}, {release, In::Up, 7}}, End::Release);
+    expectSound(events, "release at " + std::to_string(release));
+    EXPECT_GT(count(events, 25, 3, 2), 5u) << "the repeat clicked";
+    EXPECT_EQ(engine::heldButtons().size(), 0u);
+  }
+}
+
+// A click binding fired at the press holds its key (or its click) until the release; a time-out,
+// a sleep or a quit before it releases it instead.
+TEST_F(HeldInputTest, WhatAClickBindingHoldsIsReleasedAtTimeOutSleepAndQuit) {
+  app().btn[2][0][ActGes::Click][ActDir::None] = hotkey(kCmd, 8);
+  app().btn[4][0][ActGes::Click][ActDir::None] = modClick(kAlt, 1);
+  for (End end : {End::Timeout, End::Sleep, End::Quit}) {
+    for (std::int64_t b : {2, 4}) {
+      // Button 6 (unbound) is held around it: its press reached the applications.
+      auto events = run({{0.0, In::Down, 6}, {0.1, In::Down, b}}, end);
+      const std::string what = "button " + std::to_string(b) + " end " + std::to_string(static_cast<int>(end));
+      expectSound(events, what);
+      // The key, or the click, went down once.
+      EXPECT_EQ(b == 2 ? count(events, 10, 9, 8) : count(events, 1), 1u) << what;
+    }
+  }
+}
+
+// The program's own keys are not bound again: a button bound to Command-33 posts Command-33
+// even when that combination is bound to another key, and nothing stays down.
+TEST_F(HeldInputTest, BindingsDoNotApplyToTheProgramsOwnKeys) {
+  app().btn[3][0][ActGes::Click][ActDir::None] = hotkey(kCmd, 33);
+  app().key[33][kCmd >> 16] = hotkey(kCmd | kAlt, 27);
+  auto events = run({{0.0, In::Down, 3}, {0.1, In::Down, 4}, {0.2, In::Up, 4}, {0.3, In::Up, 3}}, End::Release);
+  expectSound(events, "own keys");
+  EXPECT_EQ(count(events, 10, 9, 33), 1u);
+  EXPECT_EQ(count(events, 10, 9, 27), 0u);
+  // The user's own Command-33 still takes the binding.
+  events = run({{0.0, In::Key, 33, kCmd}, {0.1, In::KeyUp, 33, kCmd}}, End::Release);
+  expectSound(events, "user key");
+  EXPECT_EQ(count(events, 10, 9, 27), 1u);
+}
+
+// A key bound to a "Mod Clicks" click, pressed with Shift held: the click goes down with the key
+// and up with it, once; the user's Shift stays theirs.
+TEST_F(HeldInputTest, AModClicksKeyWithAnExtraModifierHoldsItsClickWithTheKey) {
+  app().key[40][0] = modClick(kCmd, 1);
+  auto events = run({{0.0, In::Flags, 56, kShift},
+                     {0.1, In::Key, 40, kShift},
+                     {0.2, In::KeyUp, 40, kShift},
+                     {0.3, In::Flags, 56, 0}},
+                    End::Release);
+  expectSound(events, "mod clicks key");
+  EXPECT_EQ(count(events, 1), 1u);
+  EXPECT_EQ(count(events, 2), 1u);
+  for (End end : {End::Timeout, End::Sleep, End::Quit}) {
+    events = run({{0.0, In::Key, 40}}, end);
+    expectSound(events, "mod clicks key held, end " + std::to_string(static_cast<int>(end)));
+  }
+}
+
+// Presses the applications saw get their release, whatever the engine made of the button since.
+TEST_F(HeldInputTest, APressThatReachedTheApplicationsGetsItsRelease) {
+  // A tilt while an unbound button is held.
+  app().btn[3][0][ActGes::Click][ActDir::None] = action("Volume Up");
+  auto events = run({{0.0, In::Down, 5}, {0.1, In::Tilt, 1}, {0.2, In::Up, 5}}, End::Release);
+  expectSound(events, "tilt");
+  // A chord press with no binding under the held modifiers.
+  const std::uint64_t chord = engine::kChordBit | (3u << 8);
+  app().btn[4][chord][ActGes::Click][ActDir::None] = action("Volume Down");
+  events = run({{0.0, In::Down, 3}, {0.1, In::Down, 4, kShift}, {0.2, In::Up, 4, kShift}, {0.3, In::Up, 3}},
+               End::Release);
+  expectSound(events, "chord under Shift");
+  // Held buttons at a time-out, sleep and quit.
+  for (End end : {End::Timeout, End::Sleep, End::Quit}) {
+    events = run({{0.0, In::Down, 5}, {0.05, In::Down, 0}, {0.1, In::Down, 1}}, end);
+    expectSound(events, "plain buttons end " + std::to_string(static_cast<int>(end)));
+  }
+}
+
+// A press of a button the engine still holds (its release never came) ends the old record.
+TEST_F(HeldInputTest, APressOfAButtonStillHeldDropsTheStaleRecord) {
+  auto lp = modClick(0, 3);
+  lp.multiShot = true;
+  app().btn[7][0][ActGes::LongPress][ActDir::None] = lp;
+  auto events = run({{0.0, In::Down, 7}, {0.7, In::Down, 7}, {0.75, In::Up, 7}}, End::Release);
+  expectSound(events, "stale record");
+  EXPECT_TRUE(engine::heldButtons().empty());
+}
+
+// Using the wheel with a held button bound on its scroll directions does not replay the click.
+TEST_F(HeldInputTest, AWheelBindingOfAHeldButtonTakesTheClick) {
+  for (const char* name : {"Volume Up", "App Switch", "Zoom In", "Scroll Left"}) {
+    apps_.clear();
+    app().btn[5][0][ActGes::Scroll][ActDir::Up] = action(name);
+    app().btn[5][0][ActGes::Scroll][ActDir::Down] = action(name);
+    auto events = run({{0.0, In::Down, 5}, {0.1, In::Wheel, 1}, {0.2, In::Wheel, -1}, {0.5, In::Up, 5}},
+                      End::Release, 1.5);
+    expectSound(events, name);
+    EXPECT_EQ(count(events, 25), 0u) << name << ": the click came back";
+  }
+}
+
+// Huge deltas are bounded before they enter the stroke; the next stroke scrolls normally.
+TEST_F(HeldInputTest, OutOfRangeWheelDeltasLeaveLaterStrokesWorking) {
+  auto events = run({{0.0, In::FixedWheel, 0, 0, 5e305}, {0.01, In::FixedWheel, 0, 0, 5e305},
+                     {3.0, In::Wheel, 1}},
+                    End::Release, 1.5);
+  expectSound(events, "huge deltas");
+  double after = 0;
+  for (const auto& e : events)
+    if (e.type == 22 && e.time > 3.0) after += std::abs(e.field(96));
+  EXPECT_GT(after, 0) << "the stroke after the huge ones scrolled nothing";
+}
+
+// After a zoom made with a wheel binding of a held button, the rest of the stroke does not scroll.
+TEST_F(HeldInputTest, AZoomEndedByItsButtonTakesTheRestOfTheStroke) {
+  app().btn[18][0][ActGes::Scroll][ActDir::Up] = action("Zoom In");
+  app().btn[18][0][ActGes::Scroll][ActDir::Down] = action("Zoom In");
+  auto events = run({{0.0, In::Down, 18}, {0.1, In::Wheel, 3}, {0.15, In::Up, 18}}, End::Release, 1.5);
+  expectSound(events, "zoom");
+  EXPECT_GT(count(events, 29, 110, 8), 0u) << "no zoom";
+  for (const auto& e : events)
+    if (e.type == 22 && e.time > 0.15) ADD_FAILURE() << "the page scrolled at " << e.time;
+}
+
+// A left-button chord's release posts no magnify end (0 is no latched button); a wheel binding
+// used while the button's gesture runs ends the gesture.
+TEST_F(HeldInputTest, ChordAndWheelReleasesLeaveNoGesturePhaseOpenOrStray) {
+  app().btn[3][0][ActGes::Click][ActDir::None] = action("Volume Up");
+  app().btn[0][engine::kChordBit | (3u << 8)][ActGes::Click][ActDir::None] = action("Volume Down");
+  auto events = run({{0.0, In::Down, 3}, {0.1, In::Down, 0}, {0.2, In::Up, 0}, {0.3, In::Up, 3}}, End::Release);
+  expectSound(events, "left chord");
+  apps_.clear();
+  for (auto d : {ActDir::Up, ActDir::Down, ActDir::Left, ActDir::Right}) {
+    app().btn[11][0][ActGes::Move][d] = action("2 Finger Scroll");
+    app().btn[13][0][ActGes::Move][d] = action("Zoom In");
+  }
+  for (std::int64_t b : {11, 13}) {
+    app().btn[b][0][ActGes::Scroll][ActDir::Up] = hotkey(kCmd, 24);
+    app().btn[b][0][ActGes::Scroll][ActDir::Down] = hotkey(kCmd, 27);
+    std::vector<In> script{{0.0, In::Down, b}};
+    for (int i = 1; i <= 20; ++i) script.push_back({0.01 * i, In::Drag, b, 0, 6.0});
+    script.push_back({0.3, In::Wheel, 1});
+    script.push_back({0.5, In::Up, b});
+    events = run(script, End::Release, 1.5);
+    expectSound(events, "wheel during the gesture of " + std::to_string(b));
+  }
+}
+
+// Without a display there is no link to pace a stroke: a notch scrolls at once.
+TEST_F(HeldInputTest, WithoutADisplayANotchScrollsAtOnce) {
+  auto events = run({{0.1, In::Wheel, 2}}, End::Release, 0.5, "<key>Displays</key><array/>");
+  double points = 0, last = 0;
+  for (const auto& e : events)
+    if (e.type == 22) {
+      points += std::abs(e.field(96));
+      last = e.time;
+    }
+  EXPECT_GT(points, 0);
+  EXPECT_LT(last, 0.11);
+}
+
+}  // namespace
+}  // namespace nv::test
