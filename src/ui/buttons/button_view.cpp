@@ -529,18 +529,18 @@ void ButtonView::rebuildHeader() {
       t->refresh();
     });
   };
-  auto* l1 = new QHBoxLayout;
-  addToggle(l1, "Button tab left click through", helpText(HelpTopic::leftClickThrough), &AnApp::leftCTEn, false);
-  addToggle(l1, "Button tab right click through", helpText(HelpTopic::rightClickThrough), &AnApp::rightCTEn, false);
-  lines->addLayout(l1);
-  auto* l2 = new QHBoxLayout;
-  l2->addWidget(new PanButton(id, isGlobal, helpText(HelpTopic::pan), content), 1);
-  addToggle(l2, "Button tab pan CT", "", &AnApp::panCT, true);
-  lines->addLayout(l2);
-  auto* l3 = new QHBoxLayout;
-  addToggle(l3, "Button tab pan invert", "", &AnApp::panInvert, true);
-  addToggle(l3, "Button tab pan momentum", helpText(HelpTopic::panMomentum), &AnApp::panInertia, true);
-  lines->addLayout(l3);
+  // One switch a line: two side by side cut their captions (and longer translations) short.
+  const auto line = [lines] {
+    auto* l = new QHBoxLayout;
+    lines->addLayout(l);
+    return l;
+  };
+  addToggle(line(), "Button tab left click through", helpText(HelpTopic::leftClickThrough), &AnApp::leftCTEn, false);
+  addToggle(line(), "Button tab right click through", helpText(HelpTopic::rightClickThrough), &AnApp::rightCTEn, false);
+  line()->addWidget(new PanButton(id, isGlobal, helpText(HelpTopic::pan), content), 1);
+  addToggle(line(), "Button tab pan CT", "", &AnApp::panCT, true);
+  addToggle(line(), "Button tab pan invert", "", &AnApp::panInvert, true);
+  addToggle(line(), "Button tab pan momentum", helpText(HelpTopic::panMomentum), &AnApp::panInertia, true);
   auto* section = new SectionFrame(localized("Button tab CT & Pan"), content, bindingsArea_);
   section->setObjectName("ctPanSection");
   area->addWidget(section);

@@ -260,6 +260,16 @@ QLabel* textLabel(const std::string& text, QWidget* parent, ColorRole role = Col
   return l;
 }
 
+// A hairline in the tertiary colour, painted rather than filled through the palette, so the
+// widget keeps the panel's dark palette.
+class DividerLine : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), tertiaryColor(this)); }
+};
+
 // A line, a title and trailing controls: the section titles of the tab.
 QWidget* titleRow(const std::string& title, std::vector<QWidget*> trailing, QWidget* parent) {
   auto* row = new QWidget(parent);
@@ -267,13 +277,9 @@ QWidget* titleRow(const std::string& title, std::vector<QWidget*> trailing, QWid
   h->setContentsMargins(17, 5, 17, 10);
   h->setSpacing(6);
   auto line = [row] {
-    auto* l = new QWidget(row);
+    auto* l = new DividerLine(row);
     l->setFixedHeight(1);
     l->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    l->setAutoFillBackground(true);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::Window, tertiaryColor(row));
-    l->setPalette(pal);
     return l;
   };
   h->addWidget(line(), 1);
