@@ -747,11 +747,12 @@ HScrollBar::~HScrollBar() = default;
 
 void HScrollBar::rebuild() {
   auto* layout = static_cast<QHBoxLayout*>(this->layout());
-  while (auto* item = layout->takeAt(0)) {
-    if (auto* w = item->widget()) w->deleteLater();
-    delete item;
-  }
   cells_.clear();
+  // The old cells hide at once: left on screen until their deletion, they stack under the new ones.
+  rebuildRows(layout, [&](QBoxLayout* l) { fillStrip(static_cast<QHBoxLayout*>(l)); });
+}
+
+void HScrollBar::fillStrip(QHBoxLayout* layout) {
   const auto& apps = settings::sharedApps().a.get();
   globe_ = new StripCell("globe", {}, true, [this] { return appid_.get().empty(); }, "global",
                          [this] { update_(""); }, 27);

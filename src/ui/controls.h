@@ -11,6 +11,7 @@
 #include "ui/store_binding.h"
 #include "ui/style.h"
 
+class QHBoxLayout;
 class QMenu;
 
 // The row controls and small controls of the settings window, drawn with QPainter from their
@@ -365,6 +366,7 @@ class HScrollBar : public QWidget {
   void rebuild();
 
  private:
+  void fillStrip(QHBoxLayout* layout);
   Binding<std::string> appid_;
   std::function<void(const std::string&)> update_;
   QWidget* globe_ = nullptr;

@@ -153,13 +153,8 @@ void UrlEditorBox::refresh() {
   const ColorRole targetColor =
       targetFieldColor(static_cast<std::uint8_t>(actions::resolveOpenTarget(binding_.get().appName)));
   target_->setColorRole(targetColor);
-  // No fill of their own inside the panel either: the frame's outline is the only border.
-  const auto sheet = [this](ColorRole role) {
-    return QString("QLineEdit { background: transparent; border: none; color: %1; }")
-        .arg(uiColor(role, window()).name(QColor::HexArgb));
-  };
-  name_->setStyleSheet(sheet(ColorRole::primary));
-  target_->setStyleSheet(sheet(targetColor));
+  // The fields colour their text from the frame they sit in when they show, so the box may be
+  // built before it joins the panel.
   name_->refresh();
   target_->refresh();
 }

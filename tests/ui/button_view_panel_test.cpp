@@ -21,6 +21,7 @@
 #include "ui/setting_view.h"
 #include "ui/tab_host.h"
 #include "ui/url_editor.h"
+#include "appearance_checks.h"
 #include "widget_support.h"
 
 namespace nv::ui::buttons {
@@ -87,6 +88,8 @@ TEST_F(ButtonPanelTest, APressedButtonBecomesARowWhoseMenuWritesTheBindingAndItI
   EXPECT_TRUE(engine::buttonMonitorRunning()) << "showing the tab starts the monitor";
   EXPECT_TRUE(view->helpPane()) << "the global entry shows its help";
   EXPECT_TRUE(view->newItemHint()) << "no bindings yet";
+  test::expectDarkWidgets(panel.win(), "global help");
+  test::expectDrawnDark(*view->helpPane(), "global help");
   shot("buttons_global_help.png");
 
   pressButton4();
@@ -105,6 +108,7 @@ TEST_F(ButtonPanelTest, APressedButtonBecomesARowWhoseMenuWritesTheBindingAndItI
   EXPECT_TRUE(find(menu.get(), QString::fromStdString(localized("Button action App Launch")))->menu());
   menu->popup(panel.win().mapToGlobal(QPoint(200, 150)));
   settle();
+  test::expectDarkMenu(*menu, "row menu");
   test::saveShot(*menu, "buttons_row_menu.png");
   find(menu.get(), "Three-Finger Swipe Up")->trigger();
   menu->close();
@@ -143,6 +147,13 @@ TEST_F(ButtonPanelTest, AUrlTypedIntoTheBoxIsCommittedWhenThePanelCloses) {
   QTest::keyClicks(row->editorBox()->targetField(), "  https://example.org/docs ");
   QTest::keyClicks(row->editorBox()->nameField(), "Docs");
   settle();
+  test::expectDarkWidgets(panel.win(), "url box");
+  // Every edit rebuilt the strip; only the current globe cell is on screen.
+  int globes = 0;
+  for (auto* g : view->findChildren<QWidget*>("globe")) globes += g->isVisible();
+  EXPECT_EQ(globes, 1);
+  // The name draws its text light on the dark look (the target takes the colour of what it names).
+  EXPECT_GT(test::lightestPixel(test::drawnImage(*row->editorBox()->nameField())), 200);
   shot("buttons_url_box.png");
   panel.hideSettingsPanel();
   loop().advance(1);

@@ -27,6 +27,7 @@
 #include "support/temp_home.h"
 #include "ui/setting_tab_model.h"
 #include "ui/window_framework.h"
+#include "appearance_checks.h"
 #include "widget_support.h"
 
 namespace nv::ui {
@@ -34,7 +35,7 @@ namespace {
 
 using platform::events::Rect;
 
-bool dark(const QWidget& w) { return w.palette().color(QPalette::Window).lightness() < 80; }
+using test::dark;
 
 // ---- appearance ----
 
@@ -563,10 +564,7 @@ TEST_F(FrameworkPanelTest, CheckedPicturesOfEveryTabInEveryLanguage) {
       const QRect shown(tabs->scroller()->mapTo(&panel.win(), QPoint(0, 0)), tabs->scroller()->size());
       EXPECT_TRUE(backdrop.contains(shown)) << where;
       EXPECT_EQ(backdrop.bottom() + 1, panel.win().height()) << where << ": no band under the backdrop";
-      for (auto* w : panel.win().findChildren<QWidget*>())
-        if (w->isVisible()) {
-  EXPECT_EQ(schemeOf(w), ColorScheme::Dark) << where << " " << w->metaObject()->className();
-        }
+      test::expectDarkWidgets(panel.win(), where);
       for (auto* t : panel.win().findChildren<ToggleCombo*>())
         if (t->isVisible()) {
   EXPECT_FALSE(t->captionElided()) << where << " " << t->objectName().toStdString();
@@ -580,8 +578,7 @@ TEST_F(FrameworkPanelTest, CheckedPicturesOfEveryTabInEveryLanguage) {
         // The language menu pops up in the same look.
         view->languageMenu()->menu()->popup(view->languageMenu()->mapToGlobal(QPoint(0, 20)));
         QApplication::processEvents();
-        EXPECT_EQ(schemeOf(view->languageMenu()->menu()), ColorScheme::Dark);
-        EXPECT_TRUE(dark(*view->languageMenu()->menu()));
+        test::expectDarkMenu(*view->languageMenu()->menu(), where);
         ASSERT_TRUE(test::saveShot(*view->languageMenu()->menu(), "language-menu-" + language + ".png"));
         view->languageMenu()->menu()->hide();
       }

@@ -117,6 +117,12 @@ class FlagBox : public QWidget {
   std::function<void()> toggle_;
 };
 
+// A hairline between the sections of the list, in the look of the panel it is shown in.
+class Divider : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), uiColor(ColorRole::quaternary, this)); }
+};
+
 // The show/hide-help button of the global entry: a turning triangle and its caption.
 class HelpToggle : public QWidget {
  public:
@@ -480,8 +486,10 @@ void ButtonView::rebuildHeader() {
       scroll->setWidget(text);
       const double desc = text->heightForWidth(340);
       scroll->setFixedHeight(static_cast<int>(helpPaneHeight(screenHeight(), desc)));
-      scroll->setStyleSheet("#helpPane, #helpText { background: transparent; }");
+      // No fills and no style sheet: a style sheet would resolve the pane from the application's
+      // palette instead of the panel's.
       text->setObjectName("helpText");
+      text->setAutoFillBackground(false);
       scroll->viewport()->setAutoFillBackground(false);
       v->addWidget(scroll, 0, Qt::AlignHCenter);
       helpPane_ = scroll;
@@ -605,7 +613,6 @@ void ButtonView::rebuildList() {
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(true);
-  scroll_->setStyleSheet("#bindingsList, #bindingsListContent { background: transparent; }");
   scroll_->viewport()->setAutoFillBackground(false);
   listContent_ = new QWidget;
   listContent_->setObjectName("bindingsListContent");
@@ -613,11 +620,9 @@ void ButtonView::rebuildList() {
   list->setContentsMargins(0, 0, 8, 0);
   list->setSpacing(0);
   const auto divider = [&] {
-    auto* d = new QFrame;
+    auto* d = new Divider;
     d->setObjectName("divider");
-    d->setFrameShape(QFrame::HLine);
     d->setFixedHeight(1);
-    d->setStyleSheet(QString("background: %1; border: none;").arg(uiColor(ColorRole::quaternary, ColorScheme::Dark).name(QColor::HexArgb)));
     auto* holder = new QWidget;
     auto* h = new QHBoxLayout(holder);
     h->setContentsMargins(10, 10, 0, 10);
@@ -654,6 +659,7 @@ void ButtonView::rebuildList() {
   }
   list->addStretch(1);
   scroll_->setWidget(listContent_);
+  listContent_->setAutoFillBackground(false);  // the panel's backdrop shows through
   area->insertWidget(0, scroll_, 1);
 
   // Keep the highlighted row centred.
