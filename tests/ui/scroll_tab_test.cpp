@@ -195,6 +195,8 @@ TEST_F(ScrollTabTest, AnOpenTabShowsAndEditsAStoreThatReplacedTheOldOne) {
     writer.url = {"file:///Applications/Writer.app/", std::nullopt};
     writer.scl.smoothEn = false;
     writer.scl.speed = {4, 25};
+    writer.scl.duration = 10;
+    writer.scl.brake = 30;
     m[kApp] = writer;
   });
   settings::setSharedApps(fresh);
@@ -207,13 +209,15 @@ TEST_F(ScrollTabTest, AnOpenTabShowsAndEditsAStoreThatReplacedTheOldOne) {
   auto* speed = row(v, "Scroll tab speed");
   ASSERT_TRUE(speed);
   EXPECT_EQ(speed->slider()->model().config().value.get(), 4) << "the row reads the new store";
+  EXPECT_EQ(scl(kApp).brake, 30) << "imported numbers are not taken for a duration edit";
 
   drag(speed->slider(), speed->slider()->barRect().width() / 5);
   EXPECT_GT(scl(kApp).speed[0], 4) << "the drag wrote to the new store";
   EXPECT_EQ(scl(kApp).speed[1], 25);
   QTest::mouseClick(v->header()->buttons()[1], Qt::LeftButton);
   settle();
-  EXPECT_FALSE(settings::sharedApps().a.get().at(kApp).sclEn) << "the header's switch edits the new store too";
+  EXPECT_FALSE(settings::sharedApps().a.get().at(kApp).sclEn)
+      << "the header's switch edits the new store too";
   EXPECT_EQ(v->coverText(), QString::fromStdString(localized("Exception tab scroll using global")));
 }
 

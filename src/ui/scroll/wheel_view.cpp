@@ -258,8 +258,8 @@ WheelView::Shown WheelView::shownNow() const {
 WheelView::Shape WheelView::shapeNow() const {
   const auto& id = sharedUIApp().id.get();
   const AnApp& e = entry();
-  return {id, overriddenRows(settings::sharedApps().a.get(), id), e.scl.smoothEn, e.enabled, e.sclEn, gainRowShown(e.scl),
-          brakeHigh(e.scl)};
+  const AppMap& apps = settings::sharedApps().a.get();
+  return {id, overriddenRows(apps, id), e.scl.smoothEn, e.enabled, e.sclEn, gainRowShown(e.scl), brakeHigh(e.scl)};
 }
 
 void WheelView::showEvent(QShowEvent* event) {
@@ -347,7 +347,8 @@ void WheelView::rebuildBody() {
     sw.trailingPadding = 0;
     sw.enabled = [this] { return scrollSwitchEnabled(entry()); };
     sw.action = [id] { toggleScrollException(settings::sharedApps(), id); };
-    header_ = new ExceptionHeaderRow(id, [id] { toggleEntryEnabled(settings::sharedApps(), id); }, {load, sw});
+    header_ =
+        new ExceptionHeaderRow(id, [id] { toggleEntryEnabled(settings::sharedApps(), id); }, {load, sw});
     headerHolder_->addWidget(header_);
   }
 
@@ -404,26 +405,30 @@ QWidget* WheelView::verticalSection() {
   pv->setContentsMargins(0, 0, 0, 0);
   pv->setSpacing(0);
   pv->addWidget(new SliderCombo(2, 60, 1, current(durationBinding, id), smooth, rowColor(c.duration),
-                                localized("Scroll tab duration"), helpText(HelpTopic::scrollDuration), [] {}));
+                                localized("Scroll tab duration"), helpText(HelpTopic::scrollDuration),
+                                [] {}));
   pv->addWidget(new SliderCombo(1, shape_->brakeHigh, 1, current(brakeBinding, id), brakeRowLive(e.scl),
                                 rowColor(c.brake), localized("Scroll tab brake Point"),
                                 helpText(HelpTopic::scrollBrake), [] {}));
   v->addWidget(padded(new DimmedBlock(pair, dim, 0.4, 4), 15, 20, 15, 0));
-  v->addWidget(padded(new SliderCombo(1, 50, 1, current(speedBinding, id), true, rowColor(c.speed),
-                                      localized("Scroll tab speed"), helpText(HelpTopic::scrollDistance), [] {}),
-                      15, 0, 15, 0));
-  v->addWidget(padded(new SliderCombo(0, 60, 1, current(accBinding, id), true, rowColor(c.acc),
-                                      localized("Scroll tab acceleration"), helpText(HelpTopic::scrollAcc), [] {}),
-                      15, 0, 15, 0));
-  v->addWidget(padded(new DimmedBlock(new SliderCombo(0, 5, 1, current(lpfBinding, id), smooth, rowColor(c.lpf),
-                                                      localized("Scroll tab more smooth"),
+  v->addWidget(
+      padded(new SliderCombo(1, 50, 1, current(speedBinding, id), true, rowColor(c.speed),
+                             localized("Scroll tab speed"), helpText(HelpTopic::scrollDistance), [] {}),
+             15, 0, 15, 0));
+  v->addWidget(
+      padded(new SliderCombo(0, 60, 1, current(accBinding, id), true, rowColor(c.acc),
+                             localized("Scroll tab acceleration"), helpText(HelpTopic::scrollAcc), [] {}),
+             15, 0, 15, 0));
+  v->addWidget(padded(new DimmedBlock(new SliderCombo(0, 5, 1, current(lpfBinding, id), smooth,
+                                                      rowColor(c.lpf), localized("Scroll tab more smooth"),
                                                       helpText(HelpTopic::scrollMoreSmooth), [] {}),
                                       dim, 0.4, 4),
                       15, 0, 15, 0));
 
   auto toggle = [&](bool OptScl::*field, const char* key, HelpTopic topic, bool overridden) {
-    return new ToggleCombo(current(sclBoolBinding, id, field), localized(key), helpText(topic), [](bool, bool) {},
-                           rowColor(overridden));
+    return new ToggleCombo(
+        current(sclBoolBinding, id, field), localized(key), helpText(topic), [](bool, bool) {},
+        rowColor(overridden));
   };
   QWidget* rows = nullptr;
   auto* rv = column(rows, 15, 10, 15, 0);
@@ -442,12 +447,14 @@ QWidget* WheelView::horizontalSection() {
   QWidget* body = nullptr;
   auto* v = column(body, 15, 10, 15, 0);
   v->addWidget(new SliderCombo(1, 50, 1, current(horiSpeedBinding, id), true, rowColor(c.horiSpeed),
-                               localized("Scroll tab hori speed"), helpText(HelpTopic::scrollHoriSpeed), [] {}));
-  auto* invert = new ToggleCombo(current(sclBoolBinding, id, &OptScl::horiInvEn), localized("Scroll tab hori invert"), "",
-                                 [](bool, bool) {}, rowColor(c.horiInvEn));
-  auto* sliders = new ToggleCombo(current(sclBoolBinding, id, &OptScl::hSclSliderEn),
-                                  localized("Scroll tab h scroll sliders"), helpText(HelpTopic::hScrollSliders),
-                                  [](bool, bool) {}, rowColor(c.hSclSliderEn));
+                               localized("Scroll tab hori speed"), helpText(HelpTopic::scrollHoriSpeed),
+                               [] {}));
+  auto* invert = new ToggleCombo(
+      current(sclBoolBinding, id, &OptScl::horiInvEn), localized("Scroll tab hori invert"), "",
+      [](bool, bool) {}, rowColor(c.horiInvEn));
+  auto* sliders = new ToggleCombo(
+      current(sclBoolBinding, id, &OptScl::hSclSliderEn), localized("Scroll tab h scroll sliders"),
+      helpText(HelpTopic::hScrollSliders), [](bool, bool) {}, rowColor(c.hSclSliderEn));
   v->addWidget(padded(pairRow(invert, sliders), 0, 10, 0, 0));
   return new SectionFrame(localized("Scroll tab Physical H Scroll"), body);
 }
@@ -459,13 +466,13 @@ QWidget* WheelView::modifierSection() {
   auto* v = column(body, 15, 10, 15, 0);
   auto chooser = [&](std::uint64_t OptScl::*field, const ModifierList& list, const char* key, HelpTopic topic,
                      void (*handler)(Apps&, const std::string&, std::uint64_t), bool overridden) {
-    return new ModifierSelectCombo(current(sclMaskBinding, id, field), list, localized(key), helpText(topic),
-                                   [id, handler](std::uint64_t m) { handler(settings::sharedApps(), id, m); },
-                                   rowColor(overridden));
+    return new ModifierSelectCombo(
+        current(sclMaskBinding, id, field), list, localized(key), helpText(topic),
+        [id, handler](std::uint64_t m) { handler(settings::sharedApps(), id, m); }, rowColor(overridden));
   };
   auto invert = [&](bool OptScl::*field, const char* key, bool overridden) {
-    return new ToggleCombo(current(sclBoolBinding, id, field), localized(key), "", [](bool, bool) {},
-                           rowColor(overridden));
+    return new ToggleCombo(
+        current(sclBoolBinding, id, field), localized(key), "", [](bool, bool) {}, rowColor(overridden));
   };
   const auto cursorList = listOf(actions::cursorModMasks()), cmdList = listOf(actions::modMasks());
   v->addWidget(pairRow(chooser(&OptScl::shiftSclMod, cursorList, "Scroll tab shift scroll", HelpTopic::shiftScroll,
@@ -478,10 +485,11 @@ QWidget* WheelView::modifierSection() {
                        c.cmdSclMod),
                0, Qt::AlignLeft);
   if (shape_->gainRow)
-    v->addWidget(padded(new GainSliderCombo(-12, 12, 12, current(cmdGainBinding, id), true,
-                                            rowColor(c.cmdSclGain), localized("Scroll tab cmd scroll speed"),
-                                            helpText(HelpTopic::cmdScrollSpeed), [] {}, [] {}),
-                        0, 10, 0, 0));
+    v->addWidget(padded(
+        new GainSliderCombo(
+            -12, 12, 12, current(cmdGainBinding, id), true, rowColor(c.cmdSclGain),
+            localized("Scroll tab cmd scroll speed"), helpText(HelpTopic::cmdScrollSpeed), [] {}, [] {}),
+        0, 10, 0, 0));
   return new SectionFrame(localized("Scroll tab Modified V Scroll"), body);
 }
 
