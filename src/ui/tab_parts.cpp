@@ -34,17 +34,17 @@ constexpr double kNameSize = 16;
 }  // namespace
 
 AppChip::AppChip(std::string key, std::function<void()> onPress, QWidget* parent)
-    : QWidget(parent), key_(std::move(key)), apps_(settings::sharedAppsPointer()) {
+    : QWidget(parent), key_(std::move(key)) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   attachPressReader(this, std::move(onPress));
-  token_ = apps_->a.observe([this] { refresh(); });
+  subs_.watch(&settings::sharedAppsPointer, &settings::Apps::a, [this] { refresh(); });
   refresh();
 }
 
-AppChip::~AppChip() { apps_->a.removeObserver(token_); }
+AppChip::~AppChip() = default;
 
 void AppChip::refresh() {
-  const auto& entry = settings::entryOrFresh(apps_->a.get(), key_);
+  const auto& entry = settings::entryOrFresh(settings::sharedApps().a.get(), key_);
   const QString name = QString::fromStdString(appChipName(key_, entry));
   if (name != name_) {
     name_ = name;
@@ -130,7 +130,7 @@ void HeaderImageButton::paintEvent(QPaintEvent*) {
 
 ExceptionHeaderRow::ExceptionHeaderRow(std::string key, std::function<void()> onChipPress,
                                        std::vector<HeaderImageButton::Spec> buttons, QWidget* parent)
-    : QWidget(parent), apps_(settings::sharedAppsPointer()) {
+    : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(19, 0, 19, 0);
   row->setSpacing(0);
@@ -143,10 +143,10 @@ ExceptionHeaderRow::ExceptionHeaderRow(std::string key, std::function<void()> on
     row->addWidget(b, 0, Qt::AlignVCenter);
   }
   row->addStretch(1);
-  token_ = apps_->a.observe([this] { refresh(); });
+  subs_.watch(&settings::sharedAppsPointer, &settings::Apps::a, [this] { refresh(); });
 }
 
-ExceptionHeaderRow::~ExceptionHeaderRow() { apps_->a.removeObserver(token_); }
+ExceptionHeaderRow::~ExceptionHeaderRow() = default;
 
 void ExceptionHeaderRow::refresh() {
   for (auto* b : buttons_) b->refresh();

@@ -10,6 +10,7 @@
 
 #include "settings/apps.h"
 #include "ui/control_models.h"
+#include "ui/store_binding.h"
 
 class QLabel;
 
@@ -60,8 +61,7 @@ class AppChip : public QWidget {
   std::string key_;
   QString name_;
   bool checked_ = false;
-  std::shared_ptr<settings::Apps> apps_;
-  std::uint64_t token_ = 0;
+  Subscriptions subs_;
 };
 
 // An image button of an exception header: the symbol in the primary colour, the secondary while
@@ -94,7 +94,7 @@ class HeaderImageButton : public QAbstractButton {
 };
 
 // The header of an exception: the chip, then the image buttons, centred with 19 on either side.
-// It follows the store on its own.
+// It follows the Apps store on its own, also across a replacement of the store.
 class ExceptionHeaderRow : public QWidget {
   Q_OBJECT
 
@@ -109,8 +109,7 @@ class ExceptionHeaderRow : public QWidget {
  private:
   AppChip* chip_;
   std::vector<HeaderImageButton*> buttons_;
-  std::shared_ptr<settings::Apps> apps_;
-  std::uint64_t token_ = 0;
+  Subscriptions subs_;
 };
 
 // A titled section of a tab: the title line (tertiary, one line, 10 in from either side) over the

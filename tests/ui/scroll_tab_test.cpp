@@ -183,5 +183,43 @@ TEST_F(ScrollTabTest, LoadGlobalCopiesTheScrollOptionsAndTheChartFollows) {
   EXPECT_EQ(v->chart()->graph()[0].dot.size(), 19u);
 }
 
+TEST_F(ScrollTabTest, AnOpenTabShowsAndEditsAStoreThatReplacedTheOldOne) {
+  auto* v = open(kApp);
+  ASSERT_TRUE(v && v->header());
+  std::weak_ptr<Apps> old = settings::sharedAppsPointer();
+  // The importer puts a newly decoded store in place while the tab is on screen.
+  auto fresh = std::make_shared<Apps>();
+  fresh->a.modify([](AppMap& m) {
+    m[""] = AnApp{};
+    AnApp writer;
+    writer.url = {"file:///Applications/Writer.app/", std::nullopt};
+    writer.scl.smoothEn = false;
+    writer.scl.speed = {4, 25};
+    writer.scl.duration = 10;
+    writer.scl.brake = 30;
+    m[kApp] = writer;
+  });
+  settings::setSharedApps(fresh);
+  fresh.reset();
+  settle();
+  EXPECT_TRUE(old.expired()) << "the tab lets the replaced store go";
+  ASSERT_EQ(v, panel.win().findChild<WheelView*>());
+  ASSERT_TRUE(v->header());
+  EXPECT_EQ(v->header()->chip()->name(), "Writer") << "the header names the new store's entry";
+  auto* speed = row(v, "Scroll tab speed");
+  ASSERT_TRUE(speed);
+  EXPECT_EQ(speed->slider()->model().config().value.get(), 4) << "the row reads the new store";
+  EXPECT_EQ(scl(kApp).brake, 30) << "imported numbers are not taken for a duration edit";
+
+  drag(speed->slider(), speed->slider()->barRect().width() / 5);
+  EXPECT_GT(scl(kApp).speed[0], 4) << "the drag wrote to the new store";
+  EXPECT_EQ(scl(kApp).speed[1], 25);
+  QTest::mouseClick(v->header()->buttons()[1], Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(settings::sharedApps().a.get().at(kApp).sclEn)
+      << "the header's switch edits the new store too";
+  EXPECT_EQ(v->coverText(), QString::fromStdString(localized("Exception tab scroll using global")));
+}
+
 }  // namespace
 }  // namespace nv::ui::scroll

@@ -97,6 +97,14 @@ QColor blended(const QColor& toward, const QColor& base, double fraction) {
 
 ModifierList listOf(const actions::NameTable<std::uint64_t>& t) { return ModifierList(t.begin(), t.end()); }
 
+// A row's binding that fetches the Apps store at each read and write, so that a row made before
+// the loader or the importer replaced the store edits the one in place.
+template <class T, class... Extra>
+Binding<T> current(Binding<T> (*make)(Apps&, const std::string&, Extra...), std::string id, Extra... extra) {
+  return {[=] { return make(settings::sharedApps(), id, extra...).get(); },
+          [=](T v) { make(settings::sharedApps(), id, extra...).set(std::move(v)); }};
+}
+
 }  // namespace
 
 // --- ScrollChart ---
@@ -209,7 +217,7 @@ void ScrollChart::paintEvent(QPaintEvent*) {
 
 // --- WheelView ---
 
-WheelView::WheelView(QWidget* parent) : QWidget(parent), apps_(settings::sharedAppsPointer()) {
+WheelView::WheelView(QWidget* parent) : QWidget(parent) {
   setMaximumWidth(static_cast<int>(kMaxWidth));
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
@@ -228,17 +236,19 @@ WheelView::WheelView(QWidget* parent) : QWidget(parent), apps_(settings::sharedA
   scroll_->setWidgetResizable(true);
   scroll_->viewport()->setAutoFillBackground(false);
   v->addWidget(scroll_);
-  appsToken_ = apps_->a.observe([this] { scheduleSync(); });
-  idToken_ = uiApp.id.observe([this] { scheduleSync(); });
+  watchAppEntry(subs_, [this] { scheduleSync(); });
+  subs_.watch(settings::storeReplacements(), [this] {
+    storeReplaced_ = true;
+    scheduleSync();
+  });
   rebuildBody();
 }
 
-WheelView::~WheelView() {
-  apps_->a.removeObserver(appsToken_);
-  sharedUIApp().id.removeObserver(idToken_);
-}
+WheelView::~WheelView() = default;
 
-const AnApp& WheelView::entry() const { return settings::entryOrFresh(apps_->a.get(), sharedUIApp().id.get()); }
+const AnApp& WheelView::entry() const {
+  return settings::entryOrFresh(settings::sharedApps().a.get(), sharedUIApp().id.get());
+}
 
 WheelView::Shown WheelView::shownNow() const {
   const OptScl& o = entry().scl;
@@ -248,8 +258,8 @@ WheelView::Shown WheelView::shownNow() const {
 WheelView::Shape WheelView::shapeNow() const {
   const auto& id = sharedUIApp().id.get();
   const AnApp& e = entry();
-  return {id, overriddenRows(apps_->a.get(), id), e.scl.smoothEn, e.enabled, e.sclEn, gainRowShown(e.scl),
-          brakeHigh(e.scl)};
+  const AppMap& apps = settings::sharedApps().a.get();
+  return {id, overriddenRows(apps, id), e.scl.smoothEn, e.enabled, e.sclEn, gainRowShown(e.scl), brakeHigh(e.scl)};
 }
 
 void WheelView::showEvent(QShowEvent* event) {
@@ -271,13 +281,22 @@ void WheelView::scheduleSync() {
 
 void WheelView::syncNow() {
   syncPending_ = false;
+  if (storeReplaced_) {
+    // Another store took the old one's place: re-read it as on a fresh appearance, without
+    // taking its numbers for an edit.
+    storeReplaced_ = false;
+    if (shown_) {
+      shown_ = shownNow();
+      rebuildGraph();
+    }
+  }
   // A change of a number the five sliders show rebuilds the chart; a changed duration first
   // pulls the brake point in.
   const Shown now = shownNow();
   if (shown_ && !(now == *shown_)) {
     const bool durationChanged = now.sliders[0] != shown_->sliders[0];
     shown_ = now;
-    if (durationChanged) clampBrakeToDuration(*apps_, sharedUIApp().id.get());
+    if (durationChanged) clampBrakeToDuration(settings::sharedApps(), sharedUIApp().id.get());
     rebuildGraph();
     shown_ = shownNow();
   }
@@ -299,7 +318,7 @@ void WheelView::syncNow() {
 }
 
 void WheelView::rebuildGraph() {
-  buildScrollCurveGraph(graph_, *apps_, sharedUIApp().id.get());
+  buildScrollCurveGraph(graph_, settings::sharedApps(), sharedUIApp().id.get());
   if (chart_) chart_->setGraph(graph_, entry().scl.smoothEn);
 }
 
@@ -321,14 +340,15 @@ void WheelView::rebuildBody() {
     load.icon = [] { return std::string(loadGlobalIcon()); };
     load.hintKey = "Exception hint load global";
     load.enabled = [this] { return loadGlobalEnabled(entry()); };
-    load.action = [this, id] { loadGlobalScroll(*apps_, id); };
+    load.action = [id] { loadGlobalScroll(settings::sharedApps(), id); };
     sw.icon = [this] { return scrollSwitchIcon(entry()); };
     sw.hintKey = "Exception hint scroll switch";
     sw.bigHint = true;
     sw.trailingPadding = 0;
     sw.enabled = [this] { return scrollSwitchEnabled(entry()); };
-    sw.action = [this, id] { toggleScrollException(*apps_, id); };
-    header_ = new ExceptionHeaderRow(id, [this, id] { toggleEntryEnabled(*apps_, id); }, {load, sw});
+    sw.action = [id] { toggleScrollException(settings::sharedApps(), id); };
+    header_ =
+        new ExceptionHeaderRow(id, [id] { toggleEntryEnabled(settings::sharedApps(), id); }, {load, sw});
     headerHolder_->addWidget(header_);
   }
 
@@ -367,7 +387,6 @@ void WheelView::rebuildBody() {
 }
 
 QWidget* WheelView::verticalSection() {
-  Apps& apps = *apps_;
   const std::string id = shape_->id;
   const auto& c = shape_->colours;
   const AnApp& e = entry();
@@ -385,27 +404,31 @@ QWidget* WheelView::verticalSection() {
   auto* pv = new QVBoxLayout(pair);
   pv->setContentsMargins(0, 0, 0, 0);
   pv->setSpacing(0);
-  pv->addWidget(new SliderCombo(2, 60, 1, durationBinding(apps, id), smooth, rowColor(c.duration),
-                                localized("Scroll tab duration"), helpText(HelpTopic::scrollDuration), [] {}));
-  pv->addWidget(new SliderCombo(1, shape_->brakeHigh, 1, brakeBinding(apps, id), brakeRowLive(e.scl),
+  pv->addWidget(new SliderCombo(2, 60, 1, current(durationBinding, id), smooth, rowColor(c.duration),
+                                localized("Scroll tab duration"), helpText(HelpTopic::scrollDuration),
+                                [] {}));
+  pv->addWidget(new SliderCombo(1, shape_->brakeHigh, 1, current(brakeBinding, id), brakeRowLive(e.scl),
                                 rowColor(c.brake), localized("Scroll tab brake Point"),
                                 helpText(HelpTopic::scrollBrake), [] {}));
   v->addWidget(padded(new DimmedBlock(pair, dim, 0.4, 4), 15, 20, 15, 0));
-  v->addWidget(padded(new SliderCombo(1, 50, 1, speedBinding(apps, id), true, rowColor(c.speed),
-                                      localized("Scroll tab speed"), helpText(HelpTopic::scrollDistance), [] {}),
-                      15, 0, 15, 0));
-  v->addWidget(padded(new SliderCombo(0, 60, 1, accBinding(apps, id), true, rowColor(c.acc),
-                                      localized("Scroll tab acceleration"), helpText(HelpTopic::scrollAcc), [] {}),
-                      15, 0, 15, 0));
-  v->addWidget(padded(new DimmedBlock(new SliderCombo(0, 5, 1, lpfBinding(apps, id), smooth, rowColor(c.lpf),
-                                                      localized("Scroll tab more smooth"),
+  v->addWidget(
+      padded(new SliderCombo(1, 50, 1, current(speedBinding, id), true, rowColor(c.speed),
+                             localized("Scroll tab speed"), helpText(HelpTopic::scrollDistance), [] {}),
+             15, 0, 15, 0));
+  v->addWidget(
+      padded(new SliderCombo(0, 60, 1, current(accBinding, id), true, rowColor(c.acc),
+                             localized("Scroll tab acceleration"), helpText(HelpTopic::scrollAcc), [] {}),
+             15, 0, 15, 0));
+  v->addWidget(padded(new DimmedBlock(new SliderCombo(0, 5, 1, current(lpfBinding, id), smooth,
+                                                      rowColor(c.lpf), localized("Scroll tab more smooth"),
                                                       helpText(HelpTopic::scrollMoreSmooth), [] {}),
                                       dim, 0.4, 4),
                       15, 0, 15, 0));
 
   auto toggle = [&](bool OptScl::*field, const char* key, HelpTopic topic, bool overridden) {
-    return new ToggleCombo(sclBoolBinding(apps, id, field), localized(key), helpText(topic), [](bool, bool) {},
-                           rowColor(overridden));
+    return new ToggleCombo(
+        current(sclBoolBinding, id, field), localized(key), helpText(topic), [](bool, bool) {},
+        rowColor(overridden));
   };
   QWidget* rows = nullptr;
   auto* rv = column(rows, 15, 10, 15, 0);
@@ -419,37 +442,37 @@ QWidget* WheelView::verticalSection() {
 }
 
 QWidget* WheelView::horizontalSection() {
-  Apps& apps = *apps_;
   const std::string id = shape_->id;
   const auto& c = shape_->colours;
   QWidget* body = nullptr;
   auto* v = column(body, 15, 10, 15, 0);
-  v->addWidget(new SliderCombo(1, 50, 1, horiSpeedBinding(apps, id), true, rowColor(c.horiSpeed),
-                               localized("Scroll tab hori speed"), helpText(HelpTopic::scrollHoriSpeed), [] {}));
-  auto* invert = new ToggleCombo(sclBoolBinding(apps, id, &OptScl::horiInvEn), localized("Scroll tab hori invert"), "",
-                                 [](bool, bool) {}, rowColor(c.horiInvEn));
-  auto* sliders = new ToggleCombo(sclBoolBinding(apps, id, &OptScl::hSclSliderEn),
-                                  localized("Scroll tab h scroll sliders"), helpText(HelpTopic::hScrollSliders),
-                                  [](bool, bool) {}, rowColor(c.hSclSliderEn));
+  v->addWidget(new SliderCombo(1, 50, 1, current(horiSpeedBinding, id), true, rowColor(c.horiSpeed),
+                               localized("Scroll tab hori speed"), helpText(HelpTopic::scrollHoriSpeed),
+                               [] {}));
+  auto* invert = new ToggleCombo(
+      current(sclBoolBinding, id, &OptScl::horiInvEn), localized("Scroll tab hori invert"), "",
+      [](bool, bool) {}, rowColor(c.horiInvEn));
+  auto* sliders = new ToggleCombo(
+      current(sclBoolBinding, id, &OptScl::hSclSliderEn), localized("Scroll tab h scroll sliders"),
+      helpText(HelpTopic::hScrollSliders), [](bool, bool) {}, rowColor(c.hSclSliderEn));
   v->addWidget(padded(pairRow(invert, sliders), 0, 10, 0, 0));
   return new SectionFrame(localized("Scroll tab Physical H Scroll"), body);
 }
 
 QWidget* WheelView::modifierSection() {
-  Apps& apps = *apps_;
   const std::string id = shape_->id;
   const auto& c = shape_->colours;
   QWidget* body = nullptr;
   auto* v = column(body, 15, 10, 15, 0);
   auto chooser = [&](std::uint64_t OptScl::*field, const ModifierList& list, const char* key, HelpTopic topic,
                      void (*handler)(Apps&, const std::string&, std::uint64_t), bool overridden) {
-    return new ModifierSelectCombo(sclMaskBinding(apps, id, field), list, localized(key), helpText(topic),
-                                   [&apps, id, handler](std::uint64_t m) { handler(apps, id, m); },
-                                   rowColor(overridden));
+    return new ModifierSelectCombo(
+        current(sclMaskBinding, id, field), list, localized(key), helpText(topic),
+        [id, handler](std::uint64_t m) { handler(settings::sharedApps(), id, m); }, rowColor(overridden));
   };
   auto invert = [&](bool OptScl::*field, const char* key, bool overridden) {
-    return new ToggleCombo(sclBoolBinding(apps, id, field), localized(key), "", [](bool, bool) {},
-                           rowColor(overridden));
+    return new ToggleCombo(
+        current(sclBoolBinding, id, field), localized(key), "", [](bool, bool) {}, rowColor(overridden));
   };
   const auto cursorList = listOf(actions::cursorModMasks()), cmdList = listOf(actions::modMasks());
   v->addWidget(pairRow(chooser(&OptScl::shiftSclMod, cursorList, "Scroll tab shift scroll", HelpTopic::shiftScroll,
@@ -462,10 +485,11 @@ QWidget* WheelView::modifierSection() {
                        c.cmdSclMod),
                0, Qt::AlignLeft);
   if (shape_->gainRow)
-    v->addWidget(padded(new GainSliderCombo(-12, 12, 12, cmdGainBinding(apps, id), true,
-                                            rowColor(c.cmdSclGain), localized("Scroll tab cmd scroll speed"),
-                                            helpText(HelpTopic::cmdScrollSpeed), [] {}, [] {}),
-                        0, 10, 0, 0));
+    v->addWidget(padded(
+        new GainSliderCombo(
+            -12, 12, 12, current(cmdGainBinding, id), true, rowColor(c.cmdSclGain),
+            localized("Scroll tab cmd scroll speed"), helpText(HelpTopic::cmdScrollSpeed), [] {}, [] {}),
+        0, 10, 0, 0));
   return new SectionFrame(localized("Scroll tab Modified V Scroll"), body);
 }
 

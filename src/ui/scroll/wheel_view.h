@@ -9,6 +9,7 @@
 #include "settings/apps.h"
 #include "ui/scroll/scroll_curve.h"
 #include "ui/scroll/scroll_rows.h"
+#include "ui/store_binding.h"
 
 class QLabel;
 class QScrollArea;
@@ -91,7 +92,6 @@ class WheelView : public QWidget {
   QWidget* modifierSection();
   void refreshRows();
 
-  std::shared_ptr<Apps> apps_;
   CurveGraph graph_ = emptyCurveGraph();
   HScrollBar* strip_ = nullptr;
   QVBoxLayout* headerHolder_ = nullptr;
@@ -103,7 +103,8 @@ class WheelView : public QWidget {
   std::optional<Shown> shown_;
   std::optional<Shape> shape_;
   bool syncPending_ = false;
-  std::uint64_t appsToken_ = 0, idToken_ = 0;
+  bool storeReplaced_ = false;
+  Subscriptions subs_;
   std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
