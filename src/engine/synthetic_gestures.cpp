@@ -38,6 +38,9 @@ struct Gesture {
   double stepX = 0, stepY = 0;
   bool first = false;
   std::atomic<int> magnifyState{0};
+  // A magnify's phase change and its post happen together: the display-link thread begins and
+  // steps magnifies that the main thread ends, and an end must never overtake its begin.
+  std::recursive_mutex magnifyMutex;
   platform::TimerRef magnifyEndTimer;  // main thread only
 };
 Gesture& gesture() {
@@ -101,6 +104,7 @@ bool startMomentumLocked(Gesture& g) {
 
 void postMagnify(bool end, double value, const std::string& appId, bool onMain) {
   auto& g = gesture();
+  std::lock_guard lock(g.magnifyMutex);
   ev::Event e = magnifyEvent();
   if (end) {
     if (g.magnifyState.exchange(0) == 0) return;
@@ -131,6 +135,7 @@ void postMagnify(bool end, double value, const std::string& appId, bool onMain) 
   e.setDoubleValueField(ev::field::kGestureMagnification, value);
   // Not after an end that came first.
   platform::mainLoop().postAfter(0.02, [e] {
+    std::lock_guard lock(gesture().magnifyMutex);
     if (gesture().magnifyState.load() == 1) ev::post(ev::TapLocation::Session, e);
   });
 }
@@ -263,6 +268,7 @@ void magnifyStep(double value) {
 
 void postMagnifyEnd() {
   // Only a magnify that began ends: every way out comes here or to the end step below.
+  std::lock_guard lock(gesture().magnifyMutex);
   if (gesture().magnifyState.exchange(0) == 0) return;
   auto e = magnifyEvent();
   e.setIntegerValueField(ev::field::kGesturePhase, 4);
