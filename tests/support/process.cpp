@@ -13,7 +13,7 @@ extern char** environ;
 
 namespace nv::test {
 
-pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& env) {
   std::map<std::string, std::string> all;
   for (char** e = environ; *e; ++e) {
     std::string kv(*e);
@@ -21,8 +21,13 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
   for (auto& [k, v] : env) all[k] = v;
-  std::vector<std::string> envStrings;
-  for (auto& [k, v] : all) envStrings.push_back(k + "=" + v);
+  std::vector<std::string> out;
+  for (auto& [k, v] : all) out.push_back(k + "=" + v);
+  return out;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  std::vector<std::string> envStrings = environmentWith(env);
   std::vector<char*> envp, args;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);

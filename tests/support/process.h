@@ -10,6 +10,9 @@
 
 namespace nv::test {
 
+// This process's environment with env laid over it, as "NAME=value" strings.
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& env);
+
 // Starts argv[0] with the given arguments (no shell) and extra environment; returns the pid.
 pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
 

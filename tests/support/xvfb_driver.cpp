@@ -13,26 +13,12 @@
 
 #include "support/process.h"
 
-extern char** environ;
 
 namespace nv::test {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::vector<std::string> environmentWith(const std::map<std::string, std::string>& env) {
-  std::map<std::string, std::string> all;
-  for (char** e = environ; *e; ++e) {
-    std::string kv(*e);
-    auto eq = kv.find('=');
-    if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
-  }
-  for (auto& [k, v] : env) all[k] = v;
-  std::vector<std::string> out;
-  for (auto& [k, v] : all) out.push_back(k + "=" + v);
-  return out;
-}
 
 // Reads what is available on fd until EOF or the deadline.
 bool readAll(int fd, std::string& out, std::chrono::steady_clock::time_point deadline, bool stopAtNewline) {

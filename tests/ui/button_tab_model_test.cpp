@@ -429,8 +429,8 @@ TEST_F(ButtonTabTest, SwitchesOfTheGlobalRowSetFollowersToTheNewValue) {
 TEST_F(ButtonTabTest, DeleteAndSelectRow) {
   auto g = act("Swipe Back");
   setApps(exceptionsFixture(g));
-  auto spec = bindingsListModel(sharedApps().a.get(), "", {}).sections[0][0];
-  auto row = rowRefOf(spec);
+  auto info = bindingsListModel(sharedApps().a.get(), "", {}).sections[0][0];
+  auto row = rowRefOf(info);
   selectRow(row);
   EXPECT_EQ(sharedBtnHighlighted().h.get(), hilitedOf(kClick3));
   EXPECT_TRUE(settings::keyMonitorTapOn());
@@ -477,8 +477,8 @@ TEST_F(ButtonTabTest, DeferredCommitWritesIntoTheRowsOwnEntryAcrossAnApplication
   put(m["B"], kClick3, url("", ""));
   setApps(m);
   sharedUIApp().id = "A";
-  auto spec = bindingsListModel(sharedApps().a.get(), "A", {}).sections[0][0];
-  auto row = rowRefOf(spec);
+  auto info = bindingsListModel(sharedApps().a.get(), "A", {}).sections[0][0];
+  auto row = rowRefOf(info);
   commitFieldText(row.binding, UrlField::target, "  https://example.org/x\n");
   commitFieldText(row.binding, UrlField::name, " Docs ");
   sharedUIApp().id = "B";  // the user picks another application before the commit lands

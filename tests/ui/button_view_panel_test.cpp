@@ -95,7 +95,7 @@ TEST_F(ButtonPanelTest, APressedButtonBecomesARowWhoseMenuWritesTheBindingAndItI
   pressButton4();
   auto* row = view->row(kButton4);
   ASSERT_TRUE(row) << "the monitor filed the button";
-  EXPECT_TRUE(row->spec().highlighted);
+  EXPECT_TRUE(row->info().highlighted);
   EXPECT_EQ(row->triggerText().toStdString(), "Button 3");
 
   // The row's real menu with its submenus.

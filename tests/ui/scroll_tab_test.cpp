@@ -20,7 +20,7 @@
 #include "ui/scroll/wheel_view.h"
 #include "ui/sliders.h"
 #include "ui/tab_host.h"
-#include "ui/tab_parts.h"
+#include "ui/tab_widgets.h"
 #include "panel_support.h"
 #include "widget_support.h"
 

@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <cstdlib>
 
+#ifdef NV_TEST_APPEARANCE
+#include "ui/appearance.h"
+#endif
+
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // Offscreen windows cannot be raised or grab the keyboard; Qt says so at every try.
@@ -13,6 +17,10 @@ int main(int argc, char** argv) {
       });
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+#ifdef NV_TEST_APPEARANCE
+  // The program's own appearance, installed once as the program does at start.
+  nv::ui::installAppearance();
+#endif
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

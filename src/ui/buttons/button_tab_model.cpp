@@ -201,7 +201,7 @@ BindingsListModel bindingsListModel(const AppMap& apps, const std::string& id, c
           const bool moveNeedsEnabled = ges == ActGes::Move;
           const BindAction* own = settings::findButtonBinding(sel->btn, btn, mod, ges, dir);
           const BindAction* glob = settings::findButtonBinding(global->btn, btn, mod, ges, dir);
-          BindingRowSpec row;
+          BindingRowInfo row;
           row.key = key;
           row.identity = rowIdentity(key);
           if (own && (!moveNeedsEnabled || own->enabled)) {
@@ -349,9 +349,9 @@ Binding<BindAction> constantBinding(BindAction value) {
   return {[value] { return value; }, [](BindAction) {}};
 }
 
-RowRef rowRefOf(const BindingRowSpec& spec) {
-  return RowRef{spec.appid, spec.key, spec.own ? ownRowBinding(spec.appid, spec.key) : constantBinding(spec.binding),
-                spec.highlighted, spec.delEn};
+RowRef rowRefOf(const BindingRowInfo& info) {
+  return RowRef{info.appid, info.key, info.own ? ownRowBinding(info.appid, info.key) : constantBinding(info.binding),
+                info.highlighted, info.delEn};
 }
 
 void selectMenuAction(const RowRef& row, actions::ActionId id) {

@@ -45,7 +45,7 @@ const char* actDirName(ActDir d);
 // "3_0_Click_None": the prefix of the tags of the row's text fields.
 std::string rowFieldId(const RowKey& key);
 
-struct BindingRowSpec {
+struct BindingRowInfo {
   RowKey key;
   bool own = true;        // false: the global entry's binding seen from an exception
   std::string appid;      // the entry the row edits; "" for inherited rows
@@ -61,7 +61,7 @@ inline constexpr std::array<ActGes, 4> kSectionOrder{ActGes::Click, ActGes::Scro
 
 struct BindingsListModel {
   bool newItemHint = false;  // the selected entry has no button bindings: the hint replaces the list
-  std::array<std::vector<BindingRowSpec>, 4> sections;  // in kSectionOrder
+  std::array<std::vector<BindingRowInfo>, 4> sections;  // in kSectionOrder
   bool longPressTiming = false;  // the two timing sliders after the LongPress section
   // Divider after Click, after Scroll, after LongPress.
   std::array<bool, 3> dividers{false, false, false};
@@ -121,7 +121,7 @@ struct RowRef {
   bool highlighted = false;
   bool delEn = true;
 };
-RowRef rowRefOf(const BindingRowSpec& spec);
+RowRef rowRefOf(const BindingRowInfo& info);
 
 // Rows that cannot be selected (inherited ones) change nothing through any of these.
 // Menu choices: each field is written through the row's binding, one write after another, then

@@ -19,7 +19,7 @@
 #include "ui/shortcut_names_loader.h"
 #include "ui/sliders.h"
 #include "ui/style.h"
-#include "ui/tab_parts.h"
+#include "ui/tab_widgets.h"
 #include "ui/url_editor.h"
 
 namespace nv::ui::buttons {
@@ -62,8 +62,8 @@ class ActionBox : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(8.5, 6.5, -8.5, -6.5);
-    const auto& spec = row_->spec();
-    p.setPen(QPen(uiColor(spec.highlighted ? ColorRole::mutedAccent : spec.normColor, this), 1));
+    const auto& info = row_->info();
+    p.setPen(QPen(uiColor(info.highlighted ? ColorRole::mutedAccent : info.normColor, this), 1));
     p.drawRoundedRect(box, 4, 4);
     p.setFont(uiFont(13, QFont::Light));
     p.setPen(uiColor(row_->label().color, this));
@@ -93,16 +93,16 @@ class FlagBox : public QWidget {
     if (!offered_()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const auto& spec = row_->spec();
-    const QColor c = uiColor(spec.highlighted ? ColorRole::mutedAccent : spec.normColor, this);
+    const auto& info = row_->info();
+    const QColor c = uiColor(info.highlighted ? ColorRole::mutedAccent : info.normColor, this);
     const QRectF box(0.5, 6.5, 19, 19);
     p.setPen(QPen(c, 1));
     p.drawRoundedRect(box, 4, 4);
-    if (spec.binding.*flag_) paintIcon(p, "checkmark", box.adjusted(3, 3, -3, -3), c);
+    if (info.binding.*flag_) paintIcon(p, "checkmark", box.adjusted(3, 3, -3, -3), c);
   }
   void mousePressEvent(QMouseEvent* event) override {
     // Not offered, or the row not yet highlighted: the press selects the row.
-    if (!offered_() || !row_->spec().highlighted) {
+    if (!offered_() || !row_->info().highlighted) {
       event->ignore();
       return;
     }
@@ -179,8 +179,8 @@ Binding<bool> entryFlag(BoolField field) {
 
 // ---- the row ----
 
-BindingRowView::BindingRowView(BindingRowSpec spec, QWidget* parent) : QWidget(parent), spec_(std::move(spec)) {
-  setObjectName(QString::fromStdString(rowFieldId(spec_.key)));
+BindingRowView::BindingRowView(BindingRowInfo info, QWidget* parent) : QWidget(parent), info_(std::move(info)) {
+  setObjectName(QString::fromStdString(rowFieldId(info_.key)));
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
@@ -196,47 +196,47 @@ BindingRowView::BindingRowView(BindingRowSpec spec, QWidget* parent) : QWidget(p
   actionBox_ = new ActionBox(this);
   h->addWidget(actionBox_);
   auto* ct = new FlagBox(
-      this, &BindAction::clickTh, [this] { return clickThroughOffered(spec_.key.ges, spec_.binding); },
+      this, &BindAction::clickTh, [this] { return clickThroughOffered(info_.key.ges, info_.binding); },
       [this] { toggleClickThrough(ref()); });
   clickTh_ = ct;
   h->addWidget(clickTh_);
   auto* ms = new FlagBox(
       this, &BindAction::multiShot,
-      [this] { return multiShotOffered(spec_.key.btn, spec_.key.ges, spec_.binding); },
+      [this] { return multiShotOffered(info_.key.btn, info_.key.ges, info_.binding); },
       [this] { toggleMultiShot(ref()); });
   multiShot_ = ms;
   h->addWidget(multiShot_);
-  delete_ = new ConfirmDelButton(spec_.delEn, [ref = ref()] { deleteBinding(ref); }, line_);
+  delete_ = new ConfirmDelButton(info_.delEn, [ref = ref()] { deleteBinding(ref); }, line_);
   h->addWidget(delete_);
   v->addWidget(line_);
   if (auto& attach = hintHooks().attach) {
     attach(clickTh_, localized("Hint binding click through"), false);
     attach(multiShot_, localized("Hint binding multishot"), false);
   }
-  if (editorBoxShown(spec_.highlighted, spec_.binding)) {
-    editor_ = new UrlEditorBox(ref().binding, rowFieldId(spec_.key), this);
+  if (editorBoxShown(info_.highlighted, info_.binding)) {
+    editor_ = new UrlEditorBox(ref().binding, rowFieldId(info_.key), this);
     v->addWidget(editor_, 0, Qt::AlignRight);
     urlOldBinding_ = ref().binding.get();  // remembered when the box is shown
   }
-  update(spec_);
+  update(info_);
 }
 
 BindingRowView::~BindingRowView() {
-  if (editor_) schedulePropagation(spec_.appid, spec_.key, urlOldBinding_);
+  if (editor_) schedulePropagation(info_.appid, info_.key, urlOldBinding_);
 }
 
-RowRef BindingRowView::ref() const { return rowRefOf(spec_); }
+RowRef BindingRowView::ref() const { return rowRefOf(info_); }
 
 QString BindingRowView::triggerText() const { return trigger_->text(); }
 
 bool BindingRowView::clickThroughShown() const { return static_cast<FlagBox*>(clickTh_)->offered(); }
 bool BindingRowView::multiShotShown() const { return static_cast<FlagBox*>(multiShot_)->offered(); }
 
-void BindingRowView::update(const BindingRowSpec& spec) {
-  spec_ = spec;
-  trigger_->setText(QString::fromStdString(rowTitle(spec_.key)));
+void BindingRowView::update(const BindingRowInfo& info) {
+  info_ = info;
+  trigger_->setText(QString::fromStdString(rowTitle(info_.key)));
   QPalette pal = trigger_->palette();
-  pal.setColor(QPalette::WindowText, uiColor(spec_.highlighted ? ColorRole::mutedAccent : spec_.normColor, this));
+  pal.setColor(QPalette::WindowText, uiColor(info_.highlighted ? ColorRole::mutedAccent : info_.normColor, this));
   trigger_->setPalette(pal);
   refreshLabel();
   clickTh_->update();
@@ -245,8 +245,8 @@ void BindingRowView::update(const BindingRowSpec& spec) {
 }
 
 void BindingRowView::refreshLabel() {
-  const LiveKeys keys = spec_.highlighted ? currentLiveKeys() : LiveKeys{};
-  label_ = hotkeyLabel(spec_.highlighted, keys, spec_.key.ges, spec_.binding, spec_.normColor, targetKindOf(spec_.binding));
+  const LiveKeys keys = info_.highlighted ? currentLiveKeys() : LiveKeys{};
+  label_ = hotkeyLabel(info_.highlighted, keys, info_.key.ges, info_.binding, info_.normColor, targetKindOf(info_.binding));
   actionBox_->update();
 }
 
@@ -256,7 +256,7 @@ void BindingRowView::mousePressEvent(QMouseEvent* event) {
 }
 
 void BindingRowView::pressActionBox() {
-  if (!spec_.highlighted) {
+  if (!info_.highlighted) {
     selectRow(ref());
     return;
   }
@@ -271,12 +271,12 @@ QMenu* BindingRowView::makeActionMenu(QWidget* parent) const {
   menu->setToolTipsVisible(true);
   menu->setFont(uiFont(13, QFont::Light));
   const RowRef row = ref();
-  const BindAction b = spec_.binding;
+  const BindAction b = info_.binding;
   const auto mark = [](QAction* a, bool marked) {
     a->setCheckable(marked);
     a->setChecked(marked);
   };
-  for (const auto& e : actionMenuEntries(spec_.key.ges, b)) {
+  for (const auto& e : actionMenuEntries(info_.key.ges, b)) {
     switch (e.kind) {
       case ActionMenuEntry::Divider: menu->addSeparator(); break;
       case ActionMenuEntry::Action: {
@@ -362,7 +362,7 @@ void ButtonView::selectApp(const std::string& id) {
 
 BindingRowView* ButtonView::row(const RowKey& key) const {
   for (auto* r : rows_)
-    if (r->spec().key == key) return r;
+    if (r->info().key == key) return r;
   return nullptr;
 }
 
@@ -387,7 +387,7 @@ void ButtonView::appear() {
   liveKeys_ = platform::mainLoop().schedule(0.05, true, [this, alive] {
     if (alive.expired()) return;
     for (auto* r : rows_)
-      if (r->spec().highlighted) r->refreshLabel();
+      if (r->info().highlighted) r->refreshLabel();
   });
 }
 
@@ -441,34 +441,34 @@ void ButtonView::rebuildHeader() {
   helpPane_ = nullptr;
   const std::string id = shownId_;
   if (!id.empty()) {
-    std::vector<HeaderImageButton::Spec> specs(3);
+    std::vector<HeaderImageButton::Setup> setups(3);
     const auto enabled = [id] {
       const auto& m = settings::sharedApps().a.get();
       auto it = m.find(id);
       return it != m.end() && it->second.enabled;
     };
-    specs[0].icon = [] { return std::string(loadGlobalIcon()); };
-    specs[0].size = 24;
-    specs[0].hintKey = "Exception hint load global";
-    specs[0].enabled = enabled;
-    specs[0].action = [id] { copyGlobalEntryToApp(id); };
-    specs[1].icon = [] { return std::string("trash"); };
-    specs[1].size = 20;
-    specs[1].hintKey = "Exception hint remove all";
-    specs[1].enabled = enabled;
-    specs[1].action = [id] { clearAppButtonSettings(id); };
-    specs[2].icon = [id] {
+    setups[0].icon = [] { return std::string(loadGlobalIcon()); };
+    setups[0].size = 24;
+    setups[0].hintKey = "Exception hint load global";
+    setups[0].enabled = enabled;
+    setups[0].action = [id] { copyGlobalEntryToApp(id); };
+    setups[1].icon = [] { return std::string("trash"); };
+    setups[1].size = 20;
+    setups[1].hintKey = "Exception hint remove all";
+    setups[1].enabled = enabled;
+    setups[1].action = [id] { clearAppButtonSettings(id); };
+    setups[2].icon = [id] {
       const auto& m = settings::sharedApps().a.get();
       auto it = m.find(id);
       return std::string(it != m.end() && it->second.btnLock ? "lock" : "lock.open");
     };
-    specs[2].size = 20;
-    specs[2].hintKey = "Exception hint button lock";
-    specs[2].bigHint = true;
-    specs[2].trailingPadding = 0;
-    specs[2].enabled = enabled;
-    specs[2].action = [id] { toggleButtonLock(id); };
-    v->addWidget(new ExceptionHeaderRow(id, [id] { toggleAppFlag(id); }, std::move(specs), header_));
+    setups[2].size = 20;
+    setups[2].hintKey = "Exception hint button lock";
+    setups[2].bigHint = true;
+    setups[2].trailingPadding = 0;
+    setups[2].enabled = enabled;
+    setups[2].action = [id] { toggleButtonLock(id); };
+    v->addWidget(new ExceptionHeaderRow(id, [id] { toggleAppFlag(id); }, std::move(setups), header_));
   } else {
     if (*shownHelp_) {
       auto* scroll = new QScrollArea(header_);
@@ -670,7 +670,7 @@ void ButtonView::rebuildList() {
       postWhileAlive(alive_, [this, hash] {
         if (!scroll_) return;
         for (auto* r : rows_)
-          if (r->spec().identity == hash) scroll_->ensureWidgetVisible(r, 0, scroll_->viewport()->height() / 2);
+          if (r->info().identity == hash) scroll_->ensureWidgetVisible(r, 0, scroll_->viewport()->height() / 2);
       });
     }
   }

@@ -104,9 +104,9 @@ class BindingRowView : public QWidget {
   Q_OBJECT
 
  public:
-  BindingRowView(BindingRowSpec spec, QWidget* parent = nullptr);
+  BindingRowView(BindingRowInfo info, QWidget* parent = nullptr);
   ~BindingRowView() override;
-  const BindingRowSpec& spec() const { return spec_; }
+  const BindingRowInfo& info() const { return info_; }
   RowRef ref() const;
   QString triggerText() const;
   QString actionText() const { return QString::fromStdString(label_.text); }
@@ -119,14 +119,14 @@ class BindingRowView : public QWidget {
   QMenu* makeActionMenu(QWidget* parent) const;
   // The press on the action box: opens the menu while highlighted, else selects the row.
   void pressActionBox();
-  void update(const BindingRowSpec& spec);
+  void update(const BindingRowInfo& info);
   void refreshLabel();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
-  BindingRowSpec spec_;
+  BindingRowInfo info_;
   LabelText label_;
   QWidget* line_ = nullptr;
   QLabel* trigger_ = nullptr;

@@ -40,7 +40,7 @@
 #include "ui/keys/substitution.h"
 #include "ui/style.h"
 #include "ui/shortcut_names_loader.h"
-#include "ui/tab_parts.h"
+#include "ui/tab_widgets.h"
 #include "ui/url_editor.h"
 #include "ui/ui_state.h"
 
@@ -293,31 +293,31 @@ QWidget* titleRow(const std::string& title, std::vector<QWidget*> trailing, QWid
 
 }  // namespace
 
-KeyBox::KeyBox(Spec spec, QWidget* parent) : QWidget(parent), spec_(std::move(spec)) {
-  setFixedSize(spec_.width + 8, 32);
+KeyBox::KeyBox(Setup setup, QWidget* parent) : QWidget(parent), setup_(std::move(setup)) {
+  setFixedSize(setup_.width + 8, 32);
   setProperty(kOwnPress, true);
 }
-QString KeyBox::text() const { return spec_.label ? spec_.label().first : QString(); }
-QColor KeyBox::textColor() const { return spec_.label ? spec_.label().second : QColor(); }
-bool KeyBox::active() const { return spec_.active && spec_.active(); }
+QString KeyBox::text() const { return setup_.label ? setup_.label().first : QString(); }
+QColor KeyBox::textColor() const { return setup_.label ? setup_.label().second : QColor(); }
+bool KeyBox::active() const { return setup_.active && setup_.active(); }
 
 void KeyBox::press() {
   if (!active()) {
-    if (spec_.select) spec_.select();
+    if (setup_.select) setup_.select();
     return;
   }
-  if (!spec_.menu) return;
-  menu_ = spec_.menu();
+  if (!setup_.menu) return;
+  menu_ = setup_.menu();
   if (menu_) menu_->popup(mapToGlobal(QPoint(4, height() - 6)));
 }
 
 void KeyBox::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box(4.5, 6.5, spec_.width - 1, 19);
-  p.setPen(QPen(spec_.outline ? spec_.outline() : primaryColor(this), 1));
+  const QRectF box(4.5, 6.5, setup_.width - 1, 19);
+  p.setPen(QPen(setup_.outline ? setup_.outline() : primaryColor(this), 1));
   p.drawRoundedRect(box, 4, 4);
-  const auto [text, colour] = spec_.label ? spec_.label() : std::pair<QString, QColor>{};
+  const auto [text, colour] = setup_.label ? setup_.label() : std::pair<QString, QColor>{};
   QFont f = uiFont(13);
   QFontMetricsF fm(f);
   // Long texts shrink to fit the box rather than being cut.
@@ -423,7 +423,7 @@ GeneralKeyRowWidget::GeneralKeyRowWidget(std::string appid, std::uint64_t key, s
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(0);
   auto half = [this] { return highlightedHalf(sharedKeyHighlighted().h.get(), key_, mod_); };
-  KeyBox::Spec ks;
+  KeyBox::Setup ks;
   ks.width = 111;
   ks.label = [this, half] {
     const auto l = keyTriggerLabel(key_, mod_, half() == Half::key, currentChord());
@@ -434,7 +434,7 @@ GeneralKeyRowWidget::GeneralKeyRowWidget(std::string appid, std::uint64_t key, s
   ks.select = [this] { selectKeyRow(true); };
   ks.menu = [this] { return buildTriggerMenu(); };
   keyBox_ = new KeyBox(std::move(ks), this);
-  KeyBox::Spec as;
+  KeyBox::Setup as;
   as.width = 117;
   as.label = [this, half] {
     const auto b = keyBinding(settings::sharedApps().a.get(), appid_, key_, mod_);
@@ -632,7 +632,7 @@ class QuirkRow : public QWidget {
     v->setSpacing(0);
     auto* line = new QHBoxLayout();
     line->setSpacing(0);
-    KeyBox::Spec ids;
+    KeyBox::Setup ids;
     ids.width = 111;
     ids.label = [this] {
       return std::pair{QString::fromStdString(actions::controlIdDisplayName(cid_)), highlighted() ? accentColor(this) : primaryColor(this)};
@@ -652,7 +652,7 @@ class QuirkRow : public QWidget {
       }
       return m;
     };
-    KeyBox::Spec act;
+    KeyBox::Setup act;
     act.width = 117;
     act.label = [this] {
       const auto* opt = record();
@@ -820,9 +820,9 @@ class SubRowWidget : public QWidget {
     auto& hl = sharedPhyKeyHighlighted();
     return row && hl.usage.get() && *hl.usage.get() == row->src && hl.name.get() == s->name && hl.src.get() == source;
   }
-  KeyBox::Spec box(bool source) {
-    KeyBox::Spec spec;
-    spec.width = source ? 111 : 117;
+  KeyBox::Setup box(bool source) {
+    KeyBox::Setup setup;
+    setup.width = source ? 111 : 117;
     auto colour = [this, source] {
       if (selected(source)) return accentColor(this);
       const auto* s = sub();
@@ -830,14 +830,14 @@ class SubRowWidget : public QWidget {
       for (const auto& k : devices::sharedModKeyPressed().v.get()) held.push_back({k.code, k.name});
       return s && modKeyRowColor(*s, idx_, source, held) == BoxColor::primary ? primaryColor(this) : tertiaryColor(this);
     };
-    spec.label = [this, source, colour] {
+    setup.label = [this, source, colour] {
       const auto* s = sub();
       const auto row = s ? substitutionRow(*s, idx_) : std::nullopt;
       return std::pair{row ? QString::fromStdString(substitutionKeyLabel(source ? row->src : row->dst)) : QString(), colour()};
     };
-    spec.outline = colour;
-    spec.active = [this, source] { return selected(source); };
-    spec.select = [this, source] {
+    setup.outline = colour;
+    setup.active = [this, source] { return selected(source); };
+    setup.select = [this, source] {
       const auto* s = sub();
       const auto row = s ? substitutionRow(*s, idx_) : std::nullopt;
       if (!row) return;
@@ -848,7 +848,7 @@ class SubRowWidget : public QWidget {
       hl.src = source;
       hl.usage = row->src;
     };
-    spec.menu = [this, source] {
+    setup.menu = [this, source] {
       auto* m = makeMenu(this);
       const auto* s = sub();
       const auto row = s ? substitutionRow(*s, idx_) : std::nullopt;
@@ -880,7 +880,7 @@ class SubRowWidget : public QWidget {
       }
       return m;
     };
-    return spec;
+    return setup;
   }
   std::size_t record_, idx_;
   GlyphButton* dir_ = nullptr;
@@ -959,15 +959,15 @@ QWidget* KeysContent::buildCard(int slot) {
   toggles_.push_back(lightSwitch);
   lh->addWidget(lightSwitch);
   if (effectMenuShown(slotData.backLight)) {
-    KeyBox::Spec spec;
-    spec.width = 117;
-    spec.label = [slot, light] {
+    KeyBox::Setup setup;
+    setup.width = 117;
+    setup.label = [slot, light] {
       const auto name = effectName(devices::sharedLogiKeybsUI().k.get()[static_cast<std::size_t>(slot)].backLightOptions);
       return std::pair{QString::fromStdString(name ? *name : localized("Unknown")), primaryColor(light)};
     };
-    spec.outline = [light] { return primaryColor(light); };
-    spec.active = [] { return true; };
-    spec.menu = [slot, optIndex, light] {
+    setup.outline = [light] { return primaryColor(light); };
+    setup.active = [] { return true; };
+    setup.menu = [slot, optIndex, light] {
       auto* m = makeMenu(light);
       const auto current = effectName(devices::sharedLogiKeybsUI().k.get()[static_cast<std::size_t>(slot)].backLightOptions);
       for (const auto& [name, id] : backlightEffectList()) {
@@ -981,7 +981,7 @@ QWidget* KeysContent::buildCard(int slot) {
       }
       return m;
     };
-    auto* box = new KeyBox(std::move(spec), light);
+    auto* box = new KeyBox(std::move(setup), light);
     box->setObjectName("backlightEffectMenu");
     lh->addWidget(box);
   } else {

@@ -37,7 +37,7 @@ class KeyBox : public QWidget {
   Q_OBJECT
 
  public:
-  struct Spec {
+  struct Setup {
     int width = 111;
     std::function<std::pair<QString, QColor>()> label;
     std::function<QColor()> outline;
@@ -45,7 +45,7 @@ class KeyBox : public QWidget {
     std::function<void()> select;
     std::function<QMenu*()> menu;
   };
-  KeyBox(Spec spec, QWidget* parent);
+  KeyBox(Setup setup, QWidget* parent);
   QString text() const;
   QColor textColor() const;
   bool active() const;
@@ -59,7 +59,7 @@ class KeyBox : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
-  Spec spec_;
+  Setup setup_;
   QPointer<QMenu> menu_;
 };
 

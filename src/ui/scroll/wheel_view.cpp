@@ -17,7 +17,7 @@
 #include "ui/sliders.h"
 #include "ui/style.h"
 #include "ui/tab_host.h"
-#include "ui/tab_parts.h"
+#include "ui/tab_widgets.h"
 #include "ui/ui_state.h"
 
 namespace nv::ui::scroll {
@@ -336,7 +336,7 @@ void WheelView::rebuildBody() {
   delete header_;
   header_ = nullptr;
   if (!id.empty()) {
-    HeaderImageButton::Spec load, sw;
+    HeaderImageButton::Setup load, sw;
     load.icon = [] { return std::string(loadGlobalIcon()); };
     load.hintKey = "Exception hint load global";
     load.enabled = [this] { return loadGlobalEnabled(entry()); };

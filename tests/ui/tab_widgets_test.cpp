@@ -7,7 +7,7 @@
 
 #include "settings/persistence.h"
 #include "ui/style.h"
-#include "ui/tab_parts.h"
+#include "ui/tab_widgets.h"
 #include "widget_support.h"
 
 namespace nv::ui {
@@ -55,17 +55,17 @@ TEST_F(TabPartsTest, TheChipNamesTheEntryAndAPressRunsItsAction) {
 
 TEST_F(TabPartsTest, HeaderButtonsFollowTheEntryAndKeepTheirOrder) {
   int loads = 0;
-  HeaderImageButton::Spec loadSpec, switchSpec;
-  loadSpec.icon = [] { return std::string(loadGlobalIcon()); };
-  loadSpec.hintKey = "Exception hint load global";
-  loadSpec.enabled = [this] { return entry("com.apple.mail").enabled; };
-  loadSpec.action = [&] { ++loads; };
-  switchSpec.icon = [this] {
+  HeaderImageButton::Setup loadSetup, switchSetup;
+  loadSetup.icon = [] { return std::string(loadGlobalIcon()); };
+  loadSetup.hintKey = "Exception hint load global";
+  loadSetup.enabled = [this] { return entry("com.apple.mail").enabled; };
+  loadSetup.action = [&] { ++loads; };
+  switchSetup.icon = [this] {
     return std::string(entry("com.apple.mail").sclEn ? "lightswitch.on.square" : "lightswitch.off.square");
   };
-  switchSpec.bigHint = true;
-  switchSpec.trailingPadding = 0;
-  ExceptionHeaderRow row("com.apple.mail", [] {}, {loadSpec, switchSpec});
+  switchSetup.bigHint = true;
+  switchSetup.trailingPadding = 0;
+  ExceptionHeaderRow row("com.apple.mail", [] {}, {loadSetup, switchSetup});
   test::styleWindow(row, ColorScheme::Dark);
   row.resize(380, row.sizeHint().height());
   row.show();

@@ -70,7 +70,7 @@ class HeaderImageButton : public QAbstractButton {
   Q_OBJECT
 
  public:
-  struct Spec {
+  struct Setup {
     std::function<std::string()> icon;
     double size = 24;           // the image's font size
     std::string hintKey;        // localised for the hover hint
@@ -79,9 +79,9 @@ class HeaderImageButton : public QAbstractButton {
     std::function<bool()> enabled = [] { return true; };
     std::function<void()> action;
   };
-  explicit HeaderImageButton(Spec spec, QWidget* parent = nullptr);
-  const Spec& spec() const { return spec_; }
-  std::string iconName() const { return spec_.icon(); }
+  explicit HeaderImageButton(Setup setup, QWidget* parent = nullptr);
+  const Setup& setup() const { return setup_; }
+  std::string iconName() const { return setup_.icon(); }
   QColor currentColor() const;
   void refresh();
   QSize sizeHint() const override;
@@ -90,7 +90,7 @@ class HeaderImageButton : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  Spec spec_;
+  Setup setup_;
 };
 
 // The header of an exception: the chip, then the image buttons, centred with 19 on either side.
@@ -99,7 +99,7 @@ class ExceptionHeaderRow : public QWidget {
   Q_OBJECT
 
  public:
-  ExceptionHeaderRow(std::string key, std::function<void()> onChipPress, std::vector<HeaderImageButton::Spec> buttons,
+  ExceptionHeaderRow(std::string key, std::function<void()> onChipPress, std::vector<HeaderImageButton::Setup> buttons,
                      QWidget* parent = nullptr);
   ~ExceptionHeaderRow() override;
   AppChip* chip() const { return chip_; }

@@ -1,4 +1,4 @@
-#include "ui/tab_parts.h"
+#include "ui/tab_widgets.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -96,17 +96,17 @@ void AppChip::paintEvent(QPaintEvent*) {
 
 // --- HeaderImageButton ---
 
-HeaderImageButton::HeaderImageButton(Spec spec, QWidget* parent) : QAbstractButton(parent), spec_(std::move(spec)) {
+HeaderImageButton::HeaderImageButton(Setup setup, QWidget* parent) : QAbstractButton(parent), setup_(std::move(setup)) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setFocusPolicy(Qt::NoFocus);
-  if (spec_.action) connect(this, &QAbstractButton::clicked, this, [this] { spec_.action(); });
-  if (!spec_.hintKey.empty())
-    if (auto& attach = hintHooks().attach) attach(this, localized(spec_.hintKey), spec_.bigHint);
+  if (setup_.action) connect(this, &QAbstractButton::clicked, this, [this] { setup_.action(); });
+  if (!setup_.hintKey.empty())
+    if (auto& attach = hintHooks().attach) attach(this, localized(setup_.hintKey), setup_.bigHint);
   refresh();
 }
 
 void HeaderImageButton::refresh() {
-  setEnabled(spec_.enabled());
+  setEnabled(setup_.enabled());
   update();
 }
 
@@ -116,20 +116,20 @@ QColor HeaderImageButton::currentColor() const {
 }
 
 QSize HeaderImageButton::sizeHint() const {
-  const int side = static_cast<int>(std::lround(spec_.size * 1.2));
-  return {side + static_cast<int>(spec_.trailingPadding), side};
+  const int side = static_cast<int>(std::lround(setup_.size * 1.2));
+  return {side + static_cast<int>(setup_.trailingPadding), side};
 }
 
 void HeaderImageButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const double side = spec_.size * 1.2;
-  paintIcon(p, spec_.icon(), QRectF(0, (height() - side) / 2, side, side), currentColor());
+  const double side = setup_.size * 1.2;
+  paintIcon(p, setup_.icon(), QRectF(0, (height() - side) / 2, side, side), currentColor());
 }
 
 // --- ExceptionHeaderRow ---
 
 ExceptionHeaderRow::ExceptionHeaderRow(std::string key, std::function<void()> onChipPress,
-                                       std::vector<HeaderImageButton::Spec> buttons, QWidget* parent)
+                                       std::vector<HeaderImageButton::Setup> buttons, QWidget* parent)
     : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(19, 0, 19, 0);
@@ -137,8 +137,8 @@ ExceptionHeaderRow::ExceptionHeaderRow(std::string key, std::function<void()> on
   row->addStretch(1);
   chip_ = new AppChip(std::move(key), std::move(onChipPress));
   row->addWidget(chip_, 0, Qt::AlignVCenter);
-  for (auto& spec : buttons) {
-    auto* b = new HeaderImageButton(std::move(spec));
+  for (auto& setup : buttons) {
+    auto* b = new HeaderImageButton(std::move(setup));
     buttons_.push_back(b);
     row->addWidget(b, 0, Qt::AlignVCenter);
   }
