@@ -85,6 +85,12 @@ TEST(XvfbProgram, PanelMenusAndDialogsOpenedByRealClicksAreAllDark) {
   ASSERT_TRUE(load);
   ASSERT_TRUE(x.click(load->frame.centerX(), load->frame.centerY()));
   auto dialog = waitForWindowOfClass(x, "QFileDialog");
+  if (!dialog) {
+    // A click that lands while the closing menu still holds the pointer grab is lost; a person
+    // clicks again.
+    ASSERT_TRUE(x.click(load->frame.centerX(), load->frame.centerY()));
+    dialog = waitForWindowOfClass(x, "QFileDialog");
+  }
   ASSERT_TRUE(dialog) << "the file dialog opened";
   png = x.grabScreen(shots / "xvfb-file-dialog.png");
   ASSERT_TRUE(png);
