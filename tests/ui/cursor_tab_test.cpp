@@ -14,6 +14,7 @@
 #include "devices/device_tables.h"
 #include "engine/accel_override.h"
 #include "engine/report_rate.h"
+#include "platform/bundle/localization.h"
 #include "panel_support.h"
 #include "settings/apps.h"
 #include "settings/options.h"
@@ -211,12 +212,25 @@ TEST_F(CursorTabTest, MouseCardsFollowTheTableLive) {
   EXPECT_TRUE(view->mouseCards().empty());
 }
 
-TEST_F(CursorTabTest, AFullMouseCardPicture) {
+TEST_F(CursorTabTest, AFullMouseCardAndAPairingReceiverInEveryLanguage) {
   devices::sharedMiceUI().m.modify([](auto& m) { m[0] = fullMouse(); });
-  auto* view = open();
-  ASSERT_TRUE(view);
-  ASSERT_TRUE(view->mouseCard(0));
-  checkLook("full-mouse-card");
+  devices::sharedDongles().d.modify([](auto& d) {
+    d[0].valid = true;
+    d[0].dongleType = DongleType::Unifying;
+    d[0].pairing = 30;
+  });
+  settings::sharedOptions().optCsr.modify([](settings::OptCsr& c) { c.en = true; });
+  for (const std::string language : {"en", "de"}) {
+    platform::bundle::setLanguage(language);
+    auto* view = open();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(view->mouseCard(0));
+    ASSERT_TRUE(view->receiverCard(0));
+    checkLook("full-mouse-card-" + language);
+    panel.hideSettingsPanel();
+    loop().advance(1);
+  }
+  platform::bundle::setLanguage("");
 }
 
 TEST_F(CursorTabTest, ReceiverCardOverAPairing) {

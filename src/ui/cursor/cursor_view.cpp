@@ -176,6 +176,7 @@ QWidget* sliderRow(const std::string& key, std::function<ColorRole()> role, QWid
   label->setObjectName(qs(key));
   label->setContentsMargins(0, 0, 4, bottom);
   label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  label->setMinimumWidth(std::min(label->sizeHint().width(), 190));
   // The bar gives way to a long caption rather than pass the card's edge.
   if (auto* bar = dynamic_cast<SliderBar*>(control)) {
     bar->setMinimumWidth(kSliderWidth * 3 / 5);
