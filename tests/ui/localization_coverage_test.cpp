@@ -13,8 +13,8 @@
 #include "app/shell_window_hooks.h"
 #include "devices/device_hooks.h"
 #include "devices/device_tables.h"
-#include "settings/device_options.h"
 #include "platform/bundle/localization.h"
+#include "settings/device_options.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "support/recorded_alerts.h"
@@ -43,7 +43,9 @@ class LocalizationCoverageTest : public test::HomeTest {
     app::resetShellWindowHooks();
     auto& h = app::shellWindowHooks();
     h.activateApplication = [] {};
-    h.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> { return Rect{{0, 0}, 1440, 900}; };
+    h.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> {
+      return Rect{{0, 0}, 1440, 900};
+    };
     app::installSettingsWindow();
     sharedUIState().cpuType = "arm64";
     sharedUIState().hasInternalBattery = true;

@@ -91,8 +91,10 @@ HidppDeviceState readHidpp(plist_t d) {
     if (!feature || *feature < 0 || *feature > 0xFFFF) continue;
     HidppDeviceState::Refusal r;
     r.feature = static_cast<std::uint16_t>(*feature);
-    if (auto fn = pr::integer(refusal, "Function"); fn && *fn >= 0 && *fn <= 15) r.function = static_cast<std::uint8_t>(*fn);
-    if (auto code = pr::integer(refusal, "ErrorCode"); code && *code > 0 && *code < 256) r.code = static_cast<std::uint8_t>(*code);
+    if (auto fn = pr::integer(refusal, "Function"); fn && *fn >= 0 && *fn <= 15)
+      r.function = static_cast<std::uint8_t>(*fn);
+    if (auto code = pr::integer(refusal, "ErrorCode"); code && *code > 0 && *code < 256)
+      r.code = static_cast<std::uint8_t>(*code);
     s.refusals.push_back(r);
   }
   return s;
@@ -115,8 +117,10 @@ std::optional<DeviceProperty> propertyOf(plist_t n) {
       plist_get_real_val(n, &v);
       return v;
     }
-    case PLIST_ARRAY: return pr::integerDictionaries(n);
-    default: return std::nullopt;
+    case PLIST_ARRAY:
+      return pr::integerDictionaries(n);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -154,6 +158,16 @@ std::vector<DeviceRef> devicesFromMachineDescription() {
         pd.linkUp = pr::boolean(p, "LinkUp").value_or(true);
         pd.firmware = std::make_shared<HidppDevice>(readHidpp(p));
         rx->paired()[slot] = std::move(pd);
+      }
+      // A Bolt receiver's device in range, found by a discovery and paired with its passkey.
+      if (plist_t in = pr::item(r, "InRange"); in && plist_get_node_type(in) == PLIST_DICT) {
+        Receiver::InRange found;
+        found.device.kind = byteOr(in, "Kind", 2);
+        found.device.name = pr::text(in, "Name").value_or("");
+        found.device.wirelessPid = wordOr(in, "WirelessPID", 0);
+        found.device.firmware = std::make_shared<HidppDevice>(readHidpp(in));
+        found.passkey = pr::text(in, "Passkey").value_or("123456");
+        rx->inRange = std::move(found);
       }
       firmware = rx;
     }

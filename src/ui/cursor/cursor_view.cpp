@@ -149,7 +149,17 @@ class PasskeyLine : public QWidget {
   int slot_;
 };
 
-QWidget* hbox(std::initializer_list<QWidget*> widgets, QMargins margins = {}) {
+QWidget* hbox(std::initializer_list<QWidget*> widgets, QMargins margins = {});
+
+// A card in its padding. Shown at once (not on the next turn, as a layout would), so the panel's
+// size follows the new cards in the same pass that drops the old ones.
+void addCardRow(QBoxLayout* l, QWidget* card) {
+  auto* row = hbox({card}, QMargins(20, 0, 20, 30));
+  l->addWidget(row);
+  row->show();
+}
+
+QWidget* hbox(std::initializer_list<QWidget*> widgets, QMargins margins) {
   auto* row = new QWidget;
   auto* h = new QHBoxLayout(row);
   h->setContentsMargins(margins);
@@ -354,7 +364,7 @@ void CursorView::rebuildCards() {
       auto* card = buildMouseCard(i);
       mouseCards_.push_back(card);
       mouseSlots_.push_back(i);
-      l->addWidget(hbox({card}, QMargins(20, 0, 20, 30)));
+      addCardRow(l, card);
     }
     const auto& dongles = devices::sharedDongles().d.get();
     for (int i = 0; i < 4; ++i) {
@@ -362,7 +372,7 @@ void CursorView::rebuildCards() {
       auto* card = buildReceiverCard(i);
       receiverCards_.push_back(card);
       receiverSlots_.push_back(i);
-      l->addWidget(hbox({card}, QMargins(20, 0, 20, 30)));
+      addCardRow(l, card);
     }
   });
 }
@@ -787,8 +797,10 @@ QWidget* CursorView::buildReceiverCard(int i) {
                     });
     text->setObjectName(qs("receiverSlot" + std::to_string(j)));
     QWidget* del = nullptr;
-    if (rows[j].unpair)
+    if (rows[j].unpair) {
       del = new ConfirmDelButton(true, [i, j] { devices::unpairDevice(i, static_cast<int>(j)); });
+      del->setObjectName(qs("unpair" + std::to_string(j)));
+    }
     v->addWidget(hbox({text, nullptr, del}, QMargins(0, 2, 0, 2)));
     refreshers_.push_back([text] { text->refresh(); });
   }
