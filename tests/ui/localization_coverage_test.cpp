@@ -43,9 +43,7 @@ class LocalizationCoverageTest : public test::HomeTest {
     app::resetShellWindowHooks();
     auto& h = app::shellWindowHooks();
     h.activateApplication = [] {};
-    h.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> {
-      return Rect{{0, 0}, 1440, 900};
-    };
+    h.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> { return Rect{{0, 0}, 1440, 900}; };
     app::installSettingsWindow();
     sharedUIState().cpuType = "arm64";
     sharedUIState().hasInternalBattery = true;

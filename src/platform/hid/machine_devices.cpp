@@ -91,10 +91,8 @@ HidppDeviceState readHidpp(plist_t d) {
     if (!feature || *feature < 0 || *feature > 0xFFFF) continue;
     HidppDeviceState::Refusal r;
     r.feature = static_cast<std::uint16_t>(*feature);
-    if (auto fn = pr::integer(refusal, "Function"); fn && *fn >= 0 && *fn <= 15)
-      r.function = static_cast<std::uint8_t>(*fn);
-    if (auto code = pr::integer(refusal, "ErrorCode"); code && *code > 0 && *code < 256)
-      r.code = static_cast<std::uint8_t>(*code);
+    if (auto fn = pr::integer(refusal, "Function"); fn && *fn >= 0 && *fn <= 15) r.function = static_cast<std::uint8_t>(*fn);
+    if (auto code = pr::integer(refusal, "ErrorCode"); code && *code > 0 && *code < 256) r.code = static_cast<std::uint8_t>(*code);
     s.refusals.push_back(r);
   }
   return s;
@@ -117,10 +115,8 @@ std::optional<DeviceProperty> propertyOf(plist_t n) {
       plist_get_real_val(n, &v);
       return v;
     }
-    case PLIST_ARRAY:
-      return pr::integerDictionaries(n);
-    default:
-      return std::nullopt;
+    case PLIST_ARRAY: return pr::integerDictionaries(n);
+    default: return std::nullopt;
   }
 }
 
