@@ -2,7 +2,7 @@
 
 #include <QImageReader>
 #include <QPainter>
-#include <QPainterPath>
+#include <algorithm>
 
 #include "ui/apps/app_lists.h"
 
@@ -35,8 +35,16 @@ QPixmap applicationIcon(const std::string& url, int size) {
     // A bound on what an outside file can make us decode.
     if (reader.size().isValid() && reader.size().width() <= 4096 && reader.size().height() <= 4096) {
       QImage image = reader.read();
-      if (!image.isNull())
-        return QPixmap::fromImage(image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+      if (!image.isNull()) {
+        // Scaled to fit, centred on a clear square.
+        size = std::max(size, 1);
+        QImage fit = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPixmap p(size, size);
+        p.fill(Qt::transparent);
+        QPainter g(&p);
+        g.drawImage((size - fit.width()) / 2, (size - fit.height()) / 2, fit);
+        return p;
+      }
     }
   }
   return defaultApplicationIcon(size);
