@@ -241,6 +241,24 @@ TEST_F(AppListsTest, SortIsByUnicodeLowerCaseAndStable) {
   EXPECT_EQ(shown.back().id, "e1");
 }
 
+TEST_F(AppListsTest, ExceptionsSortByTheNameTheyShowTheRootURLByItsKey) {
+  settings::AppMap m;
+  auto at = [](const char* url) {
+    settings::AnApp a;
+    a.url = coding::Url{url, std::nullopt};
+    return a;
+  };
+  m[""] = at("file:///Applications/Aaa.app/");  // the global entry is never listed
+  m["com.z"] = at("file:///Applications/zebra.app/");
+  m["com.b"] = at("file:///Applications/Banana.app/");
+  m["com.b2"] = at("file:///Other/banana.app/");
+  m["com.e"] = at("file:///Applications/\xC3\x89" "clair.app/");
+  m["mmm"] = at("file:///");  // shows "mmm", sorts there
+  m["Alpha"] = at("file:///");
+  EXPECT_EQ(sortedExceptionKeys(m), (std::vector<std::string>{"Alpha", "com.b", "com.b2", "mmm", "com.z", "com.e"}));
+  EXPECT_TRUE(sortedExceptionKeys({{"", at("file:///")}}).empty());
+}
+
 TEST_F(AppListsTest, SearchFilterIgnoresCaseKeepsAccentsAndMatchesCanonicalEquivalents) {
   struct Case {
     const char* name;

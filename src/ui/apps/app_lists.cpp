@@ -14,6 +14,7 @@
 #include "platform/launchservices/launch_services.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/workspace/workspace.h"
+#include "ui/control_models.h"
 
 namespace nv::ui::apps {
 
@@ -282,6 +283,17 @@ std::vector<Application> sortedApplications(const ApplicationSnapshot& set) {
   if (set) list.assign(set->begin(), set->end());
   sortApplicationsByName(list);
   return list;
+}
+
+std::vector<std::string> sortedExceptionKeys(const settings::AppMap& apps) {
+  std::vector<std::pair<std::string, std::string>> named;
+  for (const auto& [key, app] : apps)
+    if (!key.empty()) named.emplace_back(text::lowercased(appCellHint(key, app)), key);
+  std::stable_sort(named.begin(), named.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<std::string> keys;
+  keys.reserve(named.size());
+  for (auto& entry : named) keys.push_back(std::move(entry.second));
+  return keys;
 }
 
 bool applicationMatchesSearch(const Application& app, const std::string& input) {

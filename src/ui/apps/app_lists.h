@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "actions/open_actions.h"
+#include "settings/apps.h"
 
 // The program's three lists of applications: those installed in the application folders
 // (installedApps), the ordinary ones running now (runningApps), and their union offered by the
@@ -68,6 +69,12 @@ ApplicationSnapshot appList();
 void sortApplicationsByName(std::vector<Application>& list);
 // A snapshot turned into an array sorted by sortApplicationsByName, for showing.
 std::vector<Application> sortedApplications(const ApplicationSnapshot& set);
+
+// The keys of the exceptions (every key of apps but the global entry's) in the order the Apps
+// tab lists them: by the name each shows (appCellHint: the file name of its url without the
+// extension, or its key when its url is the file URL of "/") in the Unicode default lower case,
+// compared as sortApplicationsByName does; stable over the map's order.
+std::vector<std::string> sortedExceptionKeys(const settings::AppMap& apps);
 
 // The pickers' search filter: true when input is empty or name contains it, ignoring case,
 // canonically equivalent sequences counting as equal, without diacritic folding or locale.
