@@ -26,6 +26,9 @@ namespace nv::platform::launchservices {
 std::optional<std::string> urlScheme(const std::string& text);
 // "file://" + the percent-encoded absolute path; nullopt for a relative path.
 std::optional<std::string> fileURL(const std::string& absolutePath);
+// The reverse: the percent-decoded path of a file URL ("file:///..." or "file://localhost/...");
+// nullopt for anything else and for a path holding NUL.
+std::optional<std::string> filePath(const std::string& url);
 
 // The application that opens url, as a file URL of its bundle; nullopt when none does (for a
 // file URL: also when the file does not exist).

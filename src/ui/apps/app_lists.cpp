@@ -188,13 +188,6 @@ ApplicationSnapshot rebuildRunning() {
   return s.latest;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::optional<fs::path> standardFolder(SearchPathDirectory directory, DomainMask domain) {
@@ -301,26 +294,9 @@ bool applicationMatchesSearch(const Application& app, const std::string& input) 
 }
 
 std::optional<fs::path> pathOfFileURL(const std::string& url) {
-  if (url.rfind("file://", 0) != 0) return std::nullopt;
-  std::string rest = url.substr(7);
-  // A host part (file://localhost/...) is allowed; the path starts at the next slash.
-  auto slash = rest.find('/');
-  if (slash == std::string::npos) return std::nullopt;
-  if (slash > 0 && rest.substr(0, slash) != "localhost") return std::nullopt;
-  std::string path;
-  for (std::size_t i = slash; i < rest.size(); ++i) {
-    if (rest[i] == '%' && i + 2 < rest.size()) {
-      int h = hexValue(rest[i + 1]), l = hexValue(rest[i + 2]);
-      if (h >= 0 && l >= 0) {
-        path.push_back(static_cast<char>(h * 16 + l));
-        i += 2;
-        continue;
-      }
-    }
-    path.push_back(rest[i]);
-  }
-  if (path.find('\0') != std::string::npos) return std::nullopt;
-  return fs::path(path);
+  auto path = platform::launchservices::filePath(url);
+  if (!path) return std::nullopt;
+  return fs::path(*path);
 }
 
 std::optional<fs::path> applicationIconFile(const std::string& url) {
