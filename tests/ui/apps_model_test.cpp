@@ -117,7 +117,7 @@ TEST_F(AppsModelTest, NewExceptionCopiesTheGlobalSettingsAndStartsItsOwnFields) 
   g.enabled = false;
   g.scl.speed = {3, 7};
   g.scl.smoothEn = false;
-  g.btn[3][0][ActGes::Click][ActDir::None] = act("Mission Control");
+  g.btn[3][0][ActGes::Click][ActDir::None] = act("Look Up");
   g.key[0x30][0] = act("Look Up");
   g.leftCTEn = true;
   g.rightCTEn = false;
@@ -317,12 +317,12 @@ TEST_F(AppsModelTest, ButtonPopoverMergesOwnAndGlobalRowsWithoutTheHint) {
   const buttons::RowKey long3{3, 0, ActGes::LongPress, ActDir::None};
   auto put = [](AnApp& e, const buttons::RowKey& k, BindAction b) { e.btn[k.btn][k.mod][k.ges][k.dir] = b; };
   AppMap m;
-  put(m[""], click3, act("Mission Control"));
+  put(m[""], click3, act("Look Up"));
   put(m[""], click4, act("Look Up"));
   put(m[""], moveUp5, act("Look Up"));
   put(m[""], long3, act("Look Up"));
   m["com.none"];
-  put(m["com.own"], click3, act("Mission Control"));  // equal to the global one
+  put(m["com.own"], click3, act("Look Up"));  // equal to the global one
   put(m["com.own"], click4, act("Smart Zoom"));       // differs
   auto off = act("Smart Zoom");
   off.enabled = false;

@@ -432,7 +432,7 @@ QWidget* WheelView::verticalSection() {
 
   auto toggle = [&](bool OptScl::*field, const char* key, HelpTopic topic, bool overridden) {
     return new ToggleCombo(
-        current(sclBoolBinding, id, field), localized(key), helpText(topic), [](bool, bool) {},
+        current(sclBoolBinding, id, field), localized(key), comment(topic), [](bool, bool) {},
         rowColor(overridden));
   };
   QWidget* rows = nullptr;
@@ -472,7 +472,7 @@ QWidget* WheelView::modifierSection() {
   auto chooser = [&](std::uint64_t OptScl::*field, const ModifierList& list, const char* key, HelpTopic topic,
                      void (*handler)(Apps&, const std::string&, std::uint64_t), bool overridden) {
     return new ModifierSelectCombo(
-        current(sclMaskBinding, id, field), list, localized(key), helpText(topic),
+        current(sclMaskBinding, id, field), list, localized(key), comment(topic),
         [id, handler](std::uint64_t m) { handler(settings::sharedApps(), id, m); }, rowColor(overridden));
   };
   auto invert = [&](bool OptScl::*field, const char* key, bool overridden) {
