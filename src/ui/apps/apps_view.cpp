@@ -65,9 +65,8 @@ void makePopupWindow(QFrame* f) {
   f->setAttribute(Qt::WA_DeleteOnClose);
   f->setFrameShape(QFrame::StyledPanel);
   f->setAutoFillBackground(true);
+  // A grey of 0.1 at a fifth over the panel's dark backdrop.
   QPalette pal = f->palette();
-  const QColor base = uiColor(ColorRole::primary, ColorScheme::Dark);
-  (void)base;
   pal.setColor(QPalette::Window, QColor(34, 34, 36));
   f->setPalette(pal);
 }
@@ -328,7 +327,6 @@ AppPopover::AppPopover(Popover kind, std::string appid, QWidget* parent)
     s.action = std::move(action);
     setups.push_back(std::move(s));
   };
-  auto& apps = settings::sharedApps();
   switch (kind_) {
     case Popover::buttons:
       add(loadGlobalIcon(), 24, "Exception hint load global", false, entryOn, [id] { buttons::copyGlobalEntryToApp(id); });
@@ -372,7 +370,6 @@ AppPopover::AppPopover(Popover kind, std::string appid, QWidget* parent)
           });
       break;
   }
-  (void)apps;
   for (auto& s : setups) {
     auto* b = new HeaderImageButton(std::move(s), header_);
     h->addWidget(b);
