@@ -11,6 +11,8 @@
 #include "app/tap_census.h"
 #include "helper/smc_kit.h"
 #include "platform/qt/floating_window.h"
+#include "ui/apps/app_lists.h"
+#include "ui/apps/apps_view.h"
 #include "ui/buttons/button_view.h"
 #include "ui/controls.h"
 #include "ui/cursor/cursor_view.h"
@@ -36,6 +38,15 @@ void installSettingsWindow() {
     if (auto& update = shellServices().updateAppList) update();
   };
   b.screenHeight = [] { return screenSize().second; };
+
+  ui::setTabView(ui::kAppsTab, [] { return new ui::apps::AppsView; });
+  auto& a = ui::apps::appsTabHooks();
+  a.startButtonMonitor = [] { shellWindowHooks().startButtonMonitor(); };
+  a.stopButtonMonitor = [] { shellWindowHooks().stopButtonMonitor(); };
+  a.startKeyMonitor = [] { shellWindowHooks().startKeyMonitor(); };
+  a.stopKeyMonitor = [] { shellWindowHooks().stopKeyMonitor(); };
+  a.scanInstalledApplications = [] { ui::apps::scanInstalledApplications(); };
+  a.chooseBundle = [] { return ui::apps::chooseBundleWithPanel(); };
 
   auto& s = ui::settingServices();
   s.clearIgnoreNextActivation = [] { becomeActiveSkip() = false; };

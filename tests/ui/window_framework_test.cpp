@@ -27,6 +27,8 @@
 #include "support/temp_home.h"
 #include "ui/setting_tab_model.h"
 #include "ui/window_framework.h"
+#include "ui/apps/app_lists.h"
+#include "ui/apps/apps_view.h"
 #include "appearance_checks.h"
 #include "widget_support.h"
 
@@ -548,9 +550,27 @@ TEST_F(FrameworkPanelTest, CheckForUpdateAnswersWithTheNewerVersionUpToDateOrAnU
 // resolves the program's dark appearance.
 TEST_F(FrameworkPanelTest, CheckedPicturesOfEveryTabInEveryLanguage) {
   sharedUIState().interferingApp = {{42, "Other Mouse Tool"}, {43, "Key Remapper"}};
-  settings::sharedApps().a.modify([](settings::AppMap& m) {
-    m["com.example.Edit"];
-    m["com.example.Mail"];
+  // Installed applications for the picker, and exceptions for the Apps tab (one switched off).
+  const auto home = std::filesystem::path(::getenv("NIMBREVAXON_HOME"));
+  for (const char* name : {"Edit", "Mail", "Maps", "Notes", "Preview"}) {
+    const auto dir = home / "Root" / "Applications" / (std::string(name) + ".app");
+    std::filesystem::create_directories(dir / "Contents" / "MacOS");
+    std::ofstream(dir / "Contents" / "Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+        << "<string>com.example." << name << "</string><key>CFBundleExecutable</key><string>" << name
+        << "</string></dict></plist>";
+    const auto exe = dir / "Contents" / "MacOS" / name;
+    std::ofstream(exe) << "#!/bin/sh\n";
+    std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+  }
+  apps::scanInstalledApplications();
+  settings::sharedApps().a.modify([&](settings::AppMap& m) {
+    for (const char* name : {"Edit", "Mail", "Notes"}) {
+      auto& e = m[std::string("com.example.") + name];
+      e.url = {"file://" + (home / "Root" / "Applications" / (std::string(name) + ".app")).string() + "/", std::nullopt};
+    }
+    m["com.example.Mail"].enabled = false;
+    m["com.example.Edit"].btn[3][0][settings::ActGes::Click][settings::ActDir::None] = settings::defaultBindAction();
   });
   for (const std::string language : {"en", "de"}) {
     platform::bundle::setLanguage(language);
@@ -581,6 +601,32 @@ TEST_F(FrameworkPanelTest, CheckedPicturesOfEveryTabInEveryLanguage) {
         test::expectDarkMenu(*view->languageMenu()->menu(), where);
         ASSERT_TRUE(test::saveShot(*view->languageMenu()->menu(), "language-menu-" + language + ".png"));
         view->languageMenu()->menu()->hide();
+      }
+      if (auto* apps = panel.win().findChild<apps::AppsView*>()) {
+        EXPECT_EQ(apps->rows().size(), 3u) << where;
+        auto* picker = apps->openPicker(false);
+        QTest::keyClicks(picker->searchField(), "ma");
+        QApplication::processEvents();
+        EXPECT_EQ(picker->shownNames(), (std::vector<std::string>{"Mail", "Maps"})) << where;
+        test::expectDarkWidgets(*picker, where + " picker");
+        ASSERT_TRUE(test::saveShot(*picker, "apps-picker-" + language + ".png"));
+        picker->close();
+        for (auto kind : {apps::Popover::buttons, apps::Popover::scroll, apps::Popover::keys}) {
+          auto* pop = apps->row("com.example.Edit")->open(kind);
+          QApplication::processEvents();
+          loop().runUntilIdle();
+          const std::string name = pop->objectName().toStdString();
+          test::expectDarkWidgets(*pop, where + " " + name);
+          for (auto* t : pop->findChildren<ToggleCombo*>())
+            if (t->isVisible()) {
+              EXPECT_FALSE(t->captionElided()) << where << " " << name << " " << t->objectName().toStdString();
+            }
+          ASSERT_TRUE(test::saveShot(*pop, "apps-" + name + "-" + language + ".png"));
+          pop->close();
+          QApplication::processEvents();
+          EXPECT_EQ(sharedUIApp().id.get(), "com.example.Edit") << "the window keeps editing the popover's application";
+        }
+        sharedUIApp().id = std::string();
       }
       panel.hideSettingsPanel();
       loop().advance(1);

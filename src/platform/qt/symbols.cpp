@@ -273,6 +273,17 @@ std::vector<Layer> layersOf(std::string_view name) {
     ring.arcTo(QRectF(4.5, 5, 15, 15), 55, -290);
     return {{ring, false, 2.0, 0}, {line({12, 2.5}, {12, 11}), false, 2.0, 0}};
   }
+  if (name == "plus.app") {
+    // A rounded square with a plus in it.
+    QPainterPath box;
+    box.addRoundedRect(QRectF(3, 3, 18, 18), 4, 4);
+    QPainterPath plus;
+    plus.moveTo(12, 7.5);
+    plus.lineTo(12, 16.5);
+    plus.moveTo(7.5, 12);
+    plus.lineTo(16.5, 12);
+    return {{box, false, 1.5, 0}, {plus, false, 1.6, 0}};
+  }
   if (name == "arrow.uturn.down.square") {
     // A rounded square with an arrow that turns back down into it.
     QPainterPath box;

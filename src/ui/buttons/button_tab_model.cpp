@@ -155,7 +155,8 @@ std::size_t BindingsListModel::rowCount() const {
   return n;
 }
 
-BindingsListModel bindingsListModel(const AppMap& apps, const std::string& id, const BtnHilited& h) {
+BindingsListModel bindingsListModel(const AppMap& apps, const std::string& id, const BtnHilited& h,
+                                    BindingsListShape shape) {
   BindingsListModel m;
   const AnApp* sel = entryOf(apps, id);
   const AnApp* global = entryOf(apps, "");
@@ -163,7 +164,7 @@ BindingsListModel bindingsListModel(const AppMap& apps, const std::string& id, c
     m.newItemHint = true;
     return m;
   }
-  if (sel->btn.empty()) {
+  if (sel->btn.empty() && shape.hintWhenEmpty) {
     m.newItemHint = true;
     return m;
   }
@@ -234,7 +235,7 @@ BindingsListModel bindingsListModel(const AppMap& apps, const std::string& id, c
   const bool click = has(ActGes::Click), scroll = has(ActGes::Scroll), lng = has(ActGes::LongPress),
              move = has(ActGes::Move);
   m.dividers = {click && (scroll || lng || move), scroll && (lng || move), lng && move};
-  m.longPressTiming = h.btn.has_value() && h.ges == ActGes::LongPress;
+  m.longPressTiming = shape.timingRows && h.btn.has_value() && h.ges == ActGes::LongPress;
   return m;
 }
 

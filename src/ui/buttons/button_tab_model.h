@@ -68,8 +68,14 @@ struct BindingsListModel {
   std::size_t rowCount() const;
 };
 
-// The list for the entry under id, over the global entry; the stores are only read.
-BindingsListModel bindingsListModel(const AppMap& apps, const std::string& id, const BtnHilited& h);
+// The list for the entry under id, over the global entry; the stores are only read. A list of
+// its own (the Apps tab's popover) leaves out the hint and the timing rows.
+struct BindingsListShape {
+  bool hintWhenEmpty = true;  // an entry without bindings shows the hint instead of the list
+  bool timingRows = true;
+};
+BindingsListModel bindingsListModel(const AppMap& apps, const std::string& id, const BtnHilited& h,
+                                    BindingsListShape shape = {});
 
 // ---- row texts ----
 

@@ -320,7 +320,8 @@ QMenu* BindingRowView::makeActionMenu(QWidget* parent) const {
 
 // ---- the tab ----
 
-ButtonView::ButtonView(QWidget* parent) : QWidget(parent), apps_(settings::sharedAppsPointer()) {
+ButtonView::ButtonView(QWidget* parent, bool embedded)
+    : QWidget(parent), embedded_(embedded), apps_(settings::sharedAppsPointer()) {
   setObjectName("buttonView");
   setMaximumWidth(380);
   auto* v = new QVBoxLayout(this);
@@ -329,6 +330,7 @@ ButtonView::ButtonView(QWidget* parent) : QWidget(parent), apps_(settings::share
   strip_ = new HScrollBar({[] { return sharedUIApp().id.get(); }, [](std::string id) { sharedUIApp().id = id; }},
                           [this](const std::string& id) { selectApp(id); }, this);
   v->addWidget(strip_);
+  if (embedded_) strip_->hide();
   headerHolder_ = new QVBoxLayout;
   headerHolder_->setContentsMargins(0, 0, 0, 0);
   v->addLayout(headerHolder_);
@@ -440,7 +442,10 @@ void ButtonView::rebuildHeader() {
   v->setSpacing(0);
   helpPane_ = nullptr;
   const std::string id = shownId_;
-  if (!id.empty()) {
+  const auto comment = [this](HelpTopic t) { return embedded_ ? std::string() : helpText(t); };
+  if (embedded_) {
+    // The popover draws the header.
+  } else if (!id.empty()) {
     std::vector<HeaderImageButton::Setup> setups(3);
     const auto enabled = [id] {
       const auto& m = settings::sharedApps().a.get();
@@ -543,12 +548,12 @@ void ButtonView::rebuildHeader() {
     lines->addLayout(l);
     return l;
   };
-  addToggle(line(), "Button tab left click through", helpText(HelpTopic::leftClickThrough), &AnApp::leftCTEn, false);
-  addToggle(line(), "Button tab right click through", helpText(HelpTopic::rightClickThrough), &AnApp::rightCTEn, false);
-  line()->addWidget(new PanButton(id, isGlobal, helpText(HelpTopic::pan), content), 1);
+  addToggle(line(), "Button tab left click through", comment(HelpTopic::leftClickThrough), &AnApp::leftCTEn, false);
+  addToggle(line(), "Button tab right click through", comment(HelpTopic::rightClickThrough), &AnApp::rightCTEn, false);
+  line()->addWidget(new PanButton(id, isGlobal, comment(HelpTopic::pan), content), 1);
   addToggle(line(), "Button tab pan CT", "", &AnApp::panCT, true);
   addToggle(line(), "Button tab pan invert", "", &AnApp::panInvert, true);
-  addToggle(line(), "Button tab pan momentum", helpText(HelpTopic::panMomentum), &AnApp::panInertia, true);
+  addToggle(line(), "Button tab pan momentum", comment(HelpTopic::panMomentum), &AnApp::panInertia, true);
   auto* section = new SectionFrame(localized("Button tab CT & Pan"), content, bindingsArea_);
   section->setObjectName("ctPanSection");
   area->addWidget(section);
@@ -563,7 +568,8 @@ void ButtonView::refreshSection() {
 }
 
 void ButtonView::rebuildList() {
-  const auto model = bindingsListModel(settings::sharedApps().a.get(), shownId_, sharedBtnHighlighted().h.get());
+  const auto model = bindingsListModel(settings::sharedApps().a.get(), shownId_, sharedBtnHighlighted().h.get(),
+                                       {.hintWhenEmpty = !embedded_, .timingRows = !embedded_});
   std::vector<std::tuple<std::size_t, bool, bool, bool>> shape;
   for (const auto& s : model.sections)
     for (const auto& r : s) shape.emplace_back(r.identity, r.own, r.highlighted, editorBoxShown(r.highlighted, r.binding));

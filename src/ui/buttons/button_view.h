@@ -42,7 +42,9 @@ class ButtonView : public QWidget {
   Q_OBJECT
 
  public:
-  explicit ButtonView(QWidget* parent = nullptr);
+  // Embedded (the Apps tab's button popover): the entry UIApp.id names, without the strip, the
+  // header, the hint, the timing rows and the help texts; the popover draws its own header.
+  explicit ButtonView(QWidget* parent = nullptr, bool embedded = false);
   ~ButtonView() override;
 
   void selectApp(const std::string& id);
@@ -91,6 +93,7 @@ class ButtonView : public QWidget {
   BindingsListModel shownModel_;
   bool shownHint_ = false;
   bool shown_ = false;
+  bool embedded_ = false;
   bool rebuildPending_ = false;
   std::size_t lastHighlightHash_ = 0;
   std::shared_ptr<settings::Apps> apps_;

@@ -1202,7 +1202,7 @@ std::string contentShape() {
 
 }  // namespace
 
-KeysView::KeysView(QWidget* parent) : QWidget(parent) {
+KeysView::KeysView(QWidget* parent, bool embedded) : QWidget(parent), embedded_(embedded) {
   setObjectName("KeysView");
   outer_ = new QVBoxLayout(this);
   outer_->setContentsMargins(0, 0, 0, 0);
@@ -1210,6 +1210,7 @@ KeysView::KeysView(QWidget* parent) : QWidget(parent) {
   strip_ = new HScrollBar({[] { return sharedUIApp().id.get(); }, [](std::string v) { sharedUIApp().id = std::move(v); }},
                           [this](const std::string& id) { selectKeysTabEntry(id); }, this);
   outer_->addWidget(strip_);
+  if (embedded_) strip_->hide();
   buildHeader();
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -1258,7 +1259,7 @@ void KeysView::buildHeader() {
   delete header_;
   header_ = nullptr;
   const auto id = sharedUIApp().id.get();
-  if (id.empty() || !selectedEntry()) return;
+  if (embedded_ || id.empty() || !selectedEntry()) return;
   header_ = new QWidget(this);
   header_->setObjectName("keysHeader");
   auto* h = new QHBoxLayout(header_);
@@ -1316,7 +1317,7 @@ ToggleCombo* KeysView::substitutionSwitch() const { return content_->subSwitch_;
 std::vector<QWidget*> KeysView::substitutionBlocks() const { return content_->blocks_; }
 
 QSize KeysView::sizeHint() const {
-  int h = strip_->sizeHint().height() + (header_ ? header_->sizeHint().height() : 0) + content_->sizeHint().height();
+  int h = (embedded_ ? 0 : strip_->sizeHint().height()) + (header_ ? header_->sizeHint().height() : 0) + content_->sizeHint().height();
   const double screen = engine::menuBarDisplaySize().second;
   if (std::isfinite(screen) && screen > 105) h = std::min(h, static_cast<int>(screen - 105));
   return {380, h};

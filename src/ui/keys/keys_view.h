@@ -103,7 +103,9 @@ class KeysView : public QWidget {
   Q_OBJECT
 
  public:
-  explicit KeysView(QWidget* parent = nullptr);
+  // Embedded (the Apps tab's key popover): the entry UIApp.id names, without the strip and the
+  // header; the popover draws its own header.
+  explicit KeysView(QWidget* parent = nullptr, bool embedded = false);
   ~KeysView() override;
 
   HScrollBar* strip() const { return strip_; }
@@ -143,6 +145,7 @@ class KeysView : public QWidget {
   bool pending_ = false;
   bool shown_ = false;
   bool quitting_ = false;
+  bool embedded_ = false;
   std::vector<std::function<void()>> unobserve_;
   std::shared_ptr<char> alive_ = std::make_shared<char>();
 };

@@ -217,7 +217,7 @@ void ScrollChart::paintEvent(QPaintEvent*) {
 
 // --- WheelView ---
 
-WheelView::WheelView(QWidget* parent) : QWidget(parent) {
+WheelView::WheelView(QWidget* parent, bool embedded) : QWidget(parent), embedded_(embedded) {
   setMaximumWidth(static_cast<int>(kMaxWidth));
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
@@ -226,6 +226,7 @@ WheelView::WheelView(QWidget* parent) : QWidget(parent) {
   strip_ = new HScrollBar({[&uiApp] { return uiApp.id.get(); }, [&uiApp](std::string id) { uiApp.id = id; }},
                           [&uiApp](const std::string& id) { uiApp.id = id; });
   v->addWidget(strip_);
+  if (embedded_) strip_->hide();
   headerHolder_ = new QVBoxLayout;
   headerHolder_->setContentsMargins(0, 0, 0, 0);
   v->addLayout(headerHolder_);
@@ -328,6 +329,8 @@ void WheelView::refreshRows() {
   for (auto* m : findChildren<ModifierSelectCombo*>()) m->update();
 }
 
+std::string WheelView::comment(HelpTopic topic) const { return embedded_ ? std::string() : helpText(topic); }
+
 QString WheelView::coverText() const { return cover_ ? cover_->text() : QString(); }
 
 void WheelView::rebuildBody() {
@@ -335,7 +338,7 @@ void WheelView::rebuildBody() {
   const std::string id = shape_->id;
   delete header_;
   header_ = nullptr;
-  if (!id.empty()) {
+  if (!id.empty() && !embedded_) {
     HeaderImageButton::Setup load, sw;
     load.icon = [] { return std::string(loadGlobalIcon()); };
     load.hintKey = "Exception hint load global";
@@ -380,7 +383,7 @@ void WheelView::rebuildBody() {
   // As tall as the content, up to the tab view's height limit (none while it is not known).
   const double limit = tabViewMaxHeight();
   const int maxHeight = limit > 0 ? static_cast<int>(limit) : QWIDGETSIZE_MAX;
-  const int headerHeight = strip_->sizeHint().height() + (header_ ? header_->sizeHint().height() : 0);
+  const int headerHeight = (embedded_ ? 0 : strip_->sizeHint().height()) + (header_ ? header_->sizeHint().height() : 0);
   scroll_->setFixedHeight(std::max(0, std::min(sections_->sizeHint().height(), maxHeight - headerHeight)));
   scroll_->verticalScrollBar()->setValue(scrollY);
   updateGeometry();
@@ -397,37 +400,39 @@ QWidget* WheelView::verticalSection() {
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
 
-  chart_ = new ScrollChart;
-  v->addWidget(new DimmedBlock(chart_, dim, 0.4, 4));
+  if (!embedded_) {
+    chart_ = new ScrollChart;
+    v->addWidget(new DimmedBlock(chart_, dim, 0.4, 4));
+  }
 
   auto* pair = new QWidget;
   auto* pv = new QVBoxLayout(pair);
   pv->setContentsMargins(0, 0, 0, 0);
   pv->setSpacing(0);
   pv->addWidget(new SliderCombo(2, 60, 1, current(durationBinding, id), smooth, rowColor(c.duration),
-                                localized("Scroll tab duration"), helpText(HelpTopic::scrollDuration),
+                                localized("Scroll tab duration"), comment(HelpTopic::scrollDuration),
                                 [] {}));
   pv->addWidget(new SliderCombo(1, shape_->brakeHigh, 1, current(brakeBinding, id), brakeRowLive(e.scl),
                                 rowColor(c.brake), localized("Scroll tab brake Point"),
-                                helpText(HelpTopic::scrollBrake), [] {}));
+                                comment(HelpTopic::scrollBrake), [] {}));
   v->addWidget(padded(new DimmedBlock(pair, dim, 0.4, 4), 15, 20, 15, 0));
   v->addWidget(
       padded(new SliderCombo(1, 50, 1, current(speedBinding, id), true, rowColor(c.speed),
-                             localized("Scroll tab speed"), helpText(HelpTopic::scrollDistance), [] {}),
+                             localized("Scroll tab speed"), comment(HelpTopic::scrollDistance), [] {}),
              15, 0, 15, 0));
   v->addWidget(
       padded(new SliderCombo(0, 60, 1, current(accBinding, id), true, rowColor(c.acc),
-                             localized("Scroll tab acceleration"), helpText(HelpTopic::scrollAcc), [] {}),
+                             localized("Scroll tab acceleration"), comment(HelpTopic::scrollAcc), [] {}),
              15, 0, 15, 0));
   v->addWidget(padded(new DimmedBlock(new SliderCombo(0, 5, 1, current(lpfBinding, id), smooth,
                                                       rowColor(c.lpf), localized("Scroll tab more smooth"),
-                                                      helpText(HelpTopic::scrollMoreSmooth), [] {}),
+                                                      comment(HelpTopic::scrollMoreSmooth), [] {}),
                                       dim, 0.4, 4),
                       15, 0, 15, 0));
 
   auto toggle = [&](bool OptScl::*field, const char* key, HelpTopic topic, bool overridden) {
     return new ToggleCombo(
-        current(sclBoolBinding, id, field), localized(key), helpText(topic), [](bool, bool) {},
+        current(sclBoolBinding, id, field), localized(key), comment(topic), [](bool, bool) {},
         rowColor(overridden));
   };
   QWidget* rows = nullptr;
@@ -447,14 +452,14 @@ QWidget* WheelView::horizontalSection() {
   QWidget* body = nullptr;
   auto* v = column(body, 15, 10, 15, 0);
   v->addWidget(new SliderCombo(1, 50, 1, current(horiSpeedBinding, id), true, rowColor(c.horiSpeed),
-                               localized("Scroll tab hori speed"), helpText(HelpTopic::scrollHoriSpeed),
+                               localized("Scroll tab hori speed"), comment(HelpTopic::scrollHoriSpeed),
                                [] {}));
   auto* invert = new ToggleCombo(
       current(sclBoolBinding, id, &OptScl::horiInvEn), localized("Scroll tab hori invert"), "",
       [](bool, bool) {}, rowColor(c.horiInvEn));
   auto* sliders = new ToggleCombo(
       current(sclBoolBinding, id, &OptScl::hSclSliderEn), localized("Scroll tab h scroll sliders"),
-      helpText(HelpTopic::hScrollSliders), [](bool, bool) {}, rowColor(c.hSclSliderEn));
+      comment(HelpTopic::hScrollSliders), [](bool, bool) {}, rowColor(c.hSclSliderEn));
   v->addWidget(padded(pairRow(invert, sliders), 0, 10, 0, 0));
   return new SectionFrame(localized("Scroll tab Physical H Scroll"), body);
 }
@@ -467,7 +472,7 @@ QWidget* WheelView::modifierSection() {
   auto chooser = [&](std::uint64_t OptScl::*field, const ModifierList& list, const char* key, HelpTopic topic,
                      void (*handler)(Apps&, const std::string&, std::uint64_t), bool overridden) {
     return new ModifierSelectCombo(
-        current(sclMaskBinding, id, field), list, localized(key), helpText(topic),
+        current(sclMaskBinding, id, field), list, localized(key), comment(topic),
         [id, handler](std::uint64_t m) { handler(settings::sharedApps(), id, m); }, rowColor(overridden));
   };
   auto invert = [&](bool OptScl::*field, const char* key, bool overridden) {
@@ -488,7 +493,7 @@ QWidget* WheelView::modifierSection() {
     v->addWidget(padded(
         new GainSliderCombo(
             -12, 12, 12, current(cmdGainBinding, id), true, rowColor(c.cmdSclGain),
-            localized("Scroll tab cmd scroll speed"), helpText(HelpTopic::cmdScrollSpeed), [] {}, [] {}),
+            localized("Scroll tab cmd scroll speed"), comment(HelpTopic::cmdScrollSpeed), [] {}, [] {}),
         0, 10, 0, 0));
   return new SectionFrame(localized("Scroll tab Modified V Scroll"), body);
 }

@@ -54,7 +54,9 @@ class WheelView : public QWidget {
   Q_OBJECT
 
  public:
-  explicit WheelView(QWidget* parent = nullptr);
+  // Embedded (the Apps tab's scroll popover): the entry UIApp.id names, without the strip, the
+  // header, the chart and the help texts; the popover draws its own header.
+  explicit WheelView(QWidget* parent = nullptr, bool embedded = false);
   ~WheelView() override;
   const CurveGraph& graph() const { return graph_; }
   ScrollChart* chart() const { return chart_; }
@@ -91,6 +93,7 @@ class WheelView : public QWidget {
   QWidget* horizontalSection();
   QWidget* modifierSection();
   void refreshRows();
+  std::string comment(HelpTopic topic) const;  // none while embedded
 
   CurveGraph graph_ = emptyCurveGraph();
   HScrollBar* strip_ = nullptr;
@@ -102,6 +105,7 @@ class WheelView : public QWidget {
   QLabel* cover_ = nullptr;
   std::optional<Shown> shown_;
   std::optional<Shape> shape_;
+  bool embedded_ = false;
   bool syncPending_ = false;
   bool storeReplaced_ = false;
   Subscriptions subs_;
