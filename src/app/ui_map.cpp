@@ -18,15 +18,31 @@ namespace nv::app {
 
 namespace {
 
+// "win" is the X window of the widget's top-level (0 when it has none yet): a driver checks that
+// this window is the one under the pointer before it clicks.
 void line(std::string& out, const char* kind, const QString& name, const QWidget* w, QRect r) {
   out += "{\"kind\":\"" + std::string(kind) + "\",\"name\":" + text::jsonString(name.toStdString()) +
          ",\"class\":" + text::jsonString(w->metaObject()->className()) + ",\"x\":" + std::to_string(r.x()) +
          ",\"y\":" + std::to_string(r.y()) + ",\"w\":" + std::to_string(r.width()) +
-         ",\"h\":" + std::to_string(r.height()) + "}\n";
+         ",\"h\":" + std::to_string(r.height()) +
+         ",\"win\":" + std::to_string(static_cast<unsigned long long>(w->window()->internalWinId())) + "}\n";
+}
+
+// The first line of run/ui-map-sync, echoed as the map's first line. A driver writes a new value
+// and waits for the echo: once it shows, the main loop has run since the write, so input sent
+// before it has been handled and what it changed is in the map.
+std::string syncToken() {
+  std::ifstream in(platform::homeSubdir("run") / "ui-map-sync");
+  std::string token;
+  std::getline(in, token);
+  return token;
 }
 
 std::string snapshot() {
   std::string out;
+  const std::string token = syncToken();
+  if (!token.empty())
+    out += "{\"kind\":\"sync\",\"name\":" + text::jsonString(token) + "}\n";
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (!top->isVisible()) continue;
     line(out, "window", top->windowTitle(), top, top->frameGeometry());
