@@ -138,6 +138,7 @@ std::vector<UiEntry> readUiMap(const std::filesystem::path& home) {
     e.kind = textField(line, "kind");
     e.name = textField(line, "name");
     e.className = textField(line, "class");
+    e.value = textField(line, "value");
     e.frame = {intField(line, "x"), intField(line, "y"), intField(line, "w"), intField(line, "h")};
     e.window = windowField(line, "win");
     out.push_back(std::move(e));
@@ -366,6 +367,17 @@ bool XvfbSession::drag(int x0, int y0, int x1, int y1, int button) {
   argv.insert(argv.end(), {"mouseup", std::to_string(button)});
   if (!capture(argv, xenv())) return false;
   return settle();
+}
+
+bool XvfbSession::dragUntil(int x0, int y0, int x1, int y1, const std::function<bool()>& effect, int button,
+                            int attempts) {
+  for (int i = 0; i < attempts; ++i) {
+    if (!drag(x0, y0, x1, y1, button)) return false;
+    if (waitFor(effect, 5s)) return true;
+    std::fprintf(stderr, "xvfb driver: drag from %d,%d showed no effect (attempt %d of %d)\n", x0, y0, i + 1,
+                 attempts);
+  }
+  return false;
 }
 
 bool XvfbSession::key(const std::string& keysyms) {

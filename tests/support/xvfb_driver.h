@@ -50,10 +50,11 @@ struct ScreenRect {
 };
 
 // One line of run/ui-map.jsonl: kind "window" (name = title), "widget" (name = object name) or
-// "tab" (name = index), with its class, frame and the X window of its top-level; or kind "sync"
-// (first line, name = the last token the driver wrote).
+// "tab" (name = index), "slider" (name = its row's caption, value = what the bar shows, frame =
+// the bar) or "menuItem" (an entry of an open menu, name = its text), with its class, frame and the X window of its top-level; or kind "sync" (first line,
+// name = the last token the driver wrote).
 struct UiEntry {
-  std::string kind, name, className;
+  std::string kind, name, className, value;
   ScreenRect frame;
   unsigned long window = 0;
 };
@@ -119,8 +120,11 @@ class XvfbSession {
   // The same at the centre of an entry of the ui map (waited for).
   bool clickEntry(const std::string& kind, const std::string& name, const std::function<bool()>& effect,
                   int button = 1, int attempts = 3);
-  // Press at (x0, y0), move in steps to (x1, y1), release.
+  // Press at (x0, y0), move in steps to (x1, y1), release; dragUntil repeats a drag whose effect
+  // did not show, as clickUntil does.
   bool drag(int x0, int y0, int x1, int y1, int button = 1);
+  bool dragUntil(int x0, int y0, int x1, int y1, const std::function<bool()>& effect, int button = 1,
+                 int attempts = 3);
   // A key or chord ("Escape", "Return", "ctrl+shift+k") to the focused window, then settles.
   bool key(const std::string& keysyms);
   // The whole screen as a PNG (ImageMagick's import) once every window in mustShow is viewable
