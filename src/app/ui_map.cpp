@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "platform/home/home.h"
+#include "ui/keys/keys_view.h"
 #include "ui/sliders.h"
 #include "ui/tab_host.h"
 
@@ -73,6 +74,8 @@ std::string snapshot() {
         line(out, "slider", caption ? caption->text() : QString(), bar,
              QRect(bar->mapToGlobal(bar->barRect().topLeft()), bar->barRect().size()), &value);
       }
+      // The Keys tab's key and action boxes, by the text they show.
+      if (auto* box = qobject_cast<ui::keys::KeyBox*>(w)) line(out, "keyBox", box->text(), box, global);
       if (auto* tabs = qobject_cast<ui::CustomTabView*>(w))
         for (int i = 0; i < ui::kTabCount; ++i) {
           const QRect f = tabs->buttonFrame(i).toRect();

@@ -68,67 +68,55 @@ settings::AppMap storedApps() {
   return stored.a.get();
 }
 
+std::string awaitEntry(double time, const std::string& file) {
+  return "<dict><key>time</key><real>" + std::to_string(time) + "</real><key>await</key><string>" + file +
+         "</string></dict>\n";
+}
+
+// Lets the input script go on past its await of name.
+void touch(const test::TempHome& home, const std::string& name) { writeFile(home.path() / "run" / name, ""); }
+
+// Whether the pointer move to (x, ...) that ends a script is in the session record.
+bool markerSeen(const test::TempHome& home, double x) {
+  for (const auto& l : runLines(home, "session.jsonl"))
+    if (type(l) == 5 && locationX(l) == x) return true;
+  return false;
+}
+
 // ---- Scroll tab ----
 
-// Each second a pointer move to (k, 1), the marker of stroke k, then a wheel notch: stroke k's
-// distance is the sum of the scroll events' point deltas between marker k and marker k + 1. The
-// script runs for longer than any test needs; the test quits the program when it has seen enough.
-constexpr int kNotches = 400;
-
-std::string notchEverySecond() {
-  std::string events;
-  for (int k = 1; k <= kNotches; ++k) {
-    events += scriptEvent(k, 5, k, 1);
-    events += scriptEvent(k + 0.05, 22, k, 1,
-                          "<key>11</key><integer>1</integer><key>87</key><integer>4242</integer>"
-                          "<key>93</key><real>1.0</real><key>96</key><integer>10</integer>");
-  }
-  return events;
+// A pointer move to (k, 1), the marker of stroke k, then a wheel notch.
+std::string markedNotch(double time, int k) {
+  return scriptEvent(time, 5, k, 1) +
+         scriptEvent(time + 0.05, 22, k, 1,
+                     "<key>11</key><integer>1</integer><key>87</key><integer>4242</integer>"
+                     "<key>93</key><real>1.0</real><key>96</key><integer>10</integer>");
 }
 
-// Stroke distances by marker, and the last marker seen (0 before the first).
-struct Strokes {
+// Stroke k's distance: the sum of the scroll events' point deltas between marker k and the next
+// marker.
+std::map<int, double> strokes(const test::TempHome& home) {
   std::map<int, double> distance;
-  int lastMarker = 0;
-};
-Strokes strokes(const test::TempHome& home) {
-  Strokes s;
+  int marker = 0;
   for (const auto& l : runLines(home, "session.jsonl")) {
-    if (type(l) == 5) s.lastMarker = static_cast<int>(locationX(l));
-    else if (type(l) == 22 && s.lastMarker > 0) s.distance[s.lastMarker] += number(l, "96");
+    if (type(l) == 5) marker = static_cast<int>(locationX(l));
+    else if (type(l) == 22 && marker > 0) distance[marker] += number(l, "96");
   }
-  return s;
-}
-
-// The distance of the first stroke that starts after now, once it has ended (the next marker
-// is in the record).
-std::optional<double> nextStroke(const test::TempHome& home) {
-  const int from = strokes(home).lastMarker + 1;
-  std::optional<double> d;
-  test::waitFor(
-      [&] {
-        const auto s = strokes(home);
-        if (s.lastMarker <= from) return false;
-        d = s.distance.count(from) ? s.distance.at(from) : 0.0;
-        return true;
-      },
-      60s);
-  return d;
+  return distance;
 }
 
 // The speed slider of the global entry dragged to the left: the next wheel notch scrolls less,
 // and the stored settings hold the new speed and the new stroke length (lpfDura).
 TEST(XvfbTabs, ScrollSpeedDraggedOnTheGlobalEntryReachesTheNextNotchAndIsStored) {
   test::TempHome home;
-  writeScript(home, notchEverySecond());
+  // Stroke 1 at once; stroke 2 once the test has dragged the slider; marker 3 ends stroke 2.
+  writeScript(home, markedNotch(0.5, 1) + awaitEntry(1.5, "dragged") + markedNotch(1.6, 2) + scriptEvent(4.0, 5, 3, 1));
   test::XvfbSession x;
   if (!x.ok()) GTEST_SKIP() << x.error();
   ASSERT_TRUE(x.startProgram(home));
   ASSERT_TRUE(x.openPanel());
   ASSERT_TRUE(x.clickEntry("tab", "0", [&] { return x.hasEntry("slider", "Speed"); })) << "the Scroll tab is shown";
-  const auto before = nextStroke(home);
-  ASSERT_TRUE(before);
-  ASSERT_NE(*before, 0) << "a notch scrolls";
+  ASSERT_TRUE(test::waitFor([&] { return strokes(home).count(1); }, 60s)) << "a notch scrolls";
 
   auto speed = x.waitForEntry("slider", "Speed");
   ASSERT_TRUE(speed);
@@ -141,11 +129,13 @@ TEST(XvfbTabs, ScrollSpeedDraggedOnTheGlobalEntryReachesTheNextNotchAndIsStored)
   })) << "the drag moved the slider";
   const int newSpeed = std::atoi(x.entry("slider", "Speed")->value.c_str());
 
-  const auto after = nextStroke(home);
-  ASSERT_TRUE(after);
-  EXPECT_LT(std::abs(*after), std::abs(*before))
-      << "the stroke after the drag (speed " << newSpeed << ") is shorter than before (speed 25): " << *after
-      << " against " << *before;
+  touch(home, "dragged");
+  ASSERT_TRUE(test::waitFor([&] { return markerSeen(home, 3); }, 60s)) << "the second notch was posted";
+  const auto distance = strokes(home);
+  ASSERT_TRUE(distance.count(1) && distance.count(2));
+  EXPECT_LT(std::abs(distance.at(2)), std::abs(distance.at(1)))
+      << "the stroke after the drag (speed " << newSpeed << ") is shorter than before (speed 25): " << distance.at(2)
+      << " against " << distance.at(1);
 
   ASSERT_EQ(x.quitProgram(), 0);
   const auto apps = storedApps();
@@ -182,13 +172,8 @@ std::string buttonPress(double time, int button) {
 // applications, the press does not).
 TEST(XvfbTabs, ButtonRecordedInTheButtonsTabAndGivenAnActionFromItsMenuRunsAtTheNextStart) {
   test::TempHome home;
-  {
-    // Button 4 (button number 3) every second: whichever press comes while the tab shows is
-    // recorded.
-    std::string presses;
-    for (int k = 1; k <= kNotches; ++k) presses += buttonPress(k, 3);
-    writeScript(home, presses);
-  }
+  // Button 4 (button number 3) once the tab shows.
+  writeScript(home, awaitEntry(0.5, "tab-shown") + buttonPress(0.6, 3));
   const std::string rowName = "3_0_Click_None";
   {
     test::XvfbSession x;
@@ -197,6 +182,7 @@ TEST(XvfbTabs, ButtonRecordedInTheButtonsTabAndGivenAnActionFromItsMenuRunsAtThe
     ASSERT_TRUE(x.openPanel());
     ASSERT_TRUE(x.clickEntry("tab", "2", [&] { return x.hasEntry("widget", "buttonView"); }))
         << "the Buttons tab is shown";
+    touch(home, "tab-shown");
     auto row = x.waitForEntry("widget", rowName, 60s);
     ASSERT_TRUE(row) << "a press of button 4 made its row";
     // The row's action box: a first click on a row that is not highlighted selects it, the
@@ -226,12 +212,7 @@ TEST(XvfbTabs, ButtonRecordedInTheButtonsTabAndGivenAnActionFromItsMenuRunsAtThe
   test::XvfbSession x;
   ASSERT_TRUE(x.startProgram(home));
   const auto lines = [&] { return runLines(home, "session.jsonl"); };
-  const auto ended = [&] {
-    for (const auto& l : lines())
-      if (type(l) == 5 && locationX(l) == 320) return true;
-    return false;
-  };
-  ASSERT_TRUE(test::waitFor(ended, 60s))
+  ASSERT_TRUE(test::waitFor([&] { return markerSeen(home, 320); }, 60s))
       << "the script ran to its end";
   int gestures = 0, presses = 0;
   for (const auto& l : lines()) {
@@ -241,6 +222,102 @@ TEST(XvfbTabs, ButtonRecordedInTheButtonsTabAndGivenAnActionFromItsMenuRunsAtThe
   EXPECT_GT(gestures, 0) << "button 4 opened Mission Control";
   EXPECT_EQ(presses, 0) << "the bound press itself never reaches the applications";
   EXPECT_EQ(x.quitProgram(), 0);
+}
+
+// ---- Keys tab ----
+
+// Control-K as a keyboard sends it: control down, K down and up, control up.
+constexpr int kKeyK = 40, kKeyControl = 59, kControlFlag = 0x40000;
+std::string controlK(double time) {
+  const auto key = [](int code) { return "<key>9</key><integer>" + std::to_string(code) + "</integer>"; };
+  std::string out;
+  const auto ev = [&](double t, int type, int flags, int code) {
+    out += "<dict><key>time</key><real>" + std::to_string(t) + "</real><key>type</key><integer>" +
+           std::to_string(type) + "</integer><key>flags</key><integer>" + std::to_string(flags) +
+           "</integer><key>fields</key><dict>" + key(code) + "</dict></dict>\n";
+  };
+  ev(time, 12, kControlFlag, kKeyControl);
+  ev(time + 0.02, 10, kControlFlag, kKeyK);
+  ev(time + 0.04, 11, kControlFlag, kKeyK);
+  ev(time + 0.06, 12, 0, kKeyControl);
+  return out;
+}
+
+// On the Keys tab a general key row is added, its trigger set by pressing Control-K (the input
+// script, which waits for the test), and its action chosen from the real menu; with the panel
+// closed, Control-K opens Mission Control and never reaches the applications; the binding is
+// stored at quit.
+TEST(XvfbTabs, KeyRowAddedInTheKeysTabTakesItsTriggerFromTheKeyboardAndRunsItsAction) {
+  test::TempHome home;
+  writeScript(home, awaitEntry(0.5, "trigger") + controlK(0.6) + awaitEntry(1.0, "again") + controlK(1.1) +
+                        scriptEvent(4.0, 5, 320, 220));
+  test::XvfbSession x;
+  if (!x.ok()) GTEST_SKIP() << x.error();
+  ASSERT_TRUE(x.startProgram(home));
+  ASSERT_TRUE(x.openPanel());
+  ASSERT_TRUE(x.clickEntry("tab", "3", [&] { return x.hasEntry("widget", "addGeneralKeyRow"); }))
+      << "the Keys tab is shown";
+  const auto boxes = [&] {
+    std::vector<test::UiEntry> out;
+    for (auto& e : x.uiMap())
+      if (e.kind == "keyBox") out.push_back(e);
+    return out;
+  };
+  const auto before = boxes().size();
+  ASSERT_TRUE(x.clickEntry("widget", "addGeneralKeyRow", [&] { return boxes().size() == before + 2; }))
+      << "a row was added";
+  // The new row: an empty key box (waiting for a key) and its action box on the same line.
+  const auto rowBoxes = [&](const std::string& keyText) -> std::optional<std::pair<test::UiEntry, test::UiEntry>> {
+    for (auto& k : boxes())
+      if (k.name == keyText)
+        for (auto& a : boxes())
+          if (a.frame.y == k.frame.y && a.frame.x > k.frame.x) return std::pair{k, a};
+    return std::nullopt;
+  };
+  ASSERT_TRUE(rowBoxes("")) << "the new row waits for its key";
+
+  touch(home, "trigger");
+  std::optional<std::pair<test::UiEntry, test::UiEntry>> row;
+  ASSERT_TRUE(test::waitFor([&] { return (row = rowBoxes("⌃ K")).has_value(); }, 30s))
+      << "Control-K from the keyboard became the row's trigger";
+
+  // The action box: selected by a first click when it is not, then its menu.
+  const auto& action = row->second.frame;
+  ASSERT_TRUE(x.clickUntil(action.centerX(), action.centerY(), [&] { return x.windowOfClass("QMenu").has_value(); },
+                           1, 4))
+      << "the action menu opened";
+  const bool chosen =
+      x.clickEntry("menuItem", "Three-Finger Swipe Up", [&] { return rowBoxes("⌃ K") && !x.windowOfClass("QMenu"); });
+  if (!chosen)
+    for (auto& e : x.uiMap())
+      if (e.kind == "menuItem") std::fprintf(stderr, "menu item '%s'\n", e.name.c_str());
+  ASSERT_TRUE(chosen) << "the action was chosen";
+  ASSERT_TRUE(x.waitForNoWindowOfClass("QMenu"));
+  ASSERT_TRUE(test::waitFor([&] { return (row = rowBoxes("⌃ K")) && row->second.name != "Do Nothing"; }, 20s));
+  const std::string shownAction = row->second.name;
+
+  // The panel closed by its status item, as a person closes it: the keys act again.
+  auto item = x.statusItem();
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(x.clickUntil(item->centerX(), item->centerY(), [&] { return !x.hasEntry("window", "Nimbrevaxon"); }))
+      << "the panel closed";
+  touch(home, "again");
+  const auto lines = [&] { return runLines(home, "session.jsonl"); };
+  ASSERT_TRUE(test::waitFor([&] { return markerSeen(home, 320); }, 60s)) << "the script ran to its end";
+  int gestures = 0, keysOfK = 0;
+  for (const auto& l : lines()) {
+    if ((type(l) == 10 || type(l) == 11) && number(l, "9") == kKeyK) ++keysOfK;
+    else if (type(l) != 5 && type(l) != 12) ++gestures;
+  }
+  EXPECT_GT(gestures, 0) << "Control-K opened Mission Control (" << shownAction << ")";
+  EXPECT_EQ(keysOfK, 0) << "K never reached the applications: recorded, then bound";
+  ASSERT_EQ(x.quitProgram(), 0);
+
+  const auto apps = storedApps();
+  ASSERT_TRUE(apps.count(""));
+  const auto& keys = apps.at("").key;
+  ASSERT_TRUE(keys.count(kKeyK) && keys.at(kKeyK).count(kControlFlag >> 16)) << "the binding is stored under Control-K";
+  EXPECT_EQ(keys.at(kKeyK).at(kControlFlag >> 16).actionSel, *actions::actionId("Trigger Swipe U"));
 }
 
 }  // namespace

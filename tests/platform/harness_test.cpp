@@ -61,6 +61,10 @@ TEST_F(HarnessTest, RefusesMalformedScripts) {
        "<array><dict><key>time</key><real>0</real><key>type</key><integer>5</integer><key>fields</key><dict><key>x1</key><integer>1</integer></dict></dict></array>"},
       {"field value not a number",
        "<array><dict><key>time</key><real>0</real><key>type</key><integer>5</integer><key>fields</key><dict><key>1</key><string>a</string></dict></dict></array>"},
+      {"await of a path", "<array><dict><key>time</key><real>0</real><key>await</key><string>../go</string></dict></array>"},
+      {"await of a hidden name", "<array><dict><key>time</key><real>0</real><key>await</key><string>.go</string></dict></array>"},
+      {"await of nothing", "<array><dict><key>time</key><real>0</real><key>await</key><string></string></dict></array>"},
+      {"await of a number", "<array><dict><key>time</key><real>0</real><key>await</key><integer>1</integer></dict></array>"},
       {"the type field written as a field",
        "<array><dict><key>time</key><real>0</real><key>type</key><integer>5</integer><key>fields</key><dict><key>55</key><integer>22</integer></dict></dict></array>"},
   };
@@ -109,6 +113,32 @@ TEST_F(HarnessTest, PostsTheScriptAtTheHidLevelAndRecordsWhatReachesApplications
   ASSERT_TRUE(std::getline(in, line));
   EXPECT_EQ(line, R"({"time":0.25,"type":5,"location":[7.0,8.0],"flags":0,"fields":{}})");
   EXPECT_FALSE(std::getline(in, line));
+}
+
+// An awaited file holds the script at its place until the file is in run/; what follows is timed
+// from the moment it is found.
+TEST_F(HarnessTest, AwaitHoldsTheScriptUntilItsFileIsThere) {
+  write(R"(<array>
+    <dict><key>time</key><real>0.1</real><key>type</key><integer>5</integer></dict>
+    <dict><key>time</key><real>0.2</real><key>await</key><string>go-on</string></dict>
+    <dict><key>time</key><real>0.3</real><key>type</key><integer>10</integer></dict></array>)");
+  writeMachineDescription("<key>InputScript</key><string>script.plist</string>");
+  std::vector<ev::EventType> seen;
+  auto tap = ev::createTap(ev::TapLocation::Hid, ev::TapPlacement::HeadInsert, ev::TapOptions::Default,
+                           ev::kMaskAllEvents, [&](ev::TapProxy, ev::EventType t, ev::Event&) {
+                             seen.push_back(t);
+                             return ev::TapResult::pass();
+                           });
+  tap->runLoopSource()->addToMainLoop();
+  ev::startHarness();
+  loop().advance(5.0);
+  EXPECT_EQ(seen, (std::vector<ev::EventType>{5})) << "the script waits";
+  { std::ofstream(platform::homeSubdir("run") / "go-on") << ""; }
+  loop().advance(0.09);  // found within one look (0.05), the next entry 0.1 after that
+  EXPECT_EQ(seen, (std::vector<ev::EventType>{5}));
+  loop().advance(0.07);
+  ev::stopHarness();
+  EXPECT_EQ(seen, (std::vector<ev::EventType>{5, 10}));
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ struct ScreenRect {
 
 // One line of run/ui-map.jsonl: kind "window" (name = title), "widget" (name = object name) or
 // "tab" (name = index), "slider" (name = its row's caption, value = what the bar shows, frame =
-// the bar) or "menuItem" (an entry of an open menu, name = its text), with its class, frame and the X window of its top-level; or kind "sync" (first line,
+// the bar), "menuItem" (an entry of an open menu, name = its text) or "keyBox" (a key or action
+// box of the Keys tab, name = its text), with its class, frame and the X window of its top-level; or kind "sync" (first line,
 // name = the last token the driver wrote).
 struct UiEntry {
   std::string kind, name, className, value;
