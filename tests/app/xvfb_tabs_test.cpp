@@ -3,6 +3,7 @@
 // reaches the running engine, and is stored at quit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -214,13 +215,20 @@ TEST(XvfbTabs, ButtonRecordedInTheButtonsTabAndGivenAnActionFromItsMenuRunsAtThe
   const auto lines = [&] { return runLines(home, "session.jsonl"); };
   ASSERT_TRUE(test::waitFor([&] { return markerSeen(home, 320); }, 60s))
       << "the script ran to its end";
+  // The gesture is posted over a while after the press (its own timing), so it is waited for.
   int gestures = 0, presses = 0;
-  for (const auto& l : lines()) {
-    if (type(l) == 25 || type(l) == 26) ++presses;
-    else if (type(l) != 5) ++gestures;
-  }
-  EXPECT_GT(gestures, 0) << "button 4 opened Mission Control";
+  const auto count = [&] {
+    gestures = presses = 0;
+    for (const auto& l : lines()) {
+      if (type(l) == 25 || type(l) == 26) ++presses;
+      else if (type(l) != 5) ++gestures;
+    }
+    return gestures > 0;
+  };
+  EXPECT_TRUE(test::waitFor(count, 30s)) << "button 4 opened Mission Control";
   EXPECT_EQ(presses, 0) << "the bound press itself never reaches the applications";
+  if (gestures == 0)
+    for (const auto& l : lines()) std::fprintf(stderr, "session: %s\n", l.c_str());
   EXPECT_EQ(x.quitProgram(), 0);
 }
 
@@ -305,11 +313,17 @@ TEST(XvfbTabs, KeyRowAddedInTheKeysTabTakesItsTriggerFromTheKeyboardAndRunsItsAc
   const auto lines = [&] { return runLines(home, "session.jsonl"); };
   ASSERT_TRUE(test::waitFor([&] { return markerSeen(home, 320); }, 60s)) << "the script ran to its end";
   int gestures = 0, keysOfK = 0;
-  for (const auto& l : lines()) {
-    if ((type(l) == 10 || type(l) == 11) && number(l, "9") == kKeyK) ++keysOfK;
-    else if (type(l) != 5 && type(l) != 12) ++gestures;
-  }
-  EXPECT_GT(gestures, 0) << "Control-K opened Mission Control (" << shownAction << ")";
+  const auto count = [&] {
+    gestures = keysOfK = 0;
+    for (const auto& l : lines()) {
+      if ((type(l) == 10 || type(l) == 11) && number(l, "9") == kKeyK) ++keysOfK;
+      else if (type(l) != 5 && type(l) != 12) ++gestures;
+    }
+    return gestures > 0;
+  };
+  EXPECT_TRUE(test::waitFor(count, 30s)) << "Control-K opened Mission Control (" << shownAction << ")";
+  if (gestures == 0)
+    for (const auto& l : lines()) std::fprintf(stderr, "session: %s\n", l.c_str());
   EXPECT_EQ(keysOfK, 0) << "K never reached the applications: recorded, then bound";
   ASSERT_EQ(x.quitProgram(), 0);
 
