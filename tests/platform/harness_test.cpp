@@ -23,6 +23,19 @@ class HarnessTest : public HomeTest {
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" << body << "</plist>\n";
     return p;
   }
+  // From now on, the type of every event a head tap at the HID level sees goes into seenByHid.
+  void watchHid() {
+    hidTap_ = ev::createTap(ev::TapLocation::Hid, ev::TapPlacement::HeadInsert, ev::TapOptions::Default,
+                            ev::kMaskAllEvents, [this](ev::TapProxy, ev::EventType t, ev::Event&) {
+                              seenByHid.push_back(t);
+                              return ev::TapResult::pass();
+                            });
+    hidTap_->runLoopSource()->addToMainLoop();
+  }
+  std::vector<ev::EventType> seenByHid;
+
+ private:
+  ev::EventTapRef hidTap_;
 };
 
 TEST_F(HarnessTest, ReadsEventsWithTheirTimesLocationsFlagsAndFields) {
@@ -94,20 +107,14 @@ TEST_F(HarnessTest, PostsTheScriptAtTheHidLevelAndRecordsWhatReachesApplications
   write(R"(<array><dict><key>time</key><real>0.25</real><key>type</key><integer>5</integer>
     <key>location</key><array><real>7</real><real>8</real></array></dict></array>)");
   writeMachineDescription("<key>InputScript</key><string>script.plist</string>");
-  std::vector<ev::EventType> seenByHidTap;
-  auto tap = ev::createTap(ev::TapLocation::Hid, ev::TapPlacement::HeadInsert, ev::TapOptions::Default,
-                           ev::kMaskAllEvents, [&](ev::TapProxy, ev::EventType t, ev::Event&) {
-                             seenByHidTap.push_back(t);
-                             return ev::TapResult::pass();
-                           });
-  tap->runLoopSource()->addToMainLoop();
+  watchHid();
   loop().advance(1.0);  // the record's clock starts when the harness does
   ev::startHarness();
   loop().advance(0.2);
-  EXPECT_TRUE(seenByHidTap.empty());
+  EXPECT_TRUE(seenByHid.empty());
   loop().advance(0.1);
   ev::stopHarness();
-  EXPECT_EQ(seenByHidTap, (std::vector<ev::EventType>{5}));
+  EXPECT_EQ(seenByHid, (std::vector<ev::EventType>{5}));
   std::ifstream in(platform::home() / "run" / "session.jsonl");
   std::string line;
   ASSERT_TRUE(std::getline(in, line));
@@ -123,22 +130,16 @@ TEST_F(HarnessTest, AwaitHoldsTheScriptUntilItsFileIsThere) {
     <dict><key>time</key><real>0.2</real><key>await</key><string>go-on</string></dict>
     <dict><key>time</key><real>0.3</real><key>type</key><integer>10</integer></dict></array>)");
   writeMachineDescription("<key>InputScript</key><string>script.plist</string>");
-  std::vector<ev::EventType> seen;
-  auto tap = ev::createTap(ev::TapLocation::Hid, ev::TapPlacement::HeadInsert, ev::TapOptions::Default,
-                           ev::kMaskAllEvents, [&](ev::TapProxy, ev::EventType t, ev::Event&) {
-                             seen.push_back(t);
-                             return ev::TapResult::pass();
-                           });
-  tap->runLoopSource()->addToMainLoop();
+  watchHid();
   ev::startHarness();
   loop().advance(5.0);
-  EXPECT_EQ(seen, (std::vector<ev::EventType>{5})) << "the script waits";
+  EXPECT_EQ(seenByHid, (std::vector<ev::EventType>{5})) << "the script waits";
   { std::ofstream(platform::homeSubdir("run") / "go-on") << ""; }
   loop().advance(0.09);  // found within one look (0.05), the next entry 0.1 after that
-  EXPECT_EQ(seen, (std::vector<ev::EventType>{5}));
+  EXPECT_EQ(seenByHid, (std::vector<ev::EventType>{5}));
   loop().advance(0.07);
   ev::stopHarness();
-  EXPECT_EQ(seen, (std::vector<ev::EventType>{5, 10}));
+  EXPECT_EQ(seenByHid, (std::vector<ev::EventType>{5, 10}));
 }
 
 }  // namespace
