@@ -9,7 +9,7 @@ jobs=$(nproc)
 
 scripts/setup.sh --build-dir build-asan --sanitize address,undefined --werror
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300 -LE 'known-race|unsteady-x'
+  QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300 -LE known-race
 
 scripts/setup.sh --build-dir build-tsan --sanitize thread --werror --no-build
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNV_SANITIZE=thread -DNV_WERROR=ON \

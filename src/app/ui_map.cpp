@@ -1,6 +1,8 @@
 #include "app/ui_map.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QMenu>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -12,30 +14,68 @@
 
 #include "base/text.h"
 #include "platform/home/home.h"
+#include "ui/keys/keys_view.h"
+#include "ui/sliders.h"
 #include "ui/tab_host.h"
 
 namespace nv::app {
 
 namespace {
 
-void line(std::string& out, const char* kind, const QString& name, const QWidget* w, QRect r) {
+// "win" is the X window of the widget's top-level (0 when it has none yet): a driver checks that
+// this window is the one under the pointer before it clicks.
+void line(std::string& out, const char* kind, const QString& name, const QWidget* w, QRect r,
+          const std::string* value = nullptr) {
   out += "{\"kind\":\"" + std::string(kind) + "\",\"name\":" + text::jsonString(name.toStdString()) +
          ",\"class\":" + text::jsonString(w->metaObject()->className()) + ",\"x\":" + std::to_string(r.x()) +
          ",\"y\":" + std::to_string(r.y()) + ",\"w\":" + std::to_string(r.width()) +
-         ",\"h\":" + std::to_string(r.height()) + "}\n";
+         ",\"h\":" + std::to_string(r.height()) +
+         ",\"win\":" + std::to_string(static_cast<unsigned long long>(w->window()->internalWinId())) +
+         (value ? ",\"value\":" + text::jsonString(*value) : std::string()) + "}\n";
+}
+
+// The first line of run/ui-map-sync, echoed as the map's first line. A driver writes a new value
+// and waits for the echo: once it shows, the main loop has run since the write, so input sent
+// before it has been handled and what it changed is in the map.
+std::string syncToken() {
+  std::ifstream in(platform::homeSubdir("run") / "ui-map-sync");
+  std::string token;
+  std::getline(in, token);
+  return token;
 }
 
 std::string snapshot() {
   std::string out;
+  const std::string token = syncToken();
+  if (!token.empty())
+    out += "{\"kind\":\"sync\",\"name\":" + text::jsonString(token) + "}\n";
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (!top->isVisible()) continue;
     line(out, "window", top->windowTitle(), top, top->frameGeometry());
     if (!top->objectName().isEmpty()) line(out, "widget", top->objectName(), top, top->frameGeometry());
+    // A menu's entries are actions, not widgets: listed by their text, so that a driver can
+    // pick one.
+    if (auto* menu = qobject_cast<QMenu*>(top))
+      for (QAction* a : menu->actions()) {
+        if (a->isSeparator() || !a->isVisible()) continue;
+        const QRect r = menu->actionGeometry(a);
+        line(out, "menuItem", QString(a->text()).remove(QLatin1Char('&')), menu,
+             QRect(menu->mapToGlobal(r.topLeft()), r.size()));
+      }
     for (QWidget* w : top->findChildren<QWidget*>()) {
       if (!w->isVisible()) continue;
       const QRect global(w->mapToGlobal(QPoint(0, 0)), w->size());
       if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
         line(out, "widget", w->objectName(), w, global);
+      // A slider row's bar under its caption, with the value it shows: a driver drags it.
+      if (auto* bar = qobject_cast<ui::SliderBar*>(w)) {
+        const auto* caption = bar->parentWidget() ? bar->parentWidget()->findChild<QLabel*>("caption") : nullptr;
+        const std::string value = bar->model().label();
+        line(out, "slider", caption ? caption->text() : QString(), bar,
+             QRect(bar->mapToGlobal(bar->barRect().topLeft()), bar->barRect().size()), &value);
+      }
+      // The Keys tab's key and action boxes, by the text they show.
+      if (auto* box = qobject_cast<ui::keys::KeyBox*>(w)) line(out, "keyBox", box->text(), box, global);
       if (auto* tabs = qobject_cast<ui::CustomTabView*>(w))
         for (int i = 0; i < ui::kTabCount; ++i) {
           const QRect f = tabs->buttonFrame(i).toRect();

@@ -4,8 +4,10 @@ namespace nv::app {
 
 // For tests that drive the program from outside: with NIMBREVAXON_UI_MAP=1 in the environment,
 // run/ui-map.jsonl lists the program's visible windows, its named widgets and the tab buttons
-// with their frames in screen pixels, rewritten (atomically) whenever the picture changes. Tests
-// find what to click in it; without the variable nothing is written.
+// with their frames in screen pixels and their top-level's X window, rewritten (atomically)
+// whenever the picture changes, led by an echo of run/ui-map-sync (how a driver learns that the
+// input it sent has been handled). Tests find what to click in it; without the variable nothing
+// is written or read.
 void startUiMapIfAsked();
 
 }  // namespace nv::app

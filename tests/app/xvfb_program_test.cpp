@@ -28,28 +28,6 @@ double meanLightness(const QImage& img, const test::ScreenRect& r) {
   return n ? sum / n : 255;
 }
 
-std::optional<test::UiEntry> waitForWindowOfClass(const test::XvfbSession& x, const std::string& className) {
-  std::optional<test::UiEntry> found;
-  test::waitFor(
-      [&] {
-        for (auto& e : x.uiMap())
-          if (e.kind == "window" && e.className == className && e.frame.w > 0) found = e;
-        return found.has_value();
-      },
-      20s);
-  return found;
-}
-
-bool noWindowOfClass(const test::XvfbSession& x, const std::string& className) {
-  return test::waitFor(
-      [&] {
-        for (auto& e : x.uiMap())
-          if (e.kind == "window" && e.className == className) return false;
-        return true;
-      },
-      20s);
-}
-
 TEST(XvfbProgram, PanelMenusAndDialogsOpenedByRealClicksAreAllDark) {
   test::TempHome home;
   test::XvfbSession x;
@@ -60,17 +38,14 @@ TEST(XvfbProgram, PanelMenusAndDialogsOpenedByRealClicksAreAllDark) {
   ASSERT_TRUE(x.openPanel()) << "a real click on the status item opens the panel";
   auto panel = x.waitForEntry("window", "Nimbrevaxon");
   ASSERT_TRUE(panel);
-  auto settingsTab = x.waitForEntry("tab", "5");
-  ASSERT_TRUE(settingsTab);
-  ASSERT_TRUE(x.click(settingsTab->frame.centerX(), settingsTab->frame.centerY()));
-  auto language = x.waitForEntry("widget", "languageMenu");
-  ASSERT_TRUE(language) << "the Setting tab is shown";
+  ASSERT_TRUE(x.clickEntry("tab", "5", [&] { return x.hasEntry("widget", "languageMenu"); }))
+      << "the Setting tab is shown";
 
   // The language menu: a pop-up window of its own.
-  ASSERT_TRUE(x.click(language->frame.centerX(), language->frame.centerY()));
-  auto menu = waitForWindowOfClass(x, "QMenu");
+  ASSERT_TRUE(x.clickEntry("widget", "languageMenu", [&] { return x.windowOfClass("QMenu").has_value(); }));
+  auto menu = x.waitForWindowOfClass("QMenu");
   ASSERT_TRUE(menu) << "the language menu opened";
-  auto png = x.grabScreen(shots / "xvfb-language-menu.png");
+  auto png = x.grabScreen(shots / "xvfb-language-menu.png", {*panel, *menu});
   ASSERT_TRUE(png);
   QImage screen(QString::fromStdString(png->string()));
   ASSERT_FALSE(screen.isNull());
@@ -78,26 +53,19 @@ TEST(XvfbProgram, PanelMenusAndDialogsOpenedByRealClicksAreAllDark) {
   EXPECT_LT(meanLightness(screen, menu->frame), 90) << "the menu is dark like the panel";
   EXPECT_LT(meanLightness(screen, panel->frame), 90) << "the panel is dark";
   ASSERT_TRUE(x.key("Escape"));
-  ASSERT_TRUE(noWindowOfClass(x, "QMenu"));
+  ASSERT_TRUE(x.waitForNoWindowOfClass("QMenu"));
 
   // The settings-file dialog.
-  auto load = x.waitForEntry("widget", "Button load settings from file");
-  ASSERT_TRUE(load);
-  ASSERT_TRUE(x.click(load->frame.centerX(), load->frame.centerY()));
-  auto dialog = waitForWindowOfClass(x, "QFileDialog");
-  if (!dialog) {
-    // A click that lands while the closing menu still holds the pointer grab is lost; a person
-    // clicks again.
-    ASSERT_TRUE(x.click(load->frame.centerX(), load->frame.centerY()));
-    dialog = waitForWindowOfClass(x, "QFileDialog");
-  }
+  ASSERT_TRUE(x.clickEntry("widget", "Button load settings from file",
+                           [&] { return x.windowOfClass("QFileDialog").has_value(); }));
+  auto dialog = x.waitForWindowOfClass("QFileDialog");
   ASSERT_TRUE(dialog) << "the file dialog opened";
-  png = x.grabScreen(shots / "xvfb-file-dialog.png");
+  png = x.grabScreen(shots / "xvfb-file-dialog.png", {*dialog});
   ASSERT_TRUE(png);
   screen.load(QString::fromStdString(png->string()));
   EXPECT_LT(meanLightness(screen, dialog->frame), 90) << "the dialog is dark like the panel";
   ASSERT_TRUE(x.key("Escape"));
-  ASSERT_TRUE(noWindowOfClass(x, "QFileDialog"));
+  ASSERT_TRUE(x.waitForNoWindowOfClass("QFileDialog"));
 
   EXPECT_EQ(x.quitProgram(), 0);
 }

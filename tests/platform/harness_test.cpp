@@ -23,6 +23,19 @@ class HarnessTest : public HomeTest {
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" << body << "</plist>\n";
     return p;
   }
+  // From now on, the type of every event a head tap at the HID level sees goes into seenByHid.
+  void watchHid() {
+    hidTap_ = ev::createTap(ev::TapLocation::Hid, ev::TapPlacement::HeadInsert, ev::TapOptions::Default,
+                            ev::kMaskAllEvents, [this](ev::TapProxy, ev::EventType t, ev::Event&) {
+                              seenByHid.push_back(t);
+                              return ev::TapResult::pass();
+                            });
+    hidTap_->runLoopSource()->addToMainLoop();
+  }
+  std::vector<ev::EventType> seenByHid;
+
+ private:
+  ev::EventTapRef hidTap_;
 };
 
 TEST_F(HarnessTest, ReadsEventsWithTheirTimesLocationsFlagsAndFields) {
@@ -61,6 +74,10 @@ TEST_F(HarnessTest, RefusesMalformedScripts) {
        "<array><dict><key>time</key><real>0</real><key>type</key><integer>5</integer><key>fields</key><dict><key>x1</key><integer>1</integer></dict></dict></array>"},
       {"field value not a number",
        "<array><dict><key>time</key><real>0</real><key>type</key><integer>5</integer><key>fields</key><dict><key>1</key><string>a</string></dict></dict></array>"},
+      {"await of a path", "<array><dict><key>time</key><real>0</real><key>await</key><string>../go</string></dict></array>"},
+      {"await of a hidden name", "<array><dict><key>time</key><real>0</real><key>await</key><string>.go</string></dict></array>"},
+      {"await of nothing", "<array><dict><key>time</key><real>0</real><key>await</key><string></string></dict></array>"},
+      {"await of a number", "<array><dict><key>time</key><real>0</real><key>await</key><integer>1</integer></dict></array>"},
       {"the type field written as a field",
        "<array><dict><key>time</key><real>0</real><key>type</key><integer>5</integer><key>fields</key><dict><key>55</key><integer>22</integer></dict></dict></array>"},
   };
@@ -90,25 +107,39 @@ TEST_F(HarnessTest, PostsTheScriptAtTheHidLevelAndRecordsWhatReachesApplications
   write(R"(<array><dict><key>time</key><real>0.25</real><key>type</key><integer>5</integer>
     <key>location</key><array><real>7</real><real>8</real></array></dict></array>)");
   writeMachineDescription("<key>InputScript</key><string>script.plist</string>");
-  std::vector<ev::EventType> seenByHidTap;
-  auto tap = ev::createTap(ev::TapLocation::Hid, ev::TapPlacement::HeadInsert, ev::TapOptions::Default,
-                           ev::kMaskAllEvents, [&](ev::TapProxy, ev::EventType t, ev::Event&) {
-                             seenByHidTap.push_back(t);
-                             return ev::TapResult::pass();
-                           });
-  tap->runLoopSource()->addToMainLoop();
+  watchHid();
   loop().advance(1.0);  // the record's clock starts when the harness does
   ev::startHarness();
   loop().advance(0.2);
-  EXPECT_TRUE(seenByHidTap.empty());
+  EXPECT_TRUE(seenByHid.empty());
   loop().advance(0.1);
   ev::stopHarness();
-  EXPECT_EQ(seenByHidTap, (std::vector<ev::EventType>{5}));
+  EXPECT_EQ(seenByHid, (std::vector<ev::EventType>{5}));
   std::ifstream in(platform::home() / "run" / "session.jsonl");
   std::string line;
   ASSERT_TRUE(std::getline(in, line));
   EXPECT_EQ(line, R"({"time":0.25,"type":5,"location":[7.0,8.0],"flags":0,"fields":{}})");
   EXPECT_FALSE(std::getline(in, line));
+}
+
+// An awaited file holds the script at its place until the file is in run/; what follows is timed
+// from the moment it is found.
+TEST_F(HarnessTest, AwaitHoldsTheScriptUntilItsFileIsThere) {
+  write(R"(<array>
+    <dict><key>time</key><real>0.1</real><key>type</key><integer>5</integer></dict>
+    <dict><key>time</key><real>0.2</real><key>await</key><string>go-on</string></dict>
+    <dict><key>time</key><real>0.3</real><key>type</key><integer>10</integer></dict></array>)");
+  writeMachineDescription("<key>InputScript</key><string>script.plist</string>");
+  watchHid();
+  ev::startHarness();
+  loop().advance(5.0);
+  EXPECT_EQ(seenByHid, (std::vector<ev::EventType>{5})) << "the script waits";
+  { std::ofstream(platform::homeSubdir("run") / "go-on") << ""; }
+  loop().advance(0.09);  // found within one look (0.05), the next entry 0.1 after that
+  EXPECT_EQ(seenByHid, (std::vector<ev::EventType>{5}));
+  loop().advance(0.07);
+  ev::stopHarness();
+  EXPECT_EQ(seenByHid, (std::vector<ev::EventType>{5, 10}));
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "support/process.h"
@@ -53,6 +55,31 @@ int intField(const std::string& line, const char* key) {
   const auto at = valueStart(line, key);
   if (at == std::string::npos) return 0;
   return std::atoi(line.c_str() + at);
+}
+
+unsigned long windowField(const std::string& line, const char* key) {
+  const auto at = valueStart(line, key);
+  if (at == std::string::npos) return 0;
+  return std::strtoul(line.c_str() + at, nullptr, 10);
+}
+
+// Polls condition every interval until it holds or timeout passes: for conditions that run a
+// tool, where polling every few milliseconds would load the machine the test waits on.
+bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds interval = 25ms) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(interval);  // polling interval, not a wait for an outcome
+  }
+}
+
+// The value of NAME=value in xdotool's --shell output.
+std::optional<unsigned long> shellValue(const std::string& text, const std::string& name) {
+  const auto at = text.find(name + "=");
+  if (at == std::string::npos) return std::nullopt;
+  return std::strtoul(text.c_str() + at + name.size() + 1, nullptr, 10);
 }
 
 std::string textField(const std::string& line, const char* key) {
@@ -111,14 +138,16 @@ std::vector<UiEntry> readUiMap(const std::filesystem::path& home) {
     e.kind = textField(line, "kind");
     e.name = textField(line, "name");
     e.className = textField(line, "class");
+    e.value = textField(line, "value");
     e.frame = {intField(line, "x"), intField(line, "y"), intField(line, "w"), intField(line, "h")};
+    e.window = windowField(line, "win");
     out.push_back(std::move(e));
   }
   return out;
 }
 
 XvfbSession::XvfbSession(int width, int height) : width_(width), height_(height) {
-  for (const char* tool : {"Xvfb", "xdotool", "import"})
+  for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "import", "identify"})
     if (!onPath(tool)) {
       error_ = std::string(tool) + " is not installed (scripts/setup.sh installs it)";
       return;
@@ -188,19 +217,18 @@ int XvfbSession::quitProgram() {
 
 std::vector<UiEntry> XvfbSession::uiMap() const { return readUiMap(home_); }
 
+std::optional<UiEntry> XvfbSession::entry(const std::string& kind, const std::string& name) const {
+  std::optional<UiEntry> found;
+  for (auto& e : uiMap())
+    if (e.kind == kind && e.name == name && e.frame.w > 0 && e.frame.h > 0)
+      if (!found || e.frame.x > found->frame.x) found = e;
+  return found;
+}
+
 std::optional<UiEntry> XvfbSession::waitForEntry(const std::string& kind, const std::string& name,
                                                  std::chrono::milliseconds timeout) const {
   std::optional<UiEntry> found;
-  waitFor(
-      [&] {
-        for (auto& e : uiMap())
-          if (e.kind == kind && e.name == name && e.frame.w > 0 && e.frame.h > 0) {
-            // The rightmost of several (the main status item is the rightmost item).
-            if (!found || e.frame.x > found->frame.x) found = e;
-          }
-        return found.has_value();
-      },
-      timeout);
+  waitFor([&] { return (found = entry(kind, name)).has_value(); }, timeout);
   return found;
 }
 
@@ -215,6 +243,55 @@ bool XvfbSession::waitForNoEntry(const std::string& kind, const std::string& nam
       timeout);
 }
 
+std::optional<UiEntry> XvfbSession::windowOfClass(const std::string& className) const {
+  std::optional<UiEntry> found;
+  for (auto& e : uiMap())
+    if (e.kind == "window" && e.className == className && e.frame.w > 0 && e.frame.h > 0) found = e;
+  return found;
+}
+
+std::optional<UiEntry> XvfbSession::waitForWindowOfClass(const std::string& className,
+                                                         std::chrono::milliseconds timeout) const {
+  std::optional<UiEntry> found;
+  waitFor([&] { return (found = windowOfClass(className)).has_value(); }, timeout);
+  return found;
+}
+
+bool XvfbSession::waitForNoWindowOfClass(const std::string& className, std::chrono::milliseconds timeout) {
+  // Settling afterwards lets the program release a closed pop-up's pointer grab before the next
+  // click.
+  return waitFor([&] { return !windowOfClass(className); }, timeout) && settle();
+}
+
+bool XvfbSession::settle(std::chrono::milliseconds timeout) {
+  if (program_ <= 0) return false;
+  const auto dir = home_ / "run";
+  for (int round = 0; round < 2; ++round) {
+    const std::string token = std::to_string(++syncCount_);
+    {
+      std::ofstream f(dir / "ui-map-sync.tmp", std::ios::trunc);
+      f << token << "\n";
+    }
+    std::error_code ec;
+    std::filesystem::rename(dir / "ui-map-sync.tmp", dir / "ui-map-sync", ec);
+    if (ec) return false;
+    const bool echoed = waitFor(
+        [&] {
+          auto map = uiMap();
+          return !map.empty() && map.front().kind == "sync" && map.front().name == token;
+        },
+        timeout);
+    if (!echoed) return false;
+  }
+  return true;
+}
+
+bool XvfbSession::viewable(unsigned long window) const {
+  if (window == 0) return false;
+  auto info = capture({"xwininfo", "-display", display_, "-id", std::to_string(window)}, {}, 10s);
+  return info && info->find("IsViewable") != std::string::npos;
+}
+
 std::optional<ScreenRect> XvfbSession::statusItem() const {
   auto e = waitForEntry("widget", "statusItem", 5s);
   if (!e) return std::nullopt;
@@ -224,8 +301,25 @@ std::optional<ScreenRect> XvfbSession::statusItem() const {
 bool XvfbSession::openPanel() {
   auto item = statusItem();
   if (!item) return false;
-  if (!click(item->centerX(), item->centerY())) return false;
-  return waitForEntry("window", "Nimbrevaxon").has_value();
+  return clickUntil(item->centerX(), item->centerY(), [&] { return hasEntry("window", "Nimbrevaxon"); });
+}
+
+bool XvfbSession::pointAtProgramWindow(int x, int y) {
+  return pollUntil(
+      [&] {
+        auto where = capture({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y),
+                              "getmouselocation", "--shell"},
+                             xenv());
+        if (!where) return false;
+        const auto under = shellValue(*where, "WINDOW");
+        if (!under || shellValue(*where, "X") != static_cast<unsigned long>(x) ||
+            shellValue(*where, "Y") != static_cast<unsigned long>(y))
+          return false;
+        for (auto& e : uiMap())
+          if (e.kind == "window" && e.window == *under && e.frame.contains(x, y)) return true;
+        return false;
+      },
+      20s);
 }
 
 bool XvfbSession::moveTo(int x, int y) {
@@ -233,17 +327,87 @@ bool XvfbSession::moveTo(int x, int y) {
 }
 
 bool XvfbSession::click(int x, int y, int button) {
-  return capture({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", std::to_string(button)},
-                 xenv())
-      .has_value();
+  if (!pointAtProgramWindow(x, y)) return false;
+  if (!capture({"xdotool", "click", std::to_string(button)}, xenv())) return false;
+  return settle();
 }
 
-bool XvfbSession::key(const std::string& keysym) { return capture({"xdotool", "key", keysym}, xenv()).has_value(); }
+bool XvfbSession::clickUntil(int x, int y, const std::function<bool()>& effect, int button, int attempts,
+                             std::chrono::milliseconds effectTimeout) {
+  for (int i = 0; i < attempts; ++i) {
+    if (!click(x, y, button)) return false;
+    if (waitFor(effect, effectTimeout)) return true;
+    std::fprintf(stderr, "xvfb driver: click at %d,%d showed no effect (attempt %d of %d)\n", x, y, i + 1, attempts);
+  }
+  return false;
+}
 
-std::optional<std::filesystem::path> XvfbSession::grabScreen(const std::filesystem::path& png) {
+bool XvfbSession::clickEntry(const std::string& kind, const std::string& name, const std::function<bool()>& effect,
+                             int button, int attempts) {
+  for (int i = 0; i < attempts; ++i) {
+    // Looked up afresh each time: a lost click may have been lost because the frame moved.
+    auto e = waitForEntry(kind, name);
+    if (!e) return false;
+    if (!click(e->frame.centerX(), e->frame.centerY(), button)) return false;
+    if (waitFor(effect, 5s)) return true;
+    std::fprintf(stderr, "xvfb driver: click on %s %s showed no effect (attempt %d of %d)\n", kind.c_str(),
+                 name.c_str(), i + 1, attempts);
+  }
+  return false;
+}
+
+bool XvfbSession::drag(int x0, int y0, int x1, int y1, int button) {
+  if (!pointAtProgramWindow(x0, y0)) return false;
+  std::vector<std::string> argv{"xdotool", "mousedown", std::to_string(button)};
+  constexpr int kSteps = 8;
+  for (int i = 1; i <= kSteps; ++i) {
+    argv.insert(argv.end(), {"mousemove", "--sync", std::to_string(x0 + (x1 - x0) * i / kSteps),
+                             std::to_string(y0 + (y1 - y0) * i / kSteps)});
+  }
+  argv.insert(argv.end(), {"mouseup", std::to_string(button)});
+  if (!capture(argv, xenv())) return false;
+  return settle();
+}
+
+bool XvfbSession::dragUntil(int x0, int y0, int x1, int y1, const std::function<bool()>& effect, int button,
+                            int attempts) {
+  for (int i = 0; i < attempts; ++i) {
+    if (!drag(x0, y0, x1, y1, button)) return false;
+    if (waitFor(effect, 5s)) return true;
+    std::fprintf(stderr, "xvfb driver: drag from %d,%d showed no effect (attempt %d of %d)\n", x0, y0, i + 1,
+                 attempts);
+  }
+  return false;
+}
+
+bool XvfbSession::key(const std::string& keysyms) {
+  return capture({"xdotool", "key", keysyms}, xenv()).has_value() && settle();
+}
+
+std::optional<std::filesystem::path> XvfbSession::grabScreen(const std::filesystem::path& png,
+                                                              const std::vector<UiEntry>& mustShow) {
+  for (auto& e : mustShow)
+    if (!pollUntil([&] { return viewable(e.window); }, 20s)) return std::nullopt;
+  if (!settle()) return std::nullopt;
+  const auto dir = home_ / "grabs";
+  std::filesystem::create_directories(dir);
+  const auto own = dir / (std::to_string(++grabCount_) + "-" + png.filename().string());
+  const std::string size = std::to_string(width_) + " " + std::to_string(height_);
+  bool grabbed = false;
+  for (int attempt = 0; attempt < 3 && !grabbed; ++attempt) {
+    std::filesystem::remove(own);
+    grabbed = capture({"import", "-display", display_, "-window", "root", own.string()}, {}, 30s) &&
+              capture({"identify", "-format", "%w %h", own.string()}, {}, 30s) == size;
+  }
+  if (!grabbed) return std::nullopt;
+  // Published under its name by a rename, so that a reader never sees half a picture.
   std::filesystem::create_directories(png.parent_path());
-  if (!capture({"import", "-display", display_, "-window", "root", png.string()}, {}, 30s)) return std::nullopt;
-  return png;
+  const auto tmp = png.parent_path() / (png.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+  std::error_code ec;
+  std::filesystem::copy_file(own, tmp, std::filesystem::copy_options::overwrite_existing, ec);
+  if (!ec) std::filesystem::rename(tmp, png, ec);
+  if (ec) return std::nullopt;
+  return own;
 }
 
 }  // namespace nv::test

@@ -29,6 +29,17 @@ namespace pr = plist_read;
 namespace {
 
 constexpr std::size_t kMaxScriptEvents = 1'000'000;
+// How often a waiting script looks for its file.
+constexpr double kAwaitPoll = 0.05;
+
+// A plain file name: no folders, nothing hidden.
+bool plainFileName(const std::string& name) {
+  if (name.empty() || name.size() > 255 || name[0] == '.') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  });
+}
 
 struct Recorder {
   std::mutex mutex;
@@ -107,6 +118,18 @@ std::optional<std::vector<ScriptedEvent>> parseInputScript(const std::string& by
       ScriptedEvent se;
       se.time = *time;
       se.system = *system;
+      out.push_back(std::move(se));
+      continue;
+    }
+    if (pr::item(item, "await")) {
+      auto name = pr::text(item, "await");
+      if (!name || !plainFileName(*name)) {
+        error = where + "\"await\" is not a plain file name";
+        return std::nullopt;
+      }
+      ScriptedEvent se;
+      se.time = *time;
+      se.await = *name;
       out.push_back(std::move(se));
       continue;
     }
@@ -237,9 +260,24 @@ void startHarness() {
   std::stable_sort(queue->begin(), queue->end(),
                    [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.time < b.time; });
   auto step = std::make_shared<std::function<void(std::size_t)>>();
-  *step = [queue, live, weakStep = std::weak_ptr<std::function<void(std::size_t)>>(step)](std::size_t next) {
-    const double elapsed = mainLoop().now() - live;
+  // The time spent waiting for awaited files: later entries are timed from the last one found.
+  auto waited = std::make_shared<double>(0);
+  *step = [queue, live, waited, weakStep = std::weak_ptr<std::function<void(std::size_t)>>(step)](std::size_t next) {
+    double elapsed = mainLoop().now() - live - *waited;
     while (next < queue->size() && (*queue)[next].time <= elapsed + 1e-9) {
+      if (const auto& await = (*queue)[next].await; !await.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::exists(homeSubdir("run") / await, ec)) {
+          auto self = weakStep.lock();
+          if (!self) return;
+          mainLoop().postAfter(kAwaitPoll, [self, next] { (*self)(next); });
+          return;
+        }
+        elapsed = (*queue)[next].time;
+        *waited = mainLoop().now() - live - elapsed;
+        ++next;
+        continue;
+      }
       if (const auto& system = (*queue)[next].system; !system.empty()) {
         ++next;
         if (system == "sleep") workspace::control::postWillSleep();

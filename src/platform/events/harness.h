@@ -19,6 +19,10 @@
 //               absent fields are 0
 //   "system"    instead of "type": "sleep", "wake" or "tapTimeout", done by the system at that
 //               time
+//   "await"     instead of "type": a file name; at that time the script waits until a file of
+//               that name is in the platform home's run folder, and the entries after it are
+//               timed from the moment it is found (a test driving the program's windows lets
+//               the input follow what it did there)
 // An unreadable script is reported on standard error and ignored.
 //
 // Session record: run/session.jsonl under the platform home, started afresh at each start; every
@@ -35,6 +39,8 @@ struct ScriptedEvent {
   // Instead of an event, something the system does: "sleep", "wake" (the workspace's
   // notifications) or "tapTimeout" (every enabled tap switched off by a time-out).
   std::string system;
+  // Instead of an event, a file name under run/ to wait for.
+  std::string await;
 };
 
 // The script's events in file order, or nullopt with the reason.

@@ -1,0 +1,338 @@
+// The tabs of the real program on a virtual X display, driven as a person would (real X clicks
+// and drags), with the input script standing for the mouse and keyboard: what the person set
+// reaches the running engine, and is stored at quit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/keyed_coder.h"
+#include "actions/tables/action_table.h"
+#include "platform/defaults/user_defaults.h"
+#include "settings/apps.h"
+#include "support/process.h"
+#include "support/temp_home.h"
+#include "support/xvfb_driver.h"
+#include "ui/scroll/scroll_curve.h"
+
+namespace nv {
+namespace {
+
+using namespace std::chrono_literals;
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::trunc);
+  out << text;
+}
+
+std::vector<std::string> runLines(const test::TempHome& home, const char* name) {
+  std::ifstream in(home.path() / "run" / name);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The number after "key": in a line of the session record (0 when absent).
+double number(const std::string& line, const std::string& key) {
+  const auto at = line.find("\"" + key + "\":");
+  return at == std::string::npos ? 0 : std::strtod(line.c_str() + at + key.size() + 3, nullptr);
+}
+int type(const std::string& line) { return static_cast<int>(number(line, "type")); }
+double locationX(const std::string& line) {
+  const auto at = line.find("\"location\":[");
+  return at == std::string::npos ? -1 : std::strtod(line.c_str() + at + 12, nullptr);
+}
+
+std::string scriptEvent(double time, int type, double x, double y, const std::string& fields = "") {
+  return "<dict><key>time</key><real>" + std::to_string(time) + "</real><key>type</key><integer>" +
+         std::to_string(type) + "</integer><key>location</key><array><real>" + std::to_string(x) + "</real><real>" +
+         std::to_string(y) + "</real></array>" + (fields.empty() ? "" : "<key>fields</key><dict>" + fields + "</dict>") +
+         "</dict>\n";
+}
+
+void writeScript(const test::TempHome& home, const std::string& events) {
+  writeFile(home.path() / "script.plist",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array>\n" + events + "</array></plist>");
+  writeFile(home.path() / "machine.plist", R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
+<key>InputScript</key><string>script.plist</string></dict></plist>)");
+}
+
+settings::AppMap storedApps() {
+  platform::UserDefaults::resetShared();
+  settings::Apps stored;
+  coding::decodeInto(platform::UserDefaults::standard().value("appitems").data, stored);
+  return stored.a.get();
+}
+
+std::string awaitEntry(double time, const std::string& file) {
+  return "<dict><key>time</key><real>" + std::to_string(time) + "</real><key>await</key><string>" + file +
+         "</string></dict>\n";
+}
+
+// Lets the input script go on past its await of name.
+void touch(const test::TempHome& home, const std::string& name) { writeFile(home.path() / "run" / name, ""); }
+
+// Whether the pointer move to (x, ...) that ends a script is in the session record.
+bool markerSeen(const test::TempHome& home, double x) {
+  for (const auto& l : runLines(home, "session.jsonl"))
+    if (type(l) == 5 && locationX(l) == x) return true;
+  return false;
+}
+
+// ---- Scroll tab ----
+
+// A pointer move to (k, 1), the marker of stroke k, then a wheel notch.
+std::string markedNotch(double time, int k) {
+  return scriptEvent(time, 5, k, 1) +
+         scriptEvent(time + 0.05, 22, k, 1,
+                     "<key>11</key><integer>1</integer><key>87</key><integer>4242</integer>"
+                     "<key>93</key><real>1.0</real><key>96</key><integer>10</integer>");
+}
+
+// Stroke k's distance: the sum of the scroll events' point deltas between marker k and the next
+// marker.
+std::map<int, double> strokes(const test::TempHome& home) {
+  std::map<int, double> distance;
+  int marker = 0;
+  for (const auto& l : runLines(home, "session.jsonl")) {
+    if (type(l) == 5) marker = static_cast<int>(locationX(l));
+    else if (type(l) == 22 && marker > 0) distance[marker] += number(l, "96");
+  }
+  return distance;
+}
+
+// The speed slider of the global entry dragged to the left: the next wheel notch scrolls less,
+// and the stored settings hold the new speed and the new stroke length (lpfDura).
+TEST(XvfbTabs, ScrollSpeedDraggedOnTheGlobalEntryReachesTheNextNotchAndIsStored) {
+  test::TempHome home;
+  // Stroke 1 at once; stroke 2 once the test has dragged the slider; marker 3 ends stroke 2.
+  writeScript(home, markedNotch(0.5, 1) + awaitEntry(1.5, "dragged") + markedNotch(1.6, 2) + scriptEvent(4.0, 5, 3, 1));
+  test::XvfbSession x;
+  if (!x.ok()) GTEST_SKIP() << x.error();
+  ASSERT_TRUE(x.startProgram(home));
+  ASSERT_TRUE(x.openPanel());
+  ASSERT_TRUE(x.clickEntry("tab", "0", [&] { return x.hasEntry("slider", "Speed"); })) << "the Scroll tab is shown";
+  ASSERT_TRUE(test::waitFor([&] { return strokes(home).count(1); }, 60s)) << "a notch scrolls";
+
+  auto speed = x.waitForEntry("slider", "Speed");
+  ASSERT_TRUE(speed);
+  const int shown = std::atoi(speed->value.c_str());
+  ASSERT_EQ(shown, 25) << "the fresh global entry's speed with smooth scrolling on";
+  const auto& bar = speed->frame;
+  ASSERT_TRUE(x.dragUntil(bar.centerX(), bar.centerY(), bar.x + bar.w / 5, bar.centerY(), [&] {
+    auto now = x.entry("slider", "Speed");
+    return now && std::atoi(now->value.c_str()) < shown;
+  })) << "the drag moved the slider";
+  const int newSpeed = std::atoi(x.entry("slider", "Speed")->value.c_str());
+
+  touch(home, "dragged");
+  ASSERT_TRUE(test::waitFor([&] { return markerSeen(home, 3); }, 60s)) << "the second notch was posted";
+  const auto distance = strokes(home);
+  ASSERT_TRUE(distance.count(1) && distance.count(2));
+  EXPECT_LT(std::abs(distance.at(2)), std::abs(distance.at(1)))
+      << "the stroke after the drag (speed " << newSpeed << ") is shorter than before (speed 25): " << distance.at(2)
+      << " against " << distance.at(1);
+
+  ASSERT_EQ(x.quitProgram(), 0);
+  const auto apps = storedApps();
+  ASSERT_TRUE(apps.count(""));
+  const auto& scl = apps.at("").scl;
+  ASSERT_EQ(scl.speed.size(), 2u);
+  EXPECT_EQ(scl.speed[1], newSpeed) << "the speed of smooth scrolling";
+  EXPECT_EQ(scl.speed[0], settings::OptScl{}.speed[0]);
+  // No hi-res wheel in machine.plist: the wheel factor is 1.
+  EXPECT_EQ(scl.lpfDura, ui::scroll::scrollCurveFrameCount(scl, 1.0)) << "the stroke length of the new speed";
+  EXPECT_NE(scl.lpfDura, settings::OptScl{}.lpfDura);
+}
+
+// ---- Buttons tab ----
+
+// The first entry of kind and name whose frame lies inside outer (one row's control among the
+// same controls of other rows).
+std::optional<test::UiEntry> entryInside(const test::XvfbSession& x, const std::string& kind, const std::string& name,
+                                         const test::ScreenRect& outer) {
+  for (auto& e : x.uiMap())
+    if (e.kind == kind && e.name == name && e.frame.w > 0 && outer.contains(e.frame.centerX(), e.frame.centerY()))
+      return e;
+  return std::nullopt;
+}
+
+std::string buttonPress(double time, int button) {
+  const std::string fields = "<key>3</key><integer>" + std::to_string(button) + "</integer>";
+  return scriptEvent(time, 25, 300, 200, fields) + scriptEvent(time + 0.05, 26, 300, 200, fields);
+}
+
+// Button 4 pressed while the Buttons tab shows is recorded as a row (the tab's monitor); its
+// action chosen from the row's real menu with real clicks is stored at quit; at the next start a
+// press of button 4 opens Mission Control (the program's own gesture events reach the
+// applications, the press does not).
+TEST(XvfbTabs, ButtonRecordedInTheButtonsTabAndGivenAnActionFromItsMenuRunsAtTheNextStart) {
+  test::TempHome home;
+  // Button 4 (button number 3) once the tab shows.
+  writeScript(home, awaitEntry(0.5, "tab-shown") + buttonPress(0.6, 3));
+  const std::string rowName = "3_0_Click_None";
+  {
+    test::XvfbSession x;
+    if (!x.ok()) GTEST_SKIP() << x.error();
+    ASSERT_TRUE(x.startProgram(home));
+    ASSERT_TRUE(x.openPanel());
+    ASSERT_TRUE(x.clickEntry("tab", "2", [&] { return x.hasEntry("widget", "buttonView"); }))
+        << "the Buttons tab is shown";
+    touch(home, "tab-shown");
+    auto row = x.waitForEntry("widget", rowName, 60s);
+    ASSERT_TRUE(row) << "a press of button 4 made its row";
+    // The row's action box: a first click on a row that is not highlighted selects it, the
+    // next opens the menu.
+    ASSERT_TRUE(test::waitFor([&] { return (row = x.entry("widget", rowName)) &&
+                                           entryInside(x, "widget", "actionBox", row->frame); }, 20s));
+    const auto box = entryInside(x, "widget", "actionBox", row->frame);
+    ASSERT_TRUE(x.clickUntil(box->frame.centerX(), box->frame.centerY(),
+                             [&] { return x.windowOfClass("QMenu").has_value(); }, 1, 4))
+        << "the row's action menu opened";
+    ASSERT_TRUE(x.clickEntry("menuItem", "Three-Finger Swipe Up", [&] { return !x.windowOfClass("QMenu"); }))
+        << "the action was chosen";
+    ASSERT_TRUE(x.waitForNoWindowOfClass("QMenu"));
+    ASSERT_EQ(x.quitProgram(), 0);
+  }
+  const auto apps = storedApps();
+  ASSERT_TRUE(apps.count(""));
+  const auto& btn = apps.at("").btn;
+  ASSERT_TRUE(btn.count(3) && btn.at(3).count(0) && btn.at(3).at(0).count(settings::ActGes::Click) &&
+              btn.at(3).at(0).at(settings::ActGes::Click).count(settings::ActDir::None))
+      << "the recorded row is stored";
+  EXPECT_EQ(btn.at(3).at(0).at(settings::ActGes::Click).at(settings::ActDir::None).actionSel,
+            *actions::actionId("Trigger Swipe U"));
+
+  // The next start: one press of button 4.
+  writeScript(home, scriptEvent(0.5, 5, 310, 210) + buttonPress(1.0, 3) + scriptEvent(3.0, 5, 320, 220));
+  test::XvfbSession x;
+  ASSERT_TRUE(x.startProgram(home));
+  const auto lines = [&] { return runLines(home, "session.jsonl"); };
+  ASSERT_TRUE(test::waitFor([&] { return markerSeen(home, 320); }, 60s))
+      << "the script ran to its end";
+  // The gesture is posted over a while after the press (its own timing), so it is waited for.
+  int gestures = 0, presses = 0;
+  const auto count = [&] {
+    gestures = presses = 0;
+    for (const auto& l : lines()) {
+      if (type(l) == 25 || type(l) == 26) ++presses;
+      else if (type(l) != 5) ++gestures;
+    }
+    return gestures > 0;
+  };
+  EXPECT_TRUE(test::waitFor(count, 30s)) << "button 4 opened Mission Control";
+  EXPECT_EQ(presses, 0) << "the bound press itself never reaches the applications";
+  if (gestures == 0)
+    for (const auto& l : lines()) std::fprintf(stderr, "session: %s\n", l.c_str());
+  EXPECT_EQ(x.quitProgram(), 0);
+}
+
+// ---- Keys tab ----
+
+// Control-K as a keyboard sends it: control down, K down and up, control up.
+constexpr int kKeyK = 40, kKeyControl = 59, kControlFlag = 0x40000;
+std::string controlK(double time) {
+  const auto key = [](int code) { return "<key>9</key><integer>" + std::to_string(code) + "</integer>"; };
+  std::string out;
+  const auto ev = [&](double t, int type, int flags, int code) {
+    out += "<dict><key>time</key><real>" + std::to_string(t) + "</real><key>type</key><integer>" +
+           std::to_string(type) + "</integer><key>flags</key><integer>" + std::to_string(flags) +
+           "</integer><key>fields</key><dict>" + key(code) + "</dict></dict>\n";
+  };
+  ev(time, 12, kControlFlag, kKeyControl);
+  ev(time + 0.02, 10, kControlFlag, kKeyK);
+  ev(time + 0.04, 11, kControlFlag, kKeyK);
+  ev(time + 0.06, 12, 0, kKeyControl);
+  return out;
+}
+
+// On the Keys tab a general key row is added, its trigger set by pressing Control-K (the input
+// script, which waits for the test), and its action chosen from the real menu; with the panel
+// closed, Control-K opens Mission Control and never reaches the applications; the binding is
+// stored at quit.
+TEST(XvfbTabs, KeyRowAddedInTheKeysTabTakesItsTriggerFromTheKeyboardAndRunsItsAction) {
+  test::TempHome home;
+  writeScript(home, awaitEntry(0.5, "trigger") + controlK(0.6) + awaitEntry(1.0, "again") + controlK(1.1) +
+                        scriptEvent(4.0, 5, 320, 220));
+  test::XvfbSession x;
+  if (!x.ok()) GTEST_SKIP() << x.error();
+  ASSERT_TRUE(x.startProgram(home));
+  ASSERT_TRUE(x.openPanel());
+  ASSERT_TRUE(x.clickEntry("tab", "3", [&] { return x.hasEntry("widget", "addGeneralKeyRow"); }))
+      << "the Keys tab is shown";
+  const auto boxes = [&] {
+    std::vector<test::UiEntry> out;
+    for (auto& e : x.uiMap())
+      if (e.kind == "keyBox") out.push_back(e);
+    return out;
+  };
+  const auto before = boxes().size();
+  ASSERT_TRUE(x.clickEntry("widget", "addGeneralKeyRow", [&] { return boxes().size() == before + 2; }))
+      << "a row was added";
+  // The new row: an empty key box (waiting for a key) and its action box on the same line.
+  const auto rowBoxes = [&](const std::string& keyText) -> std::optional<std::pair<test::UiEntry, test::UiEntry>> {
+    for (auto& k : boxes())
+      if (k.name == keyText)
+        for (auto& a : boxes())
+          if (a.frame.y == k.frame.y && a.frame.x > k.frame.x) return std::pair{k, a};
+    return std::nullopt;
+  };
+  ASSERT_TRUE(rowBoxes("")) << "the new row waits for its key";
+
+  touch(home, "trigger");
+  std::optional<std::pair<test::UiEntry, test::UiEntry>> row;
+  ASSERT_TRUE(test::waitFor([&] { return (row = rowBoxes("⌃ K")).has_value(); }, 30s))
+      << "Control-K from the keyboard became the row's trigger";
+
+  // The action box: selected by a first click when it is not, then its menu.
+  const auto& action = row->second.frame;
+  ASSERT_TRUE(x.clickUntil(action.centerX(), action.centerY(), [&] { return x.windowOfClass("QMenu").has_value(); },
+                           1, 4))
+      << "the action menu opened";
+  const bool chosen =
+      x.clickEntry("menuItem", "Three-Finger Swipe Up", [&] { return rowBoxes("⌃ K") && !x.windowOfClass("QMenu"); });
+  if (!chosen)
+    for (auto& e : x.uiMap())
+      if (e.kind == "menuItem") std::fprintf(stderr, "menu item '%s'\n", e.name.c_str());
+  ASSERT_TRUE(chosen) << "the action was chosen";
+  ASSERT_TRUE(x.waitForNoWindowOfClass("QMenu"));
+  ASSERT_TRUE(test::waitFor([&] { return (row = rowBoxes("⌃ K")) && row->second.name != "Do Nothing"; }, 20s));
+  const std::string shownAction = row->second.name;
+
+  // The panel closed by its status item, as a person closes it: the keys act again.
+  auto item = x.statusItem();
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(x.clickUntil(item->centerX(), item->centerY(), [&] { return !x.hasEntry("window", "Nimbrevaxon"); }))
+      << "the panel closed";
+  touch(home, "again");
+  const auto lines = [&] { return runLines(home, "session.jsonl"); };
+  ASSERT_TRUE(test::waitFor([&] { return markerSeen(home, 320); }, 60s)) << "the script ran to its end";
+  int gestures = 0, keysOfK = 0;
+  const auto count = [&] {
+    gestures = keysOfK = 0;
+    for (const auto& l : lines()) {
+      if ((type(l) == 10 || type(l) == 11) && number(l, "9") == kKeyK) ++keysOfK;
+      else if (type(l) != 5 && type(l) != 12) ++gestures;
+    }
+    return gestures > 0;
+  };
+  EXPECT_TRUE(test::waitFor(count, 30s)) << "Control-K opened Mission Control (" << shownAction << ")";
+  if (gestures == 0)
+    for (const auto& l : lines()) std::fprintf(stderr, "session: %s\n", l.c_str());
+  EXPECT_EQ(keysOfK, 0) << "K never reached the applications: recorded, then bound";
+  ASSERT_EQ(x.quitProgram(), 0);
+
+  const auto apps = storedApps();
+  ASSERT_TRUE(apps.count(""));
+  const auto& keys = apps.at("").key;
+  ASSERT_TRUE(keys.count(kKeyK) && keys.at(kKeyK).count(kControlFlag >> 16)) << "the binding is stored under Control-K";
+  EXPECT_EQ(keys.at(kKeyK).at(kControlFlag >> 16).actionSel, *actions::actionId("Trigger Swipe U"));
+}
+
+}  // namespace
+}  // namespace nv
