@@ -18,7 +18,8 @@
 //   "fields"    dictionary from the field number written in decimal to an integer or a real;
 //               absent fields are 0
 //   "system"    instead of "type": "sleep", "wake" or "tapTimeout", done by the system at that
-//               time
+//               time, in script order: after the events before it have gone through the taps,
+//               and before the events after it
 // An unreadable script is reported on standard error and ignored.
 //
 // Session record: run/session.jsonl under the platform home, started afresh at each start; every
