@@ -387,6 +387,7 @@ bool buttonDown(events::Event& event, const events::TapProxy& proxy) {
   const bool cursorHold = settings::sharedOptions().cursorHold.get();
 
   if (entry.panBtn == b && (m & kChordButtonBits) == 0) {
+    r.panPress = true;
     if (cursorHold) warpToSaved();
     if (r.bindingMap.longPress) {
       armLongPress(r, true);
@@ -486,10 +487,10 @@ bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vec
   };
   auto fireOnRelease = [](const FoundBinding& f) { fireBinding(*f.binding, f.extra << 16, 0); };
 
-  if (b == panState().activeBtn) {
+  if (b == panState().activeBtn || heldButtons()[*idx].panPress) {
     const GesState s = heldButtons()[*idx].ges.state;
     const std::uint64_t mod = heldButtons()[*idx].mod;
-    endPan(true);
+    if (b == panState().activeBtn) endPan(true);
     removeRecord();
     if (s != GesState::NotYet) return false;
     auto found = clickBinding(b, mod);

@@ -46,7 +46,7 @@ constexpr std::uint64_t kCmd = 0x100000, kAlt = 0x80000, kShift = 0x20000;
 // One scripted input event.
 struct In {
   double t;
-  enum Kind { Down, Up, Key, KeyUp, Flags, Wheel, Tilt, FixedWheel, Drag } kind;
+  enum Kind { Down, Up, Key, KeyUp, Flags, Wheel, Tilt, FixedWheel, Drag, TapTimeout } kind;
   std::int64_t a = 0;
   std::uint64_t flags = 0;
   double v = 0;
@@ -63,7 +63,10 @@ std::string entry(const In& in) {
   };
   auto integer = [&](int f, std::int64_t v) { fields.push_back({f, "<integer>" + num(v) + "</integer>"}); };
   auto real = [&](int f, double v) { fields.push_back({f, "<real>" + num(v) + "</real>"}); };
+  if (in.kind == In::TapTimeout)
+    return "<dict><key>time</key><real>" + num(in.t) + "</real><key>system</key><string>tapTimeout</string></dict>\n";
   switch (in.kind) {
+    case In::TapTimeout: break;
     case In::Down: type = in.a == 0 ? 1 : in.a == 1 ? 3 : 25; integer(3, in.a); break;
     case In::Up: type = in.a == 0 ? 2 : in.a == 1 ? 4 : 26; integer(3, in.a); break;
     case In::Key: type = 10; integer(9, in.a); break;
@@ -291,6 +294,54 @@ TEST_F(HeldInputTest, APressThatReachedTheApplicationsGetsItsRelease) {
   for (End end : {End::Timeout, End::Sleep, End::Quit}) {
     events = run({{0.0, In::Down, 5}, {0.05, In::Down, 0}, {0.1, In::Down, 1}}, end);
     expectSound(events, "plain buttons end " + std::to_string(static_cast<int>(end)));
+  }
+}
+
+// A time-out that comes right behind a release, in the same turn of the loop, takes effect after
+// the release went through the taps: the release of a swallowed press is swallowed, and a press
+// the applications saw gets one release, not two.
+TEST_F(HeldInputTest, ATimeOutRightBehindAReleaseComesAfterIt) {
+  app().btn[22][0][ActGes::Click][ActDir::None] = action("Double Click");
+  for (std::int64_t b : {22, 28}) {
+    auto events = run({{0.0, In::Down, b}, {0.1, In::Up, b}, {0.1, In::TapTimeout}}, End::Release);
+    expectSound(events, "button " + std::to_string(b));
+    EXPECT_TRUE(engine::heldButtons().empty());
+  }
+}
+
+// A pan button's press is swallowed, so its release is too, even when another button's pan
+// gesture took the pan over or ended it meanwhile.
+TEST_F(HeldInputTest, APanButtonsReleaseIsSwallowedWhateverBecameOfItsPan) {
+  app().panBtn = 9;
+  for (auto d : {ActDir::Up, ActDir::Down, ActDir::Left, ActDir::Right})
+    app().btn[12][0][ActGes::Move][d] = action("Pan");
+  // Drags a frame apart, so that each is tracked on its own.
+  auto drags = [](double from, int n, double v) {
+    std::vector<In> moves;
+    for (int i = 0; i < n; ++i) moves.push_back({from + 0.02 * i, In::Drag, 12, 0, v});
+    return moves;
+  };
+  auto join = [](std::initializer_list<std::vector<In>> parts) {
+    std::vector<In> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const struct {
+    const char* what;
+    std::vector<In> script;
+  } cases[] = {
+      // Button 12's pan gesture begins while the pan button's own pan has not started: it takes
+      // the pan over, and its end ends it.
+      {"its pan taken over",
+       join({{{0.0, In::Down, 12}}, drags(0.1, 2, 15), {{0.2, In::Down, 9}}, drags(0.3, 1, 15),
+             {{0.4, In::Up, 12}, {0.5, In::Up, 9}}})},
+      // The pan button pressed while button 12 pans.
+      {"pressed while another button pans",
+       join({{{0.0, In::Down, 12}}, drags(0.1, 5, 15), {{0.3, In::Down, 9}, {0.4, In::Up, 12}, {0.5, In::Up, 9}}})},
+  };
+  for (const auto& c : cases) {
+    auto events = run(c.script, End::Release);
+    expectSound(events, c.what);
   }
 }
 

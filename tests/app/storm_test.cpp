@@ -1,6 +1,7 @@
 // The whole program under a seeded storm of mixed input, driven by its input script with stored
-// bindings of every action family, interrupted by a sleep and wake, and ended by a quit: the session record holds nothing left down or open, nothing arrives after the input
-// stopped, and the program is idle afterwards.
+// bindings of every action family, interrupted by a tap time-out and by a sleep and wake, and
+// ended by a quit: the session record holds nothing left down or open, nothing arrives after the
+// input stopped, and the program is idle afterwards.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -112,7 +113,7 @@ struct Storm {
 
 // A seeded storm: presses and releases of buttons 0-31 in random order, chords, wheel notches,
 // tilts, moves and drags, keys and modifier changes; everything the user pressed is released by
-// the end. A sleep and wake come two thirds of the way in.
+// the end. A tap time-out comes a third of the way in, a sleep and wake two thirds.
 Storm makeStorm(unsigned seed, int count) {
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -143,6 +144,8 @@ Storm makeStorm(unsigned seed, int count) {
   };
   for (int i = 0; i < count; ++i) {
     t += 0.002 + 0.001 * pick(3);
+    // The system switches the taps off for being slow, with buttons and keys held.
+    if (i == count / 3) system("tapTimeout");
     // A sleeping machine gets no input: the storm pauses.
     if (i == 2 * count / 3) {
       system("sleep");

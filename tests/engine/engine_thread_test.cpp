@@ -13,6 +13,7 @@
 #include "engine/synthetic_gestures.h"
 #include "engine_fixture.h"
 #include "support/process.h"
+#include "support/session_checker.h"
 
 namespace nv::test {
 namespace {
@@ -111,7 +112,7 @@ TEST_F(EngineThreadTest, AStartNearTheIdleStopIsNeverLost) {
 
 
 // The link's side on a thread of its own, serving frames as fast as it can, so that the end of a
-// stroke and the main thread's next notch meet as often as possible.
+// stroke or a momentum and the main thread's next step meet as often as possible.
 class FrameHammer {
  public:
   explicit FrameHammer(std::function<void()> frame)
@@ -155,6 +156,52 @@ TEST_F(EngineThreadTest, ANotchArrivingAsTheLinkEndsAStrokeIsNeverStranded) {
   loop().runUntilIdle();
   EXPECT_EQ(stranded, 0);
   EXPECT_GT(served, 0);
+}
+
+
+// A scroll gesture's may-begin on the main thread ends the momentum the link's thread runs: each
+// momentum that began ends once, whether the may-begin comes while it runs or just as it runs out.
+TEST_F(EngineThreadTest, AMayBeginDuringMomentumEndsTheMomentumOnce) {
+  auto& d = engine::sharedDLinkPara();
+  // Every scroll event as it reaches the applications (the session's own buffer keeps only the
+  // newest few thousand).
+  std::vector<SessionEvent> record;
+  ev::setSessionObserver([&record](const ev::Event& e) {
+    if (e.type() != ev::type::kScrollWheel) return;
+    SessionEvent s;
+    s.type = e.type();
+    s.fields[99] = static_cast<double>(e.integerValueField(ev::field::kScrollPhase));
+    s.fields[123] = static_cast<double>(e.integerValueField(ev::field::kScrollMomentumPhase));
+    record.push_back(s);
+  });
+  {
+    FrameHammer link([&d] {
+      if (d.gesScrollLinkEn.load()) engine::gestureScrollFrame();
+    });
+    const auto until = std::chrono::steady_clock::now() + 4s;
+    for (int round = 0; round < 400 && std::chrono::steady_clock::now() < until; ++round) {
+      engine::postScrollWheelEvent(0, 0, engine::phase::kMayBegin, 0, proxy_);
+      engine::postScrollWheelEvent(0, -10, engine::phase::kBegan, 0, proxy_);
+      for (int i = 0; i < 3; ++i) {
+        loop().advance(0.01);
+        engine::postScrollWheelEvent(0, -40, engine::phase::kChanged, 0, proxy_);
+      }
+      engine::postScrollWheelEvent(0, 0, engine::phase::kEnded, 0, proxy_);
+      // The next gesture begins while the momentum runs, or just as it ends.
+      for (int spin = round % 200; spin > 0; --spin) std::this_thread::yield();
+      loop().runUntilIdle();
+    }
+    engine::postScrollWheelEvent(0, 0, engine::phase::kMayBegin, 0, proxy_);
+    engine::postScrollWheelEvent(0, 0, engine::phase::kEnded, 0, proxy_);
+    engine::endGestureMomentum();
+  }
+  loop().runUntilIdle();
+  ev::setSessionObserver(nullptr);
+  std::size_t began = 0;
+  for (const auto& s : record) began += s.field(123) == engine::momentum::kBegin;
+  EXPECT_GT(began, 0u) << "no momentum ran";
+  auto faults = checkSession(record);
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults, first: " << faults.front();
 }
 
 }  // namespace

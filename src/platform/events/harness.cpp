@@ -279,11 +279,18 @@ void startHarness() {
         continue;
       }
       if (const auto& system = (*queue)[next].system; !system.empty()) {
-        ++next;
-        if (system == "sleep") workspace::control::postWillSleep();
-        else if (system == "wake") workspace::control::postDidWake();
-        else control::timeOutEnabledTaps();
-        continue;
+        // Injected events only queue: the system's step waits its turn behind them, and the
+        // script goes on behind what the step queued (a time-out's notices), so that a release
+        // just before a time-out is not let past taps already switched off.
+        auto self = weakStep.lock();
+        if (!self) return;
+        mainLoop().post([self, system, after = next + 1] {
+          if (system == "sleep") workspace::control::postWillSleep();
+          else if (system == "wake") workspace::control::postDidWake();
+          else control::timeOutEnabledTaps();
+          mainLoop().post([self, after] { (*self)(after); });
+        });
+        return;
       }
       auto e = (*queue)[next++].event;
       e.setTimestamp(static_cast<std::uint64_t>(std::llround(std::max(0.0, mainLoop().now()) * 1e9)));

@@ -18,7 +18,8 @@
 //   "fields"    dictionary from the field number written in decimal to an integer or a real;
 //               absent fields are 0
 //   "system"    instead of "type": "sleep", "wake" or "tapTimeout", done by the system at that
-//               time
+//               time, in script order: after the events before it have gone through the taps,
+//               and before the events after it
 //   "await"     instead of "type": a file name; at that time the script waits until a file of
 //               that name is in the platform home's run folder, and the entries after it are
 //               timed from the moment it is found (a test driving the program's windows lets
