@@ -1,5 +1,6 @@
 #include "app/app_delegate.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -191,6 +192,9 @@ void finishLaunching(const std::vector<std::string>& args) {
     s.startDockObserver();
     s.requestNotificationAuthorization();
   });
+  // The trees the settings were read through are freed by now; their pages go back rather than
+  // staying resident all day.
+  later([] { ::malloc_trim(0); });
   runPendingOnLaterTurns();
 }
 
