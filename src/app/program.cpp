@@ -31,6 +31,7 @@
 #include "app/shell_services.h"
 #include "platform/qt/qt_main_loop.h"
 #include "platform/workspace/instance_registry.h"
+#include "ui/apps/app_lists.h"
 #include "ui/ui_state.h"
 
 namespace nv::app {
@@ -62,6 +63,8 @@ int runProgram(int argc, char** argv) {
   services.hideSettingsPanel = [] { MainWinManager::shared().hideSettingsPanel(); };
   services.relaunchApp = [] { relaunchApp(); };
   services.applyStatusItemSpacing = [](bool tightenIcon) { applyStatusItemSpacing(tightenIcon); };
+  services.scanInstalledApplications = [] { ui::apps::scanInstalledApplications(); };
+  services.updateAppList = [] { ui::apps::updateAppList(); };
   shellWindowHooks().quit = [] { quitApplication(); };
   // The interface language the user chose in the Setting tab takes effect at start (the
   // toolkit's own translations with the look, once the taps are live).

@@ -155,7 +155,7 @@ bool openApplicationAtURL(const std::string& applicationURL) {
   auto s = states().get();
   std::lock_guard lock(s->mutex);
   s->launched.push_back(applicationURL);
-  return true;
+  return workspace::recordLaunchedApplication(applicationURL);
 }
 
 namespace control {

@@ -16,7 +16,8 @@
 //                       txt, md, rtf -> TextEdit; pdf, png, jpg, jpeg, gif -> Preview;
 //                       html -> Safari; "/" -> Finder.
 // Opened URLs and launched applications are recorded (control::openedURLs,
-// control::launchedApplications); nothing else happens on the simulated machine.
+// control::launchedApplications, and for a test of the real process run/opened-urls.txt and
+// run/launched-applications.txt, see open_url.h); nothing else happens on the simulated machine.
 
 namespace nv::platform::launchservices {
 
