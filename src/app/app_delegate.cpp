@@ -83,6 +83,8 @@ namespace {
 
 using Steps = std::deque<std::function<void()>>;
 
+bool gQuitting = false;
+
 // Start-up steps that have not run yet.
 Steps& pendingSteps() {
   static Steps* steps = new Steps();
@@ -122,6 +124,7 @@ void installLook() {
 }
 
 void finishLaunching(const std::vector<std::string>& args) {
+  gQuitting = false;
   auto& s = shellServices();
   // What the program writes to the HID services (acceleration, key mappings) is seen from outside.
   platform::hid::EventSystem::shared().startPropertyRecord();
@@ -166,7 +169,9 @@ void finishLaunching(const std::vector<std::string>& args) {
     for (const auto& app : ws::runningApplications()) running[app.processIdentifier] = app;
     registerLifecycleObservers();
     s.startChargeLimitObservation();
-    // Work off the main thread; scanning the installed applications belongs here too.
+    // Work off the main thread; scanning the installed applications belongs here too. A quit
+    // under way starts none: it would outlive the main loop it reports to.
+    if (gQuitting) return;
     platform::globalQueue().async([applySpacing = s.applyStatusItemSpacing,
                                    tighten = settings::sharedEEOpt().isOn("tightenIcon"),
                                    loadNames = s.loadShortcutNames, scan = s.scanInstalledApplications,
@@ -201,6 +206,7 @@ void finishLaunching(const std::vector<std::string>& args) {
 void quitApplication() {
   // A quit while start-up is still under way finds the program as fully started: what it stores
   // and undoes is the same however early it comes.
+  gQuitting = true;
   completeLaunching();
   prepareForTermination();
   // The releases posted on the way out are queued in the event stream, each behind the one

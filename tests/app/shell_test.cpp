@@ -212,6 +212,9 @@ TEST_F(ShellTest, AQuitOrSleepBeforeTheLoopTurnsFindsStartUpComplete) {
     auto first = [&](const std::string& name) { return std::find(calls.begin(), calls.end(), name) - calls.begin(); };
     EXPECT_LT(first("startDeviceDiscovery"), first("stopDeviceDiscovery")) << sleep;
     EXPECT_LT(first("requestNotificationAuthorization"), first("stopDeviceDiscovery")) << sleep;
+    // Nothing is handed to other threads on the way out; a sleep hands the work over as usual.
+    EXPECT_EQ(loop_.queue().pendingCount(), sleep ? 1u : 0u) << sleep;
+    loop_.queue().drain();
     auto before = calls.size();
     loop().advance(0.5);
     for (std::size_t i = before; i < calls.size(); ++i)
