@@ -3,8 +3,9 @@
 // settings of 50 applications with bindings, and a one-event input script. Reported per run and
 // as median and spread: the time from starting the process to the scripted event's line in
 // run/session.jsonl, the resident memory a few seconds after start, and the CPU time the program
-// spends over a stretch at rest. The program's CPU time until the first event is printed beside
-// it: on a busy machine it moves far less than the elapsed time.
+// spends over a stretch at rest. The program's CPU time and page faults until the first event are
+// printed beside it: on a busy machine the CPU time moves far less than the elapsed time, and the
+// page faults (each page of memory and of the libraries first touched) not at all.
 //
 //   startup_bench [--program PATH] [--runs N] [--settle SECONDS] [--rest SECONDS]
 //
@@ -154,21 +155,29 @@ long long rssKiB(pid_t pid) {
   return -1;
 }
 
-// User and system CPU time of the process, in seconds.
-double cpuSeconds(pid_t pid) {
+struct Usage {
+  double cpuSeconds = -1;  // user and system time
+  long long minorFaults = -1;
+};
+
+Usage usage(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto close = all.rfind(')');
-  if (close == std::string::npos) return -1;
+  if (close == std::string::npos) return {};
   std::istringstream rest(all.substr(close + 2));
   std::string field;
-  unsigned long long utime = 0, stime = 0;
+  unsigned long long utime = 0, stime = 0, minflt = 0;
   for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 10) minflt = std::stoull(field);
     if (i == 14) utime = std::stoull(field);
     if (i == 15) stime = std::stoull(field);
   }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return {static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK)),
+          static_cast<long long>(minflt)};
 }
+
+double cpuSeconds(pid_t pid) { return usage(pid).cpuSeconds; }
 
 bool hasLine(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY);
@@ -204,6 +213,7 @@ void stop(pid_t pid, const fs::path& home) {
 struct Run {
   double firstEventMs = -1;
   double cpuToFirstEventMs = -1;  // the program's own CPU time until then: steadier on a busy machine
+  double faultsToFirstEvent = -1;  // pages first touched until then: the same on any machine
   double rssMiB = -1;
   double restCpuMs = -1;
 };
@@ -239,7 +249,9 @@ Run runOnce(const std::string& program, const fs::path& templ, int index, double
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   r.firstEventMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  r.cpuToFirstEventMs = cpuSeconds(pid) * 1000.0;
+  const Usage atFirst = usage(pid);
+  r.cpuToFirstEventMs = atFirst.cpuSeconds * 1000.0;
+  r.faultsToFirstEvent = static_cast<double>(atFirst.minorFaults);
   std::this_thread::sleep_until(start + std::chrono::duration<double>(settle));
   r.rssMiB = static_cast<double>(rssKiB(pid)) / 1024.0;
   double cpu0 = cpuSeconds(pid);
@@ -284,19 +296,21 @@ int main(int argc, char** argv) {
   fs::path templ = makeTemplate();
   std::printf("program: %s\n%d runs; memory %.0f s after start, CPU over %.0f s after that\n", program.c_str(), runs,
               settle, rest);
-  std::vector<double> first, firstCpu, rss, cpu;
+  std::vector<double> first, firstCpu, firstFaults, rss, cpu;
   for (int i = 0; i < runs; ++i) {
     Run r = runOnce(program, templ, i, settle, rest);
-    std::printf("run %d: first event %.1f ms (CPU %.0f ms), resident %.1f MiB, CPU at rest %.1f ms\n", i + 1,
-                r.firstEventMs, r.cpuToFirstEventMs, r.rssMiB, r.restCpuMs);
+    std::printf("run %d: first event %.1f ms (CPU %.0f ms, %.0f page faults), resident %.1f MiB, CPU at rest %.1f ms\n",
+                i + 1, r.firstEventMs, r.cpuToFirstEventMs, r.faultsToFirstEvent, r.rssMiB, r.restCpuMs);
     std::fflush(stdout);
     first.push_back(r.firstEventMs);
     firstCpu.push_back(r.cpuToFirstEventMs);
+    firstFaults.push_back(r.faultsToFirstEvent);
     rss.push_back(r.rssMiB);
     cpu.push_back(r.restCpuMs);
   }
   report("start to first event", "ms", first);
   report("CPU time until then", "ms", firstCpu);
+  report("page faults until then", "", firstFaults);
   report("resident memory after start", "MiB", rss);
   report("CPU at rest", "ms", cpu);
   fs::remove_all(templ.parent_path());

@@ -1,10 +1,15 @@
 #include "app/app_delegate.h"
 
+#include <malloc.h>
 #include <unistd.h>
+
+#include <QApplication>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <functional>
 
 #include "actions/shell_state.h"
 #include "app/event_taps.h"
@@ -24,6 +29,7 @@
 #include "platform/workspace/workspace.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
+#include "ui/appearance.h"
 #include "ui/ui_state.h"
 
 namespace nv::app {
@@ -34,6 +40,7 @@ using platform::bundle::localized;
 bool ensureAccessibilityTrust() {
   if (platform::accessibility::isProcessTrusted()) return true;
   if (platform::accessibility::isProcessTrustedWithOptions(true)) return true;
+  installLook();
   int response = platform::runModalAlert(
       {localized("trusted alert title"), localized("trusted alert message"),
        {localized("Button relaunch"), localized("Button cancel")}});
@@ -72,57 +79,135 @@ bool terminateOtherInstances() {
   return true;
 }
 
+namespace {
+
+using Steps = std::deque<std::function<void()>>;
+
+bool gQuitting = false;
+
+// Start-up steps that have not run yet.
+Steps& pendingSteps() {
+  static Steps* steps = new Steps();
+  return *steps;
+}
+
+// Runs the pending steps in order, each on its own later turn of the main loop, so that input
+// arriving meanwhile is served between them.
+void runPendingOnLaterTurns() {
+  if (pendingSteps().empty()) return;
+  platform::mainLoop().postAfter(0, [] {
+    if (pendingSteps().empty()) return;
+    auto step = std::move(pendingSteps().front());
+    pendingSteps().pop_front();
+    step();
+    runPendingOnLaterTurns();
+  });
+}
+
+}  // namespace
+
+void completeLaunching() {
+  while (!pendingSteps().empty()) {
+    auto step = std::move(pendingSteps().front());
+    pendingSteps().pop_front();
+    step();
+  }
+}
+
+void installLook() {
+  static bool installed = false;
+  // Without a widget application (tests of the start-up order) there is nothing to style.
+  if (installed || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  installed = true;
+  ui::installAppearance();
+  ui::installToolkitTranslations(platform::bundle::language());
+}
+
 void finishLaunching(const std::vector<std::string>& args) {
+  gQuitting = false;
   auto& s = shellServices();
   // What the program writes to the HID services (acceleration, key mappings) is seen from outside.
   platform::hid::EventSystem::shared().startPropertyRecord();
   ws::setActivationPolicy(ws::ActivationPolicy::Accessory);
+  // A settings file named at start may ask the user something before the look is in place.
+  if (!args.empty()) installLook();
   settings::loadSettingsAtLaunch(args);
   s.startAccelerationOverride();
   for (TapId id : {TapId::scrollTap, TapId::keyTap, TapId::otherBtnTap, TapId::leftTap, TapId::rightTap})
     updateEventTap(id);
   // From here the program can be driven and watched from outside.
   platform::events::startHarness();
-  s.buildBluetoothManager();
-  s.startDeviceDiscovery();
-  s.startKeyboardHIDManager();
-  s.startKeyboardServiceClient();
-  s.buildHIDPostManager();
-  screenSize() = s.menuBarDisplaySize();
-  s.createStatusItems();
-  if (settings::sharedOptions().leftDragLimit.get()) {
-    auto& updater = platform::update::Updater::shared();
-    updater.checkForUpdatesInBackground();
-    updater.setUpdateCheckInterval(86400);
-    updater.setAutomaticallyChecksForUpdates(true);
-  }
-  auto& running = actions::runningAppsByPid();
-  for (const auto& app : ws::runningApplications()) running[app.processIdentifier] = app;
-  registerLifecycleObservers();
-  s.startChargeLimitObservation();
-  platform::globalQueue().async([applySpacing = s.applyStatusItemSpacing, tighten = settings::sharedEEOpt().isOn("tightenIcon"),
-                                 loadNames = s.loadShortcutNames, scan = s.scanInstalledApplications,
-                                 update = s.updateAppList] {
-    applySpacing(tighten);
-    loadNames();
-    scan();
-    update();
+
+  // The taps are live. The rest (devices, the look, status items, observers, background scans)
+  // waits for the main loop's next turns, in this order, so that the first input is not held
+  // up behind it.
+  auto later = [](std::function<void()> step) { pendingSteps().push_back(std::move(step)); };
+  // Fonts, palette and translations come before the first window.
+  later([] { installLook(); });
+  later([] {
+    auto& s = shellServices();
+    s.buildBluetoothManager();
+    s.startDeviceDiscovery();
+    s.startKeyboardHIDManager();
+    s.startKeyboardServiceClient();
+    s.buildHIDPostManager();
   });
-  s.registerDisplayReconfiguration();
-  s.refreshDisplayTiming();
-  refreshInputSources();
-  // The simulated Mac's hardware name, not this machine's.
-  ui::sharedUIState().cpuType = platform::Machine::current().text("MachineName").value_or("arm64");
-  // A value too large for an integer switches neither notice on.
-  double range = settings::sharedOptions().leftDragLimitRange.get();
-  long long v = std::isfinite(range) && std::fabs(range) < 9.0e18 ? std::llround(range) : 0;
-  ui::sharedUIState().micMuteNotif = (v & 1) != 0;
-  ui::sharedUIState().capslockNotif = (v & 2) != 0;
-  s.startDockObserver();
-  s.requestNotificationAuthorization();
+  later([] {
+    auto& s = shellServices();
+    screenSize() = s.menuBarDisplaySize();
+    s.createStatusItems();
+  });
+  later([] {
+    auto& s = shellServices();
+    if (settings::sharedOptions().leftDragLimit.get()) {
+      auto& updater = platform::update::Updater::shared();
+      updater.checkForUpdatesInBackground();
+      updater.setUpdateCheckInterval(86400);
+      updater.setAutomaticallyChecksForUpdates(true);
+    }
+    auto& running = actions::runningAppsByPid();
+    for (const auto& app : ws::runningApplications()) running[app.processIdentifier] = app;
+    registerLifecycleObservers();
+    s.startChargeLimitObservation();
+    // Work off the main thread; scanning the installed applications belongs here too. A quit
+    // under way starts none: it would outlive the main loop it reports to.
+    if (gQuitting) return;
+    platform::globalQueue().async([applySpacing = s.applyStatusItemSpacing,
+                                   tighten = settings::sharedEEOpt().isOn("tightenIcon"),
+                                   loadNames = s.loadShortcutNames, scan = s.scanInstalledApplications,
+                                   update = s.updateAppList] {
+      applySpacing(tighten);
+      loadNames();
+      scan();
+      update();
+    });
+  });
+  later([] {
+    auto& s = shellServices();
+    s.registerDisplayReconfiguration();
+    s.refreshDisplayTiming();
+    refreshInputSources();
+    // The simulated Mac's hardware name, not this machine's.
+    ui::sharedUIState().cpuType = platform::Machine::current().text("MachineName").value_or("arm64");
+    // A value too large for an integer switches neither notice on.
+    double range = settings::sharedOptions().leftDragLimitRange.get();
+    long long v = std::isfinite(range) && std::fabs(range) < 9.0e18 ? std::llround(range) : 0;
+    ui::sharedUIState().micMuteNotif = (v & 1) != 0;
+    ui::sharedUIState().capslockNotif = (v & 2) != 0;
+    s.startDockObserver();
+    s.requestNotificationAuthorization();
+  });
+  // The trees the settings were read through are freed by now; their pages go back rather than
+  // staying resident all day.
+  later([] { ::malloc_trim(0); });
+  runPendingOnLaterTurns();
 }
 
 void quitApplication() {
+  // A quit while start-up is still under way finds the program as fully started: what it stores
+  // and undoes is the same however early it comes.
+  gQuitting = true;
+  completeLaunching();
   prepareForTermination();
   // The releases posted on the way out are queued in the event stream, each behind the one
   // before: the loop ends only after they reached the applications.

@@ -16,9 +16,17 @@ bool ensureAccessibilityTrust();
 // anyone to quit; the program then ends without loading or saving the settings.
 bool terminateOtherInstances();
 
-// Did-finish-launching: brings every subsystem up in its fixed order. args are the program's
-// arguments after its path (a settings file may be among them).
+// Did-finish-launching: brings every subsystem up in its fixed order. Up to the live taps and the
+// harness it runs at once; the rest follows in order on the main loop's next turns. args are the
+// program's arguments after its path (a settings file may be among them).
 void finishLaunching(const std::vector<std::string>& args);
+
+// Runs at once what finishLaunching left for the loop's next turns (nothing once it has run):
+// a quit or a sleep that comes first finds the program fully started.
+void completeLaunching();
+
+// The program's fonts, palette, style and toolkit translations: before the first window. Once.
+void installLook();
 
 // The quit path: prepareForTermination, then the program ends.
 void quitApplication();

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "actions/shell_state.h"
+#include "app/app_delegate.h"
 #include "app/event_taps.h"
 #include "app/shell_services.h"
 #include "platform/inputsources/input_sources.h"
@@ -118,6 +119,7 @@ void onAppActivated(const ws::Notification& note) {
 }
 
 void onSystemSleep() {
+  completeLaunching();
   auto& s = shellServices();
   s.releaseHeldInput();
   s.stopDeviceDiscovery();

@@ -31,7 +31,6 @@
 #include "app/shell_services.h"
 #include "platform/qt/qt_main_loop.h"
 #include "platform/workspace/instance_registry.h"
-#include "ui/appearance.h"
 #include "ui/apps/app_lists.h"
 #include "ui/ui_state.h"
 
@@ -44,7 +43,6 @@ int runProgram(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  ui::installAppearance();
   installLeftButtonFilter(application);
   platform::qt::installAlertPresenter();
   platform::qt::forwardApplicationState(application);
@@ -68,10 +66,10 @@ int runProgram(int argc, char** argv) {
   services.scanInstalledApplications = [] { ui::apps::scanInstalledApplications(); };
   services.updateAppList = [] { ui::apps::updateAppList(); };
   shellWindowHooks().quit = [] { quitApplication(); };
-  // The interface language the user chose in the Setting tab takes effect at start.
+  // The interface language the user chose in the Setting tab takes effect at start (the
+  // toolkit's own translations with the look, once the taps are live).
   if (auto languages = platform::UserDefaults::standard().stringArray("AppleLanguages"); languages && !languages->empty())
     platform::bundle::setLanguage(languages->front());
-  ui::installToolkitTranslations(platform::bundle::language());
   installSettingsWindow();
   if (auto missing = missingSettingsWindowHooks(); !missing.empty()) {
     std::string names;

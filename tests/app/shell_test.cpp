@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -112,6 +113,12 @@ TEST_F(ShellTest, FinishLaunchingBringsSubsystemsUpInOrder) {
     return s;
   });
   finishLaunching({});
+  // The taps are live before the loop turns; everything after them waits for it.
+  EXPECT_EQ(calls, (std::vector<std::string>{"startAccelerationOverride +settings"}));
+  for (TapId id : {TapId::scrollTap, TapId::keyTap, TapId::otherBtnTap, TapId::leftTap, TapId::rightTap})
+    EXPECT_TRUE(tapOn(id)) << tapName(id);
+  EXPECT_EQ(loop_.queue().pendingCount(), 0u);
+  loop().runUntilIdle();
   EXPECT_EQ(calls, (std::vector<std::string>{
                        "startAccelerationOverride +settings",
                        "buildBluetoothManager +settings +taps",
@@ -158,6 +165,7 @@ TEST_F(ShellTest, NoticeSwitchesAndUpdateCheckFollowTheStoredOptions) {
     platform::UserDefaults::standard().setText("version", "8700");
     platform::UserDefaults::standard().setData("config", coding::encodeToBinary(stored));
     finishLaunching({});
+    loop().runUntilIdle();
     EXPECT_EQ(ui::sharedUIState().micMuteNotif.get(), c.mic) << c.range;
     EXPECT_EQ(ui::sharedUIState().capslockNotif.get(), c.caps) << c.range;
     EXPECT_EQ(platform::update::Updater::shared().backgroundChecks(), 0);
@@ -166,6 +174,7 @@ TEST_F(ShellTest, NoticeSwitchesAndUpdateCheckFollowTheStoredOptions) {
 
 TEST_F(ShellTest, QuitUndoesStartUpAndSavesUnlessTold) {
   finishLaunching({});
+  loop().runUntilIdle();
   record();
   settings::sharedOptions().optCsr.modify([](settings::OptCsr& c) { c.en = true; });
   settings::sharedOptions().tabSelection = 3;
@@ -187,6 +196,30 @@ TEST_F(ShellTest, QuitUndoesStartUpAndSavesUnlessTold) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "restoreAcceleration"), 0);
   platform::UserDefaults::resetShared();
   EXPECT_EQ(platform::UserDefaults::standard().value("config").kind, platform::DefaultsValue::Kind::Absent);
+}
+
+TEST_F(ShellTest, AQuitOrSleepBeforeTheLoopTurnsFindsStartUpComplete) {
+  for (bool sleep : {false, true}) {
+    resetEventTaps();
+    resetLifecycle();
+    completeLaunching();
+    calls.clear();
+    record();
+    finishLaunching({});
+    if (sleep) onSystemSleep();
+    else quitApplication();
+    // The start-up steps ran first, in their order, and the loop's next turns start nothing more.
+    auto first = [&](const std::string& name) { return std::find(calls.begin(), calls.end(), name) - calls.begin(); };
+    EXPECT_LT(first("startDeviceDiscovery"), first("stopDeviceDiscovery")) << sleep;
+    EXPECT_LT(first("requestNotificationAuthorization"), first("stopDeviceDiscovery")) << sleep;
+    // Nothing is handed to other threads on the way out; a sleep hands the work over as usual.
+    EXPECT_EQ(loop_.queue().pendingCount(), sleep ? 1u : 0u) << sleep;
+    loop_.queue().drain();
+    auto before = calls.size();
+    loop().advance(0.5);
+    for (std::size_t i = before; i < calls.size(); ++i)
+      EXPECT_EQ(calls[i].rfind("start", 0), std::string::npos) << calls[i] << " " << sleep;
+  }
 }
 
 // ---- tap registry ----
@@ -491,6 +524,7 @@ TEST_F(ShellTest, StartUpAsksToShowAlertsAndBannersShowWhileTheProgramIsActive) 
   namespace un = platform::notifications;
   EXPECT_EQ(un::authorizationStatus(), un::AuthorizationStatus::NotDetermined);
   finishLaunching({});
+  loop().runUntilIdle();
   loop_.queue().drain();
   EXPECT_EQ(un::authorizationStatus(), un::AuthorizationStatus::Authorized);
   ws::activate(ws::currentApplication().processIdentifier);
