@@ -26,6 +26,7 @@
 #include "ui/keys/key_map_edits.h"
 #include "ui/keys/keys_view.h"
 #include "ui/tab_host.h"
+#include "keys_fixtures.h"
 #include "widget_support.h"
 
 namespace nv::ui::keys {
@@ -209,25 +210,7 @@ TEST_F(KeysViewTest, ExceptionHeaderSwitchesAndTheDisabledNotice) {
 }
 
 TEST_F(KeysViewTest, LogitechCardAndSubstitutionBlocks) {
-  // A Logitech keyboard in slot 0 with backlight effects, levels and one bound special key.
-  settings::LogiKeyOpt opt({"MX Keys", "Logitech"});
-  opt.id1b04List = {{0xC3, 0}, {0xD0, 0x04}, {0x1A6, 0}};
-  opt.key[0xC3][0] = settings::defaultBindAction();
-  settings::sharedLogiKeysOpt().k.set({opt});
-  std::array<devices::LogiKeybUI, 4> slotList{};
-  slotList[0] = {true, 0, 80, 5 | (3 << 8) | (4 << 16) | (std::uint64_t{2} << 24), 1 | (127 << 16), false, {"MX Keys", "Logitech"}};
-  devices::sharedLogiKeybsUI().k.set(slotList);
-  // Two keyboard services.
-  auto service = [](const std::string& product, hid::PropertyData descriptor) {
-    return hid::EventSystem::shared().addService(
-        {{"Product", product}, {"Manufacturer", std::string("Acme")}, {"ReportDescriptor", std::move(descriptor)},
-         {"DeviceUsagePairs", hid::PropertyDictionaries{{{"DeviceUsagePage", 1}, {"DeviceUsage", 6}}}},
-         {"PrimaryUsagePage", std::int64_t{1}}, {"PrimaryUsage", std::int64_t{6}}, {"Transport", std::string("USB")},
-         {"VendorID", std::int64_t{0x05AC}}, {"ProductID", std::int64_t{0x0250}}});
-  };
-  const auto board = service("Board", {1, 2, 3});
-  service("Numpad", {4});
-  devices::startKeyboardServiceClient();
+  const auto board = test::addKeyboards();
   settle();
   auto* view = open();
   ASSERT_TRUE(view);

@@ -1107,8 +1107,9 @@ void KeysContent::build() {
     ov->setContentsMargins(0, std::max(0, std::min(100, (h - 65) / 2)), 0, 0);
     auto* notice = textLabel(localized("Exception tab disabled"), overlay_, ColorRole::primary, 24);
     notice->setFont(uiFont(24, QFont::Normal));
-    notice->setAlignment(Qt::AlignCenter);
-    ov->addWidget(notice, 0, Qt::AlignHCenter);
+    notice->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    notice->setWordWrap(true);  // a long translation wraps instead of running past the panel
+    ov->addWidget(notice);
     ov->addStretch(1);
     container->installEventFilter(view_);
     overlay_->raise();
