@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include "actions/tables/action_table.h"
 #include "app/settings_panel.h"
@@ -143,6 +146,14 @@ TEST_P(TabPicturesTest, ButtonsTab) {
   open(kButtonsTab, "");
   auto* view = panel.win().findChild<buttons::ButtonView*>();
   ASSERT_TRUE(view && view->helpPane());
+  // The help in the interface's language, one paragraph or line a segment, no sentences run together.
+  auto* help = view->helpPane()->findChild<QLabel*>("helpText");
+  ASSERT_TRUE(help);
+  const QString shown = QTextDocumentFragment::fromHtml(help->text()).toPlainText();
+  for (const char* key : {"Button tab description 1", "Button tab description 3", "Button tab description 5"})
+    EXPECT_TRUE(shown.contains(QString::fromStdString(localized(key)).trimmed())) << key;
+  EXPECT_FALSE(shown.contains(QRegularExpression("[.:;][^\\s']"))) << shown.toStdString();
+  EXPECT_EQ(shown.count('\n'), 6) << "two paragraphs around the three gesture lines";
   picture("buttons-global-help");
 
   // A highlighted row with its action menu open.
