@@ -6,11 +6,13 @@
 #include <QApplication>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "actions/tables/action_table.h"
 #include "app/settings_panel.h"
 #include "app/settings_window.h"
+#include "app/shell_services.h"
 #include "app/shell_window_hooks.h"
 #include "devices/device_hooks.h"
 #include "devices/device_tables.h"
@@ -173,6 +175,45 @@ TEST_F(KeysViewTest, AddedRowGetsATriggerAndAnActionThroughItsMenus) {
   EXPECT_FALSE(binding("com.example.mail", 0x69, 0));
 }
 
+TEST_F(KeysViewTest, ThePanelFollowsTheTabsContentAndTheSectionsScrollBeyondTheMaximum) {
+  app::screenSize() = {1440, 900};
+  auto* view = open();
+  ASSERT_TRUE(view);
+  auto* tabs = panel.win().findChild<CustomTabView*>();
+  ASSERT_TRUE(tabs);
+  // The host's relayout runs a turn after the view's: a few turns.
+  auto grown = [&] {
+    for (int i = 0; i < 3; ++i) settle();
+    return panel.win().height();
+  };
+  auto covered = [&] {
+    const QRect backdrop(tabs->tabBackdrop()->mapTo(&panel.win(), QPoint(0, 0)), tabs->tabBackdrop()->size());
+    const QRect shown(view->mapTo(&panel.win(), QPoint(0, 0)), view->size());
+    return backdrop.contains(shown) && backdrop.bottom() + 1 == panel.win().height();
+  };
+  const int h0 = grown();
+  EXPECT_TRUE(covered());
+  QTest::mouseClick(view->addGeneralButton(), Qt::LeftButton);
+  const int h1 = grown();
+  EXPECT_GT(h1, h0 + 20) << "grew by the new row";
+  EXPECT_TRUE(covered());
+  view->generalRows()[0]->deleteKeyRow();
+  EXPECT_EQ(grown(), h0) << "and shrank back, leaving no band";
+
+  // Forty rows: the sections scroll under the strip, the tab view stops at 900 - 105.
+  settings::sharedApps().a.modify([](settings::AppMap& m) {
+    for (std::uint64_t k = 0; k < 40; ++k) m[""].key[k][0] = settings::defaultBindAction();
+  });
+  grown();
+  ASSERT_EQ(view->generalRows().size(), 40u);
+  EXPECT_EQ(tabs->scroller()->height(), 900 - 105);
+  EXPECT_EQ(tabs->scroller()->verticalScrollBar()->maximum(), 0) << "the strip stays in place";
+  EXPECT_GT(view->scrollArea()->verticalScrollBar()->maximum(), 0) << "the sections scroll";
+  EXPECT_TRUE(covered());
+  settings::sharedApps().a.modify([](settings::AppMap& m) { m[""].key.clear(); });
+  EXPECT_EQ(grown(), h0);
+}
+
 TEST_F(KeysViewTest, ExceptionHeaderSwitchesAndTheDisabledNotice) {
   settings::sharedApps().a.modify([](settings::AppMap& m) {
     m[""].key[0x35][0] = settings::defaultBindAction();
@@ -275,8 +316,6 @@ TEST_F(KeysViewTest, LogitechCardAndSubstitutionBlocks) {
   settle();
   sharedLogiKeybHighlighted().h.modify([](CidHilited& h) { h.cid.reset(); });
   settle();
-  view->scrollArea()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  view->setFixedHeight(view->scrollArea()->widget()->sizeHint().height() + 120);
   shot("keys_logitech_and_substitution.png");
   // Off: every keyboard's mapping emptied, the records kept.
   QTest::mouseClick(view->substitutionSwitch(), Qt::LeftButton, {}, view->substitutionSwitch()->boxRect().center());

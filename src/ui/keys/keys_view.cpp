@@ -29,7 +29,6 @@
 #include "devices/key_mapping.h"
 #include "devices/keyboard_setup.h"
 #include "devices/keyboards.h"
-#include "engine/display_timing.h"
 #include "engine/key_monitor.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/binding_descriptions.h"
@@ -40,6 +39,8 @@
 #include "ui/keys/substitution.h"
 #include "ui/style.h"
 #include "ui/shortcut_names_loader.h"
+#include "ui/store_binding.h"
+#include "ui/tab_host.h"
 #include "ui/tab_widgets.h"
 #include "ui/url_editor.h"
 #include "ui/ui_state.h"
@@ -569,6 +570,7 @@ class KeysContent : public QWidget {
   QWidget* overlay_ = nullptr;
 
  private:
+  void fill();
   QWidget* buildGeneralSection();
   QWidget* buildCard(int slot);
   QWidget* buildBlock(std::size_t record, const devices::KeySubData& service);
@@ -1077,13 +1079,13 @@ void KeysContent::build() {
   toggles_.clear();
   subSwitch_ = nullptr;
   overlay_ = nullptr;
-  while (auto* item = layout_->takeAt(0)) {
-    if (auto* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
+  rebuildRows(layout_, [this](QBoxLayout*) { fill(); });
+  // Shown now, not on the next turn, so that the tab's height counts them at once.
+  for (auto* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
+}
+
+void KeysContent::fill() {
   const bool global = sharedUIApp().id.get().empty();
   const auto* entry = selectedEntry();
   auto* container = new QWidget(this);
@@ -1153,9 +1155,6 @@ void KeysContent::build() {
     }
   }
   layout_->addStretch(1);
-  // Shown now, not on the next turn, so that the tab's height counts them at once.
-  for (auto* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1227,7 +1226,7 @@ KeysView::KeysView(QWidget* parent) : QWidget(parent) {
   shape_ = contentShape();
   qApp->installEventFilter(this);
   observeAll();
-  resize(sizeHint());
+  fitScrollArea();
 }
 
 KeysView::~KeysView() {
@@ -1316,11 +1315,14 @@ std::vector<QWidget*> KeysView::cards() const { return content_->cards_; }
 ToggleCombo* KeysView::substitutionSwitch() const { return content_->subSwitch_; }
 std::vector<QWidget*> KeysView::substitutionBlocks() const { return content_->blocks_; }
 
-QSize KeysView::sizeHint() const {
-  int h = strip_->sizeHint().height() + (header_ ? header_->sizeHint().height() : 0) + content_->sizeHint().height();
-  const double screen = engine::menuBarDisplaySize().second;
-  if (std::isfinite(screen) && screen > 105) h = std::min(h, static_cast<int>(screen - 105));
-  return {380, h};
+void KeysView::fitScrollArea() {
+  // As tall as the sections, within what the tab view may take under the strip and the header;
+  // the tab host follows the view's layout from there, and the sections scroll beyond it.
+  const double limit = tabViewMaxHeight();
+  const int above = strip_->sizeHint().height() + (header_ ? header_->sizeHint().height() : 0);
+  const int room = limit > 0 ? static_cast<int>(limit) - above : QWIDGETSIZE_MAX;
+  const int wanted = std::max(0, std::min(content_->sizeHint().height(), room));
+  if (scroll_->minimumHeight() != wanted || scroll_->maximumHeight() != wanted) scroll_->setFixedHeight(wanted);
 }
 
 void KeysView::selectKeysTabEntry(const std::string& id) {
@@ -1359,9 +1361,6 @@ void KeysView::rebuildNow() {
   if (shape != shape_) {
     shape_ = shape;
     content_->build();
-    updateGeometry();
-    // The panel follows the tab's height.
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) w->adjustSize();
   } else {
     content_->refresh();
   }
@@ -1389,6 +1388,8 @@ void KeysView::hideEvent(QHideEvent* event) {
 bool KeysView::eventFilter(QObject* watched, QEvent* event) {
   // The application closes its windows as it quits: that hide is no leaving of the tab.
   if (event->type() == QEvent::Quit) quitting_ = true;
+  // A section that grew or shrank (a row, a card, a block) or a header that came or went.
+  if (event->type() == QEvent::LayoutRequest && (watched == content_ || watched == this)) fitScrollArea();
   if (event->type() == QEvent::Resize && watched->parent() == content_) {
     if (auto* overlay = watched->findChild<QWidget*>("exceptionDisabledOverlay", Qt::FindDirectChildrenOnly)) {
       auto* container = static_cast<QWidget*>(watched);
