@@ -1252,6 +1252,7 @@ void KeysView::observeAll() {
   watch(settings::sharedKeySubOpt().keySub);
   watch(devices::sharedKeyData().k);
   watch(devices::sharedModKeyPressed().v);
+  watch(engine::keyBindChanges());  // the keys held, shown by a recording row
 }
 
 void KeysView::buildHeader() {
