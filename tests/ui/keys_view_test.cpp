@@ -27,6 +27,7 @@
 #include "settings/persistence.h"
 #include "ui/keys/key_map_edits.h"
 #include "ui/keys/keys_view.h"
+#include "ui/sliders.h"
 #include "ui/tab_host.h"
 #include "keys_fixtures.h"
 #include "widget_support.h"
@@ -258,6 +259,23 @@ TEST_F(KeysViewTest, LogitechCardAndSubstitutionBlocks) {
   ASSERT_EQ(view->cards().size(), 1u);
   auto* card = view->cards()[0];
   EXPECT_TRUE(card->findChild<QWidget*>("brightnessRow"));
+  // The gauge shows the level the keyboard reports and takes no presses or drags.
+  auto* gauge = card->findChild<SliderBar*>("brightnessGauge");
+  ASSERT_TRUE(gauge);
+  EXPECT_EQ(gauge->model().label(), "3");
+  const auto options = devices::sharedLogiKeybsUI().k.get()[0].backLightOptions;
+  auto* window = panel.win().windowHandle();
+  ASSERT_TRUE(window);
+  const QPoint at = gauge->mapTo(&panel.win(), QPoint(4, gauge->height() / 2));
+  QTest::mousePress(window, Qt::LeftButton, {}, at);
+  QTest::mouseMove(window, at + QPoint(100, 0));
+  QTest::mouseRelease(window, Qt::LeftButton, {}, at + QPoint(100, 0));
+  settle();
+  EXPECT_EQ(devices::sharedLogiKeybsUI().k.get()[0].backLightOptions, options);
+  devices::sharedLogiKeybsUI().k.modify([](auto& all) { all[0].backLightOptions = (all[0].backLightOptions & ~0xFF00ull) | (1 << 8); });
+  settle();
+  card = view->cards()[0];
+  EXPECT_EQ(card->findChild<SliderBar*>("brightnessGauge")->model().label(), "1") << "the keyboard's new level";
   EXPECT_TRUE(card->findChild<QWidget*>("backlightEffectMenu"));
   // The backlight switch off: slot and saved word follow.
   auto* light = card->findChild<ToggleCombo*>("backlightSwitch");
