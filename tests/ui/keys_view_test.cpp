@@ -15,6 +15,7 @@
 #include "app/shell_services.h"
 #include "app/shell_window_hooks.h"
 #include "devices/device_hooks.h"
+#include "engine/key_monitor.h"
 #include "devices/device_tables.h"
 #include "devices/discovery.h"
 #include "devices/key_mapping.h"
@@ -213,6 +214,23 @@ TEST_F(KeysViewTest, ThePanelFollowsTheTabsContentAndTheSectionsScrollBeyondTheM
   EXPECT_TRUE(covered());
   settings::sharedApps().a.modify([](settings::AppMap& m) { m[""].key.clear(); });
   EXPECT_EQ(grown(), h0);
+}
+
+TEST_F(KeysViewTest, ARecordingRowShowsTheKeysHeldAsTheyChange) {
+  auto* view = open();
+  ASSERT_TRUE(view);
+  QTest::mouseClick(view->addGeneralButton(), Qt::LeftButton);
+  settle();
+  ASSERT_EQ(view->generalRows().size(), 1u);
+  auto* box = view->generalRows()[0]->keyBox();
+  EXPECT_EQ(box->text(), "") << "no key yet";
+  engine::sharedKeyBind().raw = 0x100000;  // command held
+  engine::sharedKeyBind().modAllUp = false;
+  settle();
+  EXPECT_TRUE(view->generalRows()[0]->keyBox()->text().contains("⌘")) << box->text().toStdString();
+  engine::renewSharedKeyBind();  // a fresh state: nothing held
+  settle();
+  EXPECT_EQ(view->generalRows()[0]->keyBox()->text(), "");
 }
 
 TEST_F(KeysViewTest, ExceptionHeaderSwitchesAndTheDisabledNotice) {

@@ -53,7 +53,7 @@ class TabPicturesTest : public test::HomeTest, public ::testing::WithParamInterf
       swipe.actionSel = *actions::actionId("Trigger Swipe U");
       global.btn[3][0][ActGes::Click][ActDir::None] = swipe;
       global.btn[4][0x10][ActGes::LongPress][ActDir::None] = settings::defaultBindAction();
-      global.btn[3][0][ActGes::Move][ActDir::Up] = swipe;
+      global.btn[3][0][ActGes::Move][ActDir::Up] = settings::defaultBindAction();
       auto url = settings::defaultBindAction();
       url.actionSel = *actions::actionId("Url");
       url.hotkeyName = "Docs";
