@@ -32,6 +32,7 @@
 #include "platform/qt/qt_main_loop.h"
 #include "platform/workspace/instance_registry.h"
 #include "ui/appearance.h"
+#include "ui/apps/app_lists.h"
 #include "ui/ui_state.h"
 
 namespace nv::app {
@@ -64,6 +65,8 @@ int runProgram(int argc, char** argv) {
   services.hideSettingsPanel = [] { MainWinManager::shared().hideSettingsPanel(); };
   services.relaunchApp = [] { relaunchApp(); };
   services.applyStatusItemSpacing = [](bool tightenIcon) { applyStatusItemSpacing(tightenIcon); };
+  services.scanInstalledApplications = [] { ui::apps::scanInstalledApplications(); };
+  services.updateAppList = [] { ui::apps::updateAppList(); };
   shellWindowHooks().quit = [] { quitApplication(); };
   // The interface language the user chose in the Setting tab takes effect at start.
   if (auto languages = platform::UserDefaults::standard().stringArray("AppleLanguages"); languages && !languages->empty())

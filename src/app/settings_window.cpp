@@ -13,6 +13,7 @@
 #include "platform/qt/floating_window.h"
 #include "ui/buttons/button_view.h"
 #include "ui/controls.h"
+#include "ui/cursor/cursor_view.h"
 #include "ui/keys/keys_view.h"
 #include "ui/scroll/wheel_view.h"
 #include "ui/setting_tab_model.h"
@@ -27,6 +28,7 @@ void installSettingsWindow() {
   ui::setTabView(ui::kKeysTab, ui::keys::makeKeysView);
   ui::keys::keysTabHooks().updateAppList = [] { shellServices().updateAppList(); };
   ui::setTabView(ui::kScrollTab, [] { return new ui::scroll::WheelView; });
+  ui::setTabView(ui::kCursorTab, ui::cursor::makeCursorView);
 
   ui::setTabView(ui::kButtonsTab, [] { return new ui::buttons::ButtonView; });
   auto& b = ui::buttons::buttonTabHooks();

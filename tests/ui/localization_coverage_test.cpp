@@ -11,7 +11,10 @@
 #include "app/settings_panel.h"
 #include "app/settings_window.h"
 #include "app/shell_window_hooks.h"
+#include "devices/device_hooks.h"
+#include "devices/device_tables.h"
 #include "platform/bundle/localization.h"
+#include "settings/device_options.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "support/recorded_alerts.h"
@@ -53,11 +56,34 @@ class LocalizationCoverageTest : public test::HomeTest {
     resetSettingServices();
     resetTabRegistry();
     app::resetShellWindowHooks();
+    devices::resetDeviceLayer();
   }
   app::MainWinManager panel;
 };
 
 TEST_F(LocalizationCoverageTest, EveryKeyABuiltViewUsesIsInEveryShippedLanguage) {
+  // The Cursor tab's cards: a mouse that shows every section, a receiver of each kind.
+  settings::sharedMiceOpt().m.set({settings::MouseOpt{}});
+  devices::sharedMiceUI().m.modify([](auto& m) {
+    auto& s = m[0];
+    s.valid = true;
+    s.optIndex = 0;
+    s.battery = 50;
+    s.dpiList = {400, 800};
+    s.dpiIndex = 0;
+    s.rpRateList = {500, 1000};
+    s.rpRateIdx = 0;
+    s.OnboardProfileValid = s.smartShiftSupported = s.torqueSupported = s.hasThumbWheel = true;
+    s.hasPressure = s.hasHaptic = true;
+    s.quirks = {{0xC3, false}};
+  });
+  devices::sharedDongles().d.modify([](auto& d) {
+    for (int i = 0; i < 3; ++i) {
+      d[static_cast<std::size_t>(i)].valid = true;
+      d[static_cast<std::size_t>(i)].dongleType = static_cast<devices::DongleType>(i);
+    }
+    d[1].pairing = 20;
+  });
   // Every tab through the real panel, the Setting tab's hints, and its reset alert.
   for (int tab = 0; tab < kTabCount; ++tab) {
     settings::sharedOptions().tabSelection = tab;

@@ -155,6 +155,16 @@ std::vector<DeviceRef> devicesFromMachineDescription() {
         pd.firmware = std::make_shared<HidppDevice>(readHidpp(p));
         rx->paired()[slot] = std::move(pd);
       }
+      // A Bolt receiver's device in range, found by a discovery and paired with its passkey.
+      if (plist_t in = pr::item(r, "InRange"); in && plist_get_node_type(in) == PLIST_DICT) {
+        Receiver::InRange found;
+        found.device.kind = byteOr(in, "Kind", 2);
+        found.device.name = pr::text(in, "Name").value_or("");
+        found.device.wirelessPid = wordOr(in, "WirelessPID", 0);
+        found.device.firmware = std::make_shared<HidppDevice>(readHidpp(in));
+        found.passkey = pr::text(in, "Passkey").value_or("123456");
+        rx->inRange = std::move(found);
+      }
       firmware = rx;
     }
     out.push_back(std::make_shared<Device>(std::move(props), std::move(firmware)));

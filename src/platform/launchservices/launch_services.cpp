@@ -119,6 +119,16 @@ std::optional<std::string> fileURL(const std::string& absolutePath) {
   return out;
 }
 
+std::optional<std::string> filePath(const std::string& url) {
+  if (url.rfind("file://", 0) != 0) return std::nullopt;
+  const std::string rest = url.substr(7);
+  const auto slash = rest.find('/');
+  if (slash == std::string::npos || (slash > 0 && rest.compare(0, slash, "localhost") != 0)) return std::nullopt;
+  std::string path = percentDecode(rest.substr(slash));
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  return path;
+}
+
 std::optional<std::string> urlForApplicationToOpenURL(const std::string& url) {
   auto scheme = urlScheme(url);
   if (!scheme) return std::nullopt;
@@ -155,7 +165,7 @@ bool openApplicationAtURL(const std::string& applicationURL) {
   auto s = states().get();
   std::lock_guard lock(s->mutex);
   s->launched.push_back(applicationURL);
-  return true;
+  return workspace::recordLaunchedApplication(applicationURL);
 }
 
 namespace control {

@@ -16,7 +16,8 @@
 //                       txt, md, rtf -> TextEdit; pdf, png, jpg, jpeg, gif -> Preview;
 //                       html -> Safari; "/" -> Finder.
 // Opened URLs and launched applications are recorded (control::openedURLs,
-// control::launchedApplications); nothing else happens on the simulated machine.
+// control::launchedApplications, and for a test of the real process run/opened-urls.txt and
+// run/launched-applications.txt, see open_url.h); nothing else happens on the simulated machine.
 
 namespace nv::platform::launchservices {
 
@@ -25,6 +26,9 @@ namespace nv::platform::launchservices {
 std::optional<std::string> urlScheme(const std::string& text);
 // "file://" + the percent-encoded absolute path; nullopt for a relative path.
 std::optional<std::string> fileURL(const std::string& absolutePath);
+// The reverse: the percent-decoded path of a file URL ("file:///..." or "file://localhost/...");
+// nullopt for anything else and for a path holding NUL.
+std::optional<std::string> filePath(const std::string& url);
 
 // The application that opens url, as a file URL of its bundle; nullopt when none does (for a
 // file URL: also when the file does not exist).

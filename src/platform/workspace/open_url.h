@@ -14,4 +14,9 @@ bool recordOpenedURL(const std::string& url);
 // The URLs opened so far at the current platform home, oldest first.
 std::vector<std::string> openedURLs();
 
+// The same for applications launched: one file URL of a bundle a line in
+// $NIMBREVAXON_HOME/run/launched-applications.txt.
+bool recordLaunchedApplication(const std::string& url);
+std::vector<std::string> launchedApplications();
+
 }  // namespace nv::platform::workspace

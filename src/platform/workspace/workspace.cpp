@@ -19,6 +19,15 @@ namespace nv::platform::workspace {
 
 namespace detail {
 
+namespace {
+// "regular" (also when absent or unknown), "accessory", "prohibited".
+ActivationPolicy policyNamed(const std::optional<std::string>& name) {
+  if (name == "accessory") return ActivationPolicy::Accessory;
+  if (name == "prohibited") return ActivationPolicy::Prohibited;
+  return ActivationPolicy::Regular;
+}
+}  // namespace
+
 State::State() {
   auto machine = Machine::current();
   const auto self = static_cast<std::int32_t>(::getpid());
@@ -31,6 +40,7 @@ State::State() {
     if (auto p = plist_read::text(entry, "bundlePath")) app.bundlePath = *p;
     app.localizedName = plist_read::text(entry, "localizedName");
     if (auto p = plist_read::text(entry, "executablePath")) app.executablePath = *p;
+    app.activationPolicy = policyNamed(plist_read::text(entry, "activationPolicy"));
     simulated.push_back(app);
     simulatedPids.insert(*pid);
   }
@@ -139,6 +149,7 @@ RunningApplication currentApplication() {
   app.bundlePath = bundle::bundlePath();
   app.localizedName = bundle::name();
   app.executablePath = bundle::executablePath();
+  app.activationPolicy = activationPolicy();
   return app;
 }
 

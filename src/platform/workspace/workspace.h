@@ -21,7 +21,9 @@
 // Machine description (read when the workspace of a platform home is first used):
 //   "RunningApplications"   array of dictionaries, one per simulated application, in launch
 //                           order: "pid" integer (required, > 0), and the optional strings
-//                           "bundleIdentifier", "bundlePath", "localizedName", "executablePath".
+//                           "bundleIdentifier", "bundlePath", "localizedName", "executablePath",
+//                           "activationPolicy" ("regular", "accessory", "prohibited";
+//                           absent or another text: regular).
 //   "FrontmostApplication"  integer, pid of the active application at start; default none.
 //   "Windows"               array of dictionaries, the windows on screen from front to back:
 //                           "number" integer, "pid" integer (owner), "ownerName" string,

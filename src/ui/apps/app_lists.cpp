@@ -1,0 +1,329 @@
+#include "ui/apps/app_lists.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <system_error>
+
+#include "base/plist_tree.h"
+#include "base/text_case.h"
+#include "platform/defaults/atomic_file.h"
+#include "platform/home/home.h"
+#include "platform/launchservices/launch_services.h"
+#include "platform/runloop/main_loop.h"
+#include "platform/workspace/workspace.h"
+#include "ui/control_models.h"
+
+namespace nv::ui::apps {
+
+namespace fs = std::filesystem;
+namespace ws = platform::workspace;
+
+std::size_t ApplicationHash::operator()(const Application& a) const noexcept {
+  std::hash<std::string> h;
+  std::size_t v = h(a.url);
+  v = v * 31 + h(a.name);
+  return v * 31 + h(a.id);
+}
+
+namespace {
+
+// An Info.plist is a few kilobytes; anything far bigger is not a bundle's.
+constexpr std::uintmax_t kMaxInfoBytes = 1u << 20;
+
+// One list: its rebuilds run one at a time (rebuild), and each set is numbered as it is built, so
+// that the main loop swaps in only a set newer than the one it shows.
+struct ListState {
+  std::mutex rebuild;
+  ApplicationSnapshot latest = std::make_shared<const ApplicationSet>();  // under rebuild
+  std::uint64_t built = 0;                                                // under rebuild
+  std::mutex shown;
+  ApplicationSnapshot current = std::make_shared<const ApplicationSet>();  // under shown
+  std::uint64_t currentNumber = 0;                                         // under shown
+};
+
+ListState& installedState() {
+  static auto* s = new ListState();
+  return *s;
+}
+ListState& runningState() {
+  static auto* s = new ListState();
+  return *s;
+}
+ListState& launchState() {
+  static auto* s = new ListState();
+  return *s;
+}
+
+void show(ListState& s, ApplicationSnapshot set, std::uint64_t number) {
+  std::lock_guard lock(s.shown);
+  if (number <= s.currentNumber) return;
+  s.current = std::move(set);
+  s.currentNumber = number;
+}
+
+// The launch list's one copy is the actions' (the App Launch action reads it there); only its
+// number is kept here.
+void showLaunchList(const ApplicationSnapshot& set, std::uint64_t number) {
+  auto& s = launchState();
+  std::lock_guard lock(s.shown);
+  if (number <= s.currentNumber) return;
+  s.currentNumber = number;
+  actions::setAppList(std::vector<Application>(set->begin(), set->end()));
+}
+
+// Records a freshly built set as the list's newest (the caller holds s.rebuild) and has the main
+// loop swap it in: at once on the main thread, else through its queue.
+template <typename Show>
+void publish(ListState& s, ApplicationSet&& built, Show showIt) {
+  auto set = std::make_shared<const ApplicationSet>(std::move(built));
+  s.latest = set;
+  const std::uint64_t number = ++s.built;
+  auto& loop = platform::mainLoop();
+  if (loop.isMainThread()) showIt(set, number);
+  else loop.post([set, number, showIt] { showIt(set, number); });
+}
+
+std::string fileURLOf(const fs::path& p) {
+  return platform::launchservices::fileURL(p.string()).value_or("file:///");
+}
+
+// The last path component without its extension.
+std::string nameOf(const fs::path& p) {
+  fs::path clean = p;
+  if (!clean.has_filename()) clean = clean.parent_path();
+  return clean.stem().string();
+}
+
+bool extensionIsApp(const fs::path& p, bool anyCase) {
+  std::string ext = p.extension().string();
+  if (!anyCase) return ext == ".app";
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".app";
+}
+
+// A package is never entered: a folder named *.app in any case, or one holding a bundle's
+// Contents/Info.plist.
+bool isPackage(const fs::directory_entry& e) {
+  std::error_code ec;
+  if (!e.is_directory(ec) || e.is_symlink(ec)) return false;
+  if (extensionIsApp(e.path(), true)) return true;
+  return fs::is_regular_file(e.path() / "Contents" / "Info.plist", ec);
+}
+
+// CFBundleIdentifier or CFBundleIconFile of the bundle at path; nullopt when the bundle's
+// Info.plist cannot be read or lacks the text.
+std::optional<std::string> infoText(const fs::path& bundle, const char* key) {
+  const fs::path info = bundle / "Contents" / "Info.plist";
+  std::error_code ec;
+  auto size = fs::file_size(info, ec);
+  if (ec || size > kMaxInfoBytes) return std::nullopt;
+  std::string bytes;
+  if (!platform::readWholeFile(info, bytes)) return std::nullopt;
+  auto parsed = plist::parse(bytes);
+  plist_t root = parsed.root.get();
+  if (!root || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
+  plist_t node = plist_dict_get_item(root, key);
+  if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+  std::uint64_t len = 0;
+  const char* p = plist_get_string_ptr(node, &len);
+  return std::string(p, len);
+}
+
+ApplicationSet buildInstalled() {
+  std::vector<std::string> urls;
+  for (DomainMask d : {DomainMask::local, DomainMask::user, DomainMask::system}) {
+    auto found = listInstalledApps(SearchPathDirectory::applications, d, "");
+    urls.insert(urls.end(), found.begin(), found.end());
+  }
+  ApplicationSet set;
+  for (const auto& url : urls) {
+    auto path = pathOfFileURL(url);
+    if (!path) continue;
+    std::error_code ec;
+    auto own = fs::symlink_status(*path, ec);
+    if (ec || !fs::exists(own)) continue;
+    const bool isLink = fs::is_symlink(own);
+    const bool isApplication = fs::is_directory(own) && extensionIsApp(*path, false);
+    // Executable as the file system says for the entry or what its link leads to (a folder:
+    // searchable).
+    const bool isExecutable = ::access(path->c_str(), X_OK) == 0;
+    if (!(isApplication || isLink) || !isExecutable) continue;
+    auto id = infoText(*path, "CFBundleIdentifier");
+    set.insert(Application{url, nameOf(*path), id && !id->empty() ? *id : path->string()});
+  }
+  return set;
+}
+
+ApplicationSet buildRunning() {
+  ApplicationSet set;
+  for (const auto& app : ws::runningApplications()) {
+    if (app.activationPolicy != ws::ActivationPolicy::Regular) continue;
+    std::optional<std::string> bundleURL;
+    if (app.bundlePath) bundleURL = platform::launchservices::fileURL(app.bundlePath->string());
+    std::string id;
+    if (app.bundleIdentifier && !app.bundleIdentifier->empty()) id = *app.bundleIdentifier;
+    else if (bundleURL) id = app.bundlePath->string();
+    else if (app.localizedName) id = *app.localizedName;
+    else continue;
+    if (id.empty()) continue;
+    std::string name = bundleURL ? nameOf(*app.bundlePath) : id;
+    std::string url;
+    if (bundleURL) url = *bundleURL;
+    else if (app.executablePath && platform::launchservices::fileURL(app.executablePath->string()))
+      url = *platform::launchservices::fileURL(app.executablePath->string());
+    else url = "file:///";
+    set.insert(Application{std::move(url), std::move(name), std::move(id)});
+  }
+  return set;
+}
+
+// Builds and publishes runningApps; returns the set built.
+ApplicationSnapshot rebuildRunning() {
+  auto& s = runningState();
+  std::lock_guard lock(s.rebuild);
+  publish(s, buildRunning(), [](const ApplicationSnapshot& set, std::uint64_t n) { show(runningState(), set, n); });
+  return s.latest;
+}
+
+}  // namespace
+
+std::optional<fs::path> standardFolder(SearchPathDirectory directory, DomainMask domain) {
+  if (directory != SearchPathDirectory::applications) return std::nullopt;
+  switch (domain) {
+    case DomainMask::local:
+      return platform::home() / "Root" / "Applications";
+    case DomainMask::user:
+      return platform::home() / "Home" / "Applications";
+    case DomainMask::system:
+      return platform::home() / "Root" / "System" / "Applications";
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> listInstalledApps(SearchPathDirectory directory, DomainMask domain, const std::string& subpath) {
+  std::vector<std::string> out;
+  auto folder = standardFolder(directory, domain);
+  if (!folder) return out;
+  const fs::path root = fs::path(folder->string() + subpath);
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return out;
+  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const auto& entry = *it;
+    if (extensionIsApp(entry.path(), false)) out.push_back(fileURLOf(entry.path()));
+    if (isPackage(entry)) it.disable_recursion_pending();
+  }
+  return out;
+}
+
+void scanInstalledApplications() {
+  auto& s = installedState();
+  std::lock_guard lock(s.rebuild);
+  publish(s, buildInstalled(), [](const ApplicationSnapshot& set, std::uint64_t n) { show(installedState(), set, n); });
+}
+
+void listRunningApps() { rebuildRunning(); }
+
+void updateAppList() {
+  auto& s = launchState();
+  std::lock_guard lock(s.rebuild);
+  ApplicationSnapshot installed;
+  {
+    auto& i = installedState();
+    std::lock_guard wait(i.rebuild);
+    installed = i.latest;
+  }
+  ApplicationSet set(*installed);
+  const ApplicationSnapshot running = rebuildRunning();
+  for (const auto& app : *running) {
+    const bool named = std::any_of(set.begin(), set.end(), [&](const Application& a) { return a.name == app.name; });
+    if (!named) set.insert(app);
+  }
+  publish(s, std::move(set), [](const ApplicationSnapshot& built, std::uint64_t n) { showLaunchList(built, n); });
+}
+
+ApplicationSnapshot installedApps() {
+  auto& s = installedState();
+  std::lock_guard lock(s.shown);
+  return s.current;
+}
+
+ApplicationSnapshot runningApps() {
+  auto& s = runningState();
+  std::lock_guard lock(s.shown);
+  return s.current;
+}
+
+ApplicationSnapshot appList() {
+  auto apps = actions::appList();
+  return std::make_shared<const ApplicationSet>(apps.begin(), apps.end());
+}
+
+void sortApplicationsByName(std::vector<Application>& list) {
+  std::vector<std::pair<std::string, Application>> keyed;
+  keyed.reserve(list.size());
+  for (auto& a : list) keyed.emplace_back(text::lowercased(a.name), std::move(a));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (std::size_t i = 0; i < list.size(); ++i) list[i] = std::move(keyed[i].second);
+}
+
+std::vector<Application> sortedApplications(const ApplicationSnapshot& set) {
+  std::vector<Application> list;
+  if (set) list.assign(set->begin(), set->end());
+  sortApplicationsByName(list);
+  return list;
+}
+
+std::vector<std::string> sortedExceptionKeys(const settings::AppMap& apps) {
+  std::vector<std::pair<std::string, std::string>> named;
+  for (const auto& [key, app] : apps)
+    if (!key.empty()) named.emplace_back(text::lowercased(appCellHint(key, app)), key);
+  std::stable_sort(named.begin(), named.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<std::string> keys;
+  keys.reserve(named.size());
+  for (auto& entry : named) keys.push_back(std::move(entry.second));
+  return keys;
+}
+
+bool applicationMatchesSearch(const Application& app, const std::string& input) {
+  return input.empty() || text::containsIgnoringCase(app.name, input);
+}
+
+std::optional<fs::path> pathOfFileURL(const std::string& url) {
+  auto path = platform::launchservices::filePath(url);
+  if (!path) return std::nullopt;
+  return fs::path(*path);
+}
+
+std::optional<fs::path> applicationIconFile(const std::string& url) {
+  auto path = pathOfFileURL(url);
+  if (!path) return std::nullopt;
+  auto icon = infoText(*path, "CFBundleIconFile");
+  // A plain file name inside Resources; a name that climbs out of the bundle is not followed.
+  if (!icon || icon->empty() || icon->find('/') != std::string::npos || *icon == "." || *icon == "..")
+    return std::nullopt;
+  const fs::path resources = *path / "Contents" / "Resources";
+  for (const std::string& candidate : {*icon, *icon + ".icns", *icon + ".png"}) {
+    std::error_code ec;
+    if (fs::is_regular_file(resources / candidate, ec)) return resources / candidate;
+  }
+  return std::nullopt;
+}
+
+namespace control {
+void reset() {
+  for (ListState* s : {&installedState(), &runningState(), &launchState()}) {
+    std::scoped_lock lock(s->rebuild, s->shown);
+    s->latest = std::make_shared<const ApplicationSet>();
+    s->current = s->latest;
+    s->currentNumber = s->built;
+  }
+  actions::setAppList({});
+}
+}  // namespace control
+
+}  // namespace nv::ui::apps
