@@ -139,13 +139,13 @@ void HintWinManager::place(const platform::events::Rect& anchor) {
   hintOrigin = app::hintOrigin(g);
   window_->move(platform::qt::toQPoint(hintOrigin));
   platform::qt::orderFrontRegardless(window_.get());
-  alpha_.animate(1.0, kHintFadeDuration, AnimationCurve::EaseInEaseOut);
+  alpha_.animate(1.0, kHintFadeDuration, ui::AnimationCurve::EaseInEaseOut);
 }
 
 void HintWinManager::hideHint() {
   const auto token = showToken;
   std::weak_ptr<char> alive = alive_;
-  alpha_.animate(0.0, kHintFadeDuration, AnimationCurve::EaseInEaseOut, [this, alive, token] {
+  alpha_.animate(0.0, kHintFadeDuration, ui::AnimationCurve::EaseInEaseOut, [this, alive, token] {
     if (alive.expired() || showToken != token) return;
     window_->hide();
     setContent(nullptr);

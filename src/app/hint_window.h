@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/animation.h"
+#include "ui/animation.h"
 #include "platform/events/geometry.h"
 #include "platform/workspace/notification_center.h"
 
@@ -82,7 +82,7 @@ class HintWinManager {
 
   std::unique_ptr<QWidget> window_;
   QWidget* content_ = nullptr;
-  AnimatedValue alpha_;
+  ui::AnimatedValue alpha_;
   platform::workspace::NotificationCenter appCenter_;
   platform::workspace::NotificationCenter::Token resignToken_ = 0;
   std::shared_ptr<char> alive_ = std::make_shared<char>();

@@ -48,7 +48,7 @@ NotifView::NotifView(NotificationState& state, std::string symbol, double headro
   setAttribute(Qt::WA_TranslucentBackground, true);
   auto fade = notificationSchedule(platform::Machine::current().osVersion()).fadeDuration;
   observer_ = state_.isVisible.observe([this, fade] {
-    opacity_.animate(state_.isVisible.get() ? 1.0 : 0.0, fade, AnimationCurve::EaseIn);
+    opacity_.animate(state_.isVisible.get() ? 1.0 : 0.0, fade, ui::AnimationCurve::EaseIn);
   });
 }
 

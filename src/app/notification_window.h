@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/animation.h"
+#include "ui/animation.h"
 #include "base/observable.h"
 
 // The on-screen notification: a symbol in a small dark rounded square low in the middle of the
@@ -50,7 +50,7 @@ class NotifView : public QWidget {
   std::string s_;
   double headroom_;
   bool drawsSymbol_;
-  AnimatedValue opacity_;
+  ui::AnimatedValue opacity_;
   std::uint64_t observer_ = 0;
 };
 

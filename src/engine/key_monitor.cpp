@@ -25,8 +25,23 @@ namespace {
 constexpr std::uint64_t kModifierFlags = 0x9E0000;
 constexpr std::uint64_t kPlaceholderKey = 0xFFFF;
 
+void tellKeyBindChanged() {
+  keyBindChanges().modify([](std::uint64_t& n) { ++n; });
+}
+
+// A fresh KeyBind whose every change is told through keyBindChanges.
+std::unique_ptr<KeyBind> observedKeyBind() {
+  auto kb = std::make_unique<KeyBind>();
+  kb->raw.observe(tellKeyBindChanged);
+  kb->key.observe(tellKeyBindChanged);
+  kb->keyDownCount.observe(tellKeyBindChanged);
+  kb->modAllUp.observe(tellKeyBindChanged);
+  kb->modLocked.observe(tellKeyBindChanged);
+  return kb;
+}
+
 std::unique_ptr<KeyBind>& keyBindSlot() {
-  static auto* s = new std::unique_ptr<KeyBind>(std::make_unique<KeyBind>());
+  static auto* s = new std::unique_ptr<KeyBind>(observedKeyBind());
   return *s;
 }
 bool& keyMonitorFlag() {
@@ -184,7 +199,14 @@ void editEntry(const std::string& id, const std::function<void(settings::KeyBind
 }  // namespace
 
 KeyBind& sharedKeyBind() { return *keyBindSlot(); }
-void renewSharedKeyBind() { keyBindSlot() = std::make_unique<KeyBind>(); }
+void renewSharedKeyBind() {
+  keyBindSlot() = observedKeyBind();
+  tellKeyBindChanged();
+}
+Published<std::uint64_t>& keyBindChanges() {
+  static auto* changes = new Published<std::uint64_t>(0);
+  return *changes;
+}
 
 TapResult monitorKeyEvent(events::EventType type, events::Event& event) {
   if (urlRowHighlighted()) return TapResult::pass();

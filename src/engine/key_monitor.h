@@ -24,6 +24,9 @@ class KeyBind {
 // switches the edited application).
 KeyBind& sharedKeyBind();
 void renewSharedKeyBind();
+// Told after every change of the shared KeyBind's fields and after each replacement: the one
+// thing a view observes to follow the keys held (the instance itself does not last).
+Published<std::uint64_t>& keyBindChanges();
 
 // The handler of keyMonitorTap: passes every event untouched while the highlighted row runs
 // "Url" (its text is being typed), swallows every key event otherwise.

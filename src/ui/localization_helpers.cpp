@@ -134,13 +134,17 @@ const std::string& helpText(std::string_view key) {
 }
 
 const std::vector<std::pair<std::string, ColorRole>>& buttonTabDescriptions() {
-  static const auto* table = new std::vector<std::pair<std::string, ColorRole>>{
-      {localized("Button tab description 1"), ColorRole::mutedAccent},
-      {localized("Button tab description 2"), ColorRole::primary},
-      {localized("Button tab description 3"), ColorRole::primary},
-      {localized("Button tab description 4"), ColorRole::primary},
-      {localized("Button tab description 5"), ColorRole::tertiary}};
-  return *table;
+  // Built once per interface language (the program runs in one; tests switch between them).
+  using Table = std::vector<std::pair<std::string, ColorRole>>;
+  static auto* tables = new std::map<std::string, Table>();
+  auto [it, fresh] = tables->try_emplace(platform::bundle::language());
+  if (fresh)
+    it->second = {{localized("Button tab description 1"), ColorRole::mutedAccent},
+                  {localized("Button tab description 2"), ColorRole::primary},
+                  {localized("Button tab description 3"), ColorRole::primary},
+                  {localized("Button tab description 4"), ColorRole::primary},
+                  {localized("Button tab description 5"), ColorRole::tertiary}};
+  return it->second;
 }
 
 }  // namespace nv::ui

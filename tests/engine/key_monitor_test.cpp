@@ -124,6 +124,26 @@ TEST_F(KeyMonitorTest, CommandShiftKBecomesTheHotKeyOfAButtonRowAndEveryEventIsS
   EXPECT_TRUE(idle());
 }
 
+TEST_F(KeyMonitorTest, EveryChangeOfTheHeldKeysIsToldAlsoAcrossAFreshKeyBind) {
+  std::uint64_t told = 0;
+  const auto token = keyBindChanges().observe([&] { ++told; });
+  putButton("", 3, settings::defaultBindAction());
+  highlightButton(3);
+  auto in = commandShiftK();
+  run({in[0], in[1]});
+  EXPECT_GT(told, 0u) << "the modifiers going down";
+  const auto beforeStart = told;
+  startKeyMonitor();  // a fresh KeyBind in place of the one observed so far
+  EXPECT_GT(told, beforeStart) << "the replacement is told";
+  highlightButton(3);
+  const auto before = told;
+  run({in[0], in[1], in[2]});
+  EXPECT_GT(told, before) << "the new instance is followed too";
+  EXPECT_EQ(sharedKeyBind().keyDownCount.get(), 1);
+  keyBindChanges().removeObserver(token);
+  stopKeyMonitor();
+}
+
 TEST_F(KeyMonitorTest, KeyAndLogitechRowsGetTheHotKeyWithoutClickThrough) {
   putKey("", 0, 0, fx::action("Sleep"));
   settings::sharedLogiKeysOpt().k.modify([](std::vector<settings::LogiKeyOpt>& k) {

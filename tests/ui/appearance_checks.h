@@ -5,11 +5,16 @@
 
 #include <QAction>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QScrollArea>
 #include <QWidget>
 #include <string>
 
+#include "ui/controls.h"
 #include "ui/style.h"
+#include "ui/tab_host.h"
 
 namespace nv::test {
 
@@ -64,6 +69,54 @@ inline void expectDarkMenu(QMenu& menu, const std::string& where) {
   }
   for (auto* a : menu.actions())
     if (a->menu()) expectDarkMenu(*a->menu(), where);
+}
+
+// A one-line label whose text is wider than the room it has is cut off at its edge.
+inline bool labelClipped(const QLabel& l) {
+  if (l.wordWrap() || l.text().isEmpty() || l.textFormat() == Qt::RichText || Qt::mightBeRichText(l.text())) return false;
+  int widest = 0;
+  for (const QString& line : l.text().split('\n')) widest = std::max(widest, l.fontMetrics().horizontalAdvance(line));
+  return widest > l.contentsRect().width() - 2 * std::max(0, l.indent()) + 1;
+}
+
+// What every picture of the panel must show: each tab caption whole, the backdrop behind the
+// whole tab view down to the panel's lower edge, no caption of a switch, button or one-line label
+// cut, and every visible widget in the program's dark look.
+inline void expectFinishedPanel(QWidget& panel, const std::string& where) {
+  auto* tabs = panel.findChild<ui::CustomTabView*>();
+  ASSERT_TRUE(tabs) << where;
+  for (int i = 0; i < ui::kTabCount; ++i) EXPECT_TRUE(tabs->captionFits(i)) << where << " caption " << i;
+  const QRect backdrop(tabs->tabBackdrop()->mapTo(&panel, QPoint(0, 0)), tabs->tabBackdrop()->size());
+  const QRect shown(tabs->scroller()->mapTo(&panel, QPoint(0, 0)), tabs->scroller()->size());
+  EXPECT_TRUE(backdrop.contains(shown)) << where;
+  EXPECT_EQ(backdrop.bottom() + 1, panel.height()) << where << ": no band under the backdrop";
+  expectDarkWidgets(panel, where);
+  for (auto* t : panel.findChildren<ui::ToggleCombo*>())
+    if (t->isVisible()) {
+      EXPECT_FALSE(t->captionElided()) << where << " " << t->objectName().toStdString();
+    }
+  for (auto* b : panel.findChildren<ui::StyledButton*>())
+    if (b->isVisible()) {
+      EXPECT_FALSE(b->elided()) << where << " " << b->text().toStdString();
+    }
+  for (auto* l : panel.findChildren<QLabel*>())
+    if (l->isVisible()) {
+      EXPECT_FALSE(labelClipped(*l)) << where << " \"" << l->text().toStdString() << "\" in " << l->width();
+    }
+}
+
+// The panel's picture with an open pop-up drawn where it stands on screen.
+inline QImage panelWithPopup(QWidget& panel, QWidget& popup) {
+  const QPixmap base = panel.grab(), over = popup.grab();
+  const QRect panelRect(panel.mapToGlobal(QPoint(0, 0)), base.deviceIndependentSize().toSize());
+  const QRect popupRect(popup.mapToGlobal(QPoint(0, 0)), over.deviceIndependentSize().toSize());
+  const QRect all = panelRect.united(popupRect);
+  QImage image(all.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.drawPixmap(panelRect.topLeft() - all.topLeft(), base);
+  p.drawPixmap(popupRect.topLeft() - all.topLeft(), over);
+  return image;
 }
 
 }  // namespace nv::test

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "actions/tables/action_table.h"
@@ -12,6 +14,7 @@
 #include "app/settings_window.h"
 #include "app/shell_window_hooks.h"
 #include "engine/button_monitor.h"
+#include "engine/key_monitor.h"
 #include "platform/defaults/user_defaults.h"
 #include "settings/binding_edits.h"
 #include "settings/options.h"
@@ -130,6 +133,75 @@ TEST_F(ButtonPanelTest, APressedButtonBecomesARowWhoseMenuWritesTheBindingAndItI
   const auto* s = settings::findButtonBinding(stored.a.get().at("").btn, 3, 0, ActGes::Click, ActDir::None);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->actionSel, *actions::actionId("Trigger Swipe U"));
+}
+
+TEST_F(ButtonPanelTest, TheNewItemHintPulsesBetweenTwoOpacitiesOnTheLoopsClock) {
+  auto* view = open();
+  ASSERT_TRUE(view && view->newItemHint());
+  auto opacity = [&] { return view->newItemHint()->palette().color(QPalette::WindowText).alphaF(); };
+  auto after = [&](double seconds) {
+    loop().advance(seconds);
+    QApplication::processEvents();
+    return opacity();
+  };
+  EXPECT_NEAR(opacity(), 0.2, 0.02);
+  EXPECT_NEAR(after(0.25), 0.6, 0.05) << "eased: half way at half time";
+  EXPECT_NEAR(after(0.25), 1.0, 0.02);
+  EXPECT_NEAR(after(0.5), 0.2, 0.02) << "and back";
+  EXPECT_NEAR(after(0.5), 1.0, 0.02) << "for as long as it shows";
+  pressButton4();
+  EXPECT_FALSE(view->newItemHint()) << "the first row takes its place";
+  loop().advance(1);  // nothing of the hint runs on
+}
+
+TEST_F(ButtonPanelTest, TheHighlightedRowShowsTheKeysHeldAsTheyChangeAlsoAfterAFreshKeyBind) {
+  auto* view = open();
+  ASSERT_TRUE(view);
+  pressButton4();
+  auto* row = view->row(kButton4);
+  ASSERT_TRUE(row && row->info().highlighted);
+  const QString idle = row->actionText();
+  // No time passes: the label follows each change as it is made.
+  engine::sharedKeyBind().raw = 0x100000;  // command down
+  engine::sharedKeyBind().modAllUp = false;
+  EXPECT_EQ(row->actionText().trimmed(), "⌘");
+  engine::renewSharedKeyBind();  // as a monitor start does
+  EXPECT_EQ(row->actionText(), idle);
+  engine::sharedKeyBind().raw = 0x120000;  // command and shift, on the new instance
+  engine::sharedKeyBind().modAllUp = false;
+  EXPECT_TRUE(row->actionText().contains("⌘")) << row->actionText().toStdString();
+  EXPECT_TRUE(row->actionText().contains("⇧")) << row->actionText().toStdString();
+  engine::renewSharedKeyBind();
+}
+
+TEST_F(ButtonPanelTest, AHighlightedRowIsScrolledToTheMiddleInATenthOfASecond) {
+  settings::sharedApps().a.modify([](AppMap& m) {
+    for (std::uint64_t b = 3; b < 40; ++b) m[""].btn[b][0][ActGes::Click][ActDir::None] = settings::defaultBindAction();
+  });
+  auto* view = open();
+  ASSERT_TRUE(view);
+  sharedBtnHighlighted().h = settings::BtnHilited{30, 0, ActGes::Click, ActDir::None};
+  settle();  // the list is built again with the row highlighted; the scroll starts a turn later
+  auto* list = view->findChild<QScrollArea*>("bindingsList");
+  ASSERT_TRUE(list);
+  auto* bar = list->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the list is longer than its box";
+  ASSERT_EQ(bar->value(), 0);
+  auto* row = view->row({30, 0, ActGes::Click, ActDir::None});
+  ASSERT_TRUE(row);
+  loop().advance(0.05);
+  const int halfWay = bar->value();
+  loop().advance(0.06);
+  const int target = row->mapTo(list->widget(), QPoint(0, row->height() / 2)).y() - list->viewport()->height() / 2;
+  EXPECT_GT(halfWay, 0);
+  EXPECT_LT(halfWay, target) << "on its way at 0.05 s";
+  EXPECT_EQ(bar->value(), std::min(target, bar->maximum())) << "the row in the middle at 0.1 s";
+  // The same highlight again moves nothing.
+  bar->setValue(0);
+  sharedBtnHighlighted().h = settings::BtnHilited{30, 0, ActGes::Click, ActDir::None};
+  settle();
+  loop().advance(0.2);
+  EXPECT_EQ(view->findChild<QScrollArea*>("bindingsList")->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(ButtonPanelTest, AUrlTypedIntoTheBoxIsCommittedWhenThePanelCloses) {

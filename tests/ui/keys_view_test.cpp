@@ -6,13 +6,16 @@
 #include <QApplication>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "actions/tables/action_table.h"
 #include "app/settings_panel.h"
 #include "app/settings_window.h"
+#include "app/shell_services.h"
 #include "app/shell_window_hooks.h"
 #include "devices/device_hooks.h"
+#include "engine/key_monitor.h"
 #include "devices/device_tables.h"
 #include "devices/discovery.h"
 #include "devices/key_mapping.h"
@@ -25,7 +28,9 @@
 #include "settings/persistence.h"
 #include "ui/keys/key_map_edits.h"
 #include "ui/keys/keys_view.h"
+#include "ui/sliders.h"
 #include "ui/tab_host.h"
+#include "keys_fixtures.h"
 #include "widget_support.h"
 
 namespace nv::ui::keys {
@@ -172,6 +177,62 @@ TEST_F(KeysViewTest, AddedRowGetsATriggerAndAnActionThroughItsMenus) {
   EXPECT_FALSE(binding("com.example.mail", 0x69, 0));
 }
 
+TEST_F(KeysViewTest, ThePanelFollowsTheTabsContentAndTheSectionsScrollBeyondTheMaximum) {
+  app::screenSize() = {1440, 900};
+  auto* view = open();
+  ASSERT_TRUE(view);
+  auto* tabs = panel.win().findChild<CustomTabView*>();
+  ASSERT_TRUE(tabs);
+  // The host's relayout runs a turn after the view's: a few turns.
+  auto grown = [&] {
+    for (int i = 0; i < 3; ++i) settle();
+    return panel.win().height();
+  };
+  auto covered = [&] {
+    const QRect backdrop(tabs->tabBackdrop()->mapTo(&panel.win(), QPoint(0, 0)), tabs->tabBackdrop()->size());
+    const QRect shown(view->mapTo(&panel.win(), QPoint(0, 0)), view->size());
+    return backdrop.contains(shown) && backdrop.bottom() + 1 == panel.win().height();
+  };
+  const int h0 = grown();
+  EXPECT_TRUE(covered());
+  QTest::mouseClick(view->addGeneralButton(), Qt::LeftButton);
+  const int h1 = grown();
+  EXPECT_GT(h1, h0 + 20) << "grew by the new row";
+  EXPECT_TRUE(covered());
+  view->generalRows()[0]->deleteKeyRow();
+  EXPECT_EQ(grown(), h0) << "and shrank back, leaving no band";
+
+  // Forty rows: the sections scroll under the strip, the tab view stops at 900 - 105.
+  settings::sharedApps().a.modify([](settings::AppMap& m) {
+    for (std::uint64_t k = 0; k < 40; ++k) m[""].key[k][0] = settings::defaultBindAction();
+  });
+  grown();
+  ASSERT_EQ(view->generalRows().size(), 40u);
+  EXPECT_EQ(tabs->scroller()->height(), 900 - 105);
+  EXPECT_EQ(tabs->scroller()->verticalScrollBar()->maximum(), 0) << "the strip stays in place";
+  EXPECT_GT(view->scrollArea()->verticalScrollBar()->maximum(), 0) << "the sections scroll";
+  EXPECT_TRUE(covered());
+  settings::sharedApps().a.modify([](settings::AppMap& m) { m[""].key.clear(); });
+  EXPECT_EQ(grown(), h0);
+}
+
+TEST_F(KeysViewTest, ARecordingRowShowsTheKeysHeldAsTheyChange) {
+  auto* view = open();
+  ASSERT_TRUE(view);
+  QTest::mouseClick(view->addGeneralButton(), Qt::LeftButton);
+  settle();
+  ASSERT_EQ(view->generalRows().size(), 1u);
+  auto* box = view->generalRows()[0]->keyBox();
+  EXPECT_EQ(box->text(), "") << "no key yet";
+  engine::sharedKeyBind().raw = 0x100000;  // command held
+  engine::sharedKeyBind().modAllUp = false;
+  settle();
+  EXPECT_TRUE(view->generalRows()[0]->keyBox()->text().contains("⌘")) << box->text().toStdString();
+  engine::renewSharedKeyBind();  // a fresh state: nothing held
+  settle();
+  EXPECT_EQ(view->generalRows()[0]->keyBox()->text(), "");
+}
+
 TEST_F(KeysViewTest, ExceptionHeaderSwitchesAndTheDisabledNotice) {
   settings::sharedApps().a.modify([](settings::AppMap& m) {
     m[""].key[0x35][0] = settings::defaultBindAction();
@@ -209,31 +270,30 @@ TEST_F(KeysViewTest, ExceptionHeaderSwitchesAndTheDisabledNotice) {
 }
 
 TEST_F(KeysViewTest, LogitechCardAndSubstitutionBlocks) {
-  // A Logitech keyboard in slot 0 with backlight effects, levels and one bound special key.
-  settings::LogiKeyOpt opt({"MX Keys", "Logitech"});
-  opt.id1b04List = {{0xC3, 0}, {0xD0, 0x04}, {0x1A6, 0}};
-  opt.key[0xC3][0] = settings::defaultBindAction();
-  settings::sharedLogiKeysOpt().k.set({opt});
-  std::array<devices::LogiKeybUI, 4> slotList{};
-  slotList[0] = {true, 0, 80, 5 | (3 << 8) | (4 << 16) | (std::uint64_t{2} << 24), 1 | (127 << 16), false, {"MX Keys", "Logitech"}};
-  devices::sharedLogiKeybsUI().k.set(slotList);
-  // Two keyboard services.
-  auto service = [](const std::string& product, hid::PropertyData descriptor) {
-    return hid::EventSystem::shared().addService(
-        {{"Product", product}, {"Manufacturer", std::string("Acme")}, {"ReportDescriptor", std::move(descriptor)},
-         {"DeviceUsagePairs", hid::PropertyDictionaries{{{"DeviceUsagePage", 1}, {"DeviceUsage", 6}}}},
-         {"PrimaryUsagePage", std::int64_t{1}}, {"PrimaryUsage", std::int64_t{6}}, {"Transport", std::string("USB")},
-         {"VendorID", std::int64_t{0x05AC}}, {"ProductID", std::int64_t{0x0250}}});
-  };
-  const auto board = service("Board", {1, 2, 3});
-  service("Numpad", {4});
-  devices::startKeyboardServiceClient();
+  const auto board = test::addKeyboards();
   settle();
   auto* view = open();
   ASSERT_TRUE(view);
   ASSERT_EQ(view->cards().size(), 1u);
   auto* card = view->cards()[0];
   EXPECT_TRUE(card->findChild<QWidget*>("brightnessRow"));
+  // The gauge shows the level the keyboard reports and takes no presses or drags.
+  auto* gauge = card->findChild<SliderBar*>("brightnessGauge");
+  ASSERT_TRUE(gauge);
+  EXPECT_EQ(gauge->model().label(), "3");
+  const auto options = devices::sharedLogiKeybsUI().k.get()[0].backLightOptions;
+  auto* window = panel.win().windowHandle();
+  ASSERT_TRUE(window);
+  const QPoint at = gauge->mapTo(&panel.win(), QPoint(4, gauge->height() / 2));
+  QTest::mousePress(window, Qt::LeftButton, {}, at);
+  QTest::mouseMove(window, at + QPoint(100, 0));
+  QTest::mouseRelease(window, Qt::LeftButton, {}, at + QPoint(100, 0));
+  settle();
+  EXPECT_EQ(devices::sharedLogiKeybsUI().k.get()[0].backLightOptions, options);
+  devices::sharedLogiKeybsUI().k.modify([](auto& all) { all[0].backLightOptions = (all[0].backLightOptions & ~0xFF00ull) | (1 << 8); });
+  settle();
+  card = view->cards()[0];
+  EXPECT_EQ(card->findChild<SliderBar*>("brightnessGauge")->model().label(), "1") << "the keyboard's new level";
   EXPECT_TRUE(card->findChild<QWidget*>("backlightEffectMenu"));
   // The backlight switch off: slot and saved word follow.
   auto* light = card->findChild<ToggleCombo*>("backlightSwitch");
@@ -292,8 +352,6 @@ TEST_F(KeysViewTest, LogitechCardAndSubstitutionBlocks) {
   settle();
   sharedLogiKeybHighlighted().h.modify([](CidHilited& h) { h.cid.reset(); });
   settle();
-  view->scrollArea()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  view->setFixedHeight(view->scrollArea()->widget()->sizeHint().height() + 120);
   shot("keys_logitech_and_substitution.png");
   // Off: every keyboard's mapping emptied, the records kept.
   QTest::mouseClick(view->substitutionSwitch(), Qt::LeftButton, {}, view->substitutionSwitch()->boxRect().center());

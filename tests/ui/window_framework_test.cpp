@@ -576,23 +576,9 @@ TEST_F(FrameworkPanelTest, CheckedPicturesOfEveryTabInEveryLanguage) {
     platform::bundle::setLanguage(language);
     for (int tab = 0; tab < kTabCount; ++tab) {
       settings::sharedOptions().tabSelection = tab;
-      auto* tabs = open();
-      ASSERT_TRUE(tabs);
+      ASSERT_TRUE(open());
       const std::string where = language + " tab " + std::to_string(tab);
-      for (int i = 0; i < kTabCount; ++i) EXPECT_TRUE(tabs->captionFits(i)) << where << " caption " << i;
-      const QRect backdrop(tabs->tabBackdrop()->mapTo(&panel.win(), QPoint(0, 0)), tabs->tabBackdrop()->size());
-      const QRect shown(tabs->scroller()->mapTo(&panel.win(), QPoint(0, 0)), tabs->scroller()->size());
-      EXPECT_TRUE(backdrop.contains(shown)) << where;
-      EXPECT_EQ(backdrop.bottom() + 1, panel.win().height()) << where << ": no band under the backdrop";
-      test::expectDarkWidgets(panel.win(), where);
-      for (auto* t : panel.win().findChildren<ToggleCombo*>())
-        if (t->isVisible()) {
-  EXPECT_FALSE(t->captionElided()) << where << " " << t->objectName().toStdString();
-        }
-      for (auto* b : panel.win().findChildren<StyledButton*>())
-        if (b->isVisible()) {
-  EXPECT_FALSE(b->elided()) << where << " " << b->text().toStdString();
-        }
+      test::expectFinishedPanel(panel.win(), where);
       ASSERT_TRUE(test::saveShot(panel.win(), "panel-" + language + "-tab-" + std::to_string(tab) + ".png"));
       if (auto* view = panel.win().findChild<SettingView*>()) {
         // The language menu pops up in the same look.

@@ -9,11 +9,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "actions/open_actions.h"
 #include "engine/held_buttons.h"
+#include "engine/key_monitor.h"
+#include "platform/runloop/main_loop.h"
 #include "settings/options.h"
 #include "ui/controls.h"
 #include "ui/shortcut_names_loader.h"
@@ -149,6 +152,39 @@ class HelpToggle : public QWidget {
     auto& o = settings::sharedOptions().showDescription;
     o = !o.get();
   }
+};
+
+// The hint shown instead of an empty list: its text pulses between two opacities, eased, 0.5 s
+// each way, for as long as it is shown.
+class NewItemHint : public QLabel {
+ public:
+  NewItemHint(double from, double to)
+      : QLabel(QString::fromStdString(localized("Button tab new item"))),
+        opacity_(from, [this](double a) { paintWith(a); }) {
+    setObjectName("newItemHint");
+    setAlignment(Qt::AlignCenter);
+    setWordWrap(true);
+    setFont(uiFont(13, QFont::Light));
+    setMinimumHeight(120);
+    setContentsMargins(0, 0, 0, 10);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    paintWith(from);
+    swing(to, from);
+  }
+  double opacity() const { return opacity_.value(); }
+
+ private:
+  void paintWith(double a) {
+    QColor c = uiColor(ColorRole::mutedYellow, ColorScheme::Dark);
+    c.setAlphaF(static_cast<float>(std::clamp(a, 0.0, 1.0)));
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, c);
+    setPalette(pal);
+  }
+  void swing(double to, double back) {
+    opacity_.animate(to, 0.5, AnimationCurve::EaseInEaseOut, [this, to, back] { swing(back, to); });
+  }
+  AnimatedValue opacity_;  // destroyed with the label, and its steps with it
 };
 
 QString helpHtml() {
@@ -321,7 +357,14 @@ QMenu* BindingRowView::makeActionMenu(QWidget* parent) const {
 // ---- the tab ----
 
 ButtonView::ButtonView(QWidget* parent, bool embedded)
-    : QWidget(parent), embedded_(embedded), apps_(settings::sharedAppsPointer()) {
+    : QWidget(parent),
+      embedded_(embedded),
+      apps_(settings::sharedAppsPointer()),
+      listScroll_(0, [this](double f) {
+        // The target is measured at every step: the list may still be settling its layout.
+        if (auto target = centredScroll(centring_))
+          scroll_->verticalScrollBar()->setValue(static_cast<int>(std::lround(scrollFrom_ + (*target - scrollFrom_) * f)));
+      }) {
   setObjectName("buttonView");
   setMaximumWidth(380);
   auto* v = new QVBoxLayout(this);
@@ -345,6 +388,11 @@ ButtonView::ButtonView(QWidget* parent, bool embedded)
   idToken_ = sharedUIApp().id.observe([this] { scheduleRebuild(); });
   hiToken_ = sharedBtnHighlighted().h.observe([this] { scheduleRebuild(); });
   optToken_ = settings::sharedOptions().showDescription.observe([this] { scheduleRebuild(); });
+  // The highlighted row's action box shows the keys being held as they change.
+  keysToken_ = engine::keyBindChanges().observe([this] {
+    for (auto* r : rows_)
+      if (r->info().highlighted) r->refreshLabel();
+  });
   rebuildNow();
 }
 
@@ -353,6 +401,7 @@ ButtonView::~ButtonView() {
   sharedUIApp().id.removeObserver(idToken_);
   sharedBtnHighlighted().h.removeObserver(hiToken_);
   settings::sharedOptions().showDescription.removeObserver(optToken_);
+  engine::keyBindChanges().removeObserver(keysToken_);
   disappear();
 }
 
@@ -384,20 +433,11 @@ void ButtonView::appear() {
   auto& hooks = buttonTabHooks();
   reloadShortcutNamesAsync();
   platform::globalQueue().async([update = hooks.updateAppList] { update(); });
-  // The highlighted row's action box follows the keys being held.
-  std::weak_ptr<char> alive = alive_;
-  liveKeys_ = platform::mainLoop().schedule(0.05, true, [this, alive] {
-    if (alive.expired()) return;
-    for (auto* r : rows_)
-      if (r->info().highlighted) r->refreshLabel();
-  });
 }
 
 void ButtonView::disappear() {
   if (!shown_) return;
   shown_ = false;
-  if (liveKeys_) liveKeys_->invalidate();
-  liveKeys_.reset();
 }
 
 void ButtonView::mousePressEvent(QMouseEvent* event) {
@@ -597,18 +637,8 @@ void ButtonView::rebuildList() {
   shownModel_ = model;
 
   if (model.newItemHint) {
-    auto* label = new QLabel(QString::fromStdString(localized("Button tab new item")));
-    label->setObjectName("newItemHint");
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setFont(uiFont(13, QFont::Light));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, uiColor(ColorRole::mutedYellow, ColorScheme::Dark));
-    label->setPalette(pal);
-    label->setMinimumHeight(120);
-    label->setContentsMargins(0, 0, 0, 10);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    hint_ = label;
+    bling_ = 1.2 - bling_;  // once per appearance: 0.2 -> 1.0 first, then back and forth
+    hint_ = new NewItemHint(1.2 - bling_, bling_);
     area->insertWidget(0, hint_, 1);
     return;
   }
@@ -672,14 +702,28 @@ void ButtonView::rebuildList() {
   const std::size_t hash = sharedBtnHighlighted().h.get().hash();
   if (hash != lastHighlightHash_) {
     lastHighlightHash_ = hash;
-    if (sharedBtnHighlighted().h.get().btn) {
-      postWhileAlive(alive_, [this, hash] {
-        if (!scroll_) return;
-        for (auto* r : rows_)
-          if (r->info().identity == hash) scroll_->ensureWidgetVisible(r, 0, scroll_->viewport()->height() / 2);
-      });
-    }
+    if (sharedBtnHighlighted().h.get().btn) postWhileAlive(alive_, [this, hash] { centreRow(hash); });
   }
+}
+
+void ButtonView::centreRow(std::size_t identity) {
+  if (!centredScroll(identity)) return;  // no such row: nothing scrolls
+  centring_ = identity;
+  scrollFrom_ = scroll_->verticalScrollBar()->value();
+  listScroll_.set(0);
+  listScroll_.animate(1, 0.1, AnimationCurve::Linear);
+}
+
+std::optional<int> ButtonView::centredScroll(std::size_t identity) {
+  if (!scroll_) return std::nullopt;
+  for (auto* r : rows_) {
+    if (r->info().identity != identity) continue;
+    listContent_->layout()->activate();
+    auto* bar = scroll_->verticalScrollBar();
+    const int centre = r->mapTo(listContent_, QPoint(0, r->height() / 2)).y();
+    return std::clamp(centre - scroll_->viewport()->height() / 2, bar->minimum(), bar->maximum());
+  }
+  return std::nullopt;
 }
 
 void ButtonView::placeCover() {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runloop/main_loop.h"
+#include "ui/animation.h"
 #include "ui/buttons/button_tab_model.h"
 
 class QLabel;
@@ -73,6 +73,8 @@ class ButtonView : public QWidget {
   void placeCover();
   void appear();
   void disappear();
+  void centreRow(std::size_t identity);
+  std::optional<int> centredScroll(std::size_t identity);
 
   HScrollBar* strip_ = nullptr;
   QVBoxLayout* headerHolder_ = nullptr;
@@ -97,9 +99,13 @@ class ButtonView : public QWidget {
   bool rebuildPending_ = false;
   std::size_t lastHighlightHash_ = 0;
   std::shared_ptr<settings::Apps> apps_;
-  std::uint64_t appsToken_ = 0, idToken_ = 0, hiToken_ = 0, optToken_ = 0;
+  std::uint64_t appsToken_ = 0, idToken_ = 0, hiToken_ = 0, optToken_ = 0, keysToken_ = 0;
+  double bling_ = 0.2;  // the new-item hint's opacity at rest; each appearance swings it over
+  // The list's scroll toward the row being centred: the fraction of the way from where it was.
+  AnimatedValue listScroll_;
+  std::size_t centring_ = 0;
+  int scrollFrom_ = 0;
   std::shared_ptr<char> alive_ = std::make_shared<char>();
-  platform::TimerRef liveKeys_;
 };
 
 // One binding row, and under it the "Url" editor box while the row is highlighted.

@@ -29,7 +29,6 @@
 #include "devices/key_mapping.h"
 #include "devices/keyboard_setup.h"
 #include "devices/keyboards.h"
-#include "engine/display_timing.h"
 #include "engine/key_monitor.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/binding_descriptions.h"
@@ -38,8 +37,11 @@
 #include "ui/keys/key_rows.h"
 #include "ui/keys/logi_cards.h"
 #include "ui/keys/substitution.h"
+#include "ui/sliders.h"
 #include "ui/style.h"
 #include "ui/shortcut_names_loader.h"
+#include "ui/store_binding.h"
+#include "ui/tab_host.h"
 #include "ui/tab_widgets.h"
 #include "ui/url_editor.h"
 #include "ui/ui_state.h"
@@ -569,6 +571,7 @@ class KeysContent : public QWidget {
   QWidget* overlay_ = nullptr;
 
  private:
+  void fill();
   QWidget* buildGeneralSection();
   QWidget* buildCard(int slot);
   QWidget* buildBlock(std::size_t record, const devices::KeySubData& service);
@@ -620,6 +623,31 @@ void editLogiRecord(int optIndex, const std::function<void(LogiKeyOpt&)>& change
 
 void editSlot(int slot, const std::function<void(devices::LogiKeybUI&)>& change) {
   devices::sharedLogiKeybsUI().k.modify([&](auto& arr) { change(arr[static_cast<std::size_t>(slot)]); });
+}
+
+// The brightness gauge: the framework's integer bar with the level the keyboard reports (clamped
+// into its levels). It takes no pointer input: the keyboard's own keys set the level.
+SliderBar* brightnessGauge(int slot, int levels, QWidget* parent) {
+  SliderConfig c;
+  c.kind = SliderKind::Int;
+  c.low = 0;
+  c.high = std::max(1, levels - 1);
+  c.step = 1;
+  c.value = {[slot] {
+               const auto& s = devices::sharedLogiKeybsUI().k.get()[static_cast<std::size_t>(slot)];
+               const auto row = brightnessRow(s.backLight, s.backLightOptions);
+               return static_cast<std::int64_t>(row ? row->level : 0);
+             },
+             [slot](std::int64_t v) {
+               editSlot(slot, [&](devices::LogiKeybUI& s) {
+                 s.backLightOptions = (s.backLightOptions & 0xFFFF00FF) | ((static_cast<std::uint64_t>(v) & 0xFF) << 8);
+               });
+             }};
+  auto* bar = new SliderBar(std::move(c), ColorRole::primary, 16, parent);
+  bar->setObjectName("brightnessGauge");
+  bar->setFixedWidth(126);
+  bar->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return bar;
 }
 
 // One bound special key of a Logitech keyboard.
@@ -723,32 +751,6 @@ class QuirkRow : public QWidget {
   int optIndex_;
   std::uint16_t cid_;
   UrlEditorBox* editor_ = nullptr;
-};
-
-// The brightness gauge: shows the level the keyboard reports; takes no input.
-class Gauge : public QWidget {
- public:
-  Gauge(int slot, QWidget* parent) : QWidget(parent), slot_(slot) { setFixedSize(126, 16); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const auto& s = devices::sharedLogiKeybsUI().k.get()[static_cast<std::size_t>(slot_)];
-    const auto row = brightnessRow(s.backLight, s.backLightOptions);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track(0, 6, width(), 4);
-    p.setPen(Qt::NoPen);
-    p.setBrush(tertiaryColor(this));
-    p.drawRoundedRect(track, 2, 2);
-    if (!row || row->levels < 2) return;
-    const double f = static_cast<double>(row->level) / (row->levels - 1);
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(0, 6, width() * f, 4), 2, 2);
-    p.drawEllipse(QPointF(std::clamp(width() * f, 6.0, width() - 6.0), 8), 6, 6);
-  }
-
- private:
-  int slot_;
 };
 
 // A frame around a block whose top edge opens under the block's header.
@@ -997,7 +999,7 @@ QWidget* KeysContent::buildCard(int slot) {
     bh->setSpacing(0);
     bh->addWidget(textLabel(row->title ? row->title : localized("Unknown"), b));
     bh->addStretch(1);
-    bh->addWidget(new Gauge(slot, b));
+    bh->addWidget(brightnessGauge(slot, row->levels, b));
     bh->addSpacing(10);
     bh->addWidget(new HelpIcon(helpText(HelpTopic::logiKeybBrightness), true, b));
     v->addWidget(b);
@@ -1077,13 +1079,13 @@ void KeysContent::build() {
   toggles_.clear();
   subSwitch_ = nullptr;
   overlay_ = nullptr;
-  while (auto* item = layout_->takeAt(0)) {
-    if (auto* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
+  rebuildRows(layout_, [this](QBoxLayout*) { fill(); });
+  // Shown now, not on the next turn, so that the tab's height counts them at once.
+  for (auto* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
+}
+
+void KeysContent::fill() {
   const bool global = sharedUIApp().id.get().empty();
   const auto* entry = selectedEntry();
   auto* container = new QWidget(this);
@@ -1107,8 +1109,9 @@ void KeysContent::build() {
     ov->setContentsMargins(0, std::max(0, std::min(100, (h - 65) / 2)), 0, 0);
     auto* notice = textLabel(localized("Exception tab disabled"), overlay_, ColorRole::primary, 24);
     notice->setFont(uiFont(24, QFont::Normal));
-    notice->setAlignment(Qt::AlignCenter);
-    ov->addWidget(notice, 0, Qt::AlignHCenter);
+    notice->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    notice->setWordWrap(true);  // a long translation wraps instead of running past the panel
+    ov->addWidget(notice);
     ov->addStretch(1);
     container->installEventFilter(view_);
     overlay_->raise();
@@ -1152,9 +1155,6 @@ void KeysContent::build() {
     }
   }
   layout_->addStretch(1);
-  // Shown now, not on the next turn, so that the tab's height counts them at once.
-  for (auto* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1181,7 +1181,8 @@ std::string contentShape() {
     const auto& sl = slotList[static_cast<std::size_t>(slot)];
     const auto* opt = savedRecord(sl, saved);
     s << "c" << slot << '/' << sl.name.product << '/' << sl.battery << '/' << effectMenuShown(sl.backLight) << '/'
-      << brightnessRow(sl.backLight, sl.backLightOptions).has_value() << '/' << addSpecialKeyEnabled(*opt);
+      << (brightnessRow(sl.backLight, sl.backLightOptions) ? brightnessRow(sl.backLight, sl.backLightOptions)->levels : -1)
+      << '/' << addSpecialKeyEnabled(*opt);
     for (const auto& [cid, _] : opt->key) {
       const bool editor = ch.cid && *ch.cid == cid && ch.optIdx == sl.optIndex && showsUrlEditor(specialKeyBinding(*opt, cid));
       s << 'q' << cid << editor;
@@ -1227,7 +1228,7 @@ KeysView::KeysView(QWidget* parent, bool embedded) : QWidget(parent), embedded_(
   shape_ = contentShape();
   qApp->installEventFilter(this);
   observeAll();
-  resize(sizeHint());
+  fitScrollArea();
 }
 
 KeysView::~KeysView() {
@@ -1253,6 +1254,7 @@ void KeysView::observeAll() {
   watch(settings::sharedKeySubOpt().keySub);
   watch(devices::sharedKeyData().k);
   watch(devices::sharedModKeyPressed().v);
+  watch(engine::keyBindChanges());  // the keys held, shown by a recording row
 }
 
 void KeysView::buildHeader() {
@@ -1260,51 +1262,42 @@ void KeysView::buildHeader() {
   header_ = nullptr;
   const auto id = sharedUIApp().id.get();
   if (embedded_ || id.empty() || !selectedEntry()) return;
-  header_ = new QWidget(this);
-  header_->setObjectName("keysHeader");
-  auto* h = new QHBoxLayout(header_);
-  h->setContentsMargins(19, 4, 19, 4);
-  h->setSpacing(0);
-  const auto* e = selectedEntry();
-  auto* chip = new AppChip(id, [] {
-    settings::sharedApps().a.modify([](settings::AppMap& m) { toggleKeysEntryEnabled(m, sharedUIApp().id.get()); });
-  }, header_);
-  chip->setObjectName("keysEntryEnabled");
-  chip->setProperty(kOwnPress, true);
-  h->addWidget(chip, 1);
-  auto button = [&](const char* objName, GlyphButton::Painter paint, std::function<void(settings::AppMap&, const std::string&)> act,
-                    const std::string& hint, bool big) {
-    auto* b = new GlyphButton(QSize(24, 24), std::move(paint), [act] {
-      settings::sharedApps().a.modify([&](settings::AppMap& m) { act(m, sharedUIApp().id.get()); });
-    }, header_);
-    b->setObjectName(objName);
-    b->setEnabledState(e->enabled);
-    if (hintHooks().attach) hintHooks().attach(b, hint, big);
-    h->addWidget(b);
-    h->addSpacing(4);
+  // The framework's exception header: the chip and the three images the other tabs show.
+  const auto enabled = [] {
+    const auto* e = selectedEntry();
+    return e && e->enabled;
   };
-  button("loadGlobalKeyBindings", [](QPainter& p, const QRectF& r, const QColor& c) {
-    p.setPen(QPen(c, 1.2));
-    p.drawRoundedRect(r.adjusted(3, 3, -3, -3), 4, 4);
-    const double x = r.center().x();
-    p.drawLine(QPointF(x, r.top() + 7), QPointF(x, r.bottom() - 7));
-    p.drawLine(QPointF(x, r.bottom() - 7), QPointF(x - 4, r.bottom() - 11));
-    p.drawLine(QPointF(x, r.bottom() - 7), QPointF(x + 4, r.bottom() - 11));
-  }, loadGlobalKeyBindings, localized("Exception hint load global"), false);
-  button("removeAllKeyBindings", [](QPainter& p, const QRectF& r, const QColor& c) {
-    p.setPen(QPen(c, 1.2));
-    p.drawLine(QPointF(r.left() + 5, r.top() + 7), QPointF(r.right() - 5, r.top() + 7));
-    p.drawRect(QRectF(r.left() + 7, r.top() + 7, r.width() - 14, r.height() - 11));
-    p.drawLine(QPointF(r.center().x() - 2, r.top() + 4), QPointF(r.center().x() + 2, r.top() + 4));
-  }, removeAllKeyBindings, localized("Exception hint remove all"), false);
-  button("toggleKeyLock", [](QPainter& p, const QRectF& r, const QColor& c) {
-    const auto* entry = selectedEntry();
-    const bool locked = entry && entry->keyLock;
-    p.setPen(QPen(c, 1.2));
-    p.drawRoundedRect(QRectF(r.left() + 5, r.center().y(), r.width() - 10, r.height() / 2 - 4), 2, 2);
-    QRectF arc(r.left() + 8, r.top() + 4, r.width() - 16, r.height() / 2);
-    p.drawArc(locked ? arc : arc.translated(5, -1), 0, 180 * 16);
-  }, toggleKeyLock, localized("Exception hint key lock"), true);
+  const auto edit = [](void (*change)(settings::AppMap&, const std::string&)) {
+    return [change] { settings::sharedApps().a.modify([&](settings::AppMap& m) { change(m, sharedUIApp().id.get()); }); };
+  };
+  std::vector<HeaderImageButton::Setup> setups(3);
+  setups[0].icon = [] { return std::string(loadGlobalIcon()); };
+  setups[0].size = 24;
+  setups[0].hintKey = "Exception hint load global";
+  setups[0].enabled = enabled;
+  setups[0].action = edit(loadGlobalKeyBindings);
+  setups[1].icon = [] { return std::string("trash"); };
+  setups[1].size = 20;
+  setups[1].hintKey = "Exception hint remove all";
+  setups[1].enabled = enabled;
+  setups[1].action = edit(removeAllKeyBindings);
+  setups[2].icon = [] {
+    const auto* e = selectedEntry();
+    return std::string(e && e->keyLock ? "lock" : "lock.open");
+  };
+  setups[2].size = 20;
+  setups[2].hintKey = "Exception hint key lock";
+  setups[2].bigHint = true;
+  setups[2].trailingPadding = 0;
+  setups[2].enabled = enabled;
+  setups[2].action = edit(toggleKeyLock);
+  auto* row = new ExceptionHeaderRow(id, edit(toggleKeysEntryEnabled), std::move(setups), this);
+  row->chip()->setObjectName("keysEntryEnabled");
+  const char* names[] = {"loadGlobalKeyBindings", "removeAllKeyBindings", "toggleKeyLock"};
+  for (std::size_t i = 0; i < row->buttons().size(); ++i) row->buttons()[i]->setObjectName(names[i]);
+  row->setContentsMargins(0, 4, 0, 4);
+  header_ = row;
+  header_->setObjectName("keysHeader");
   outer_->insertWidget(1, header_);
   header_->show();
 }
@@ -1316,11 +1309,14 @@ std::vector<QWidget*> KeysView::cards() const { return content_->cards_; }
 ToggleCombo* KeysView::substitutionSwitch() const { return content_->subSwitch_; }
 std::vector<QWidget*> KeysView::substitutionBlocks() const { return content_->blocks_; }
 
-QSize KeysView::sizeHint() const {
-  int h = (embedded_ ? 0 : strip_->sizeHint().height()) + (header_ ? header_->sizeHint().height() : 0) + content_->sizeHint().height();
-  const double screen = engine::menuBarDisplaySize().second;
-  if (std::isfinite(screen) && screen > 105) h = std::min(h, static_cast<int>(screen - 105));
-  return {380, h};
+void KeysView::fitScrollArea() {
+  // As tall as the sections, within what the tab view may take under the strip and the header;
+  // the tab host follows the view's layout from there, and the sections scroll beyond it.
+  const double limit = tabViewMaxHeight();
+  const int above = (embedded_ ? 0 : strip_->sizeHint().height()) + (header_ ? header_->sizeHint().height() : 0);
+  const int room = limit > 0 ? static_cast<int>(limit) - above : QWIDGETSIZE_MAX;
+  const int wanted = std::max(0, std::min(content_->sizeHint().height(), room));
+  if (scroll_->minimumHeight() != wanted || scroll_->maximumHeight() != wanted) scroll_->setFixedHeight(wanted);
 }
 
 void KeysView::selectKeysTabEntry(const std::string& id) {
@@ -1359,9 +1355,6 @@ void KeysView::rebuildNow() {
   if (shape != shape_) {
     shape_ = shape;
     content_->build();
-    updateGeometry();
-    // The panel follows the tab's height.
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) w->adjustSize();
   } else {
     content_->refresh();
   }
@@ -1389,6 +1382,8 @@ void KeysView::hideEvent(QHideEvent* event) {
 bool KeysView::eventFilter(QObject* watched, QEvent* event) {
   // The application closes its windows as it quits: that hide is no leaving of the tab.
   if (event->type() == QEvent::Quit) quitting_ = true;
+  // A section that grew or shrank (a row, a card, a block) or a header that came or went.
+  if (event->type() == QEvent::LayoutRequest && (watched == content_ || watched == this)) fitScrollArea();
   if (event->type() == QEvent::Resize && watched->parent() == content_) {
     if (auto* overlay = watched->findChild<QWidget*>("exceptionDisabledOverlay", Qt::FindDirectChildrenOnly)) {
       auto* container = static_cast<QWidget*>(watched);

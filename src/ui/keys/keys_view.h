@@ -124,8 +124,6 @@ class KeysView : public QWidget {
   void clearKeyHighlights();
   // Lays the content out again now when its shape changed, else redraws it.
   void rebuildNow();
-  // As tall as its content, up to the menu-bar display's height less 105.
-  QSize sizeHint() const override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -136,6 +134,7 @@ class KeysView : public QWidget {
   void scheduleRebuild();
   void buildHeader();
   void observeAll();
+  void fitScrollArea();
   QVBoxLayout* outer_ = nullptr;
   HScrollBar* strip_ = nullptr;
   QWidget* header_ = nullptr;

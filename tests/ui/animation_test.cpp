@@ -1,5 +1,5 @@
 // Animated values on the main loop's clock.
-#include "app/animation.h"
+#include "ui/animation.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "support/temp_home.h"
 
-namespace nv::app {
+namespace nv::ui {
 namespace {
 
 using AnimationTest = test::HomeTest;
@@ -90,4 +90,4 @@ TEST_F(AnimationTest, AValueGoneBeforeItsStepsLeavesThemHarmless) {
 }
 
 }  // namespace
-}  // namespace nv::app
+}  // namespace nv::ui

@@ -1,4 +1,4 @@
-#include "app/animation.h"
+#include "ui/animation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "platform/runloop/main_loop.h"
 
-namespace nv::app {
+namespace nv::ui {
 
 namespace {
 
@@ -121,4 +121,4 @@ void AnimatedValue::set(double value) {
   state_->setValue(value);
 }
 
-}  // namespace nv::app
+}  // namespace nv::ui

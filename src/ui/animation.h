@@ -5,7 +5,7 @@
 // Animated values stepped on the main loop (about 60 steps a second, the last one exactly at the
 // end), so that fades follow the loop's clock: the program's real clock, or a test's virtual one.
 
-namespace nv::app {
+namespace nv::ui {
 
 enum class AnimationCurve { Linear, EaseIn, EaseInEaseOut };
 
@@ -37,4 +37,4 @@ class AnimatedValue {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace nv::app
+}  // namespace nv::ui
