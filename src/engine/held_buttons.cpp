@@ -179,6 +179,7 @@ void clearHeldButtons() {
 }
 
 PanState& panState() { return engine().pan; }
+bool panInProgress() { return engine().pan.activeBtn < kNoButton; }
 MotionState& motionState() { return engine().motion; }
 
 std::optional<PanMomentum> panMomentumAt(const PanState& pan, double nowTime, double refreshFactor) {
