@@ -1,7 +1,9 @@
 #include "actions/pointer_target.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
 
 #include "actions/scl_acc_para.h"
 #include "platform/workspace/workspace.h"
@@ -36,34 +38,40 @@ const ax::Element& systemWideElement() {
   return *s.systemWide;
 }
 
-std::string identifierOf(const ws::RunningApplication& app) {
-  if (app.bundleIdentifier && !app.bundleIdentifier->empty()) return *app.bundleIdentifier;
-  if (app.bundlePath) return app.bundlePath->string();
-  if (app.localizedName) return *app.localizedName;
-  return {};
+void assignIdentifierOf(const ws::RunningApplication& app, std::string& out) {
+  if (app.bundleIdentifier && !app.bundleIdentifier->empty()) out = *app.bundleIdentifier;
+  else if (app.bundlePath) out = app.bundlePath->native();
+  else if (app.localizedName) out = *app.localizedName;
+  else out.clear();
 }
 
 void resolvePid(std::int32_t pid) {
   auto& cur = curApp();
   auto& running = runningAppsByPid();
-  std::optional<ws::RunningApplication> app;
+  const ws::RunningApplication* app = nullptr;
   if (auto it = running.find(pid); it != running.end()) {
-    app = it->second;
+    app = &it->second;
   } else {
     for (const auto& a : ws::runningApplications())
       if (a.processIdentifier == pid) {
-        app = a;
-        running[pid] = a;
+        app = &(running[pid] = a);
         break;
       }
   }
-  cur.runningApp = app;
-  cur.appId = app ? identifierOf(*app) : std::string();
+  // Every wheel event comes here: the application under the pointer is copied only when it changed.
+  if (!app) {
+    cur.runningApp.reset();
+    cur.appId.clear();
+    return;
+  }
+  if (!cur.runningApp || !(*cur.runningApp == *app)) cur.runningApp = *app;
+  assignIdentifierOf(*app, cur.appId);
 }
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
+bool containsIgnoringCase(std::string_view hay, std::string_view needle) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end(),
+                     [&](char a, char b) { return lower(a) == lower(b); }) != hay.end();
 }
 
 std::optional<ax::Element> windowMatching(bool needTwo) {
@@ -112,9 +120,9 @@ void updateAppUnderCursor(double x, double y) {
 }
 
 bool isRaiseExcluded() {
-  auto id = lower(curApp().appId);
+  const std::string_view id = curApp().appId;
   for (const char* e : kRaiseExclusions)
-    if (id.find(lower(e)) != std::string::npos) return true;
+    if (containsIgnoringCase(id, e)) return true;
   return false;
 }
 

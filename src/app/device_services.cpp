@@ -9,8 +9,8 @@
 #include "devices/init_queue.h"
 #include "devices/key_mapping.h"
 #include "devices/keyboards.h"
+#include "engine/key_monitor.h"
 #include "platform/notifications/user_notifications.h"
-#include "ui/ui_state.h"
 
 namespace nv::app {
 
@@ -29,7 +29,7 @@ void installDeviceServices() {
   s.stopKeyboardHIDManager = [] { devices::stopKeyboardHIDManager(); };
   s.startKeyboardServiceClient = [] { devices::startKeyboardServiceClient(); };
   s.clearKeyMappings = [] { devices::clearKeyMappings(); };
-  devices::keyboardLink().keyboardTabShowing = [] { return ui::sharedUIState().keyboardTabShowing.get(); };
+  devices::keyboardLink().keyboardTabShowing = [] { return engine::keyMonitorRunning(); };
   // Low-battery notices reach the user through the notification centre.
   devices::userNotificationHook() = [](const std::string& title, const std::string& body,
                                        const std::string& identifier) {

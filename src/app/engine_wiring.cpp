@@ -7,7 +7,6 @@
 #include "engine/display_link.h"
 #include "engine/display_timing.h"
 #include "engine/scroll_tap.h"
-#include "ui/ui_state.h"
 
 namespace nv::app {
 
@@ -20,7 +19,6 @@ void installEngine() {
   // The key tap, which also keeps the held modifiers that scrolling reads, and the monitors.
   installKeysAndMonitors();
   engine::setScrollTapReenable([] { updateEventTap(TapId::scrollTap); });
-  engine::setBindingEditorShowing([] { return ui::sharedUIState().btnBindingTabShowed.get(); });
   auto& s = shellServices();
   s.menuBarDisplaySize = [] { return engine::menuBarDisplaySize(); };
   s.registerDisplayReconfiguration = [] { engine::registerDisplayReconfiguration(); };

@@ -22,25 +22,8 @@
 namespace nv::app {
 
 namespace events = platform::events;
-using engine::ButtonTap;
 
 namespace {
-
-TapId tapIdOf(ButtonTap t) {
-  switch (t) {
-    case ButtonTap::leftTap: return TapId::leftTap;
-    case ButtonTap::rightTap: return TapId::rightTap;
-    case ButtonTap::otherBtnTap: return TapId::otherBtnTap;
-    case ButtonTap::leftDragTap: return TapId::leftDragTap;
-    case ButtonTap::rightDragTap: return TapId::rightDragTap;
-    case ButtonTap::otherDragTap: return TapId::otherDragTap;
-    case ButtonTap::moveTap: return TapId::moveTap;
-    case ButtonTap::leftDragMonitorTap: return TapId::leftDragMonitorTap;
-    case ButtonTap::rightDragMonitorTap: return TapId::rightDragMonitorTap;
-    case ButtonTap::moveMonitorTap: return TapId::moveMonitorTap;
-  }
-  return TapId::otherBtnTap;
-}
 
 actions::ButtonSwipeInput swipeInput(std::size_t index) {
   actions::ButtonSwipeInput in;
@@ -100,8 +83,6 @@ void installHeldButtonEngine() {
   h.scrollGestureOpen = engine::scrollGestureOpen;
   h.gestureMomentumActive = engine::gestureMomentumActive;
   h.endGestureMomentum = engine::endGestureMomentum;
-  h.zoomLatch = engine::zoomLatch;
-  h.setZoomLatch = engine::setZoomLatch;
   h.setCmdGainOnce = engine::setCmdGainOnce;
   h.hiResFactor = [] { return actions::sharedSclAccPara().hiResFactor.load(); };
   h.switchGestureLink = [](bool on) { return engine::switchLinkClient(engine::LinkClient::Gesture, on); };
@@ -113,8 +94,8 @@ void installHeldButtonEngine() {
   };
   h.stopPanMomentum = engine::stopPanMomentum;
   h.refreshFactor = engine::refreshFactor;
-  h.updateEventTap = [](ButtonTap t) { updateEventTap(tapIdOf(t)); };
-  h.disableEventTap = [](ButtonTap t) { disableEventTap(tapIdOf(t)); };
+  h.updateEventTap = [](TapId t) { updateEventTap(t); };
+  h.disableEventTap = [](TapId t) { disableEventTap(t); };
   h.isTrackpadEvent = engine::isTrackpadEvent;
   // Click-through into a system application: the main loop runs for that long, so a quick
   // release is handled before the press goes on.

@@ -32,12 +32,6 @@ platform::hid::ManagerRef& meterManager() {
   return *m;
 }
 
-void mirrorMonitorFlags() {
-  auto& ui = ui::sharedUIState();
-  if (ui.btnBindingTabShowed.get() != engine::buttonMonitorRunning())
-    ui.btnBindingTabShowed = engine::buttonMonitorRunning();
-  if (ui.keyboardTabShowing.get() != engine::keyMonitorRunning()) ui.keyboardTabShowing = engine::keyMonitorRunning();
-}
 }  // namespace
 
 void installKeysAndMonitors() {
@@ -49,10 +43,6 @@ void installKeysAndMonitors() {
   };
   h.updateAppUnderCursor = [](double x, double y) { actions::updateAppUnderCursor(x, y); };
   h.showNotification = [](const std::string& symbol) { NotifWinManager::shared().showNotification(symbol); };
-  h.zoomLatch = [] { return engine::zoomLatch(); };
-  h.setZoomLatch = [](std::int64_t v) { engine::setZoomLatch(v); };
-  h.zoomLatchMods = [] { return engine::zoomLatchMod(); };
-  h.postMagnifyEnd = [] { engine::postMagnifyEnd(); };
   h.switchTap = [](TapId tap, bool on) {
     if (on) updateEventTap(tap);
     else disableEventTap(tap);
@@ -84,22 +74,10 @@ void installKeysAndMonitors() {
   s.applyAccelerationOverrideAfterWake = [] { engine::applyAccelerationOverrideAfterWake(); };
 
   auto& w = shellWindowHooks();
-  w.startButtonMonitor = [] {
-    engine::startButtonMonitor();
-    mirrorMonitorFlags();
-  };
-  w.stopButtonMonitor = [] {
-    engine::stopButtonMonitor();
-    mirrorMonitorFlags();
-  };
-  w.startKeyMonitor = [] {
-    engine::startKeyMonitor();
-    mirrorMonitorFlags();
-  };
-  w.stopKeyMonitor = [] {
-    engine::stopKeyMonitor();
-    mirrorMonitorFlags();
-  };
+  w.startButtonMonitor = [] { engine::startButtonMonitor(); };
+  w.stopButtonMonitor = [] { engine::stopButtonMonitor(); };
+  w.startKeyMonitor = [] { engine::startKeyMonitor(); };
+  w.stopKeyMonitor = [] { engine::stopKeyMonitor(); };
   w.startReportRateMeter = [] { engine::startReportRateMeter(); };
   w.stopReportRateMeter = [] { engine::stopReportRateMeter(); };
   installReportRateSource();

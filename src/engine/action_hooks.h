@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/engine_taps.h"
+
 // What the key-binding tap, the input monitors and the highlights need of the layers around the
 // engine: the action executor and event posting (above the engine), the scroll engine's zoom
 // latch and magnify end, the taps of the application shell and the settings window's state. The
@@ -10,25 +12,6 @@
 // hook does nothing (or answers false, 0 or "").
 
 namespace nv::engine {
-
-// The program's fifteen taps, in the order of the application shell's registry.
-enum class EngineTap {
-  scrollTap,
-  keyTap,
-  keyMonitorTap,
-  otherBtnMonitorTap,
-  moveMonitorTap,
-  leftDragMonitorTap,
-  rightBtnMonitorTap,
-  rightDragMonitorTap,
-  leftTap,
-  leftDragTap,
-  rightTap,
-  rightDragTap,
-  otherBtnTap,
-  otherDragTap,
-  moveTap,
-};
 
 struct ActionHooks {
   // Action executor and event posting.
@@ -41,13 +24,6 @@ struct ActionHooks {
   std::function<void(double x, double y)> updateAppUnderCursor;
   // The on-screen notification with a symbol.
   std::function<void(const std::string& symbol)> showNotification;
-
-  // The scroll engine's zoom latch (0 off, -1 the zoom modifier, else a button) and its mask,
-  // and the magnify end (posted at the cursor, magnify state reset).
-  std::function<std::int64_t()> zoomLatch;
-  std::function<void(std::int64_t)> setZoomLatch;
-  std::function<std::uint64_t()> zoomLatchMods;
-  std::function<void()> postMagnifyEnd;
 
   // Taps of the application shell: on (enabled, source in the main loop) or off.
   std::function<void(EngineTap, bool on)> switchTap;

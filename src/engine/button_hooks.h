@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/engine_taps.h"
 #include "platform/events/event.h"
 #include "platform/events/event_tap.h"
 #include "settings/bindings.h"
@@ -14,20 +15,6 @@
 // false / 0 / 1.0 for the refresh factor).
 
 namespace nv::engine {
-
-// The taps the engine switches.
-enum class ButtonTap {
-  leftTap,
-  rightTap,
-  otherBtnTap,
-  leftDragTap,
-  rightDragTap,
-  otherDragTap,
-  moveTap,
-  leftDragMonitorTap,
-  rightDragMonitorTap,
-  moveMonitorTap,
-};
 
 // The modified click the executor holds (its drag type is 0 when none).
 struct HeldClickInfo {
@@ -71,8 +58,6 @@ struct ButtonHooks {
   std::function<bool()> gestureMomentumActive;
   // Ends running gesture-scroll momentum: its end event, its display-link client off.
   std::function<void()> endGestureMomentum;
-  std::function<std::int64_t()> zoomLatch;
-  std::function<void(std::int64_t)> setZoomLatch;
   std::function<void(bool)> setCmdGainOnce;
   std::function<double()> hiResFactor;
 
@@ -88,8 +73,8 @@ struct ButtonHooks {
   std::function<double()> refreshFactor;
 
   // Taps of the application shell.
-  std::function<void(ButtonTap)> updateEventTap;
-  std::function<void(ButtonTap)> disableEventTap;
+  std::function<void(EngineTap)> updateEventTap;
+  std::function<void(EngineTap)> disableEventTap;
 
   // Sender identification and the settings window's monitor.
   std::function<bool(const platform::events::Event&)> isTrackpadEvent;

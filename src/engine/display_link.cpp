@@ -31,7 +31,6 @@ struct PanMomentum {
   std::int64_t framesLeft = 0;
   double dx = 0, dy = 0;
   double carryX = 0, carryY = 0;
-  std::atomic<int> panButton{32};
 };
 PanMomentum& pan() {
   static PanMomentum* p = new PanMomentum();
@@ -214,9 +213,6 @@ void startPanMomentum(double vx, double vy, int framesLeft, double decrementX, d
 
 void stopPanMomentum() { switchLinkClient(LinkClient::Pan, false); }
 
-int panButton() { return pan().panButton.load(); }
-void setPanButton(int button) { pan().panButton.store(button); }
-
 void resetDisplayLink() {
   platform::display::DisplayLinkRef old;
   {
@@ -233,7 +229,6 @@ void resetDisplayLink() {
   std::lock_guard lock(pan().mutex);
   pan().vx = pan().vy = pan().dx = pan().dy = pan().carryX = pan().carryY = 0;
   pan().framesLeft = 0;
-  pan().panButton.store(32);
 }
 
 }  // namespace nv::engine

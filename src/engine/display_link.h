@@ -58,9 +58,6 @@ double lastLinkActivity();
 // frame for framesLeft frames; posted through btnTapProxy on the main queue. Any thread.
 void startPanMomentum(double vx, double vy, int framesLeft, double decrementX, double decrementY);
 void stopPanMomentum();
-// The pan button (32: none), kept by the held-button engine.
-int panButton();
-void setPanButton(int button);
 
 // Back to the state at start (tests, each in its own platform home). Stops and drops the link.
 void resetDisplayLink();

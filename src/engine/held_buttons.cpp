@@ -11,6 +11,7 @@
 #include "engine/engine_state.h"
 #include "engine/held_internal.h"
 #include "engine/scroll_event.h"
+#include "engine/smooth_scroll.h"
 #include "settings/apps.h"
 #include "settings/options.h"
 #include "settings/ui_highlights.h"
@@ -179,6 +180,7 @@ void clearHeldButtons() {
 }
 
 PanState& panState() { return engine().pan; }
+bool panInProgress() { return engine().pan.activeBtn < kNoButton; }
 MotionState& motionState() { return engine().motion; }
 
 std::optional<PanMomentum> panMomentumAt(const PanState& pan, double nowTime, double refreshFactor) {
@@ -469,12 +471,7 @@ bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vec
     call(hooks().performNamedAction, ids().appSwitch, false, event.flags(), std::int64_t{2}, std::string());
   }
   if (it->btnScrollHotkey) postCommandRelease();
-  // 0 is no latch, not the left button.
-  const std::int64_t latch = ask<std::int64_t>(hooks().zoomLatch, 0);
-  if (latch > 0 && static_cast<std::uint64_t>(latch) == b) {
-    call(hooks().setZoomLatch, std::int64_t{0});
-    call(hooks().postMagnifyEnd);
-  }
+  releaseZoomOfButton(b);
 
   auto idx = heldButtonIndex(serial);
   if (!idx) return true;
@@ -540,7 +537,7 @@ events::TapResult handleOtherMouseEvent(events::TapProxy proxy, events::EventTyp
   event.setFlags(event.flags() | heldModFlags());
   if (type == events::type::kTapDisabledByTimeout) {
     releaseHeldButtons();
-    call(hooks().updateEventTap, ButtonTap::otherBtnTap);
+    call(hooks().updateEventTap, EngineTap::otherBtnTap);
     return events::TapResult::pass();
   }
   if (type == events::type::kOtherMouseDown) {
@@ -558,7 +555,7 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
   if (type == events::type::kTapDisabledByTimeout) {
     // The monitor ignores time-outs; the live tap must come back whatever the monitor state.
     if (!ask<bool>(hooks().buttonMonitorShowing, false)) releaseHeldButtons();
-    call(hooks().updateEventTap, ButtonTap::leftTap);
+    call(hooks().updateEventTap, EngineTap::leftTap);
     return events::TapResult::pass();
   }
   if (actions::isOwnEvent(event)) return events::TapResult::pass();
@@ -630,7 +627,7 @@ events::TapResult handleRightButtonEvent(events::TapProxy proxy, events::EventTy
   event.setFlags(event.flags() | heldModFlags());
   if (type == events::type::kTapDisabledByTimeout) {
     releaseHeldButtons();
-    call(hooks().updateEventTap, ButtonTap::rightTap);
+    call(hooks().updateEventTap, EngineTap::rightTap);
     return events::TapResult::pass();
   }
   if (type == events::type::kRightMouseUp) {
@@ -658,11 +655,7 @@ void releaseHeldButtons() {
   for (std::size_t i = 0; i < heldButtons().size(); ++i) {
     cancelLongPress(heldButtons()[i]);
     if (heldButtons()[i].ges.state == GesState::In && heldButtons()[i].gesBinding) endGesture(i);
-    const std::int64_t latch = ask<std::int64_t>(hooks().zoomLatch, 0);
-    if (latch > 0 && static_cast<std::uint64_t>(latch) == heldButtons()[i].btn) {
-      call(hooks().setZoomLatch, std::int64_t{0});
-      call(hooks().postMagnifyEnd);
-    }
+    releaseZoomOfButton(heldButtons()[i].btn);
     const auto& r = heldButtons()[i];
     const bool g = r.bindingMap.hasGesOrLongPress || r.bindingMap.hasScroll;
     if (r.ges.state == GesState::Done && !g && !r.bindingMap.hasModBtn && r.gesBinding) {

@@ -102,6 +102,8 @@ struct PanState {
   int sampleCount = 0;
 };
 PanState& panState();
+// Whether a held button pans now (its owner is the pan record above). Main thread.
+bool panInProgress();
 
 // Pan momentum computed from the sample ring at a pan's end: velocity in points per 60 Hz frame,
 // frame count and per-frame decrement. None when the pan gives no glide.

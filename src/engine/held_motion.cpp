@@ -20,7 +20,7 @@ using namespace held;
 
 namespace {
 
-void switchTap(bool& flag, bool want, ButtonTap tap) {
+void switchTap(bool& flag, bool want, EngineTap tap) {
   if (flag == want) return;
   flag = want;
   if (want) call(hooks().updateEventTap, tap);
@@ -148,10 +148,10 @@ void scanButtonStack() {
     other = somePlain;
     move = !somePlain;
   }
-  switchTap(mo.leftDragOn, left, ButtonTap::leftDragTap);
-  switchTap(mo.rightDragOn, right, ButtonTap::rightDragTap);
-  switchTap(mo.otherDragOn, other, ButtonTap::otherDragTap);
-  switchTap(mo.moveOn, move, ButtonTap::moveTap);
+  switchTap(mo.leftDragOn, left, EngineTap::leftDragTap);
+  switchTap(mo.rightDragOn, right, EngineTap::rightDragTap);
+  switchTap(mo.otherDragOn, other, EngineTap::otherDragTap);
+  switchTap(mo.moveOn, move, EngineTap::moveTap);
 }
 
 events::TapResult handleLeftDragEvent(events::TapProxy, events::EventType type, events::Event& event) {

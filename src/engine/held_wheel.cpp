@@ -6,6 +6,7 @@
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
 #include "engine/held_internal.h"
+#include "engine/smooth_scroll.h"
 #include "settings/apps.h"
 #include "settings/binding_edits.h"
 #include "settings/options.h"
@@ -29,9 +30,9 @@ bool stepThresholdMet(const BtnStack& r) {
 }
 
 void disableMonitorMoveTaps() {
-  call(hooks().disableEventTap, ButtonTap::leftDragMonitorTap);
-  call(hooks().disableEventTap, ButtonTap::rightDragMonitorTap);
-  call(hooks().disableEventTap, ButtonTap::moveMonitorTap);
+  call(hooks().disableEventTap, EngineTap::leftDragMonitorTap);
+  call(hooks().disableEventTap, EngineTap::rightDragMonitorTap);
+  call(hooks().disableEventTap, EngineTap::moveMonitorTap);
 }
 
 bool hasExactBinding(const std::string& key, std::uint64_t button, std::uint64_t mod, ActGes g, ActDir d) {
@@ -122,9 +123,7 @@ bool runScrollDirectionAction(std::int64_t v, bool fromDevice, bool& horizontal)
         call(hooks().setCmdGainOnce, true);
         call(hooks().playHapticFeedback, 1);
       } else if (a == id.zoomIn) {
-        if (ask<std::int64_t>(hooks().zoomLatch, 0) == 0) {
-          call(hooks().setZoomLatch, static_cast<std::int64_t>(r.btn));
-        }
+        latchZoomToButton(r.btn);
         call(hooks().playHapticFeedback, 1);
       } else if (a == id.appSwitch || a == id.volUp || a == id.backlightUp) {
         r.btnScrollHiResCount += signOf(v);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "actions/tables/action_table.h"
 #include "actions/tables/vocabulary_tables.h"
@@ -54,27 +55,41 @@ std::string editedId() { return actionHooks().editedAppId ? actionHooks().edited
 std::int64_t idOf(const char* name) { return actions::actionId(name).value_or(-1); }
 
 // ---- places in the stores (null when any level is missing) ----
-BindAction* buttonPlace(AppMap& apps, const std::string& id, const BtnHilited& h) {
-  auto e = apps.find(id);
-  if (e == apps.end() || !h.btn) return nullptr;
-  return const_cast<BindAction*>(settings::findButtonBinding(e->second.btn, *h.btn, h.mod, h.ges, h.dir));
+// Each works on a store read (const, giving a const place) and on the value a store's change
+// hands over (giving a place to write).
+template <class T, class Of>
+using ConstLike = std::conditional_t<std::is_const_v<Of>, const T, T>;
+
+template <class Map, class Key>
+auto child(Map& map, const Key& key) -> decltype(&map.begin()->second) {
+  auto it = map.find(key);
+  return it == map.end() ? nullptr : &it->second;
 }
-BindAction* keyPlace(settings::KeyBindings& map, std::uint64_t key, std::uint64_t mod) {
-  auto k = map.find(key);
-  if (k == map.end()) return nullptr;
-  auto m = k->second.find(mod);
-  return m == k->second.end() ? nullptr : &m->second;
+
+template <class Bindings>
+ConstLike<BindAction, Bindings>* keyPlace(Bindings& map, std::uint64_t key, std::uint64_t mod) {
+  auto* k = child(map, key);
+  return k ? child(*k, mod) : nullptr;
 }
-BindAction* keyPlace(AppMap& apps, const std::string& id, std::uint64_t key, std::uint64_t mod) {
-  auto e = apps.find(id);
-  return e == apps.end() ? nullptr : keyPlace(e->second.key, key, mod);
+template <class Map>
+ConstLike<BindAction, Map>* keyPlace(Map& apps, const std::string& id, std::uint64_t key, std::uint64_t mod) {
+  auto* e = child(apps, id);
+  return e ? keyPlace(e->key, key, mod) : nullptr;
 }
-BindAction* logiPlace(std::vector<settings::LogiKeyOpt>& k, const CidHilited& h) {
+template <class Map>
+ConstLike<BindAction, Map>* buttonPlace(Map& apps, const std::string& id, const BtnHilited& h) {
+  auto* e = child(apps, id);
+  if (!e || !h.btn) return nullptr;
+  auto* b = child(e->btn, *h.btn);
+  auto* m = b ? child(*b, h.mod) : nullptr;
+  auto* g = m ? child(*m, h.ges) : nullptr;
+  return g ? child(*g, h.dir) : nullptr;
+}
+template <class Options>
+ConstLike<BindAction, Options>* logiPlace(Options& k, const CidHilited& h) {
   if (!h.cid || h.optIdx < 0 || static_cast<std::size_t>(h.optIdx) >= k.size()) return nullptr;
-  auto c = k[static_cast<std::size_t>(h.optIdx)].key.find(*h.cid);
-  if (c == k[static_cast<std::size_t>(h.optIdx)].key.end()) return nullptr;
-  auto m = c->second.find(0);
-  return m == c->second.end() ? nullptr : &m->second;
+  auto* c = child(k[static_cast<std::size_t>(h.optIdx)].key, *h.cid);
+  return c ? child(*c, std::uint64_t{0}) : nullptr;
 }
 
 std::optional<BindAction> copyOf(const BindAction* b) { return b ? std::optional<BindAction>(*b) : std::nullopt; }
@@ -87,13 +102,13 @@ bool runsUrl(const BindAction* b) { return b && !b->isHotkey && b->actionSel == 
 
 // A highlighted row whose binding runs "Url": keys go to its text field.
 bool urlRowHighlighted() {
-  auto& apps = const_cast<AppMap&>(settings::sharedApps().a.get());
+  const auto& apps = settings::sharedApps().a.get();
   auto id = editedId();
   const auto& bh = settings::sharedBtnHighlighted().h.get();
   if (bh.btn && runsUrl(buttonPlace(apps, id, bh))) return true;
   const auto& kh = settings::sharedKeyHighlighted().h.get();
   if (kh.key && !kh.src && runsUrl(keyPlace(apps, id, *kh.key, kh.mod))) return true;
-  auto& logi = const_cast<std::vector<settings::LogiKeyOpt>&>(settings::sharedLogiKeysOpt().k.get());
+  const auto& logi = settings::sharedLogiKeysOpt().k.get();
   const auto& ch = settings::sharedLogiKeybHighlighted().h.get();
   return ch.cid && runsUrl(logiPlace(logi, ch));
 }
@@ -123,11 +138,11 @@ void writeHotkey(Store& store, Locate locate, std::uint16_t keycode, std::uint64
 template <class Locate>
 void carryToExceptions(const std::vector<std::string>& keys, const std::optional<BindAction>& old, Locate locate) {
   auto& store = settings::sharedApps().a;
-  auto* global = locate(const_cast<AppMap&>(store.get()), std::string());
+  const auto* global = locate(store.get(), std::string());
   if (!old || !global) return;
   BindAction now = *global;
   for (const auto& k : keys) {
-    auto* x = locate(const_cast<AppMap&>(store.get()), k);
+    const auto* x = locate(store.get(), k);
     if (!x || !settings::bindActionEqual(*x, *old)) continue;
     store.modify([&](AppMap& m) {
       if (auto* b = locate(m, k)) *b = now;
@@ -141,8 +156,8 @@ void complete(std::uint16_t keycode, std::uint64_t kflags) {
   std::uint64_t mod = sharedKeyBind().raw.get() | kflags;
   if (auto bh = settings::sharedBtnHighlighted().h.get(); bh.btn) {
     if (*bh.btn > 31) return;
-    auto locate = [bh](AppMap& m, const std::string& key) { return buttonPlace(m, key, bh); };
-    auto old = copyOf(locate(const_cast<AppMap&>(apps.get()), id));
+    auto locate = [bh](auto& m, const std::string& key) { return buttonPlace(m, key, bh); };
+    auto old = copyOf(locate(apps.get(), id));
     if (!old) return;
     writeHotkey(apps, [&](AppMap& m) { return locate(m, id); }, keycode, mod, true);
     if (id.empty()) carryToExceptions(settings::unlockedButtonExceptionKeys(), old, locate);
@@ -158,8 +173,8 @@ void complete(std::uint16_t keycode, std::uint64_t kflags) {
       reassignKeyTrigger(keycode);
       return;
     }
-    auto locate = [kh](AppMap& m, const std::string& key) { return keyPlace(m, key, *kh.key, kh.mod); };
-    auto old = copyOf(locate(const_cast<AppMap&>(apps.get()), id));
+    auto locate = [kh](auto& m, const std::string& key) { return keyPlace(m, key, *kh.key, kh.mod); };
+    auto old = copyOf(locate(apps.get(), id));
     if (!old) return;
     writeHotkey(apps, [&](AppMap& m) { return locate(m, id); }, keycode, mod, false);
     if (id.empty()) carryToExceptions(settings::unlockedKeyExceptionKeys(), old, locate);
@@ -259,7 +274,7 @@ void reassignKeyTrigger(std::uint16_t keycode) {
   auto g = apps.find("");
   if (!id.empty() && g == apps.end()) return;
   const std::uint64_t oldKey = *old.key, oldMod = old.mod;
-  auto moved = copyOf(keyPlace(const_cast<settings::KeyBindings&>(e->second.key), oldKey, oldMod));
+  auto moved = copyOf(keyPlace(e->second.key, oldKey, oldMod));
 
   std::uint64_t newMod = sharedKeyBind().raw.get() >> 16;
   if (actions::keyCarriesFn(keycode)) newMod &= ~std::uint64_t{0x80};
@@ -268,8 +283,8 @@ void reassignKeyTrigger(std::uint16_t keycode) {
   hl = KeyHilited{newKey, newMod, false};
   if (newKey == oldKey && newMod == oldMod) return;
 
-  auto& globalKeys = const_cast<settings::KeyBindings&>(settings::sharedApps().a.get().at("").key);
-  bool destFree = !keyPlace(const_cast<settings::KeyBindings&>(settings::sharedApps().a.get().at(id).key), newKey, newMod);
+  const auto& globalKeys = settings::sharedApps().a.get().at("").key;
+  bool destFree = !keyPlace(settings::sharedApps().a.get().at(id).key, newKey, newMod);
   if (destFree) {
     std::optional<BindAction> value = moved;
     if (!id.empty() && moved && !moved->isHotkey && moved->actionSel == idOf("Do Nothing"))
@@ -279,7 +294,7 @@ void reassignKeyTrigger(std::uint16_t keycode) {
   } else if (oldKey == kPlaceholderKey) {
     if (id.empty()) {
       for (const auto& k : settings::unlockedKeyExceptionKeys()) {
-        auto& x = const_cast<settings::KeyBindings&>(settings::sharedApps().a.get().at(k).key);
+        const auto& x = settings::sharedApps().a.get().at(k).key;
         if (sameOptional(copyOf(keyPlace(x, kPlaceholderKey, oldMod)), moved))
           editEntry(k, [&](settings::KeyBindings& m) { removeKeyBinding(m, kPlaceholderKey, oldMod); });
       }
@@ -289,7 +304,7 @@ void reassignKeyTrigger(std::uint16_t keycode) {
 
   if (!id.empty()) return;
   for (const auto& k : settings::unlockedKeyExceptionKeys()) {
-    auto& x = const_cast<settings::KeyBindings&>(settings::sharedApps().a.get().at(k).key);
+    const auto& x = settings::sharedApps().a.get().at(k).key;
     if (!sameOptional(copyOf(keyPlace(x, oldKey, oldMod)), moved)) continue;
     if (!keyPlace(x, newKey, newMod)) {
       editEntry(k, [&](settings::KeyBindings& m) {

@@ -7,6 +7,7 @@
 #include "engine/accel_override.h"
 #include "engine/action_hooks.h"
 #include "engine/engine_state.h"
+#include "engine/smooth_scroll.h"
 #include "actions/keystrokes.h"
 #include "actions/shell_state.h"
 #include "platform/runloop/main_loop.h"
@@ -157,13 +158,7 @@ TapResult flagsChanged(events::Event& event) {
   }
 
   auto& hooks = actionHooks();
-  if (hooks.zoomLatch && hooks.zoomLatch() == -1) {
-    std::uint64_t mods = hooks.zoomLatchMods ? hooks.zoomLatchMods() : 0;
-    if ((mods & s.last) != 0 && (mods & cur) == 0) {
-      if (hooks.setZoomLatch) hooks.setZoomLatch(0);
-      if (hooks.postMagnifyEnd) hooks.postMagnifyEnd();
-    }
-  }
+  releaseZoomOfModifier(s.last, cur);
   s.last = cur;
 
   if (keyCode == kCapsLockKey && hooks.capslockNotif && hooks.capslockNotif()) {

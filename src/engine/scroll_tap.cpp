@@ -6,6 +6,7 @@
 #include "actions/pointer_target.h"
 #include "actions/scl_acc_para.h"
 #include "actions/tables/vocabulary_tables.h"
+#include "engine/button_monitor.h"
 #include "engine/display_link.h"
 #include "engine/engine_state.h"
 #include "engine/own_event.h"
@@ -25,7 +26,6 @@ constexpr std::uint64_t kAnyModifier = 0x20000 | 0x40000 | 0x80000 | 0x100000 | 
 struct Hooks {
   HeldButtonScroll held;
   std::function<void()> reenable;
-  std::function<bool()> bindingEditorShowing;
 };
 Hooks& hooks() {
   static Hooks* h = new Hooks();
@@ -87,8 +87,8 @@ ev::TapResult verticalPath(const ev::TapProxy& proxy, const ev::Event& event, st
     return ev::TapResult::swallow();
   const auto& o = scrollOptions();
   chooseAxis(o, pointDelta, heldHorizontal);
-  bool editing = hooks().bindingEditorShowing && hooks().bindingEditorShowing();
-  if (o.sclThrough && !editing) actions::raiseFocusedWindow();
+  // Not while the Button tab records bindings: the settings window stays in front.
+  if (o.sclThrough && !buttonMonitorRunning()) actions::raiseFocusedWindow();
   double d = event.doubleValueField(ev::field::kScrollFixedPtDeltaAxis1);
   bool smooth = o.smoothEn && !isSmoothScrollExcluded(actions::curApp().appId);
   std::size_t c = smooth ? 1 : 0;
@@ -161,7 +161,6 @@ ev::TapResult handleScrollEvent(ev::TapProxy proxy, ev::EventType type, ev::Even
 
 void setHeldButtonScroll(HeldButtonScroll hooksIn) { hooks().held = std::move(hooksIn); }
 void setScrollTapReenable(std::function<void()> reenable) { hooks().reenable = std::move(reenable); }
-void setBindingEditorShowing(std::function<bool()> showing) { hooks().bindingEditorShowing = std::move(showing); }
 void resetScrollTap() { hooks() = Hooks{}; }
 
 }  // namespace nv::engine

@@ -28,9 +28,6 @@ void setHeldButtonScroll(HeldButtonScroll hooks);
 // Re-enables the scroll tap after a time-out (installed by the application shell).
 void setScrollTapReenable(std::function<void()> reenable);
 
-// Whether the settings window's binding editor (the Button tab's input monitor) is showing;
-// installed by the application shell.
-void setBindingEditorShowing(std::function<bool()> showing);
 void resetScrollTap();
 
 // Applications over which smooth scrolling is off.

@@ -205,6 +205,25 @@ void setZoomLatch(std::int64_t v) {
   s.zoomLatch = v;
 }
 NV_STROKE_FIELD(zoomLatchMod, setZoomLatchMod, std::uint64_t, zoomLatchMod)
+
+void latchZoomToButton(std::uint64_t button) {
+  if (zoomLatch() == 0) setZoomLatch(static_cast<std::int64_t>(button));
+}
+
+void releaseZoomOfButton(std::uint64_t button) {
+  const std::int64_t latch = zoomLatch();
+  if (latch <= 0 || static_cast<std::uint64_t>(latch) != button) return;
+  setZoomLatch(0);
+  postMagnifyEnd();
+}
+
+void releaseZoomOfModifier(std::uint64_t flagsBefore, std::uint64_t flags) {
+  if (zoomLatch() != -1) return;
+  const std::uint64_t mods = zoomLatchMod();
+  if ((mods & flagsBefore) == 0 || (mods & flags) != 0) return;
+  setZoomLatch(0);
+  postMagnifyEnd();
+}
 NV_STROKE_FIELD(cmdGainOnce, setCmdGainOnce, bool, cmdGainOnce)
 #undef NV_STROKE_FIELD
 

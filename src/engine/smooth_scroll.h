@@ -37,6 +37,13 @@ std::int64_t zoomLatch();
 void setZoomLatch(std::int64_t latch);
 std::uint64_t zoomLatchMod();
 void setZoomLatchMod(std::uint64_t mask);
+// The latch's owner decides its ends, one condition each. A held button's wheel zoom latches to
+// it when no zoom is latched (button 0 cannot: 0 is off). The zoom a button latched ends with
+// the button (its release, a time-out, sleep or quit): the latch goes off and the magnify ends.
+// A modifier's zoom ends when its modifier goes up between two flags changes. Main thread.
+void latchZoomToButton(std::uint64_t button);
+void releaseZoomOfButton(std::uint64_t button);
+void releaseZoomOfModifier(std::uint64_t flagsBefore, std::uint64_t flags);
 void setSclTapProxy(platform::events::TapProxy proxy);
 bool cmdGainOnce();
 void setCmdGainOnce(bool on);

@@ -10,6 +10,7 @@
 #include "engine/display_link.h"
 #include "engine/display_timing.h"
 #include "engine/engine_state.h"
+#include "engine/held_buttons.h"
 #include "engine/scroll_event.h"
 #include "engine/smooth_scroll.h"
 #include "platform/runloop/main_loop.h"
@@ -68,7 +69,7 @@ bool startMomentumLocked(Gesture& g) {
   std::int64_t newest = (g.index + 7) % 8;
   double now = mediaTime();
   if (!(now - g.t[static_cast<std::size_t>(newest)] < 0.2)) return false;
-  if (panButton() != 32) return false;
+  if (panInProgress()) return false;
   double sx = 0, sy = 0, base = 0;
   if (g.count >= 8) {
     for (std::int64_t i = 0; i < 8; ++i) {

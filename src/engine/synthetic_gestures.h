@@ -30,7 +30,8 @@ inline constexpr std::uint32_t kEnd = 4;
 
 // x horizontal, y vertical points. Phase 0 with momentum 0 is a plain continuous scroll (posted
 // through proxy at savedCursorPoint; nothing while a gesture is open). Other phases go to the
-// session with a gesture event (type 29, subtype 6); phase 4 may start momentum.
+// session with a gesture event (type 29, subtype 6); phase 4 may start momentum (none while a
+// held button pans), and is posted on the main thread only.
 void postScrollWheelEvent(std::int64_t x, std::int64_t y, std::uint32_t phase, std::uint32_t momentumPhase,
                           const platform::events::TapProxy& proxy);
 

@@ -20,8 +20,6 @@ class UIState {
   UIState& operator=(const UIState&) = delete;
 
   Published<std::int64_t> dialogShowing{0};
-  Published<bool> btnBindingTabShowed{false};
-  Published<bool> keyboardTabShowing{false};
   Published<bool> quitWithoutSave{false};
   Published<std::string> cpuType;
   Published<bool> hasInternalBattery{false};

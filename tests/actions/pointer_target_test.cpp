@@ -130,6 +130,16 @@ TEST_F(PointerTargetTest, RaiseFocusedWindow) {
     actions::raiseFocusedWindow();
     EXPECT_EQ(ws::frontmostApplication()->processIdentifier, 62);
   }
+  // The exclusions match anywhere in the identifier, in any case.
+  const std::pair<const char*, bool> ids[] = {{"COM.APPLE.DOCK", true},
+                                              {"x.com.apple.characterpaletteim.y", true},
+                                              {"com.apple.inputmethod.AssistiveControl", true},
+                                              {"com.apple.doc", false},
+                                              {"", false}};
+  for (const auto& [id, excluded] : ids) {
+    actions::curApp().appId = id;
+    EXPECT_EQ(actions::isRaiseExcluded(), excluded) << id;
+  }
 }
 
 TEST_F(PointerTargetTest, WindowLookUps) {

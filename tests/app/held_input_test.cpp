@@ -46,7 +46,7 @@ constexpr std::uint64_t kCmd = 0x100000, kAlt = 0x80000, kShift = 0x20000;
 // One scripted input event.
 struct In {
   double t;
-  enum Kind { Down, Up, Key, KeyUp, Flags, Wheel, Tilt, FixedWheel, Drag, TapTimeout } kind;
+  enum Kind { Down, Up, Key, KeyUp, Flags, Wheel, Tilt, FixedWheel, Drag, DragX, TapTimeout } kind;
   std::int64_t a = 0;
   std::uint64_t flags = 0;
   double v = 0;
@@ -77,6 +77,8 @@ std::string entry(const In& in) {
     case In::FixedWheel: type = 22; integer(11, 1); real(93, in.v); integer(96, 10); integer(87, 4242); break;
     case In::Drag: type = in.a == 0 ? 6 : in.a == 1 ? 7 : 27; integer(3, in.a); integer(4, static_cast<std::int64_t>(in.v));
       integer(5, static_cast<std::int64_t>(in.v)); break;
+    case In::DragX: type = in.a == 0 ? 6 : in.a == 1 ? 7 : 27; integer(3, in.a);
+      integer(4, static_cast<std::int64_t>(in.v)); break;
     case In::Tilt: type = 22; integer(12, in.a); real(94, static_cast<double>(in.a)); integer(97, in.a * 10);
       integer(87, 4242); break;
   }
@@ -353,6 +355,44 @@ TEST_F(HeldInputTest, APressOfAButtonStillHeldDropsTheStaleRecord) {
   auto events = run({{0.0, In::Down, 7}, {0.7, In::Down, 7}, {0.75, In::Up, 7}}, End::Release);
   expectSound(events, "stale record");
   EXPECT_TRUE(engine::heldButtons().empty());
+}
+
+// A two-finger scroll ended while another button pans glides no further: no momentum while the
+// pan runs. Once the pan is over, the same scroll does glide (the check reads the pan's owner).
+TEST_F(HeldInputTest, NoGestureScrollMomentumWhileAPanRuns) {
+  app().btn[3][0][ActGes::Move][ActDir::Left] = action("2 Finger Scroll");
+  for (auto d : {ActDir::Up, ActDir::Down, ActDir::Left, ActDir::Right})
+    app().btn[1][0][ActGes::Move][d] = action("Pan");
+  auto momentumSteps = [](const std::vector<SessionEvent>& events) {
+    std::size_t n = 0;
+    for (const auto& e : events)
+      if (e.type == 22 && e.field(123) != 0) ++n;
+    return n;
+  };
+  // The pointer moves left with the right button held (its drags stand for both buttons); the
+  // right button's pan starts first.
+  std::vector<In> script{{0.0, In::Down, 1}};
+  for (int i = 1; i <= 10; ++i) script.push_back({0.01 * i, In::DragX, 1, 0, -8.0});
+  script.push_back({0.2, In::Down, 3});
+  for (int i = 1; i <= 20; ++i) script.push_back({0.2 + 0.01 * i, In::DragX, 1, 0, -12.0});
+  script.push_back({0.41, In::Up, 3});
+  script.push_back({1.5, In::Up, 1});
+  auto events = run(script, End::Release, 1.5);
+  expectSound(events, "scroll during a pan");
+  std::size_t scrolls = 0;
+  for (const auto& e : events)
+    if (e.type == 22 && e.field(99) == 2) ++scrolls;
+  EXPECT_GT(scrolls, 0u) << "the two-finger scroll did not run";
+  for (const auto& e : events)
+    if (e.type == 22 && e.field(123) != 0 && e.time < 1.5)
+      ADD_FAILURE() << "momentum at " << e.time << " while the pan ran";
+  // Without the pan the same scroll glides.
+  std::vector<In> alone{{0.2, In::Down, 3}};
+  for (int i = 1; i <= 20; ++i) alone.push_back({0.2 + 0.01 * i, In::DragX, 3, 0, -12.0});
+  alone.push_back({0.41, In::Up, 3});
+  events = run(alone, End::Release, 1.5);
+  expectSound(events, "scroll alone");
+  EXPECT_GT(momentumSteps(events), 0u) << "the scroll without a pan did not glide";
 }
 
 // Using the wheel with a held button bound on its scroll directions does not replay the click.

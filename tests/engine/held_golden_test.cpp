@@ -52,15 +52,15 @@ ActDir dirFrom(const std::string& s) {
 }
 std::uint64_t num(const std::string& s) { return std::stoull(s, nullptr, 0); }
 
-engine::ButtonTap tapFrom(const std::string& s) {
-  using engine::ButtonTap;
-  if (s == "leftTap") return ButtonTap::leftTap;
-  if (s == "rightTap") return ButtonTap::rightTap;
-  if (s == "leftDragTap") return ButtonTap::leftDragTap;
-  if (s == "rightDragTap") return ButtonTap::rightDragTap;
-  if (s == "otherDragTap") return ButtonTap::otherDragTap;
-  if (s == "moveTap") return ButtonTap::moveTap;
-  return ButtonTap::otherBtnTap;
+engine::EngineTap tapFrom(const std::string& s) {
+  using engine::EngineTap;
+  if (s == "leftTap") return EngineTap::leftTap;
+  if (s == "rightTap") return EngineTap::rightTap;
+  if (s == "leftDragTap") return EngineTap::leftDragTap;
+  if (s == "rightDragTap") return EngineTap::rightDragTap;
+  if (s == "otherDragTap") return EngineTap::otherDragTap;
+  if (s == "moveTap") return EngineTap::moveTap;
+  return EngineTap::otherBtnTap;
 }
 
 struct Script {

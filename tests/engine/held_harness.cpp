@@ -11,7 +11,7 @@
 namespace nv::test {
 
 namespace ev = platform::events;
-using engine::ButtonTap;
+using engine::EngineTap;
 
 namespace {
 
@@ -21,20 +21,20 @@ std::string hex(std::uint64_t v) {
   return b;
 }
 
-const char* tapLabel(ButtonTap t) {
+const char* tapLabel(EngineTap t) {
   switch (t) {
-    case ButtonTap::leftTap: return "leftTap";
-    case ButtonTap::rightTap: return "rightTap";
-    case ButtonTap::otherBtnTap: return "otherBtnTap";
-    case ButtonTap::leftDragTap: return "leftDragTap";
-    case ButtonTap::rightDragTap: return "rightDragTap";
-    case ButtonTap::otherDragTap: return "otherDragTap";
-    case ButtonTap::moveTap: return "moveTap";
-    case ButtonTap::leftDragMonitorTap: return "leftDragMonitorTap";
-    case ButtonTap::rightDragMonitorTap: return "rightDragMonitorTap";
-    case ButtonTap::moveMonitorTap: return "moveMonitorTap";
+    case EngineTap::leftTap: return "leftTap";
+    case EngineTap::rightTap: return "rightTap";
+    case EngineTap::otherBtnTap: return "otherBtnTap";
+    case EngineTap::leftDragTap: return "leftDragTap";
+    case EngineTap::rightDragTap: return "rightDragTap";
+    case EngineTap::otherDragTap: return "otherDragTap";
+    case EngineTap::moveTap: return "moveTap";
+    case EngineTap::leftDragMonitorTap: return "leftDragMonitorTap";
+    case EngineTap::rightDragMonitorTap: return "rightDragMonitorTap";
+    case EngineTap::moveMonitorTap: return "moveMonitorTap";
+    default: return "?";
   }
-  return "?";
 }
 
 const char* typeName(ev::EventType t) {
@@ -89,19 +89,19 @@ std::string describeEvent(const ev::Event& e) {
 
 HeldHarness::HeldHarness(platform::ManualLoop& loop) : loop_(loop) {
   struct TapSetup {
-    ButtonTap id;
+    EngineTap id;
     ev::EventMask mask;
     bool live;
     ev::TapCallback cb;
   };
   const TapSetup setups[] = {
-      {ButtonTap::leftTap, 0x6, true, engine::handleLeftButtonEvent},
-      {ButtonTap::rightTap, 0x18, true, engine::handleRightButtonEvent},
-      {ButtonTap::otherBtnTap, 0x6000000, true, engine::handleOtherMouseEvent},
-      {ButtonTap::leftDragTap, 0x40, false, engine::handleLeftDragEvent},
-      {ButtonTap::rightDragTap, 0x80, false, engine::handleDragMoveEvent},
-      {ButtonTap::otherDragTap, 0x8000000, false, engine::handleDragMoveEvent},
-      {ButtonTap::moveTap, 0x20, false, engine::handleDragMoveEvent},
+      {EngineTap::leftTap, 0x6, true, engine::handleLeftButtonEvent},
+      {EngineTap::rightTap, 0x18, true, engine::handleRightButtonEvent},
+      {EngineTap::otherBtnTap, 0x6000000, true, engine::handleOtherMouseEvent},
+      {EngineTap::leftDragTap, 0x40, false, engine::handleLeftDragEvent},
+      {EngineTap::rightDragTap, 0x80, false, engine::handleDragMoveEvent},
+      {EngineTap::otherDragTap, 0x8000000, false, engine::handleDragMoveEvent},
+      {EngineTap::moveTap, 0x20, false, engine::handleDragMoveEvent},
   };
   for (const auto& s : setups) {
     auto tap = ev::createTap(ev::TapLocation::Session, ev::TapPlacement::TailAppend, ev::TapOptions::Default, s.mask,
@@ -138,7 +138,7 @@ void HeldHarness::collectSession() {
   for (const auto& e : ev::control::takeSessionEvents()) note("session " + describeEvent(e));
 }
 
-bool HeldHarness::tapOn(ButtonTap tap) const {
+bool HeldHarness::tapOn(EngineTap tap) const {
   auto it = taps_.find(tap);
   return it != taps_.end() && it->second->isEnabled() && it->second->runLoopSource()->isInMainLoop();
 }
@@ -196,7 +196,7 @@ void HeldHarness::motion(std::int64_t button, std::int64_t dx, std::int64_t dy, 
   inject(e);
 }
 
-void HeldHarness::timeout(ButtonTap tap) {
+void HeldHarness::timeout(EngineTap tap) {
   auto it = taps_.find(tap);
   if (it == taps_.end()) return;
   ev::control::disableTapByTimeout(it->second);
@@ -259,11 +259,6 @@ void HeldHarness::installHooks() {
   h.scrollGestureOpen = [] { return false; };
   h.gestureMomentumActive = [] { return false; };
   h.endGestureMomentum = [this] { note("gestureMomentumEnd"); };
-  h.zoomLatch = [this] { return zoomLatch_; };
-  h.setZoomLatch = [this](std::int64_t v) {
-    zoomLatch_ = v;
-    note("zoomLatch " + std::to_string(v));
-  };
   h.setCmdGainOnce = [this](bool) { note("cmdGainOnce"); };
   h.hiResFactor = [this] { return hiRes; };
   h.switchGestureLink = [this](bool on) {
@@ -288,7 +283,7 @@ void HeldHarness::installHooks() {
     panMomentum_ = false;
   };
   h.refreshFactor = [] { return 1.0; };
-  h.updateEventTap = [this](ButtonTap t) {
+  h.updateEventTap = [this](EngineTap t) {
     auto it = taps_.find(t);
     if (it != taps_.end()) {
       it->second->enable(true);
@@ -296,7 +291,7 @@ void HeldHarness::installHooks() {
     }
     note(std::string("tap ") + tapLabel(t) + " on");
   };
-  h.disableEventTap = [this](ButtonTap t) {
+  h.disableEventTap = [this](EngineTap t) {
     auto it = taps_.find(t);
     if (it != taps_.end()) {
       it->second->runLoopSource()->removeFromMainLoop();

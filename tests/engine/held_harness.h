@@ -29,18 +29,17 @@ class HeldHarness {
   void press(std::uint64_t button, std::uint64_t flags = 0);
   void release(std::uint64_t button, std::uint64_t flags = 0);
   void motion(std::int64_t button, std::int64_t dx, std::int64_t dy, std::uint64_t flags = 0);  // -1: plain move
-  void timeout(engine::ButtonTap tap);
+  void timeout(engine::EngineTap tap);
 
   std::vector<std::string>& log() { return log_; }
   std::string joined() const;
   void note(const std::string& line);
   void collectSession();
 
-  bool tapOn(engine::ButtonTap tap) const;
+  bool tapOn(engine::EngineTap tap) const;
   bool gestureLink() const { return gestureLink_; }
   bool heldClickSet() const { return heldClick_.dragType != 0; }
   void setHeldClick(engine::HeldClickInfo h) { heldClick_ = h; }
-  std::int64_t zoomLatchValue() const { return zoomLatch_; }
   bool magnifyOpen() const { return magnifyOpen_; }
   bool panMomentum() const { return panMomentum_; }
   double hiRes = 1.0;
@@ -51,13 +50,12 @@ class HeldHarness {
  private:
   void installHooks();
   platform::ManualLoop& loop_;
-  std::map<engine::ButtonTap, platform::events::EventTapRef> taps_;
+  std::map<engine::EngineTap, platform::events::EventTapRef> taps_;
   std::vector<std::string> log_;
   bool gestureLink_ = false;
   bool ticket_ = false;
   double nextFrame_ = 0;
   engine::HeldClickInfo heldClick_;
-  std::int64_t zoomLatch_ = 0;
   bool magnifyOpen_ = false;
   bool panMomentum_ = false;
 };

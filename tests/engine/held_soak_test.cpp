@@ -8,6 +8,7 @@
 #include "actions/shell_state.h"
 #include "actions/tables/action_table.h"
 #include "engine/engine_state.h"
+#include "engine/smooth_scroll.h"
 #include "held_harness.h"
 #include "settings/apps.h"
 #include "settings/options.h"
@@ -17,7 +18,7 @@
 namespace nv::test {
 namespace {
 
-using engine::ButtonTap;
+using engine::EngineTap;
 using settings::ActDir;
 using settings::ActGes;
 
@@ -66,9 +67,9 @@ TEST_F(HeldSoak, ThousandRandomCyclesLeaveNothingBehind) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const std::uint64_t buttons[] = {0, 1, 2, 3, 4, 5, 6};
   std::vector<std::uint64_t> down;  // what the user holds
-  const ButtonTap timeoutTaps[] = {ButtonTap::leftTap, ButtonTap::rightTap, ButtonTap::otherBtnTap,
-                                   ButtonTap::leftDragTap, ButtonTap::rightDragTap, ButtonTap::otherDragTap,
-                                   ButtonTap::moveTap};
+  const EngineTap timeoutTaps[] = {EngineTap::leftTap, EngineTap::rightTap, EngineTap::otherBtnTap,
+                                   EngineTap::leftDragTap, EngineTap::rightDragTap, EngineTap::otherDragTap,
+                                   EngineTap::moveTap};
   for (int cycle = 0; cycle < 1000; ++cycle) {
     const std::uint64_t flags = pick(4) == 0 ? 0x100000 : 0;
     switch (pick(9)) {
@@ -119,16 +120,16 @@ TEST_F(HeldSoak, ThousandRandomCyclesLeaveNothingBehind) {
   h.runUntil(loop().now() + 2.0);
 
   EXPECT_TRUE(engine::heldButtons().empty());
-  for (auto t : {ButtonTap::leftDragTap, ButtonTap::rightDragTap, ButtonTap::otherDragTap, ButtonTap::moveTap}) {
+  for (auto t : {EngineTap::leftDragTap, EngineTap::rightDragTap, EngineTap::otherDragTap, EngineTap::moveTap}) {
     EXPECT_FALSE(h.tapOn(t)) << "a drag or move tap stayed on";
   }
   const auto& mo = engine::motionState();
   EXPECT_FALSE(mo.leftDragOn || mo.rightDragOn || mo.otherDragOn || mo.moveOn);
-  for (auto t : {ButtonTap::leftTap, ButtonTap::rightTap, ButtonTap::otherBtnTap}) EXPECT_TRUE(h.tapOn(t));
+  for (auto t : {EngineTap::leftTap, EngineTap::rightTap, EngineTap::otherBtnTap}) EXPECT_TRUE(h.tapOn(t));
   EXPECT_EQ(loop().pendingCount(), 0u) << "a timer or queued step is still pending";
   EXPECT_FALSE(h.heldClickSet());
   EXPECT_EQ(engine::heldModFlags(), 0u);
-  EXPECT_EQ(h.zoomLatchValue(), 0);
+  EXPECT_EQ(engine::zoomLatch(), 0);
   EXPECT_FALSE(h.magnifyOpen());
   EXPECT_EQ(engine::panState().activeBtn, engine::kNoButton);
   EXPECT_FALSE(h.gestureLink());

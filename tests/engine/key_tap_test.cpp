@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "engine/engine_state.h"
+#include "engine/smooth_scroll.h"
+#include "engine/synthetic_gestures.h"
 #include "key_stream.h"
 #include "settings_fixtures.h"
 
@@ -151,22 +153,25 @@ TEST_F(KeyTapTest, ATimeOutSwitchesTheTapOnAgainAndForgetsTheHeldModifiersUntilT
 }
 
 TEST_F(KeyTapTest, ReleasingTheZoomModifierEndsAZoomLatch) {
-  std::int64_t latch = -1;
-  int ends = 0;
-  actionHooks().zoomLatch = [&] { return latch; };
-  actionHooks().setZoomLatch = [&](std::int64_t v) { latch = v; };
-  actionHooks().zoomLatchMods = [] { return std::uint64_t{0x40000}; };
-  actionHooks().postMagnifyEnd = [&] { ++ends; };
+  // A modifier's zoom with its magnify open.
+  setZoomLatch(-1);
+  setZoomLatchMod(0x40000);
+  postMagnifyGesture(false, 0.1);
   run({flagsEvent(0, 59, 0x40100), flagsEvent(0.1, 56, 0x60100)});
-  EXPECT_EQ(latch, -1);
+  EXPECT_EQ(zoomLatch(), -1);
+  EXPECT_EQ(magnifyState(), 1);
   run({flagsEvent(0.2, 59, 0x20100)});
-  EXPECT_EQ(latch, 0);
-  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(zoomLatch(), 0);
+  EXPECT_EQ(magnifyState(), 0) << "the magnify ended with the latch";
   // A latch held by a button is not the key tap's to end.
-  latch = 4;
+  setZoomLatch(4);
+  postMagnifyGesture(false, 0.1);
   run({flagsEvent(0.3, 59, 0x40100), flagsEvent(0.4, 59, 0x100)});
-  EXPECT_EQ(latch, 4);
-  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(zoomLatch(), 4);
+  EXPECT_EQ(magnifyState(), 1);
+  releaseZoomOfButton(4);
+  EXPECT_EQ(zoomLatch(), 0);
+  EXPECT_EQ(magnifyState(), 0);
 }
 
 }  // namespace

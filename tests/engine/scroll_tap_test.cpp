@@ -1,6 +1,7 @@
 #include <cmath>
 #include <functional>
 
+#include "engine/button_monitor.h"
 #include "engine/display_link.h"
 #include "engine/display_timing.h"
 #include "engine/engine_state.h"
@@ -194,12 +195,11 @@ TEST_F(ScrollTapTest, ControlZoomsStepWiseUntilTheEndTimer) {
 
 TEST_F(ScrollTapTest, ScrollThroughRaisesTheWindowUnderThePointerUnlessTheBindingEditorShows) {
   global().sclThrough = true;
-  bool editing = true;
-  engine::setBindingEditorShowing([&] { return editing; });
+  engine::startButtonMonitor();
   ev::control::injectHidEvent(notch(1, 1.0, 10, 0, {300, 300}));
   take();
   EXPECT_EQ(platform::ax::control::focusedWindow(41), 9u);
-  editing = false;
+  engine::stopButtonMonitor();
   ev::control::injectHidEvent(notch(1, 1.0, 10, 0, {300, 300}));
   take();
   EXPECT_EQ(platform::ax::control::focusedWindow(41), 8u);

@@ -3,6 +3,7 @@
 #include "engine/display_link.h"
 #include "engine/display_timing.h"
 #include "engine/engine_state.h"
+#include "engine/held_buttons.h"
 #include "engine/smooth_scroll.h"
 #include "engine/synthetic_gestures.h"
 #include "engine_fixture.h"
@@ -126,13 +127,13 @@ TEST_F(SyntheticGestureTest, NoMomentum) {
          swipe(3, 0.01);
          loop().advance(0.25);
        }},
-      {"ended while a pan is in progress", [] { engine::setPanButton(3); }, [&] { swipe(3, 0.01); }},
+      {"ended while a pan is in progress", [] { engine::panState().activeBtn = 3; }, [&] { swipe(3, 0.01); }},
       {"only the may-begin sample", [] {}, [&] { post(0, 0, ph::kMayBegin); }},
       {"no time between the samples", [] {}, [&] { swipe(3, 0.0); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine::setPanButton(32);
+    engine::panState().activeBtn = engine::kNoButton;
     c.before();
     c.gesture();
     post(0, 0, ph::kEnded);
@@ -140,7 +141,7 @@ TEST_F(SyntheticGestureTest, NoMomentum) {
     EXPECT_FALSE(engine::gestureMomentumActive());
     EXPECT_FALSE(engine::sharedDLinkPara().gesScrollLinkEn.load());
   }
-  engine::setPanButton(32);
+  engine::panState().activeBtn = engine::kNoButton;
 }
 
 TEST_F(SyntheticGestureTest, PlainCallsPostNothingWhileAGestureIsOpen) {
