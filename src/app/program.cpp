@@ -47,7 +47,10 @@ int runProgram(int argc, char** argv) {
   platform::qt::installAlertPresenter();
   platform::qt::forwardApplicationState(application);
   platform::qt::installNotificationPresenter();
-  platform::qt::QtMainLoop loop;
+  // Never destroyed: a worker (a device step, an application scan) may still post its answer
+  // while the program ends; after close() that post is dropped instead of reaching a freed loop.
+  static auto* qtLoop = new platform::qt::QtMainLoop;
+  auto& loop = *qtLoop;
   platform::setMainLoop(&loop);
   platform::workspace::InstanceRegistration registration;
 
@@ -97,7 +100,7 @@ int runProgram(int argc, char** argv) {
     }
   }
   shutDownDeviceServices();
-  platform::setMainLoop(nullptr);
+  loop.close();
   return status;
 }
 

@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/text.h"
 #include "platform/home/home.h"
+#include "ui/controls.h"
 #include "ui/keys/keys_view.h"
 #include "ui/sliders.h"
 #include "ui/tab_host.h"
@@ -65,8 +67,14 @@ std::string snapshot() {
     for (QWidget* w : top->findChildren<QWidget*>()) {
       if (!w->isVisible()) continue;
       const QRect global(w->mapToGlobal(QPoint(0, 0)), w->size());
-      if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
-        line(out, "widget", w->objectName(), w, global);
+      if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_"))) {
+        // A switch tells whether it is on and a slider what it shows, so a driver can see that
+        // its click took.
+        std::optional<std::string> state;
+        if (auto* toggle = qobject_cast<ui::ToggleCombo*>(w)) state = toggle->model().value() ? "on" : "off";
+        if (auto* bar = qobject_cast<ui::SliderBar*>(w)) state = bar->model().label();
+        line(out, "widget", w->objectName(), w, global, state ? &*state : nullptr);
+      }
       // A slider row's bar under its caption, with the value it shows: a driver drags it.
       if (auto* bar = qobject_cast<ui::SliderBar*>(w)) {
         const auto* caption = bar->parentWidget() ? bar->parentWidget()->findChild<QLabel*>("caption") : nullptr;

@@ -80,9 +80,8 @@ TEST(XvfbCursorTab, ResolutionPointerSpeedAndPairingByRealClicks) {
   if (!x.ok()) GTEST_SKIP() << x.error();
   ASSERT_TRUE(x.startProgram(home));
   ASSERT_TRUE(x.openPanel());
-  auto tab = x.waitForEntry("tab", "1");
-  ASSERT_TRUE(tab);
-  ASSERT_TRUE(x.click(tab->frame.centerX(), tab->frame.centerY()));
+  ASSERT_TRUE(x.clickEntry("tab", "1", [&] { return x.hasEntry("widget", "cursorControl"); }))
+      << "the Cursor tab is shown";
 
   // The mouse's card: resolution control on, then one step up the list (800 to 1600).
   // The cards are laid out again when one comes or changes its rows: first both in their last
@@ -93,13 +92,28 @@ TEST(XvfbCursorTab, ResolutionPointerSpeedAndPairingByRealClicks) {
   ASSERT_TRUE(dpi) << "the mouse was set up and its card shown";
   auto dpiSwitch = x.waitForEntry("widget", "Toggle enable DPI Control");
   ASSERT_TRUE(dpiSwitch);
-  ASSERT_TRUE(x.click(dpiSwitch->frame.x + 10, dpiSwitch->frame.centerY()));
-  ASSERT_TRUE(x.click(dpi->frame.x + dpi->frame.w - 4, dpi->frame.centerY()));
+  auto isOn = [&](const char* name) {
+    auto e = x.entry("widget", name);
+    return e && e->value == "on";
+  };
+  ASSERT_TRUE(x.clickEntry("widget", "Toggle enable DPI Control", [&] { return isOn("Toggle enable DPI Control"); }))
+      << "the resolution switch is on";
+  const auto dpiShown = [&] {
+    auto e = x.entry("widget", "dpiSlider");
+    return e ? e->value : std::string();
+  };
+  const std::string dpiBefore = dpiShown();
+  dpi = x.waitForEntry("widget", "dpiSlider");
+  ASSERT_TRUE(dpi);
+  ASSERT_TRUE(x.clickUntil(dpi->frame.x + dpi->frame.w - 4, dpi->frame.centerY(),
+                           [&] { return dpiShown() != dpiBefore; }))
+      << "the resolution slider moved";
 
   // The pointer override: on, then the speed one step up (25 to 26).
   auto control = x.waitForEntry("widget", "cursorControl");
   ASSERT_TRUE(control);
-  ASSERT_TRUE(x.click(control->frame.x + 10, control->frame.centerY()));
+  ASSERT_TRUE(x.clickEntry("widget", "cursorControl", [&] { return isOn("cursorControl"); }))
+      << "the pointer override is on";
   auto speed = x.waitForEntry("widget", "speedSlider");
   ASSERT_TRUE(speed);
   const std::string wanted = std::to_string(std::llround(131072000.0 / 26));
@@ -110,13 +124,14 @@ TEST(XvfbCursorTab, ResolutionPointerSpeedAndPairingByRealClicks) {
   };
   ASSERT_TRUE(test::waitFor([&] { return !written(home, "HIDPointerResolution").empty(); }, 20s))
       << "switching the override on writes the pointer service";
-  ASSERT_TRUE(x.click(speed->frame.x + speed->frame.w - 4, speed->frame.centerY()));
-  EXPECT_TRUE(test::waitFor(speedWritten, 20s)) << "the new speed reaches the pointer service";
+  ASSERT_TRUE(x.clickUntil(speed->frame.x + speed->frame.w - 4, speed->frame.centerY(), speedWritten))
+      << "the new speed reaches the pointer service";
 
   // Pairing on the Bolt card: the device in range enters its passkey and takes slot 1.
   pair = x.waitForEntry("widget", "pairButton");
   ASSERT_TRUE(pair);
-  ASSERT_TRUE(x.click(pair->frame.centerX(), pair->frame.centerY()));
+  // Clicked again only if nothing came of it: while pairing runs the card takes no clicks.
+  x.clickEntry("widget", "pairButton", [&] { return x.hasEntry("widget", "unpair0"); });
   EXPECT_TRUE(x.waitForEntry("widget", "unpair0", 30s)) << "the paired device is listed";
   auto png = x.grabScreen(test::binaryDir() / "screenshots" / "xvfb-cursor-tab.png");
   EXPECT_TRUE(png);

@@ -49,7 +49,8 @@ struct ScreenRect {
   bool contains(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
 };
 
-// One line of run/ui-map.jsonl: kind "window" (name = title), "widget" (name = object name) or
+// One line of run/ui-map.jsonl: kind "window" (name = title), "widget" (name = object name; a
+// switch has value "on" or "off", a slider bar what it shows) or
 // "tab" (name = index), "slider" (name = its row's caption, value = what the bar shows, frame =
 // the bar), "menuItem" (an entry of an open menu, name = its text) or "keyBox" (a key or action
 // box of the Keys tab, name = its text), with its class, frame and the X window of its top-level; or kind "sync" (first line,

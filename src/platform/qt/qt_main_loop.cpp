@@ -34,7 +34,14 @@ QtMainLoop::~QtMainLoop() = default;
 
 void QtMainLoop::post(std::function<void()> fn) {
   // Queued invocation on this object's thread; safe from any thread.
+  std::lock_guard lock(postMutex_);
+  if (closed_) return;
   QMetaObject::invokeMethod(this, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
+}
+
+void QtMainLoop::close() {
+  std::lock_guard lock(postMutex_);
+  closed_ = true;
 }
 
 void QtMainLoop::postAfter(double seconds, std::function<void()> fn) {

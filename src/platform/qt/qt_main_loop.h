@@ -2,6 +2,7 @@
 #include <QObject>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <memory>
 
 #include "platform/runloop/main_loop.h"
@@ -28,8 +29,13 @@ class QtMainLoop final : public QObject, public MainLoop {
   bool isMainThread() const override;
   void runPending() override;
   bool runOnce(double limit) override;
+  // From now on work posted from any thread is dropped. For the end of the program: a worker
+  // may still post its answer after the event loop is gone, so the loop object outlives it.
+  void close();
 
  private:
+  std::mutex postMutex_;
+  bool closed_ = false;
   std::atomic<bool> quitRequested_{false};
   std::map<int, std::unique_ptr<QSocketNotifier>> notifiers_;
   int nextId_ = 1;
