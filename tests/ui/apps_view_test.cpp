@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +169,34 @@ TEST_F(AppsViewTest, RowsFollowTheStoreAndTheirControlsEditTheirOwnEntry) {
   EXPECT_EQ(sharedUIApp().id.get(), "");
   view.rebuildNow();
   ASSERT_EQ(view.rows().size(), 1u);
+}
+
+// The list is as tall as its rows, both for the rows there when the view is built and for a row
+// added while it shows (a row shown only on the next turn would take no room when the list is
+// measured, and the new exception would be cut off).
+TEST_F(AppsViewTest, TheListMakesRoomForEveryRow) {
+  installBundle(home_.path(), "Mail", "com.example.Mail");
+  scanInstalledApplications();
+  sharedApps().a.modify([](settings::AppMap& m) { m["com.example.Stored"]; });
+  AppsView view;
+  view.show();
+  settle();
+  auto* list = view.findChild<QScrollArea*>("exceptionsList");
+  ASSERT_TRUE(list);
+  const auto rowsFit = [&] {
+    int needed = 0;
+    for (auto* r : view.rows()) {
+      if (!r->isVisible()) return false;
+      needed += r->sizeHint().height();
+    }
+    return list->height() >= needed;
+  };
+  ASSERT_EQ(view.rows().size(), 1u);
+  EXPECT_TRUE(rowsFit()) << "a stored exception's row shows, the list " << list->height() << " high";
+
+  pickInstalled(view, "Mail");
+  ASSERT_EQ(view.rows().size(), 2u);
+  EXPECT_TRUE(rowsFit()) << "the picked application's row shows, the list " << list->height() << " high";
 }
 
 TEST_F(AppsViewTest, TheButtonPopoversGreyRowsAreReadOnly) {

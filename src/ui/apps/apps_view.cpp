@@ -315,9 +315,11 @@ AppPopover::AppPopover(Popover kind, std::string appid, QWidget* parent)
     const AnApp* x = entryOf(id);
     return x && x->enabled;
   };
-  std::vector<HeaderImageButton::Setup> setups;
-  auto add = [&](std::string icon, double size, const char* hint, bool big, std::function<bool()> enabled,
-                 std::function<void()> action, std::function<std::string()> iconNow = {}) {
+  std::vector<std::pair<const char*, HeaderImageButton::Setup>> setups;
+  // name: the button's object name, by which tools find it.
+  auto add = [&](const char* name, std::string icon, double size, const char* hint, bool big,
+                 std::function<bool()> enabled, std::function<void()> action,
+                 std::function<std::string()> iconNow = {}) {
     HeaderImageButton::Setup s;
     s.icon = iconNow ? iconNow : [icon] { return icon; };
     s.size = size;
@@ -325,36 +327,36 @@ AppPopover::AppPopover(Popover kind, std::string appid, QWidget* parent)
     s.bigHint = big;
     s.enabled = std::move(enabled);
     s.action = std::move(action);
-    setups.push_back(std::move(s));
+    setups.emplace_back(name, std::move(s));
   };
   switch (kind_) {
     case Popover::buttons:
-      add(loadGlobalIcon(), 24, "Exception hint load global", false, entryOn, [id] { buttons::copyGlobalEntryToApp(id); });
-      add("trash", 20, "Exception hint remove all", false, entryOn, [id] { resetPopoverBindings(settings::sharedApps(), id); });
-      add("", 20, "Exception hint button lock", true, entryOn, [id] { buttons::toggleButtonLock(id); }, [id] {
+      add("loadGlobal", loadGlobalIcon(), 24, "Exception hint load global", false, entryOn, [id] { buttons::copyGlobalEntryToApp(id); });
+      add("removeAll", "trash", 20, "Exception hint remove all", false, entryOn, [id] { resetPopoverBindings(settings::sharedApps(), id); });
+      add("buttonLock", "", 20, "Exception hint button lock", true, entryOn, [id] { buttons::toggleButtonLock(id); }, [id] {
         const AnApp* x = entryOf(id);
         return std::string(x && x->btnLock ? "lock" : "lock.open");
       });
       break;
     case Popover::scroll:
-      add(loadGlobalIcon(), 24, "Exception hint load global", false,
+      add("loadGlobal", loadGlobalIcon(), 24, "Exception hint load global", false,
           [id] {
             const AnApp* x = entryOf(id);
             return x && x->enabled && x->sclEn;
           },
           [id] { scroll::loadGlobalScroll(settings::sharedApps(), id); });
-      add("", 24, "Exception hint scroll switch", true, entryOn,
+      add("scrollSwitch", "", 24, "Exception hint scroll switch", true, entryOn,
           [id] { scroll::toggleScrollException(settings::sharedApps(), id); }, [id] {
             const AnApp* x = entryOf(id);
             return x ? scroll::scrollSwitchIcon(*x) : std::string("lightswitch.off.square");
           });
       break;
     case Popover::keys:
-      add(loadGlobalIcon(), 24, "Exception hint load global", false, entryOn,
+      add("loadGlobal", loadGlobalIcon(), 24, "Exception hint load global", false, entryOn,
           [id] { settings::sharedApps().a.modify([&](AppMap& m) { keys::loadGlobalKeyBindings(m, id); }); });
-      add("trash", 20, "Exception hint remove all", false, entryOn,
+      add("removeAll", "trash", 20, "Exception hint remove all", false, entryOn,
           [id] { settings::sharedApps().a.modify([&](AppMap& m) { keys::removeAllKeyBindings(m, id); }); });
-      add("plus.app", 20, nullptr, false, entryOn, [id] {
+      add("addKeyRow", "plus.app", 20, nullptr, false, entryOn, [id] {
         settings::sharedApps().a.modify([&](AppMap& m) {
           auto it = m.find(id);
           if (it == m.end()) return;
@@ -363,15 +365,16 @@ AppPopover::AppPopover(Popover kind, std::string appid, QWidget* parent)
         });
         settings::sharedKeyHighlighted().h = settings::KeyHilited{keys::kKeylessKey, 0, true};
       });
-      add("", 20, "Exception hint key lock", true, entryOn,
+      add("keyLock", "", 20, "Exception hint key lock", true, entryOn,
           [id] { settings::sharedApps().a.modify([&](AppMap& m) { keys::toggleKeyLock(m, id); }); }, [id] {
             const AnApp* x = entryOf(id);
             return std::string(x && x->keyLock ? "lock" : "lock.open");
           });
       break;
   }
-  for (auto& s : setups) {
+  for (auto& [name, s] : setups) {
     auto* b = new HeaderImageButton(std::move(s), header_);
+    b->setObjectName(name);
     h->addWidget(b);
   }
   v->addWidget(header_);
@@ -583,6 +586,9 @@ void AppsView::rebuildNow() {
       l->addWidget(r);
     }
   });
+  // Shown now, not on the next turn (as the layout would), so that the list's height below counts
+  // them: a hidden row takes no room, and the list would stay too short to show a new one.
+  for (auto* r : rows_) r->show();
   list_->addStretch(1);
   const double limit = tabViewMaxHeight();
   const int rowsHeight = list_->sizeHint().height();
