@@ -15,10 +15,12 @@
 
 #include "base/text.h"
 #include "platform/home/home.h"
+#include "ui/apps/apps_view.h"
 #include "ui/controls.h"
 #include "ui/keys/keys_view.h"
 #include "ui/sliders.h"
 #include "ui/tab_host.h"
+#include "ui/tab_widgets.h"
 
 namespace nv::app {
 
@@ -57,6 +59,15 @@ std::string snapshot() {
     if (!top->objectName().isEmpty()) line(out, "widget", top->objectName(), top, top->frameGeometry());
     // A menu's entries are actions, not widgets: listed by their text, so that a driver can
     // pick one.
+    // An application picker's rows are listed by the name they show, in order.
+    if (auto* picker = qobject_cast<ui::apps::AppPicker*>(top)) {
+      const auto rows = picker->shownRows();
+      const auto names = picker->shownNames();
+      for (std::size_t i = 0; i < rows.size() && i < names.size(); ++i)
+        if (rows[i]->isVisible())
+          line(out, "pickerRow", QString::fromStdString(names[i]), rows[i],
+               QRect(rows[i]->mapToGlobal(QPoint(0, 0)), rows[i]->size()));
+    }
     if (auto* menu = qobject_cast<QMenu*>(top))
       for (QAction* a : menu->actions()) {
         if (a->isSeparator() || !a->isVisible()) continue;
@@ -68,11 +79,12 @@ std::string snapshot() {
       if (!w->isVisible()) continue;
       const QRect global(w->mapToGlobal(QPoint(0, 0)), w->size());
       if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_"))) {
-        // A switch tells whether it is on and a slider what it shows, so a driver can see that
-        // its click took.
+        // A switch tells whether it is on, a slider what it shows and an image button the image
+        // it shows (a popover's override switch), so a driver can see that its click took.
         std::optional<std::string> state;
         if (auto* toggle = qobject_cast<ui::ToggleCombo*>(w)) state = toggle->model().value() ? "on" : "off";
         if (auto* bar = qobject_cast<ui::SliderBar*>(w)) state = bar->model().label();
+        if (auto* image = qobject_cast<ui::HeaderImageButton*>(w)) state = image->iconName();
         line(out, "widget", w->objectName(), w, global, state ? &*state : nullptr);
       }
       // A slider row's bar under its caption, with the value it shows: a driver drags it.

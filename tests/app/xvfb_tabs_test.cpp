@@ -14,7 +14,10 @@
 #include "base/keyed_coder.h"
 #include "actions/tables/action_table.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/runloop/manual_loop.h"
 #include "settings/apps.h"
+#include "settings/binding_edits.h"
+#include "settings/persistence.h"
 #include "support/process.h"
 #include "support/temp_home.h"
 #include "support/xvfb_driver.h"
@@ -332,6 +335,236 @@ TEST(XvfbTabs, KeyRowAddedInTheKeysTabTakesItsTriggerFromTheKeyboardAndRunsItsAc
   const auto& keys = apps.at("").key;
   ASSERT_TRUE(keys.count(kKeyK) && keys.at(kKeyK).count(kControlFlag >> 16)) << "the binding is stored under Control-K";
   EXPECT_EQ(keys.at(kKeyK).at(kControlFlag >> 16).actionSel, *actions::actionId("Trigger Swipe U"));
+}
+
+
+// ---- Apps tab ----
+
+// An application bundle under the home's local applications folder; its path.
+std::string installBundle(const test::TempHome& home, const std::string& name, const std::string& id) {
+  const auto dir = home.path() / "Root" / "Applications" / (name + ".app");
+  std::filesystem::create_directories(dir / "Contents" / "MacOS");
+  writeFile(dir / "Contents" / "Info.plist",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+            "<string>" + id + "</string><key>CFBundleExecutable</key><string>" + name + "</string></dict></plist>");
+  const auto exe = dir / "Contents" / "MacOS" / name;
+  writeFile(exe, "#!/bin/sh\n");
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+  return dir.string();
+}
+
+constexpr const char* kPicker = "nv::ui::apps::AppPicker";
+constexpr const char* kPopover = "nv::ui::apps::AppPopover";
+
+// The input of the Apps case after the window work, in segments each opened by a pointer move to
+// its marker x: Foo's window covers x < 700, the other application's the rest.
+constexpr int kFooNotch = 101, kOtherNotch = 1001, kOtherClick = 1002, kFooClick = 102, kEnd = 103;
+
+std::string buttonPressAt(double time, int button, int x) {
+  const std::string fields = "<key>3</key><integer>" + std::to_string(button) + "</integer>";
+  return scriptEvent(time, 25, x, 400, fields) + scriptEvent(time + 0.05, 26, x, 400, fields);
+}
+std::string notchAt(double time, int x) {
+  return scriptEvent(time, 22, x, 400,
+                     "<key>11</key><integer>1</integer><key>93</key><real>1.0</real><key>96</key><integer>10</integer>");
+}
+
+// What reached the applications in one segment.
+struct Segment {
+  double scrolled = 0;  // the sum of the scroll events' point deltas
+  int presses = 0;      // downs and ups of button 3 (button number 3)
+  int gestures = 0;     // everything else but pointer moves
+};
+std::map<int, Segment> segments(const test::TempHome& home) {
+  std::map<int, Segment> out;
+  int marker = 0;
+  for (const auto& l : runLines(home, "session.jsonl")) {
+    const int t = type(l);
+    if (t == 5) {
+      const int x = static_cast<int>(locationX(l));
+      // Only the script's markers open a segment (the program may move the pointer too).
+      for (int m : {kFooNotch, kOtherNotch, kOtherClick, kFooClick, kEnd})
+        if (x == m) marker = m;
+      continue;
+    }
+    if (marker == 0) continue;
+    auto& s = out[marker];
+    if (t == 22) s.scrolled += number(l, "96");
+    else if ((t == 25 || t == 26) && number(l, "3") == 3) ++s.presses;
+    else ++s.gestures;
+  }
+  return out;
+}
+
+// The Apps tab driven as a person would: Foo added from the installed applications' picker; in
+// its scroll popover the override switched off and on again and the speed dragged up; in its
+// button popover button 4 (button number 3), pressed while it shows, recorded and given an action
+// from the row's menu. Then, with the panel closed, a wheel notch and a press of that button over
+// Foo scroll further and swipe, over another application they scroll and click as the global
+// entry says; the exception is stored at quit.
+TEST(XvfbTabs, AppsTabExceptionAddedFromThePickerScrollsAndBindsForItsApplicationOnly) {
+  test::TempHome home;
+  const std::string fooPath = installBundle(home, "Foo", "com.example.Foo");
+  // The global entry scrolls without smoothing, so that each notch is one event posted at once
+  // and no stroke runs on into the next segment; button 3 is free in it.
+  {
+    platform::ScopedManualLoop loop;
+    settings::resetSharedStores();
+    settings::sharedApps().a.modify([](settings::AppMap& m) {
+      auto& g = m[""];
+      g.scl.smoothEn = false;
+      g.btn.erase(3);
+    });
+    loop.loop().runUntilIdle();
+    ASSERT_TRUE(settings::saveSettingsToDefaults());
+  }
+  const auto global = storedApps().at("");
+  writeFile(home.path() / "machine.plist", R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
+<key>InputScript</key><string>script.plist</string>
+<key>RunningApplications</key><array>
+  <dict><key>pid</key><integer>41</integer><key>bundleIdentifier</key><string>com.example.Foo</string><key>bundlePath</key><string>)" +
+                                               fooPath + R"(</string><key>localizedName</key><string>Foo</string></dict>
+  <dict><key>pid</key><integer>42</integer><key>bundleIdentifier</key><string>com.example.Other</string><key>localizedName</key><string>Other</string></dict>
+</array>
+<key>Windows</key><array>
+  <dict><key>number</key><integer>8</integer><key>pid</key><integer>41</integer><key>x</key><real>0</real><key>y</key><real>0</real><key>width</key><real>700</real><key>height</key><real>900</real></dict>
+  <dict><key>number</key><integer>9</integer><key>pid</key><integer>42</integer><key>x</key><real>700</real><key>y</key><real>0</real><key>width</key><real>740</real><key>height</key><real>900</real></dict>
+</array>
+<key>FrontmostApplication</key><integer>42</integer>
+</dict></plist>)");
+  writeFile(home.path() / "script.plist",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array>\n" +
+                awaitEntry(0.5, "recording") + buttonPressAt(0.6, 3, 300) + awaitEntry(1.0, "bound") +
+                scriptEvent(1.1, 5, kFooNotch, 400) + notchAt(1.2, kFooNotch) +
+                scriptEvent(1.6, 5, kOtherNotch, 400) + notchAt(1.7, kOtherNotch) +
+                scriptEvent(2.1, 5, kOtherClick, 400) + buttonPressAt(2.2, 3, kOtherClick) +
+                scriptEvent(2.7, 5, kFooClick, 400) + buttonPressAt(2.8, 3, kFooClick) +
+                scriptEvent(4.5, 5, kEnd, 400) + "</array></plist>");
+
+  test::XvfbSession x;
+  if (!x.ok()) GTEST_SKIP() << x.error();
+  ASSERT_TRUE(x.startProgram(home));
+  ASSERT_TRUE(x.openPanel());
+  ASSERT_TRUE(x.clickEntry("tab", "4", [&] { return x.hasEntry("widget", "addInstalled"); }))
+      << "the Apps tab is shown";
+
+  // The installed applications' picker. It shows the list as it was when it opened: opened again
+  // (after Escape) while the scan the tab started is not in yet.
+  bool listed = false;
+  for (int attempt = 0; attempt < 4 && !listed; ++attempt) {
+    ASSERT_TRUE(x.clickEntry("widget", "addInstalled", [&] { return x.windowOfClass(kPicker).has_value(); }))
+        << "the picker opened";
+    listed = x.waitForEntry("pickerRow", "Foo", 5s).has_value();
+    if (!listed) {
+      ASSERT_TRUE(x.key("Escape"));
+      ASSERT_TRUE(x.waitForNoWindowOfClass(kPicker));
+    }
+  }
+  ASSERT_TRUE(listed) << "Foo is offered";
+  ASSERT_TRUE(x.clickEntry("pickerRow", "Foo", [&] {
+    return !x.windowOfClass(kPicker) && x.hasEntry("widget", "appItem_com.example.Foo");
+  })) << "the picked application became an exception row";
+  ASSERT_TRUE(x.waitForNoWindowOfClass(kPicker));
+
+  // The scroll popover: the override, on in a new exception, off and on again; the speed up.
+  const auto shows = [&](const char* name, const std::string& value) {
+    auto e = x.entry("widget", name);
+    return e && e->value == value;
+  };
+  ASSERT_TRUE(x.clickEntry("widget", "scrollButton", [&] { return x.hasEntry("widget", "scrollPopover"); }))
+      << "the scroll popover opened";
+  ASSERT_TRUE(x.waitForEntry("widget", "scrollSwitch"));
+  EXPECT_TRUE(shows("scrollSwitch", "lightswitch.on.square")) << "a new exception scrolls with its own options";
+  ASSERT_TRUE(x.clickEntry("widget", "scrollSwitch", [&] { return shows("scrollSwitch", "lightswitch.off.square"); }))
+      << "the override switched off";
+  ASSERT_TRUE(x.clickEntry("widget", "scrollSwitch", [&] { return shows("scrollSwitch", "lightswitch.on.square"); }))
+      << "the override switched on";
+  // The vertical speed: the first of the popover's two sliders captioned "Speed" (the other is
+  // the horizontal one).
+  const auto verticalSpeed = [&]() -> std::optional<test::UiEntry> {
+    std::optional<test::UiEntry> top;
+    for (auto& e : x.uiMap())
+      if (e.kind == "slider" && e.name == "Speed" && e.frame.w > 0 && (!top || e.frame.y < top->frame.y)) top = e;
+    return top;
+  };
+  std::optional<test::UiEntry> speed;
+  ASSERT_TRUE(test::waitFor([&] { return (speed = verticalSpeed()).has_value(); }, 20s));
+  const int shown = std::atoi(speed->value.c_str());
+  EXPECT_EQ(shown, global.scl.speed[0]) << "the new exception starts from the global entry's speed";
+  const auto& bar = speed->frame;
+  ASSERT_TRUE(x.dragUntil(bar.centerX(), bar.centerY(), bar.x + bar.w * 9 / 10, bar.centerY(), [&] {
+    auto now = verticalSpeed();
+    return now && std::atoi(now->value.c_str()) > shown;
+  })) << "the drag moved the popover's speed slider";
+  const int newSpeed = std::atoi(verticalSpeed()->value.c_str());
+  ASSERT_TRUE(x.key("Escape"));
+  ASSERT_TRUE(x.waitForNoWindowOfClass(kPopover)) << "Escape closed the scroll popover";
+
+  // The button popover: button 4 pressed while it shows becomes Foo's row; its action from the
+  // row's menu.
+  ASSERT_TRUE(x.clickEntry("widget", "nameArea", [&] { return x.hasEntry("widget", "buttonPopover"); }))
+      << "the button popover opened";
+  auto popover = x.waitForEntry("widget", "buttonPopover");
+  ASSERT_TRUE(popover);
+  EXPECT_FALSE(x.hasEntry("widget", "3_0_Click_None")) << "button 4 has no row yet";
+  touch(home, "recording");
+  const std::string rowName = "3_0_Click_None";
+  std::optional<test::UiEntry> row;
+  ASSERT_TRUE(test::waitFor([&] {
+    popover = x.entry("widget", "buttonPopover");
+    row = x.entry("widget", rowName);
+    return popover && row && entryInside(x, "widget", "actionBox", row->frame) &&
+           popover->frame.contains(row->frame.centerX(), row->frame.centerY());
+  }, 60s)) << "a press of button 4 made its row in the popover";
+  const auto box = entryInside(x, "widget", "actionBox", row->frame);
+  ASSERT_TRUE(x.clickUntil(box->frame.centerX(), box->frame.centerY(),
+                           [&] { return x.windowOfClass("QMenu").has_value(); }, 1, 4))
+      << "the row's action menu opened";
+  ASSERT_TRUE(x.clickEntry("menuItem", "Three-Finger Swipe Up", [&] { return !x.windowOfClass("QMenu"); }))
+      << "the action was chosen";
+  ASSERT_TRUE(x.waitForNoWindowOfClass("QMenu"));
+  popover = x.waitForEntry("widget", "buttonPopover");
+  ASSERT_TRUE(popover) << "the popover stays open under its menu";
+  auto popoverWindow = x.windowOfClass(kPopover);
+  ASSERT_TRUE(popoverWindow);
+  EXPECT_TRUE(x.grabScreen(test::binaryDir() / "screenshots" / "xvfb-apps-tab.png", {*popoverWindow}));
+  ASSERT_TRUE(x.key("Escape"));
+  ASSERT_TRUE(x.waitForNoWindowOfClass(kPopover)) << "Escape closed the button popover";
+
+  // The panel closed by its status item; then the input over both applications.
+  auto item = x.statusItem();
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(x.clickUntil(item->centerX(), item->centerY(), [&] { return !x.hasEntry("window", "Nimbrevaxon"); }))
+      << "the panel closed";
+  touch(home, "bound");
+  ASSERT_TRUE(test::waitFor([&] { return markerSeen(home, kEnd); }, 60s)) << "the script ran to its end";
+  // The swipe is posted over a while after the press: waited for.
+  EXPECT_TRUE(test::waitFor([&] { return segments(home)[kFooClick].gestures > 0; }, 30s))
+      << "button 4 over Foo swipes";
+  auto seen = segments(home);
+  EXPECT_GT(std::abs(seen[kFooNotch].scrolled), std::abs(seen[kOtherNotch].scrolled))
+      << "Foo scrolls with its own speed (" << newSpeed << " against " << shown << ")";
+  EXPECT_NE(seen[kOtherNotch].scrolled, 0) << "the other application scrolls with the global entry's speed";
+  EXPECT_EQ(seen[kFooClick].presses, 0) << "the bound press never reaches Foo";
+  EXPECT_EQ(seen[kOtherClick].presses, 2) << "over the other application button 4 is free: it clicks";
+  EXPECT_EQ(seen[kOtherClick].gestures, 0) << "and runs nothing";
+  if (seen[kFooClick].gestures == 0 || seen[kOtherClick].presses != 2)
+    for (const auto& l : runLines(home, "session.jsonl")) std::fprintf(stderr, "session: %s\n", l.c_str());
+  ASSERT_EQ(x.quitProgram(), 0);
+
+  const auto apps = storedApps();
+  ASSERT_TRUE(apps.count("com.example.Foo")) << "the quit save holds the exception";
+  const auto& foo = apps.at("com.example.Foo");
+  EXPECT_TRUE(foo.enabled);
+  EXPECT_TRUE(foo.sclEn);
+  EXPECT_EQ(foo.scl.speed[0], newSpeed);
+  EXPECT_FALSE(foo.scl.smoothEn);
+  const auto* binding = settings::findButtonBinding(foo.btn, 3, 0, settings::ActGes::Click, settings::ActDir::None);
+  ASSERT_TRUE(binding) << "button 4's row is stored in Foo's entry";
+  EXPECT_EQ(binding->actionSel, *actions::actionId("Trigger Swipe U"));
+  ASSERT_TRUE(apps.count(""));
+  EXPECT_EQ(apps.at("").scl.speed, global.scl.speed) << "the global entry is untouched";
+  EXPECT_FALSE(settings::findButtonBinding(apps.at("").btn, 3, 0, settings::ActGes::Click, settings::ActDir::None));
 }
 
 }  // namespace

@@ -199,6 +199,28 @@ TEST_F(AppsViewTest, TheListMakesRoomForEveryRow) {
   EXPECT_TRUE(rowsFit()) << "the picked application's row shows, the list " << list->height() << " high";
 }
 
+// The panel sits at the screen's right edge: each popover opens where the whole of its width is
+// on the screen, beside its row.
+TEST_F(AppsViewTest, PopoversStayOnTheScreen) {
+  sharedApps().a.modify([](settings::AppMap& m) { m["com.x"]; });
+  AppsView view;
+  view.show();
+  settle();
+  const QRect area = view.screen()->availableGeometry();
+  view.move(area.right() + 1 - view.frameGeometry().width(), area.top() + 20);
+  settle();
+  for (Popover kind : {Popover::buttons, Popover::scroll, Popover::keys}) {
+    auto* pop = view.row("com.x")->open(kind);
+    settle();
+    const QRect f = pop->frameGeometry();
+    EXPECT_GE(f.left(), area.left()) << static_cast<int>(kind);
+    EXPECT_LE(f.right(), area.right()) << static_cast<int>(kind);
+    EXPECT_GE(f.top(), area.top()) << static_cast<int>(kind);
+    pop->close();
+    settle();
+  }
+}
+
 TEST_F(AppsViewTest, TheButtonPopoversGreyRowsAreReadOnly) {
   sharedApps().a.modify([](settings::AppMap& m) {
     m[""].btn[4][0][ActGes::Click][ActDir::None] = settings::defaultBindAction();

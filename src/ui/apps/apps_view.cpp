@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/runloop/main_loop.h"
 #include "platform/qt/symbols.h"
@@ -408,7 +409,16 @@ void AppPopover::hideEvent(QHideEvent* event) {
 void AppPopover::showAt(QWidget* anchor) {
   adjustSize();
   const QPoint p = anchor->mapToGlobal(QPoint(-4, 20));
-  move(p.x(), std::max(0, p.y() - height() / 2));
+  QPoint at(p.x(), std::max(0, p.y() - height() / 2));
+  // Kept on the anchor's screen: the panel sits at the screen's right edge under its status item,
+  // so there is seldom room on the right; then the popover ends at the anchor point instead.
+  if (const QScreen* screen = anchor->screen()) {
+    const QRect area = screen->availableGeometry();
+    if (at.x() + width() > area.right() + 1) at.setX(p.x() - width());
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height())));
+  }
+  move(at);
   show();
   raise();
   activateWindow();

@@ -67,7 +67,8 @@ class AppPopover : public QFrame {
   const std::string& appid() const { return appid_; }
   QWidget* header() const { return header_; }
   QWidget* content() const { return content_; }
-  // Places the popup to the right of the anchor point, its middle at the point's height.
+  // Places the popup to the right of the anchor point, its middle at the point's height; where
+  // the screen has no room for it there, to the left of the point, and always on the screen.
   void showAt(QWidget* anchor);
 
  protected:
