@@ -398,8 +398,8 @@ std::map<int, Segment> segments(const test::TempHome& home) {
 
 // The Apps tab driven as a person would: Foo added from the installed applications' picker; in
 // its scroll popover the override switched off and on again and the speed dragged up; in its
-// button popover button 4 (button number 3), pressed while it shows, recorded and given an action
-// from the row's menu. Then, with the panel closed, a wheel notch and a press of that button over
+// button popover button 3 (button number 3, as the row names it), pressed while it shows,
+// recorded and given an action from the row's menu. Then, with the panel closed, a wheel notch and a press of that button over
 // Foo scroll further and swipe, over another application they scroll and click as the global
 // entry says; the exception is stored at quit.
 TEST(XvfbTabs, AppsTabExceptionAddedFromThePickerScrollsAndBindsForItsApplicationOnly) {
@@ -500,13 +500,13 @@ TEST(XvfbTabs, AppsTabExceptionAddedFromThePickerScrollsAndBindsForItsApplicatio
   ASSERT_TRUE(x.key("Escape"));
   ASSERT_TRUE(x.waitForNoWindowOfClass(kPopover)) << "Escape closed the scroll popover";
 
-  // The button popover: button 4 pressed while it shows becomes Foo's row; its action from the
+  // The button popover: button 3 pressed while it shows becomes Foo's row; its action from the
   // row's menu.
   ASSERT_TRUE(x.clickEntry("widget", "nameArea", [&] { return x.hasEntry("widget", "buttonPopover"); }))
       << "the button popover opened";
   auto popover = x.waitForEntry("widget", "buttonPopover");
   ASSERT_TRUE(popover);
-  EXPECT_FALSE(x.hasEntry("widget", "3_0_Click_None")) << "button 4 has no row yet";
+  EXPECT_FALSE(x.hasEntry("widget", "3_0_Click_None")) << "button 3 has no row yet";
   touch(home, "recording");
   const std::string rowName = "3_0_Click_None";
   std::optional<test::UiEntry> row;
@@ -515,7 +515,7 @@ TEST(XvfbTabs, AppsTabExceptionAddedFromThePickerScrollsAndBindsForItsApplicatio
     row = x.entry("widget", rowName);
     return popover && row && entryInside(x, "widget", "actionBox", row->frame) &&
            popover->frame.contains(row->frame.centerX(), row->frame.centerY());
-  }, 60s)) << "a press of button 4 made its row in the popover";
+  }, 60s)) << "a press of button 3 made its row in the popover";
   const auto box = entryInside(x, "widget", "actionBox", row->frame);
   ASSERT_TRUE(x.clickUntil(box->frame.centerX(), box->frame.centerY(),
                            [&] { return x.windowOfClass("QMenu").has_value(); }, 1, 4))
@@ -540,13 +540,13 @@ TEST(XvfbTabs, AppsTabExceptionAddedFromThePickerScrollsAndBindsForItsApplicatio
   ASSERT_TRUE(test::waitFor([&] { return markerSeen(home, kEnd); }, 60s)) << "the script ran to its end";
   // The swipe is posted over a while after the press: waited for.
   EXPECT_TRUE(test::waitFor([&] { return segments(home)[kFooClick].gestures > 0; }, 30s))
-      << "button 4 over Foo swipes";
+      << "button 3 over Foo swipes";
   auto seen = segments(home);
   EXPECT_GT(std::abs(seen[kFooNotch].scrolled), std::abs(seen[kOtherNotch].scrolled))
       << "Foo scrolls with its own speed (" << newSpeed << " against " << shown << ")";
   EXPECT_NE(seen[kOtherNotch].scrolled, 0) << "the other application scrolls with the global entry's speed";
   EXPECT_EQ(seen[kFooClick].presses, 0) << "the bound press never reaches Foo";
-  EXPECT_EQ(seen[kOtherClick].presses, 2) << "over the other application button 4 is free: it clicks";
+  EXPECT_EQ(seen[kOtherClick].presses, 2) << "over the other application button 3 is free: it clicks";
   EXPECT_EQ(seen[kOtherClick].gestures, 0) << "and runs nothing";
   if (seen[kFooClick].gestures == 0 || seen[kOtherClick].presses != 2)
     for (const auto& l : runLines(home, "session.jsonl")) std::fprintf(stderr, "session: %s\n", l.c_str());
@@ -560,7 +560,7 @@ TEST(XvfbTabs, AppsTabExceptionAddedFromThePickerScrollsAndBindsForItsApplicatio
   EXPECT_EQ(foo.scl.speed[0], newSpeed);
   EXPECT_FALSE(foo.scl.smoothEn);
   const auto* binding = settings::findButtonBinding(foo.btn, 3, 0, settings::ActGes::Click, settings::ActDir::None);
-  ASSERT_TRUE(binding) << "button 4's row is stored in Foo's entry";
+  ASSERT_TRUE(binding) << "button 3's row is stored in Foo's entry";
   EXPECT_EQ(binding->actionSel, *actions::actionId("Trigger Swipe U"));
   ASSERT_TRUE(apps.count(""));
   EXPECT_EQ(apps.at("").scl.speed, global.scl.speed) << "the global entry is untouched";
