@@ -307,9 +307,10 @@ bool XvfbSession::openPanel() {
 bool XvfbSession::pointAtProgramWindow(int x, int y) {
   return pollUntil(
       [&] {
-        auto where = capture({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y),
-                              "getmouselocation", "--shell"},
-                             xenv());
+        std::vector<std::string> argv{"xdotool"};
+        if (!pointerAt(x, y)) argv.insert(argv.end(), {"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+        argv.insert(argv.end(), {"getmouselocation", "--shell"});
+        auto where = capture(argv, xenv());
         if (!where) return false;
         const auto under = shellValue(*where, "WINDOW");
         if (!under || shellValue(*where, "X") != static_cast<unsigned long>(x) ||
@@ -322,7 +323,14 @@ bool XvfbSession::pointAtProgramWindow(int x, int y) {
       20s);
 }
 
+bool XvfbSession::pointerAt(int x, int y) const {
+  auto here = capture({"xdotool", "getmouselocation", "--shell"}, xenv());
+  return here && shellValue(*here, "X") == static_cast<unsigned long>(x) &&
+         shellValue(*here, "Y") == static_cast<unsigned long>(y);
+}
+
 bool XvfbSession::moveTo(int x, int y) {
+  if (pointerAt(x, y)) return true;
   return capture({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}, xenv()).has_value();
 }
 

@@ -114,6 +114,10 @@ class XvfbSession {
   // program is mapped there and X finds it under the pointer, and settles afterwards; false
   // when that window never came or xdotool failed.
   bool moveTo(int x, int y);
+  // Whether the pointer is at (x, y) now. A move there with xdotool's --sync would wait for the
+  // pointer to leave where it is, and so wait out xdotool's own time-out (about 15 seconds) when
+  // it is already there (a second click on the same control): such a move is left out.
+  bool pointerAt(int x, int y) const;
   bool click(int x, int y, int button = 1);
   // Clicks until effect holds, at most attempts times; effect is looked at after each click has
   // settled, for up to effectTimeout.
