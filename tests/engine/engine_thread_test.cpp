@@ -134,27 +134,44 @@ TEST_F(EngineThreadTest, ANotchArrivingAsTheLinkEndsAStrokeIsNeverStranded) {
   global().brake = 0;
   global().lpfDura = 0;
   auto& d = engine::sharedDLinkPara();
+  constexpr int kRounds = 20000;
   int stranded = 0, served = 0;
   {
     FrameHammer link([&d] {
       if (d.scrollLinkEn.load()) engine::smoothScrollFrame();
     });
-    for (int round = 0; round < 2000 && stranded == 0; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
       engine::startSmoothScroll(round % 2 ? 40.0 : -40.0);
+      // Once its last step is out, the link's next frame ends the stroke: the next notch comes
+      // just then (or a little later).
       auto deadline = std::chrono::steady_clock::now() + 2s;
+      while (d.scrollLinkEn.load() && std::chrono::steady_clock::now() < deadline) {
+        auto v = engine::strokeView();
+        if (v.strokeFrame >= v.strokeFrames) break;
+      }
+      for (int spin = round % 8; spin > 0; --spin) std::this_thread::yield();
+      engine::startSmoothScroll(round % 2 ? 40.0 : -40.0);
+      deadline = std::chrono::steady_clock::now() + 2s;
+      bool strandedHere = false;
       while (std::chrono::steady_clock::now() < deadline) {
         if (d.scrollLinkEn.load()) continue;
         // The client is off: the stroke must be over, or nothing will ever serve it.
         auto v = engine::strokeView();
-        if (v.strokeFrame < v.strokeFrames) ++stranded;
-        else ++served;
+        if (v.strokeFrame < v.strokeFrames) {
+          strandedHere = true;
+          // Served again, so that the next round starts from an ended stroke.
+          engine::switchLinkClient(LinkClient::Scroll, true);
+          continue;
+        }
+        ++served;
         break;
       }
+      stranded += strandedHere;
       if (round % 64 == 0) loop().runUntilIdle();
     }
   }
   loop().runUntilIdle();
-  EXPECT_EQ(stranded, 0);
+  EXPECT_EQ(stranded, 0) << "rounds with a stranded notch, of " << kRounds;
   EXPECT_GT(served, 0);
 }
 
