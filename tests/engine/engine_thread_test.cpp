@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "engine/display_link.h"
@@ -183,9 +185,11 @@ TEST_F(EngineThreadTest, AMayBeginDuringMomentumEndsTheMomentumOnce) {
   // Every scroll event as it reaches the applications (the session's own buffer keeps only the
   // newest few thousand).
   std::vector<SessionEvent> record;
-  ev::setSessionObserver([&record](const ev::Event& e) {
+  int round = 0;  // each event is timed by the round it arrived in
+  ev::setSessionObserver([&record, &round](const ev::Event& e) {
     if (e.type() != ev::type::kScrollWheel) return;
     SessionEvent s;
+    s.time = round;
     s.type = e.type();
     s.fields[99] = static_cast<double>(e.integerValueField(ev::field::kScrollPhase));
     s.fields[123] = static_cast<double>(e.integerValueField(ev::field::kScrollMomentumPhase));
@@ -195,8 +199,8 @@ TEST_F(EngineThreadTest, AMayBeginDuringMomentumEndsTheMomentumOnce) {
     FrameHammer link([&d] {
       if (d.gesScrollLinkEn.load()) engine::gestureScrollFrame();
     });
-    const auto until = std::chrono::steady_clock::now() + 4s;
-    for (int round = 0; round < 400 && std::chrono::steady_clock::now() < until; ++round) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    for (; round < 1000 && std::chrono::steady_clock::now() < until; ++round) {
       engine::postScrollWheelEvent(0, 0, engine::phase::kMayBegin, 0, proxy_);
       engine::postScrollWheelEvent(0, -10, engine::phase::kBegan, 0, proxy_);
       for (int i = 0; i < 3; ++i) {
@@ -218,7 +222,11 @@ TEST_F(EngineThreadTest, AMayBeginDuringMomentumEndsTheMomentumOnce) {
   for (const auto& s : record) began += s.field(123) == engine::momentum::kBegin;
   EXPECT_GT(began, 0u) << "no momentum ran";
   auto faults = checkSession(record);
-  EXPECT_TRUE(faults.empty()) << faults.size() << " faults, first: " << faults.front();
+  // The rounds the faults arrived in (one left at the end counts as the last round's).
+  std::set<int> faulty;
+  for (const auto& f : faults) faulty.insert(f.rfind("at ", 0) == 0 ? std::atoi(f.c_str() + 3) : round);
+  EXPECT_TRUE(faults.empty()) << faulty.size() << " of " << round << " rounds with faults, " << faults.size()
+                              << " faults, first: " << faults.front();
 }
 
 }  // namespace
