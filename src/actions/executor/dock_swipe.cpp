@@ -66,6 +66,8 @@ void send(const std::vector<Post>& posts) {
 
 std::atomic<bool>& swipeClient() { return engine::sharedDLinkPara().swipeLinkEn; }
 
+void finishLocked(DockSwipeState& s);
+
 double sign(double v) { return v > 0 ? 1.0 : v < 0 ? -1.0 : 0.0; }
 
 // The client goes on under the lock; the link is asked for after it (with the flag's value before).
@@ -278,6 +280,8 @@ void beginButtonSwipe(const ButtonSwipeInput& record) {
     auto& sh = shared();
     std::lock_guard lock(sh.mutex);
     auto& s = sh.s;
+    // The Dock follows one swipe at a time: one still running ends before this one begins.
+    finishLocked(s);
     s.progress = progress;
     if (record.action == 9 || record.action == 10) {
       s.motion = swipe::kVertical;
@@ -315,10 +319,9 @@ void updateButtonSwipe(const ButtonSwipeInput& record) {
   s.progress = progress;
 }
 
-void endButtonSwipe() {
-  auto& sh = shared();
-  std::lock_guard lock(sh.mutex);
-  auto& s = sh.s;
+namespace {
+
+void endButtonSwipeLocked(DockSwipeState& s) {
   double target;
   const double q = s.progress * s.direction;
   if (s.motion == swipe::kHorizontal &&
@@ -333,6 +336,33 @@ void endButtonSwipe() {
   s.rate = target - s.progress;
   s.stepScale = 1;
   s.buttonDriven = false;
+}
+
+// The open swipe (its client is on) goes straight to its end: the phase its last frame would
+// post, queued now, and its client off.
+void finishLocked(DockSwipeState& s) {
+  if (!swipeClient().load()) return;
+  if (s.buttonDriven) endButtonSwipeLocked(s);
+  s.progress = s.target;
+  if (s.target != 0)
+    postDockSwipe(s.motion, engine::phase::kEnded, s.progress * s.direction, s.progress * s.direction / 10000);
+  else
+    postDockSwipe(s.motion, engine::phase::kCancelled, s.direction, 0);
+  swipeClient().store(false);
+}
+
+}  // namespace
+
+void endButtonSwipe() {
+  auto& sh = shared();
+  std::lock_guard lock(sh.mutex);
+  endButtonSwipeLocked(sh.s);
+}
+
+void finishDockSwipe() {
+  auto& sh = shared();
+  std::lock_guard lock(sh.mutex);
+  finishLocked(sh.s);
 }
 
 void resetDockSwipe() {
