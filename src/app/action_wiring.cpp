@@ -36,6 +36,7 @@ void installActions() {
     engine::releaseHeldButtons();
     engine::releaseHeldKeys();
     actions::releaseHeldClick();
+    actions::finishDockSwipe();
   };
   shellWindowHooks().toggleMicMute = [] { actions::toggleMicMute(); };
   actions::installSwipeFrame();

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,8 +14,12 @@
 #include "actions/system_actions.h"
 #include "actions/action_hooks.h"
 #include "engine/display_link.h"
+#include "engine/synthetic_gestures.h"
 #include "platform/audio/audio_hardware.h"
+#include "platform/events/event_tap.h"
+#include "platform/machine_file.h"
 #include "platform/runloop/main_loop.h"
+#include "support/session_checker.h"
 #include "support/temp_home.h"
 
 namespace nv::actions {
@@ -47,6 +55,93 @@ TEST_F(ActionsThreadTest, SwipeFramesAndSpacesStepsShareTheSwipeState) {
   const auto s = dockSwipeState();
   EXPECT_TRUE(s.motion == 2 || s.motion == 3);
   EXPECT_TRUE(s.direction == 1 || s.direction == -1);
+}
+
+// The link's side on a thread of its own, serving frames as fast as it can, so that the end of a
+// swipe and the main thread's next step meet as often as possible.
+class FrameHammer {
+ public:
+  explicit FrameHammer(std::function<void()> frame)
+      : thread_([this, frame = std::move(frame)] {
+          while (!stop_.load()) frame();
+        }) {}
+  ~FrameHammer() {
+    stop_.store(true);
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A Spaces step on the main thread meets the end of the swipe that the link's thread animates:
+// the step either continues the running swipe (its end, then the next swipe's beginning) or
+// begins a new one, and every swipe that began ends, in order, whichever thread got there first.
+TEST_F(ActionsThreadTest, ASpacesStepArrivingAsTheSwipeEndsLeavesNoSwipeOpen) {
+  namespace ev = platform::events;
+  using namespace std::chrono_literals;
+  // Room to step either way from the middle Space.
+  std::string items;
+  for (int i = 0; i < 5; ++i)
+    items += "<dict><key>ManagedSpaceID</key><integer>" + std::to_string(100 + i) + "</integer></dict>";
+  test::writeMachineDescription(
+      "<key>ManagedDisplaySpaces</key><array><dict><key>Display Identifier</key><string>Main</string>"
+      "<key>Spaces</key><array>" + items + "</array><key>Current Space</key><dict><key>ManagedSpaceID</key>"
+      "<integer>102</integer></dict></dict></array>");
+  // Every Dock swipe event as it reaches the applications, in order.
+  std::vector<test::SessionEvent> record;
+  ev::setSessionObserver([&record](const ev::Event& e) {
+    if (e.type() != ev::type::kDockControl) return;
+    test::SessionEvent s;
+    s.type = e.type();
+    s.fields[132] = static_cast<double>(e.integerValueField(ev::field::kGesturePhase));
+    record.push_back(s);
+  });
+  auto& d = engine::sharedDLinkPara();
+  constexpr int kRounds = 2000;
+  int faulty = 0;
+  std::map<std::string, int> kinds;  // rounds with each kind of fault
+  std::size_t began = 0;
+  {
+    // The link's side, serving frames as fast as it can while its client is on.
+    FrameHammer link([&d] {
+      if (d.swipeLinkEn.load()) swipeFrame();
+    });
+    for (int round = 0; round < kRounds; ++round) {
+      const int step = round % 2 ? 1 : -1;
+      spaceSwipeStep(swipe::kHorizontal, step);
+      // The second step comes while the swipe runs, or just as it ends.
+      for (int spin = round % 200; spin > 0; --spin) std::this_thread::yield();
+      spaceSwipeStep(swipe::kHorizontal, step);
+      // The round is over once the link's client is off: what it began has ended by then.
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (d.swipeLinkEn.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      if (d.swipeLinkEn.load()) {
+        ADD_FAILURE() << "round " << round << ": the swipe never ended";
+        break;
+      }
+      loop().runUntilIdle();
+      for (const auto& s : record) began += s.field(132) == engine::phase::kBegan;
+      auto faults = test::checkSession(record);
+      if (!faults.empty()) {
+        ++faulty;
+        // Each kind of fault once per round (the record's events carry no time).
+        std::set<std::string> seen;
+        for (const auto& f : faults) {
+          const auto at = f.find(": ");
+          seen.insert(at == std::string::npos ? f : f.substr(at + 2));
+        }
+        for (const auto& f : seen) ++kinds[f];
+      }
+      record.clear();
+    }
+  }
+  ev::setSessionObserver(nullptr);
+  EXPECT_GT(began, static_cast<std::size_t>(kRounds)) << "no step continued a running swipe";
+  std::string found;
+  for (const auto& [what, rounds] : kinds) found += "\n  " + std::to_string(rounds) + " with " + what;
+  EXPECT_EQ(faulty, 0) << "rounds with faults, of " << kRounds << ":" << found;
 }
 
 // The start-up queue replaces the Shortcuts names while the main thread reads them.

@@ -455,6 +455,26 @@ TEST_F(HeldInputTest, ChordAndWheelReleasesLeaveNoGesturePhaseOpenOrStray) {
   }
 }
 
+// A button's Dock swipe ends at its release, a time-out, a sleep and a quit; a swipe begun
+// while the last one still animates to its end ends too.
+TEST_F(HeldInputTest, AButtonsDockSwipeEndsWhateverEndsTheButton) {
+  for (auto d : {ActDir::Up, ActDir::Down, ActDir::Left, ActDir::Right})
+    app().btn[10][0][ActGes::Move][d] = action(d == ActDir::Left ? "3 Finger Swipe L" : "3 Finger Swipe R");
+  std::vector<In> script{{0.0, In::Down, 10}};
+  for (int i = 1; i <= 20; ++i) script.push_back({0.01 * i, In::DragX, 10, 0, 20.0});
+  for (End end : {End::Timeout, End::Sleep, End::Quit}) {
+    auto events = run(script, end, 1.0);
+    expectSound(events, "swipe end " + std::to_string(static_cast<int>(end)));
+    EXPECT_GT(count(events, 30), 0u) << "no swipe";
+  }
+  script.push_back({0.25, In::Up, 10});
+  expectSound(run(script, End::Release, 1.0), "swipe released");
+  script.push_back({0.26, In::Down, 10});
+  for (int i = 1; i <= 10; ++i) script.push_back({0.26 + 0.01 * i, In::DragX, 10, 0, -20.0});
+  script.push_back({0.4, In::Up, 10});
+  expectSound(run(script, End::Release, 1.0), "a swipe begun as the last ends");
+}
+
 // Without a display there is no link to pace a stroke: a notch scrolls at once.
 TEST_F(HeldInputTest, WithoutADisplayANotchScrollsAtOnce) {
   auto events = run({{0.1, In::Wheel, 2}}, End::Release, 0.5, "<key>Displays</key><array/>");

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "engine/display_link.h"
@@ -134,27 +136,44 @@ TEST_F(EngineThreadTest, ANotchArrivingAsTheLinkEndsAStrokeIsNeverStranded) {
   global().brake = 0;
   global().lpfDura = 0;
   auto& d = engine::sharedDLinkPara();
+  constexpr int kRounds = 20000;
   int stranded = 0, served = 0;
   {
     FrameHammer link([&d] {
       if (d.scrollLinkEn.load()) engine::smoothScrollFrame();
     });
-    for (int round = 0; round < 2000 && stranded == 0; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
       engine::startSmoothScroll(round % 2 ? 40.0 : -40.0);
+      // Once its last step is out, the link's next frame ends the stroke: the next notch comes
+      // just then (or a little later).
       auto deadline = std::chrono::steady_clock::now() + 2s;
+      while (d.scrollLinkEn.load() && std::chrono::steady_clock::now() < deadline) {
+        auto v = engine::strokeView();
+        if (v.strokeFrame >= v.strokeFrames) break;
+      }
+      for (int spin = round % 8; spin > 0; --spin) std::this_thread::yield();
+      engine::startSmoothScroll(round % 2 ? 40.0 : -40.0);
+      deadline = std::chrono::steady_clock::now() + 2s;
+      bool strandedHere = false;
       while (std::chrono::steady_clock::now() < deadline) {
         if (d.scrollLinkEn.load()) continue;
         // The client is off: the stroke must be over, or nothing will ever serve it.
         auto v = engine::strokeView();
-        if (v.strokeFrame < v.strokeFrames) ++stranded;
-        else ++served;
+        if (v.strokeFrame < v.strokeFrames) {
+          strandedHere = true;
+          // Served again, so that the next round starts from an ended stroke.
+          engine::switchLinkClient(LinkClient::Scroll, true);
+          continue;
+        }
+        ++served;
         break;
       }
+      stranded += strandedHere;
       if (round % 64 == 0) loop().runUntilIdle();
     }
   }
   loop().runUntilIdle();
-  EXPECT_EQ(stranded, 0);
+  EXPECT_EQ(stranded, 0) << "rounds with a stranded notch, of " << kRounds;
   EXPECT_GT(served, 0);
 }
 
@@ -166,9 +185,11 @@ TEST_F(EngineThreadTest, AMayBeginDuringMomentumEndsTheMomentumOnce) {
   // Every scroll event as it reaches the applications (the session's own buffer keeps only the
   // newest few thousand).
   std::vector<SessionEvent> record;
-  ev::setSessionObserver([&record](const ev::Event& e) {
+  int round = 0;  // each event is timed by the round it arrived in
+  ev::setSessionObserver([&record, &round](const ev::Event& e) {
     if (e.type() != ev::type::kScrollWheel) return;
     SessionEvent s;
+    s.time = round;
     s.type = e.type();
     s.fields[99] = static_cast<double>(e.integerValueField(ev::field::kScrollPhase));
     s.fields[123] = static_cast<double>(e.integerValueField(ev::field::kScrollMomentumPhase));
@@ -178,8 +199,8 @@ TEST_F(EngineThreadTest, AMayBeginDuringMomentumEndsTheMomentumOnce) {
     FrameHammer link([&d] {
       if (d.gesScrollLinkEn.load()) engine::gestureScrollFrame();
     });
-    const auto until = std::chrono::steady_clock::now() + 4s;
-    for (int round = 0; round < 400 && std::chrono::steady_clock::now() < until; ++round) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    for (; round < 1000 && std::chrono::steady_clock::now() < until; ++round) {
       engine::postScrollWheelEvent(0, 0, engine::phase::kMayBegin, 0, proxy_);
       engine::postScrollWheelEvent(0, -10, engine::phase::kBegan, 0, proxy_);
       for (int i = 0; i < 3; ++i) {
@@ -201,7 +222,11 @@ TEST_F(EngineThreadTest, AMayBeginDuringMomentumEndsTheMomentumOnce) {
   for (const auto& s : record) began += s.field(123) == engine::momentum::kBegin;
   EXPECT_GT(began, 0u) << "no momentum ran";
   auto faults = checkSession(record);
-  EXPECT_TRUE(faults.empty()) << faults.size() << " faults, first: " << faults.front();
+  // The rounds the faults arrived in (one left at the end counts as the last round's).
+  std::set<int> faulty;
+  for (const auto& f : faults) faulty.insert(f.rfind("at ", 0) == 0 ? std::atoi(f.c_str() + 3) : round);
+  EXPECT_TRUE(faults.empty()) << faulty.size() << " of " << round << " rounds with faults, " << faults.size()
+                              << " faults, first: " << faults.front();
 }
 
 }  // namespace

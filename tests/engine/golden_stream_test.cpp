@@ -163,7 +163,7 @@ const GoldenCase kCases[] = {
     {"held_gesture_horizontal_scroll", 0.25, defaults, nullptr, moveRight(action("Scroll Left"))},
     {"held_gesture_pan", 0.25, defaults, nullptr, moveRight(action("Pan"))},
     {"held_gesture_stepped_hotkey", 0.25, defaults, nullptr, moveRight(hotkey(0x100000, 48, true))},
-    {"held_gesture_swipe", 0.25, defaults, nullptr, moveRight(action("3 Finger Swipe L"))},
+    {"held_gesture_swipe", 0.5, defaults, nullptr, moveRight(action("3 Finger Swipe L"))},
     {"held_gesture_two_finger_scroll", 2.0, defaults, nullptr, moveRight(action("2 Finger Scroll"))},
     // Hold 3, press 4 whose map names 3 as its first button: 3 becomes the chord's base, 4 fires
     // its chord binding at the press; releasing either afterwards fires nothing.

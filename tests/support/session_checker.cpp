@@ -94,6 +94,8 @@ std::vector<std::string> checkSession(const std::vector<SessionEvent>& events, c
   std::map<long, double> keys;     // key code -> time of its down
   bool scrollOpen = false, momentumOpen = false;
   std::map<long, int> gestureOpen;  // by gesture kind: how many began and have not ended
+  // The Dock follows one swipe at a time: the next begins only after the last ended.
+  bool swipeOpen = false, swipeMayBegin = false;
   std::uint64_t modifiers = 0;
   double modifiersAt = 0;
   bool late = false;
@@ -176,6 +178,22 @@ std::vector<std::string> checkSession(const std::vector<SessionEvent>& events, c
         }
         break;
       }
+      case 30: {
+        auto ph = static_cast<long>(e.field(kGesturePhase));
+        if (ph == 1 || ph == 128) {
+          // A may-begin followed by its began is one swipe.
+          if (swipeOpen && !(ph == 1 && swipeMayBegin)) faults.push_back(here + "dock swipe began while one is open");
+          swipeOpen = true;
+          swipeMayBegin = ph == 128;
+        } else if (ph == 4 || ph == 8) {
+          if (!swipeOpen) faults.push_back(here + "dock swipe ended without a beginning");
+          swipeOpen = swipeMayBegin = false;
+        } else if (ph == 2) {
+          if (!swipeOpen) faults.push_back(here + "dock swipe changed without a beginning");
+          swipeMayBegin = false;
+        }
+        break;
+      }
       default:
         break;
     }
@@ -184,6 +202,7 @@ std::vector<std::string> checkSession(const std::vector<SessionEvent>& events, c
   for (const auto& [k, t] : keys) faults.push_back(at(t) + nameOf("key", k) + " left down");
   if (scrollOpen) faults.push_back("scroll phase left open");
   if (momentumOpen) faults.push_back("momentum left running");
+  if (swipeOpen) faults.push_back("dock swipe left open");
   for (const auto& [kind, open] : gestureOpen)
     if (open > 0) faults.push_back("gesture " + std::to_string(kind) + " left open");
   if (modifiers != 0) {

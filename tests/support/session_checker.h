@@ -7,8 +7,9 @@
 
 // Reads a session record (run/session.jsonl) and reports what the applications were left with:
 // a button or key down without its up, an up without its down, a scroll, momentum or gesture
-// phase begun and never ended (or ended without a beginning), a modifier flag still set by the
-// last flags-changed event, and anything that arrived after the input had stopped.
+// phase begun and never ended (or ended without a beginning), a Dock swipe begun while another
+// is open, a modifier flag still set by the last flags-changed event, and anything that arrived
+// after the input had stopped.
 
 namespace nv::test {
 

@@ -1,5 +1,6 @@
 #include "actions/executor/dock_swipe.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -45,6 +46,11 @@ struct Post {
   double progress, velocity;
 };
 
+// The swipe's state, its link client's flag and the posting of each phase change go together
+// under one lock: the link's thread ends a swipe just as a Spaces step arrives on the main thread,
+// and the step must find the swipe either still running (and continue it) or ended with its client
+// off (and begin the next), its own events queued behind the end. Posting only queues the event
+// on the main loop, so it never calls back in here.
 struct Shared {
   std::mutex mutex;
   DockSwipeState s;
@@ -58,9 +64,14 @@ void send(const std::vector<Post>& posts) {
   for (const auto& p : posts) postDockSwipe(p.motion, p.phase, p.progress, p.velocity);
 }
 
+std::atomic<bool>& swipeClient() { return engine::sharedDLinkPara().swipeLinkEn; }
+
+void finishLocked(DockSwipeState& s);
+
 double sign(double v) { return v > 0 ? 1.0 : v < 0 ? -1.0 : 0.0; }
 
-void startAnimation() { engine::switchLinkClient(engine::LinkClient::Swipe, true); }
+// The client goes on under the lock; the link is asked for after it (with the flag's value before).
+void startAnimation(bool wasOn) { engine::sharedDLinkPara().startSwipeLink(wasOn); }
 
 void turnAround(DockSwipeState& s) {
   if (s.target == 1) {
@@ -155,17 +166,18 @@ void spaceStepAction(int kind, int step) {
 void spaceSwipeStep(int kind, int step) {
   const double b = step;
   const double r = engine::refreshFactor();
-  const bool active = engine::sharedDLinkPara().swipeLinkEn.load();
+  // The Spaces are read afresh only while no swipe runs; asking the platform is kept out of the lock.
   std::optional<engine::SpaceIndex> fresh;
-  if (kind == swipe::kHorizontal && !active && !engine::displayLinkRunning())
+  if (kind == swipe::kHorizontal && !swipeClient().load() && !engine::displayLinkRunning())
     fresh = engine::currentSpaceIndex(ev::cursorLocation());
 
   std::vector<Post> posts;
-  bool start = false;
+  bool start = false, wasOn = false;
   {
     auto& sh = shared();
     std::lock_guard lock(sh.mutex);
     auto& s = sh.s;
+    const bool active = swipeClient().load();
     const double e = active ? (s.target == 1 ? sign(s.direction) : -sign(s.direction)) : 0;
     if (kind == swipe::kHorizontal) {
       if (!active) {
@@ -216,9 +228,10 @@ void spaceSwipeStep(int kind, int step) {
     } else if (e != b) {
       turnAround(s);
     }
+    if (start) wasOn = swipeClient().exchange(true);
+    send(posts);
   }
-  send(posts);
-  if (start) startAnimation();
+  if (start) startAnimation(wasOn);
 }
 
 void swipeFrame() {
@@ -249,9 +262,10 @@ void swipeFrame() {
       s.stepScale *= f;
       posts.push_back({s.motion, engine::phase::kChanged, (next + 0.00001) * s.direction, 0});
     }
+    send(posts);
+    // Off once the end is queued: whoever sees the client off finds the swipe's end before it.
+    if (stop) swipeClient().store(false);
   }
-  send(posts);
-  if (stop) engine::switchLinkClient(engine::LinkClient::Swipe, false);
 }
 
 void installSwipeFrame() { engine::setSwipeFrame([] { swipeFrame(); }); }
@@ -261,10 +275,13 @@ void beginButtonSwipe(const ButtonSwipeInput& record) {
   std::optional<engine::SpaceIndex> spaces;
   if (record.action == 7 || record.action == 8) spaces = engine::currentSpaceIndex(record.origin);
   std::vector<Post> posts;
+  bool wasOn = false;
   {
     auto& sh = shared();
     std::lock_guard lock(sh.mutex);
     auto& s = sh.s;
+    // The Dock follows one swipe at a time: one still running ends before this one begins.
+    finishLocked(s);
     s.progress = progress;
     if (record.action == 9 || record.action == 10) {
       s.motion = swipe::kVertical;
@@ -282,9 +299,10 @@ void beginButtonSwipe(const ButtonSwipeInput& record) {
     posts.push_back({s.motion, engine::phase::kMayBegin, 0, 0});
     posts.push_back({s.motion, engine::phase::kBegan, s.progress * s.direction, 0});
     s.buttonDriven = true;
+    wasOn = swipeClient().exchange(true);
+    send(posts);
   }
-  send(posts);
-  startAnimation();
+  startAnimation(wasOn);
 }
 
 void updateButtonSwipe(const ButtonSwipeInput& record) {
@@ -301,10 +319,9 @@ void updateButtonSwipe(const ButtonSwipeInput& record) {
   s.progress = progress;
 }
 
-void endButtonSwipe() {
-  auto& sh = shared();
-  std::lock_guard lock(sh.mutex);
-  auto& s = sh.s;
+namespace {
+
+void endButtonSwipeLocked(DockSwipeState& s) {
   double target;
   const double q = s.progress * s.direction;
   if (s.motion == swipe::kHorizontal &&
@@ -319,6 +336,33 @@ void endButtonSwipe() {
   s.rate = target - s.progress;
   s.stepScale = 1;
   s.buttonDriven = false;
+}
+
+// The open swipe (its client is on) goes straight to its end: the phase its last frame would
+// post, queued now, and its client off.
+void finishLocked(DockSwipeState& s) {
+  if (!swipeClient().load()) return;
+  if (s.buttonDriven) endButtonSwipeLocked(s);
+  s.progress = s.target;
+  if (s.target != 0)
+    postDockSwipe(s.motion, engine::phase::kEnded, s.progress * s.direction, s.progress * s.direction / 10000);
+  else
+    postDockSwipe(s.motion, engine::phase::kCancelled, s.direction, 0);
+  swipeClient().store(false);
+}
+
+}  // namespace
+
+void endButtonSwipe() {
+  auto& sh = shared();
+  std::lock_guard lock(sh.mutex);
+  endButtonSwipeLocked(sh.s);
+}
+
+void finishDockSwipe() {
+  auto& sh = shared();
+  std::lock_guard lock(sh.mutex);
+  finishLocked(sh.s);
 }
 
 void resetDockSwipe() {

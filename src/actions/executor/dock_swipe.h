@@ -62,6 +62,8 @@ struct ButtonSwipeInput {
 void beginButtonSwipe(const ButtonSwipeInput& record);
 void updateButtonSwipe(const ButtonSwipeInput& record);
 void endButtonSwipe();
+// Ends a running swipe at once (at quit and sleep, when the link may never serve its end).
+void finishDockSwipe();
 
 // Back to the state at start (tests).
 void resetDockSwipe();
