@@ -10,7 +10,8 @@
 
 #include "actions/shell_state.h"
 #include "actions/tables/action_table.h"
-#include "engine/button_hooks.h"
+#include "engine/display_link.h"
+#include "engine/engine.h"
 #include "engine/held_buttons.h"
 #include "platform/events/event_tap.h"
 #include "platform/runloop/manual_loop.h"
@@ -32,15 +33,15 @@ struct Setup {
       m[""].btn[3][0][nv::settings::ActGes::Move][nv::settings::ActDir::Right] = zoom;
     });
     nv::settings::setSharedApps(apps);
-    auto& h = nv::engine::buttonHooks();
-    // Every event gets a frame: the worst case, the candidate walk runs each time.
-    h.gestureLinkOn = [] { return true; };
-    h.takeVSyncTicket = [] { return true; };
-    h.postMagnifyGesture = [](bool, double) {};
+    // The gesture client on, and every event gets a frame (below): the worst case, the
+    // candidate walk runs each time.
+    nv::engine::switchLinkClient(nv::engine::LinkClient::Gesture, true);
   }
   ~Setup() { std::filesystem::remove_all(home); }
   std::filesystem::path home;
 };
+
+void grantFrame() { nv::engine::sharedDLinkPara().gesVSyncTicket.store(true); }
 
 ev::Event moved() {
   auto e = ev::Event::mouse(ev::SourceState::HidSystem, ev::type::kMouseMoved, {100, 100}, 0);
@@ -53,6 +54,7 @@ double perEvent(nv::platform::ManualLoop& loop, int n) {
   auto e = moved();
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < n; ++i) {
+    grantFrame();
     ev::control::injectHidEvent(e);
     loop.runUntilIdle();
   }
@@ -65,6 +67,7 @@ void BM_StreamPassThrough(benchmark::State& state) {
   nv::platform::ScopedManualLoop scoped;
   auto e = moved();
   for (auto _ : state) {
+    grantFrame();
     ev::control::injectHidEvent(e);
     scoped.loop().runUntilIdle();
   }
@@ -89,14 +92,14 @@ void BM_GestureMoveThroughHandler(benchmark::State& state) {
   nv::engine::handleDragMoveEvent(ev::TapProxy(), ev::type::kMouseMoved, e);
   e = moved();
   for (auto _ : state) {
+    grantFrame();
     ev::control::injectHidEvent(e);
     loop.runUntilIdle();
   }
   ev::control::takeSessionEvents();
   const double withHandler = perEvent(loop, 2000);
   state.counters["ratio_to_pass_through"] = base > 0 ? withHandler / base : 0;
-  nv::engine::resetHeldButtons();
-  nv::engine::resetButtonHooks();
+  nv::engine::resetEngine();
   tap->invalidate();
   ev::control::reset();
 }

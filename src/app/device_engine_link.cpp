@@ -36,10 +36,11 @@ void installDeviceEngineLink() {
                                   b.appName.empty() ? std::nullopt : std::optional<std::string>(b.appName));
     }
   };
-  link.hiResFactorChanged = [](double f) { actions::sharedSclAccPara().hiResFactor.store(f); };
-  link.quirkThresholdChanged = [](double d) { engine::motionState().flaggedGestureThreshold = d; };
-  link.magnifyEnded = [] { engine::resetMagnifyState(); };
-  link.cursorPointSaved = [](platform::events::Point p) { engine::setSavedCursorPoint(p); };
+  link.hiResFactor = [] { return actions::sharedSclAccPara().hiResFactor.load(); };
+  link.setHiResFactor = [](double f) { actions::sharedSclAccPara().hiResFactor.store(f); };
+  link.setQuirkThreshold = [](double d) { engine::motionState().flaggedGestureThreshold = d; };
+  link.saveCursorPoint = [](platform::events::Point p) { engine::setSavedCursorPoint(p); };
+  link.postMagnifyEnd = [] { engine::postMagnifyEnd(); };
   // The engine asks for feedback from its tap handlers; the mice play it on their own queues.
   engine::buttonHooks().playHapticFeedback = [](int kind) { devices::playHapticFeedback(kind); };
 }

@@ -47,11 +47,6 @@ void installHeldButtonEngine() {
   for (auto id : {TapId::rightDragTap, TapId::otherDragTap, TapId::moveTap}) {
     setTapHandler(id, engine::handleDragMoveEvent);
   }
-  engine::setHeldButtonScroll(
-      {[](std::int64_t l, std::int64_t p, std::uint64_t f) { return engine::scrollWithHeldButton(l, p, f); },
-       [](std::int64_t p, bool fromDevice, bool& horizontal) {
-         return engine::runScrollDirectionAction(p, fromDevice, horizontal);
-       }});
 
   auto& h = engine::buttonHooks();
   h.performNamedAction = [](std::int64_t id, bool raise, std::uint64_t flags, std::int64_t phase,
@@ -77,26 +72,8 @@ void installHeldButtonEngine() {
   h.updateButtonSwipe = [](std::size_t i) { actions::updateButtonSwipe(swipeInput(i)); };
   h.endButtonSwipe = actions::endButtonSwipe;
   h.dockState = [] { return static_cast<int>(actions::dockState()); };
-  h.postScrollWheelEvent = engine::postScrollWheelEvent;
-  h.postMagnifyGesture = engine::postMagnifyGesture;
-  h.postMagnifyEnd = engine::postMagnifyEnd;
-  h.scrollGestureOpen = engine::scrollGestureOpen;
-  h.gestureMomentumActive = engine::gestureMomentumActive;
-  h.endGestureMomentum = engine::endGestureMomentum;
-  h.setCmdGainOnce = engine::setCmdGainOnce;
-  h.hiResFactor = [] { return actions::sharedSclAccPara().hiResFactor.load(); };
-  h.switchGestureLink = [](bool on) { return engine::switchLinkClient(engine::LinkClient::Gesture, on); };
-  h.gestureLinkOn = [] { return engine::sharedDLinkPara().gesLinkEn.load(); };
-  h.takeVSyncTicket = [] { return engine::sharedDLinkPara().gesVSyncTicket.exchange(false); };
-  h.grantVSyncTicket = [] { engine::sharedDLinkPara().gesVSyncTicket.store(true); };
-  h.startPanMomentum = [](double vx, double vy, std::int64_t frames, double dx, double dy) {
-    engine::startPanMomentum(vx, vy, static_cast<int>(frames), dx, dy);
-  };
-  h.stopPanMomentum = engine::stopPanMomentum;
-  h.refreshFactor = engine::refreshFactor;
   h.updateEventTap = [](TapId t) { updateEventTap(t); };
   h.disableEventTap = [](TapId t) { disableEventTap(t); };
-  h.isTrackpadEvent = engine::isTrackpadEvent;
   // Click-through into a system application: the main loop runs for that long, so a quick
   // release is handled before the press goes on.
   h.spinRunLoop = [](double seconds) {

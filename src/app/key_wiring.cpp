@@ -49,7 +49,6 @@ void installKeysAndMonitors() {
   };
   h.editedAppId = [] { return ui::sharedUIApp().id.get(); };
   h.capslockNotif = [] { return ui::sharedUIState().capslockNotif.get(); };
-  engine::connectButtonMonitorHooks();
   engine::connectKeyMonitorTapSwitch();
 
   setTapHandler(TapId::keyTap, engine::keyBindingTap);

@@ -2,8 +2,15 @@
 #include <cstdint>
 #include <utility>
 
+#include "actions/scl_acc_para.h"
 #include "engine/button_hooks.h"
+#include "engine/button_monitor.h"
+#include "engine/display_link.h"
+#include "engine/display_timing.h"
 #include "engine/held_buttons.h"
+#include "engine/sender_device.h"
+#include "engine/smooth_scroll.h"
+#include "engine/synthetic_gestures.h"
 #include "settings/apps.h"
 
 // Shared pieces of the held-button engine's source files. Main thread.

@@ -9,6 +9,7 @@
 #include "engine/button_monitor.h"
 #include "engine/display_link.h"
 #include "engine/engine_state.h"
+#include "engine/held_buttons.h"
 #include "engine/own_event.h"
 #include "engine/scroll_event.h"
 #include "engine/smooth_scroll.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr std::uint64_t kAnyModifier = 0x20000 | 0x40000 | 0x80000 | 0x100000 | 0x800000;
 
 struct Hooks {
-  HeldButtonScroll held;
   std::function<void()> reenable;
 };
 Hooks& hooks() {
@@ -61,9 +61,7 @@ void chooseAxis(const settings::OptScl& o, std::int64_t pointDelta, bool heldHor
 
 ev::TapResult horizontalPath(const ev::TapProxy& proxy, const ev::Event& event, std::int64_t lineDelta,
                              std::int64_t pointDelta, std::int64_t sender, double marked) {
-  auto& h = hooks().held;
-  if (sender != 0 && sender != ownEventMarker && h.scrollWithHeldButton &&
-      h.scrollWithHeldButton(lineDelta, pointDelta, event.flags()))
+  if (sender != 0 && sender != ownEventMarker && scrollWithHeldButton(lineDelta, pointDelta, event.flags()))
     return ev::TapResult::swallow();
   const auto& o = scrollOptions();
   auto loc = event.location();
@@ -82,8 +80,7 @@ ev::TapResult verticalPath(const ev::TapProxy& proxy, const ev::Event& event, st
                            double h) {
   auto pointDelta = event.integerValueField(ev::field::kScrollPointDeltaAxis1);
   bool heldHorizontal = false;
-  auto& held = hooks().held;
-  if (held.scrollDirectionAction && held.scrollDirectionAction(pointDelta, sender != 0, heldHorizontal))
+  if (runScrollDirectionAction(pointDelta, sender != 0, heldHorizontal))
     return ev::TapResult::swallow();
   const auto& o = scrollOptions();
   chooseAxis(o, pointDelta, heldHorizontal);
@@ -159,7 +156,6 @@ ev::TapResult handleScrollEvent(ev::TapProxy proxy, ev::EventType type, ev::Even
   return verticalPath(proxy, event, sender, marked, h);
 }
 
-void setHeldButtonScroll(HeldButtonScroll hooksIn) { hooks().held = std::move(hooksIn); }
 void setScrollTapReenable(std::function<void()> reenable) { hooks().reenable = std::move(reenable); }
 void resetScrollTap() { hooks() = Hooks{}; }
 
