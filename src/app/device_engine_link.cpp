@@ -9,7 +9,6 @@
 #include "actions/shell_state.h"
 #include "devices/device_hooks.h"
 #include "devices/diverted_controls.h"
-#include "engine/button_hooks.h"
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
 #include "engine/synthetic_gestures.h"
@@ -32,8 +31,7 @@ void installDeviceEngineLink() {
       actions::updateAppUnderCursor(p.x, p.y);
       actions::postModClick(b.hotkeyMod, flags, static_cast<std::uint32_t>(b.hotkeyKey), 0, true);
     } else {
-      actions::performNamedAction(b.actionSel, false, flags, 0,
-                                  b.appName.empty() ? std::nullopt : std::optional<std::string>(b.appName));
+      actions::performBoundAction(b.actionSel, false, flags, 0, b.appName);
     }
   };
   link.hiResFactor = [] { return actions::sharedSclAccPara().hiResFactor.load(); };
@@ -41,8 +39,6 @@ void installDeviceEngineLink() {
   link.setQuirkThreshold = [](double d) { engine::motionState().flaggedGestureThreshold = d; };
   link.saveCursorPoint = [](platform::events::Point p) { engine::setSavedCursorPoint(p); };
   link.postMagnifyEnd = [] { engine::postMagnifyEnd(); };
-  // The engine asks for feedback from its tap handlers; the mice play it on their own queues.
-  engine::buttonHooks().playHapticFeedback = [](int kind) { devices::playHapticFeedback(kind); };
 }
 
 }  // namespace nv::app

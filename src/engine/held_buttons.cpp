@@ -147,7 +147,7 @@ void fireBinding(const BindAction& b, std::uint64_t extraFlags, int haptic) {
     call(hooks().postModClick, b.hotkeyMod, extraFlags, static_cast<std::uint32_t>(b.hotkeyKey), std::int64_t{0},
          b.clickTh);
   } else {
-    call(hooks().performNamedAction, b.actionSel, b.clickTh, extraFlags, std::int64_t{0}, b.appName);
+    call(hooks().runAction, b.actionSel, b.clickTh, extraFlags, std::int64_t{0}, b.appName);
   }
   if (haptic >= 0) call(hooks().playHapticFeedback, haptic);
 }
@@ -226,7 +226,7 @@ void fireLongPressAction(const BindAction& lp, std::uint64_t x, bool raise) {
   if (lp.actionSel == ids().modClicks) {
     call(hooks().postModClick, lp.hotkeyMod, x, static_cast<std::uint32_t>(lp.hotkeyKey), std::int64_t{0}, raise);
   } else {
-    call(hooks().performNamedAction, lp.actionSel, raise, x, std::int64_t{0}, lp.appName);
+    call(hooks().runAction, lp.actionSel, raise, x, std::int64_t{0}, lp.appName);
   }
 }
 
@@ -434,7 +434,7 @@ bool buttonDown(events::Event& event, const events::TapProxy& proxy) {
       call(hooks().postModClick, bind.hotkeyMod, extra, static_cast<std::uint32_t>(bind.hotkeyKey), std::int64_t{1},
            bind.clickTh);
     } else {
-      call(hooks().performNamedAction, bind.actionSel, bind.clickTh, extra, std::int64_t{0}, bind.appName);
+      call(hooks().runAction, bind.actionSel, bind.clickTh, extra, std::int64_t{0}, bind.appName);
     }
     call(hooks().playHapticFeedback, 0);
     return false;
@@ -468,7 +468,7 @@ bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vec
   const std::uint64_t serial = it->serial;
   cancelLongPress(*it);
   if (it->btnScrollAppSwitch) {
-    call(hooks().performNamedAction, ids().appSwitch, false, event.flags(), std::int64_t{2}, std::string());
+    call(hooks().runAction, ids().appSwitch, false, event.flags(), std::int64_t{2}, std::string());
   }
   if (it->btnScrollHotkey) postCommandRelease();
   releaseZoomOfButton(b);
@@ -537,7 +537,7 @@ events::TapResult handleOtherMouseEvent(events::TapProxy proxy, events::EventTyp
   event.setFlags(event.flags() | heldModFlags());
   if (type == events::type::kTapDisabledByTimeout) {
     releaseHeldButtons();
-    call(hooks().updateEventTap, EngineTap::otherBtnTap);
+    call(hooks().switchTap, EngineTap::otherBtnTap, true);
     return events::TapResult::pass();
   }
   if (type == events::type::kOtherMouseDown) {
@@ -555,7 +555,7 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
   if (type == events::type::kTapDisabledByTimeout) {
     // The monitor ignores time-outs; the live tap must come back whatever the monitor state.
     if (!buttonMonitorRunning()) releaseHeldButtons();
-    call(hooks().updateEventTap, EngineTap::leftTap);
+    call(hooks().switchTap, EngineTap::leftTap, true);
     return events::TapResult::pass();
   }
   if (actions::isOwnEvent(event)) return events::TapResult::pass();
@@ -627,7 +627,7 @@ events::TapResult handleRightButtonEvent(events::TapProxy proxy, events::EventTy
   event.setFlags(event.flags() | heldModFlags());
   if (type == events::type::kTapDisabledByTimeout) {
     releaseHeldButtons();
-    call(hooks().updateEventTap, EngineTap::rightTap);
+    call(hooks().switchTap, EngineTap::rightTap, true);
     return events::TapResult::pass();
   }
   if (type == events::type::kRightMouseUp) {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "actions/scl_acc_para.h"
-#include "engine/button_hooks.h"
+#include "engine/program_hooks.h"
 #include "engine/button_monitor.h"
 #include "engine/display_link.h"
 #include "engine/display_timing.h"
@@ -26,7 +26,7 @@ template <class R, class F, class... A>
 R ask(const F& hook, R fallback, A&&... args) {
   return hook ? static_cast<R>(hook(std::forward<A>(args)...)) : fallback;
 }
-inline ButtonHooks& hooks() { return buttonHooks(); }
+inline ProgramHooks& hooks() { return programHooks(); }
 
 // Action ids the engine tests for.
 struct Ids {

@@ -23,8 +23,8 @@ namespace {
 void switchTap(bool& flag, bool want, EngineTap tap) {
   if (flag == want) return;
   flag = want;
-  if (want) call(hooks().updateEventTap, tap);
-  else call(hooks().disableEventTap, tap);
+  if (want) call(hooks().switchTap, tap, true);
+  else call(hooks().switchTap, tap, false);
 }
 
 bool isFamily(std::int64_t id, std::int64_t first, std::int64_t last) { return id >= first && id <= last; }
@@ -347,7 +347,7 @@ void beginDirectionGesture(std::size_t index, bool flagged) {
     r.ges.step = static_cast<std::int64_t>(isHorizontal(dir) ? sign(r.ges.dist.x) : -sign(r.ges.dist.y));
     if (r.ges.step == r.ges.lastStep) return;
     if (a == id.appSwitch) {
-      call(hooks().performNamedAction, id.appSwitch, b.clickTh, mo.dragEventFlags,
+      call(hooks().runAction, id.appSwitch, b.clickTh, mo.dragEventFlags,
            std::int64_t{r.ges.lastStep < r.ges.step ? 3 : 4}, std::string());
       return;
     }
@@ -357,11 +357,11 @@ void beginDirectionGesture(std::size_t index, bool flagged) {
     else if (a == id.blUpCont) oppo.actionSel = id.blDownCont;
     else if (a == id.blDownCont) oppo.actionSel = id.blUpCont;
     r.gesBindingOppo = oppo;
-    call(hooks().performNamedAction, a, b.clickTh, mo.dragEventFlags, std::int64_t{0}, std::string());
+    call(hooks().runAction, a, b.clickTh, mo.dragEventFlags, std::int64_t{0}, std::string());
     call(hooks().playHapticFeedback, 1);
   } else {
     r.ges.state = GesState::Done;
-    call(hooks().performNamedAction, a, b.clickTh, mo.dragEventFlags, std::int64_t{0}, b.appName);
+    call(hooks().runAction, a, b.clickTh, mo.dragEventFlags, std::int64_t{0}, b.appName);
     call(hooks().playHapticFeedback, 0);
   }
 }
@@ -444,7 +444,7 @@ void continueGesture(std::size_t index, bool flagged) {
   const std::int64_t units = diff > 0 ? diff : -diff;
   if (!gb.isHotkey && a == id.appSwitch) {
     for (std::int64_t i = 0; i < units; ++i) {
-      call(hooks().performNamedAction, id.appSwitch, false, flags, std::int64_t{diff > 0 ? 0 : 1}, std::string());
+      call(hooks().runAction, id.appSwitch, false, flags, std::int64_t{diff > 0 ? 0 : 1}, std::string());
       call(hooks().playHapticFeedback, 1);
     }
     if (auto i = heldButtonIndex(serial)) heldButtons()[*i].ges.lastStep = step;
@@ -464,10 +464,10 @@ void continueGesture(std::size_t index, bool flagged) {
         call(hooks().playHapticFeedback, 1);
       }
     } else if (forward) {
-      call(hooks().performNamedAction, a, false, flags, std::int64_t{0}, std::string());
+      call(hooks().runAction, a, false, flags, std::int64_t{0}, std::string());
       call(hooks().playHapticFeedback, 1);
     } else if (oppo && !oppo->isHotkey) {
-      call(hooks().performNamedAction, oppo->actionSel, false, flags, std::int64_t{0}, std::string());
+      call(hooks().runAction, oppo->actionSel, false, flags, std::int64_t{0}, std::string());
       call(hooks().playHapticFeedback, 1);
     }
   }
@@ -499,7 +499,7 @@ void endGesture(std::size_t index) {
       if (pan.zooming) postMagnifyEnd();
       else if (pan.started && pan.inertia && !scrollGestureOpen()) startPanMomentumIfMoving();
     } else if (a == id.appSwitch) {
-      call(hooks().performNamedAction, id.appSwitch, false, motionState().dragEventFlags, std::int64_t{2},
+      call(hooks().runAction, id.appSwitch, false, motionState().dragEventFlags, std::int64_t{2},
            std::string());
     }
   }

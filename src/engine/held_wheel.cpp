@@ -30,9 +30,9 @@ bool stepThresholdMet(const BtnStack& r) {
 }
 
 void disableMonitorMoveTaps() {
-  call(hooks().disableEventTap, EngineTap::leftDragMonitorTap);
-  call(hooks().disableEventTap, EngineTap::rightDragMonitorTap);
-  call(hooks().disableEventTap, EngineTap::moveMonitorTap);
+  call(hooks().switchTap, EngineTap::leftDragMonitorTap, false);
+  call(hooks().switchTap, EngineTap::rightDragMonitorTap, false);
+  call(hooks().switchTap, EngineTap::moveMonitorTap, false);
 }
 
 bool hasExactBinding(const std::string& key, std::uint64_t button, std::uint64_t mod, ActGes g, ActDir d) {
@@ -132,13 +132,13 @@ bool runScrollDirectionAction(std::int64_t v, bool fromDevice, bool& horizontal)
         r.btnScrollHiResCount = 0;
         if (a == id.appSwitch) {
           r.btnScrollAppSwitch = true;
-          call(hooks().performNamedAction, id.appSwitch, false, curModFlags(), std::int64_t{v < 1 ? 1 : 0},
+          call(hooks().runAction, id.appSwitch, false, curModFlags(), std::int64_t{v < 1 ? 1 : 0},
                std::string());
         } else if (a == id.volUp) {
-          call(hooks().performNamedAction, v < 1 ? id.volUp : id.volDown, false, curModFlags(), std::int64_t{0},
+          call(hooks().runAction, v < 1 ? id.volUp : id.volDown, false, curModFlags(), std::int64_t{0},
                std::string());
         } else {
-          call(hooks().performNamedAction, v < 1 ? id.backlightUp : id.backlightDown, false, curModFlags(),
+          call(hooks().runAction, v < 1 ? id.backlightUp : id.backlightDown, false, curModFlags(),
                std::int64_t{0}, std::string());
         }
         call(hooks().playHapticFeedback, 1);

@@ -6,7 +6,7 @@
 
 #include "actions/tables/action_table.h"
 #include "actions/tables/vocabulary_tables.h"
-#include "engine/action_hooks.h"
+#include "engine/program_hooks.h"
 #include "settings/apps.h"
 #include "settings/binding_edits.h"
 #include "settings/device_options.h"
@@ -50,7 +50,7 @@ bool& keyMonitorFlag() {
   return running;
 }
 
-std::string editedId() { return actionHooks().editedAppId ? actionHooks().editedAppId() : std::string(); }
+std::string editedId() { return programHooks().editedAppId ? programHooks().editedAppId() : std::string(); }
 
 std::int64_t idOf(const char* name) { return actions::actionId(name).value_or(-1); }
 
@@ -323,8 +323,8 @@ void startKeyMonitor() {
   running = true;
   clearKeyHighlights();
   renewSharedKeyBind();
-  if (actionHooks().clearHeldKeys) actionHooks().clearHeldKeys();
-  if (actionHooks().switchTap) actionHooks().switchTap(EngineTap::keyTap, false);
+  if (programHooks().clearHeldKeys) programHooks().clearHeldKeys();
+  if (programHooks().switchTap) programHooks().switchTap(EngineTap::keyTap, false);
 }
 
 void stopKeyMonitor() {
@@ -332,15 +332,15 @@ void stopKeyMonitor() {
   if (!running) return;
   running = false;
   clearKeyHighlights();
-  if (actionHooks().clearHeldKeys) actionHooks().clearHeldKeys();
-  if (actionHooks().switchTap) actionHooks().switchTap(EngineTap::keyTap, true);
+  if (programHooks().clearHeldKeys) programHooks().clearHeldKeys();
+  if (programHooks().switchTap) programHooks().switchTap(EngineTap::keyTap, true);
 }
 
 bool keyMonitorRunning() { return keyMonitorFlag(); }
 
 void connectKeyMonitorTapSwitch() {
   settings::setKeyMonitorTapSwitch([](bool on) {
-    if (actionHooks().switchTap) actionHooks().switchTap(EngineTap::keyMonitorTap, on);
+    if (programHooks().switchTap) programHooks().switchTap(EngineTap::keyMonitorTap, on);
   });
 }
 

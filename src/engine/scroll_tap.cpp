@@ -11,6 +11,7 @@
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
 #include "engine/own_event.h"
+#include "engine/program_hooks.h"
 #include "engine/scroll_event.h"
 #include "engine/smooth_scroll.h"
 #include "engine/synthetic_gestures.h"
@@ -24,13 +25,6 @@ namespace {
 
 constexpr std::uint64_t kAnyModifier = 0x20000 | 0x40000 | 0x80000 | 0x100000 | 0x800000;
 
-struct Hooks {
-  std::function<void()> reenable;
-};
-Hooks& hooks() {
-  static Hooks* h = new Hooks();
-  return *h;
-}
 
 const settings::OptScl& scrollOptions() {
   return settings::entryOrFresh(settings::sharedApps().a.get(), actions::curApp().sclKey).scl;
@@ -135,7 +129,7 @@ bool isSmoothScrollExcluded(const std::string& appId) {
 
 ev::TapResult handleScrollEvent(ev::TapProxy proxy, ev::EventType type, ev::Event& event) {
   if (type == ev::type::kTapDisabledByTimeout) {
-    if (hooks().reenable) hooks().reenable();
+    if (programHooks().switchTap) programHooks().switchTap(EngineTap::scrollTap, true);
     return ev::TapResult::pass();
   }
   if (type != ev::type::kScrollWheel) return ev::TapResult::pass();
@@ -156,7 +150,6 @@ ev::TapResult handleScrollEvent(ev::TapProxy proxy, ev::EventType type, ev::Even
   return verticalPath(proxy, event, sender, marked, h);
 }
 
-void setScrollTapReenable(std::function<void()> reenable) { hooks().reenable = std::move(reenable); }
-void resetScrollTap() { hooks() = Hooks{}; }
+void resetScrollTap() {}
 
 }  // namespace nv::engine

@@ -14,9 +14,6 @@ namespace nv::engine {
 platform::events::TapResult handleScrollEvent(platform::events::TapProxy proxy, platform::events::EventType type,
                                               platform::events::Event& event);
 
-// Re-enables the scroll tap after a time-out (installed by the application shell).
-void setScrollTapReenable(std::function<void()> reenable);
-
 void resetScrollTap();
 
 // Applications over which smooth scrolling is off.

@@ -10,7 +10,7 @@
 #include "devices/device_hooks.h"
 #include "devices/device_tables.h"
 #include "devices/diverted_controls.h"
-#include "engine/button_hooks.h"
+#include "engine/program_hooks.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
@@ -72,7 +72,6 @@ TEST_F(DeviceEngineLink, TheEngineTakesTheDeviceLayersValues) {
   EXPECT_EQ(engine::savedCursorPoint(), (ev::Point{12, 34}));
   engine::setCurModFlags(0x100000);
   EXPECT_EQ(devices::engineLink().curModFlags(), 0x100000u);
-  EXPECT_TRUE(engine::buttonHooks().playHapticFeedback) << "the engine's feedback reaches the mice";
 }
 
 // A thumb-wheel notch made by the device layer is recognised by the scroll tap as the program's

@@ -4,7 +4,7 @@
 
 #include "actions/tables/action_menus.h"
 #include "actions/tables/action_table.h"
-#include "engine/button_hooks.h"
+#include "engine/program_hooks.h"
 #include "engine/button_monitor.h"
 #include "engine/held_buttons.h"
 #include "key_stream.h"
@@ -34,9 +34,8 @@ class ButtonMonitorTest : public KeyStreamTest {
  protected:
   void SetUp() override {
     resetHeldButtons();
-    resetButtonHooks();
     resetButtonMonitor();
-    actionHooks().editedAppId = [this] { return edited; };
+    programHooks().editedAppId = [this] { return edited; };
     settings::sharedLeftDown().state.observe([this] { leftDown.push_back(settings::sharedLeftDown().state.get()); });
     addTap(0x6, [](events::TapProxy, events::EventType type, events::Event& e) {
       monitorLeftButton(e, type);
@@ -51,7 +50,6 @@ class ButtonMonitorTest : public KeyStreamTest {
   }
   void TearDown() override {
     resetHeldButtons();
-    resetButtonHooks();
     resetButtonMonitor();
   }
   void send(events::EventType type, std::int64_t button, std::uint64_t flags = 0x100, double dx = 0, double dy = 0) {

@@ -117,7 +117,7 @@ HeldHarness::HeldHarness(platform::ManualLoop& loop) : loop_(loop) {
 }
 
 HeldHarness::~HeldHarness() {
-  engine::resetButtonHooks();
+  engine::resetProgramHooks();
   engine::resetEngine();
   for (auto& [id, tap] : taps_) tap->invalidate();
   ev::control::reset();
@@ -202,8 +202,8 @@ void HeldHarness::timeout(EngineTap tap) {
 }
 
 void HeldHarness::installHooks() {
-  auto& h = engine::buttonHooks();
-  h.performNamedAction = [this](std::int64_t id, bool raise, std::uint64_t flags, std::int64_t phase,
+  auto& h = engine::programHooks();
+  h.runAction = [this](std::int64_t id, bool raise, std::uint64_t flags, std::int64_t phase,
                                 const std::string& text) {
     auto name = actions::actionName(id);
     note("action " + std::string(name ? *name : "?") + " raise=" + std::to_string(raise) + " flags=" + hex(flags) +
@@ -240,21 +240,18 @@ void HeldHarness::installHooks() {
   h.updateButtonSwipe = [this](std::size_t i) { note("swipeUpdate " + std::to_string(i)); };
   h.endButtonSwipe = [this] { note("swipeEnd"); };
   h.dockState = [] { return 0; };
-  h.updateEventTap = [this](EngineTap t) {
+  h.switchTap = [this](EngineTap t, bool on) {
     auto it = taps_.find(t);
     if (it != taps_.end()) {
-      it->second->enable(true);
-      it->second->runLoopSource()->addToMainLoop();
+      if (on) {
+        it->second->enable(true);
+        it->second->runLoopSource()->addToMainLoop();
+      } else {
+        it->second->runLoopSource()->removeFromMainLoop();
+        it->second->enable(false);
+      }
     }
-    note(std::string("tap ") + tapLabel(t) + " on");
-  };
-  h.disableEventTap = [this](EngineTap t) {
-    auto it = taps_.find(t);
-    if (it != taps_.end()) {
-      it->second->runLoopSource()->removeFromMainLoop();
-      it->second->enable(false);
-    }
-    note(std::string("tap ") + tapLabel(t) + " off");
+    note(std::string("tap ") + tapLabel(t) + (on ? " on" : " off"));
   };
   h.spinRunLoop = [this](double s) {
     note("spin " + fmt(s));

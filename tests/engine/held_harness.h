@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/button_hooks.h"
+#include "engine/program_hooks.h"
 #include "engine/display_link.h"
 #include "engine/held_buttons.h"
 #include "engine/synthetic_gestures.h"

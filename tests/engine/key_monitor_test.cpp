@@ -59,7 +59,7 @@ const BindAction* keyAt(const std::string& app, std::uint64_t key, std::uint64_t
 class KeyMonitorTest : public KeyStreamTest {
  protected:
   void SetUp() override {
-    actionHooks().editedAppId = [this] { return edited; };
+    programHooks().editedAppId = [this] { return edited; };
     tap_ = addTap(0x1C00, [](events::TapProxy, events::EventType type, events::Event& e) {
       return monitorKeyEvent(type, e);
     });

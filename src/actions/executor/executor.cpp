@@ -179,4 +179,9 @@ void performNamedAction(ActionId actionId, bool raise, std::uint64_t flags, std:
   // Every other action is carried out elsewhere (gestures, "Mod Clicks") or does nothing.
 }
 
+void performBoundAction(ActionId actionId, bool raise, std::uint64_t flags, std::int64_t phase,
+                        const std::string& text) {
+  performNamedAction(actionId, raise, flags, phase, text.empty() ? std::nullopt : std::optional<std::string>(text));
+}
+
 }  // namespace nv::actions
