@@ -49,6 +49,19 @@ bool& keyMonitorFlag() {
   static bool running = false;
   return running;
 }
+bool& recordingTapOn() {
+  static bool on = false;
+  return on;
+}
+bool recordingTapWanted() {
+  const bool keyRows = settings::sharedKeyHighlighted().h.get().key.has_value() ||
+                       settings::sharedLogiKeybHighlighted().h.get().cid.has_value();
+  return settings::sharedBtnHighlighted().h.get().btn.has_value() ||
+         (keyRows && !settings::sharedPhyKeyHighlighted().usage.get());
+}
+void switchRecordingTap(bool on) {
+  if (programHooks().switchTap) programHooks().switchTap(EngineTap::keyMonitorTap, on);
+}
 
 std::string editedId() { return programHooks().editedAppId ? programHooks().editedAppId() : std::string(); }
 
@@ -237,7 +250,7 @@ TapResult monitorKeyEvent(events::EventType type, events::Event& event) {
     if (kb.keyDownCount.get() == 0) resetKeyBind(kb);
     return TapResult::swallow();
   }
-  if (type == events::type::kTapDisabledByTimeout) settings::keyMonitorTapDisabledBySystem();
+  if (type == events::type::kTapDisabledByTimeout) keyMonitorTapDisabledBySystem();
   if (event.integerValueField(events::field::kKeyboardAutorepeat) != 0) return TapResult::swallow();
   auto keycode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
   if (event.type() == events::type::kKeyDown) {
@@ -338,14 +351,24 @@ void stopKeyMonitor() {
 
 bool keyMonitorRunning() { return keyMonitorFlag(); }
 
-void connectKeyMonitorTapSwitch() {
-  settings::setKeyMonitorTapSwitch([](bool on) {
-    if (programHooks().switchTap) programHooks().switchTap(EngineTap::keyMonitorTap, on);
-  });
+void connectKeyMonitorTapSwitch() { settings::setHighlightStoreObserver(followHighlights); }
+
+void followHighlights() {
+  const bool want = recordingTapWanted();
+  if (want == recordingTapOn()) return;
+  recordingTapOn() = want;
+  switchRecordingTap(want);
+}
+
+bool keyMonitorTapOn() { return recordingTapOn(); }
+
+void keyMonitorTapDisabledBySystem() {
+  if (recordingTapOn()) switchRecordingTap(true);
 }
 
 void resetKeyMonitor() {
   keyMonitorFlag() = false;
+  recordingTapOn() = false;
   renewSharedKeyBind();
 }
 

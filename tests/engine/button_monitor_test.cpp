@@ -103,7 +103,7 @@ TEST_F(ButtonMonitorTest, AMiddleClickCreatesItsRowAndReachesNoApplication) {
   EXPECT_EQ(highlighted(), (BtnHilited{2, 0, ActGes::Click, ActDir::None}));
   EXPECT_TRUE(reached.empty());
   EXPECT_TRUE(heldButtons().empty());
-  EXPECT_TRUE(settings::keyMonitorTapOn()) << "a highlighted button row records typed keys";
+  EXPECT_TRUE(keyMonitorTapOn()) << "a highlighted button row records typed keys";
 }
 
 TEST_F(ButtonMonitorTest, PlainLeftAndRightClicksCreateNothingAndLeftClicksReachTheWindow) {
@@ -375,7 +375,7 @@ TEST_F(ButtonMonitorTest, StoppingDropsTheHighlightAndPendingLongPresses) {
   ASSERT_TRUE(highlighted().btn);
   stopButtonMonitor();
   EXPECT_FALSE(highlighted().btn);
-  EXPECT_FALSE(settings::keyMonitorTapOn());
+  EXPECT_FALSE(keyMonitorTapOn());
   EXPECT_TRUE(heldButtons().empty());
   startButtonMonitor();
   down(4);

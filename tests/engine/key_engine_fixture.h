@@ -42,7 +42,7 @@ class EngineTest : public nv::test::HomeTest {
     resetReportRateMeter();
     resetKeyTap();
     settings::resetSharedHighlights();
-    settings::setKeyMonitorTapSwitch({});
+    settings::setHighlightStoreObserver({});
     resetKeyMonitor();
     platform::events::control::reset();
   }
