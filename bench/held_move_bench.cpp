@@ -21,16 +21,20 @@ namespace ev = nv::platform::events;
 
 namespace {
 
+nv::settings::BindAction zoomIn() {
+  nv::settings::BindAction zoom;
+  zoom.actionSel = nv::actions::actionId("Zoom In").value();
+  return zoom;
+}
+
 struct Setup {
-  Setup() {
+  explicit Setup(nv::settings::BindAction binding = zoomIn()) {
     home = std::filesystem::temp_directory_path() / ("nv_held_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
     ::setenv("NIMBREVAXON_HOME", home.c_str(), 1);
     auto apps = std::make_shared<nv::settings::Apps>();
-    apps->a.modify([](nv::settings::AppMap& m) {
-      nv::settings::BindAction zoom;
-      zoom.actionSel = nv::actions::actionId("Zoom In").value();
-      m[""].btn[3][0][nv::settings::ActGes::Move][nv::settings::ActDir::Right] = zoom;
+    apps->a.modify([&](nv::settings::AppMap& m) {
+      m[""].btn[3][0][nv::settings::ActGes::Move][nv::settings::ActDir::Right] = binding;
     });
     nv::settings::setSharedApps(apps);
     // The gesture client on, and every event gets a frame (below): the worst case, the
@@ -76,15 +80,16 @@ void BM_StreamPassThrough(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamPassThrough);
 
-void BM_GestureMoveThroughHandler(benchmark::State& state) {
-  Setup setup;
+// Button 3 held and moved past the threshold runs its move gesture; each further move goes
+// through the handler with a frame.
+void gestureMoves(benchmark::State& state, nv::settings::BindAction binding) {
+  Setup setup(binding);
   nv::platform::ScopedManualLoop scoped;
   auto& loop = scoped.loop();
   const double base = perEvent(loop, 2000);
   auto tap = ev::createTap(ev::TapLocation::Session, ev::TapPlacement::TailAppend, ev::TapOptions::Default, 0x20,
                            nv::engine::handleDragMoveEvent);
   tap->runLoopSource()->addToMainLoop();
-  // Button 3 held and moved past the threshold: a zoom gesture runs.
   auto press = ev::Event::mouse(ev::SourceState::HidSystem, ev::type::kOtherMouseDown, {100, 100}, 3);
   nv::engine::buttonDown(press, ev::TapProxy());
   auto e = moved();
@@ -103,7 +108,21 @@ void BM_GestureMoveThroughHandler(benchmark::State& state) {
   tap->invalidate();
   ev::control::reset();
 }
+// A zoom: every move also posts the engine's magnify event to the session.
+void BM_GestureMoveThroughHandler(benchmark::State& state) { gestureMoves(state, zoomIn()); }
 BENCHMARK(BM_GestureMoveThroughHandler);
+
+// A stepping hot key: the moves only count towards the next step, whose keys go out through
+// the program's hook (none here), so this is the handler's own cost.
+void BM_SteppedMoveThroughHandler(benchmark::State& state) {
+  nv::settings::BindAction hot;
+  hot.isHotkey = true;
+  hot.hotkeyMod = 0x100000;
+  hot.hotkeyKey = 48;
+  hot.multiShot = true;
+  gestureMoves(state, hot);
+}
+BENCHMARK(BM_SteppedMoveThroughHandler);
 
 }  // namespace
 
