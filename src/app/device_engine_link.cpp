@@ -2,7 +2,7 @@
 
 #include "actions/tables/action_table.h"
 #include "actions/clicks.h"
-#include "actions/executor/executor.h"
+#include "executor/executor.h"
 #include "actions/keystrokes.h"
 #include "actions/pointer_target.h"
 #include "actions/scl_acc_para.h"

@@ -2,8 +2,8 @@
 
 #include "actions/clicks.h"
 #include "actions/dock_observer.h"
-#include "actions/executor/dock_swipe.h"
-#include "actions/executor/executor.h"
+#include "executor/dock_swipe.h"
+#include "executor/executor.h"
 #include "actions/keystrokes.h"
 #include "actions/pointer_target.h"
 #include "app/event_taps.h"

@@ -1,12 +1,12 @@
-#include "actions/executor/executor.h"
+#include "executor/executor.h"
 
 #include <memory>
 
 #include "actions/action_hooks.h"
 #include "actions/clicks.h"
 #include "actions/dock_observer.h"
-#include "actions/executor/dock_swipe.h"
-#include "actions/executor/navigation_swipe.h"
+#include "executor/dock_swipe.h"
+#include "executor/navigation_swipe.h"
 #include "actions/keystrokes.h"
 #include "actions/open_actions.h"
 #include "actions/pointer_target.h"
