@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "actions/shell_state.h"
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "engine/display_link.h"
 #include "engine/engine.h"
 #include "engine/held_buttons.h"

@@ -1,6 +1,6 @@
 #include "app/device_engine_link.h"
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "actions/clicks.h"
 #include "executor/executor.h"
 #include "actions/keystrokes.h"

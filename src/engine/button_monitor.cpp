@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "actions/tables/action_menus.h"
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_menus.h"
+#include "vocabulary/action_table.h"
 #include "engine/program_hooks.h"
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"

@@ -7,7 +7,7 @@
 
 #include "actions/keystrokes.h"
 #include "actions/shell_state.h"
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "engine/engine_state.h"
 #include "engine/held_internal.h"
 #include "engine/scroll_event.h"

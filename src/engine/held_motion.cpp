@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "actions/tables/vocabulary_tables.h"
+#include "vocabulary/vocabulary_tables.h"
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
 #include "engine/held_internal.h"

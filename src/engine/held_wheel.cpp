@@ -1,8 +1,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "actions/tables/action_menus.h"
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_menus.h"
+#include "vocabulary/action_table.h"
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
 #include "engine/held_internal.h"

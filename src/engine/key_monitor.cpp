@@ -4,8 +4,8 @@
 #include <string>
 #include <type_traits>
 
-#include "actions/tables/action_table.h"
-#include "actions/tables/vocabulary_tables.h"
+#include "vocabulary/action_table.h"
+#include "vocabulary/vocabulary_tables.h"
 #include "engine/program_hooks.h"
 #include "settings/apps.h"
 #include "settings/binding_edits.h"

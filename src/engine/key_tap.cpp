@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "actions/tables/action_table.h"
-#include "actions/tables/vocabulary_tables.h"
+#include "vocabulary/action_table.h"
+#include "vocabulary/vocabulary_tables.h"
 #include "engine/accel_override.h"
 #include "engine/program_hooks.h"
 #include "engine/engine_state.h"

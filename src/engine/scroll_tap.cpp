@@ -5,7 +5,7 @@
 
 #include "actions/pointer_target.h"
 #include "actions/scl_acc_para.h"
-#include "actions/tables/vocabulary_tables.h"
+#include "vocabulary/vocabulary_tables.h"
 #include "engine/button_monitor.h"
 #include "engine/display_link.h"
 #include "engine/engine_state.h"

@@ -12,7 +12,7 @@
 #include "actions/pointer_target.h"
 #include "actions/shell_state.h"
 #include "actions/system_actions.h"
-#include "actions/tables/vocabulary_tables.h"
+#include "vocabulary/vocabulary_tables.h"
 #include "engine/synthetic_gestures.h"
 #include "platform/events/event_tap.h"
 #include "platform/inputsources/input_sources.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 
 // The action executor: carries out the action a binding names. Main thread.
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "app/engine_wiring.h"
 #include "app/event_taps.h"
 #include "app/shell_services.h"

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "actions/tables/action_menus.h"
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_menus.h"
+#include "vocabulary/action_table.h"
 #include "engine/program_hooks.h"
 #include "engine/button_monitor.h"
 #include "engine/held_buttons.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "actions/shell_state.h"
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "engine/display_timing.h"
 #include "engine/engine.h"
 #include "settings/apps.h"

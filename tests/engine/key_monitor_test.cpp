@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "settings/binding_edits.h"
 #include "key_stream.h"
 #include "settings_fixtures.h"

@@ -1,6 +1,6 @@
 #include "key_stream.h"
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "platform/hid/event_system.h"
 
 namespace nv::engine::test {

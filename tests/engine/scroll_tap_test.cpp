@@ -1,7 +1,7 @@
 #include <cmath>
 #include <functional>
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "engine/button_monitor.h"
 #include "engine/display_link.h"
 #include "engine/display_timing.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "actions/shortcut_list.h"
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "engine/key_monitor.h"
 #include "settings/binding_descriptions.h"
 #include "settings/binding_edits.h"
