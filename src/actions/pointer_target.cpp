@@ -76,6 +76,9 @@ bool containsIgnoringCase(std::string_view hay, std::string_view needle) {
 
 std::optional<ax::Element> windowMatching(bool needTwo) {
   auto& cur = curApp();
+  // No application under the pointer (the desktop, a failed look-up): no window of its can match,
+  // and each wheel notch comes here, so accessibility is not asked.
+  if (cur.pid <= 0) return std::nullopt;
   cur.appElement = ax::createApplication(cur.pid);
   std::vector<ax::Element> windows;
   if (ax::copyAttributeValues(*cur.appElement, "AXWindows", 0, 100, windows) != ax::Error::Success)

@@ -3,7 +3,7 @@
 #include "actions/action_hooks.h"
 #include "actions/clicks.h"
 #include "actions/dock_observer.h"
-#include "actions/executor/dock_swipe.h"
+#include "executor/dock_swipe.h"
 #include "actions/shortcut_list.h"
 #include "actions/system_actions.h"
 #include "app/event_taps.h"

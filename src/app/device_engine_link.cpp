@@ -1,15 +1,14 @@
 #include "app/device_engine_link.h"
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "actions/clicks.h"
-#include "actions/executor/executor.h"
+#include "executor/executor.h"
 #include "actions/keystrokes.h"
 #include "actions/pointer_target.h"
 #include "actions/scl_acc_para.h"
 #include "actions/shell_state.h"
 #include "devices/device_hooks.h"
 #include "devices/diverted_controls.h"
-#include "engine/button_hooks.h"
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
 #include "engine/synthetic_gestures.h"
@@ -32,16 +31,14 @@ void installDeviceEngineLink() {
       actions::updateAppUnderCursor(p.x, p.y);
       actions::postModClick(b.hotkeyMod, flags, static_cast<std::uint32_t>(b.hotkeyKey), 0, true);
     } else {
-      actions::performNamedAction(b.actionSel, false, flags, 0,
-                                  b.appName.empty() ? std::nullopt : std::optional<std::string>(b.appName));
+      actions::performBoundAction(b.actionSel, false, flags, 0, b.appName);
     }
   };
-  link.hiResFactorChanged = [](double f) { actions::sharedSclAccPara().hiResFactor.store(f); };
-  link.quirkThresholdChanged = [](double d) { engine::motionState().flaggedGestureThreshold = d; };
-  link.magnifyEnded = [] { engine::resetMagnifyState(); };
-  link.cursorPointSaved = [](platform::events::Point p) { engine::setSavedCursorPoint(p); };
-  // The engine asks for feedback from its tap handlers; the mice play it on their own queues.
-  engine::buttonHooks().playHapticFeedback = [](int kind) { devices::playHapticFeedback(kind); };
+  link.hiResFactor = [] { return actions::sharedSclAccPara().hiResFactor.load(); };
+  link.setHiResFactor = [](double f) { actions::sharedSclAccPara().hiResFactor.store(f); };
+  link.setQuirkThreshold = [](double d) { engine::motionState().flaggedGestureThreshold = d; };
+  link.saveCursorPoint = [](platform::events::Point p) { engine::setSavedCursorPoint(p); };
+  link.postMagnifyEnd = [] { engine::postMagnifyEnd(); };
 }
 
 }  // namespace nv::app

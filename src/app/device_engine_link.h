@@ -2,9 +2,8 @@
 
 namespace nv::app {
 
-// Connects the device layer to the engine and the actions: the thumb wheel's and hi-res wheel's
-// values reach the engine's own, diverted keyboard keys run their bindings, the engine's haptic
-// feedback reaches the mice.
+// Connects the device layer to the engine and the actions: the thumb wheel and the hi-res wheel
+// read and write the engine's own values, diverted keyboard keys run their bindings.
 void installDeviceEngineLink();
 
 }  // namespace nv::app

@@ -1,7 +1,7 @@
 #pragma once
 #include <functional>
 
-#include "engine/action_hooks.h"
+#include "engine/engine_taps.h"
 #include "platform/events/event_tap.h"
 
 namespace nv::app {

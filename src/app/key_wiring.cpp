@@ -3,24 +3,16 @@
 #include <functional>
 #include <utility>
 
-#include "actions/clicks.h"
-#include "actions/executor/executor.h"
-#include "actions/pointer_target.h"
 #include "app/event_taps.h"
-#include "app/notification_window.h"
 #include "app/shell_services.h"
 #include "app/shell_window_hooks.h"
 #include "engine/accel_override.h"
-#include "engine/action_hooks.h"
 #include "engine/button_monitor.h"
 #include "engine/key_monitor.h"
 #include "engine/key_tap.h"
 #include "engine/report_rate.h"
-#include "engine/smooth_scroll.h"
-#include "engine/synthetic_gestures.h"
 #include "platform/hid/hid_device.h"
 #include "platform/runloop/main_loop.h"
-#include "ui/ui_state.h"
 
 namespace nv::app {
 
@@ -35,21 +27,6 @@ platform::hid::ManagerRef& meterManager() {
 }  // namespace
 
 void installKeysAndMonitors() {
-  auto& h = engine::actionHooks();
-  h.performNamedAction = [](std::int64_t id, bool raise, std::uint64_t flags, std::int64_t phase,
-                            const std::string& text) { actions::performNamedAction(id, raise, flags, phase, text); };
-  h.postModClick = [](std::uint64_t mods, std::uint64_t extra, std::uint32_t kind, std::int64_t phase, bool raise) {
-    actions::postModClick(mods, extra, kind, static_cast<std::uint64_t>(phase), raise);
-  };
-  h.updateAppUnderCursor = [](double x, double y) { actions::updateAppUnderCursor(x, y); };
-  h.showNotification = [](const std::string& symbol) { NotifWinManager::shared().showNotification(symbol); };
-  h.switchTap = [](TapId tap, bool on) {
-    if (on) updateEventTap(tap);
-    else disableEventTap(tap);
-  };
-  h.editedAppId = [] { return ui::sharedUIApp().id.get(); };
-  h.capslockNotif = [] { return ui::sharedUIState().capslockNotif.get(); };
-  engine::connectButtonMonitorHooks();
   engine::connectKeyMonitorTapSwitch();
 
   setTapHandler(TapId::keyTap, engine::keyBindingTap);

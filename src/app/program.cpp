@@ -23,6 +23,7 @@
 #include "app/status_item_spacing.h"
 #include "app/status_items.h"
 #include "app/ui_map.h"
+#include "engine/program_hooks.h"
 #include "platform/bundle/localization.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/qt/alert_presenter.h"
@@ -74,6 +75,11 @@ int runProgram(int argc, char** argv) {
   if (auto languages = platform::UserDefaults::standard().stringArray("AppleLanguages"); languages && !languages->empty())
     platform::bundle::setLanguage(languages->front());
   installSettingsWindow();
+  if (auto missing = engine::missingProgramHooks(); !missing.empty()) {
+    std::string names;
+    for (const auto& m : missing) names += " " + m;
+    std::fprintf(stderr, "nimbrevaxon: engine hooks not installed:%s\n", names.c_str());
+  }
   if (auto missing = missingSettingsWindowHooks(); !missing.empty()) {
     std::string names;
     for (const auto& m : missing) names += " " + m;

@@ -21,27 +21,6 @@ EngineLink& engineLink() {
   return *link;
 }
 
-void setHiResFactor(double factor) {
-  auto& link = engineLink();
-  link.hiResFactor = factor;
-  if (link.hiResFactorChanged) link.hiResFactorChanged(factor);
-}
-void setQuirkThreshold(double distance) {
-  auto& link = engineLink();
-  link.quirkThreshold = distance;
-  if (link.quirkThresholdChanged) link.quirkThresholdChanged(distance);
-}
-void endMagnifyState() {
-  auto& link = engineLink();
-  link.magnifyState = 0;
-  if (link.magnifyEnded) link.magnifyEnded();
-}
-void saveCursorPoint(platform::events::Point p) {
-  auto& link = engineLink();
-  link.savedCursorPoint = p;
-  if (link.cursorPointSaved) link.cursorPointSaved(p);
-}
-
 std::function<void(const std::string&, const std::string&, const std::string&)>& userNotificationHook() {
   static auto* hook = new std::function<void(const std::string&, const std::string&, const std::string&)>(
       [](const std::string&, const std::string&, const std::string&) {});

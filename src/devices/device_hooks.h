@@ -12,9 +12,9 @@
 #include "platform/runloop/main_loop.h"
 #include "settings/bindings.h"
 
-// What the device layer needs of its neighbours: the engine's shared scroll and gesture state,
-// the action executor, and the user-notification centre. Each is a plain value or a hook with a
-// harmless default; the program connects the hooks at start.
+// What the device layer needs of its neighbours: the engine's scroll and gesture state, the
+// action executor, and the user-notification centre. Each is a hook with a harmless default;
+// the program connects them at start.
 namespace nv::devices {
 
 // The marker in field 87 of the mouse-moved and scroll events the thumb wheel makes: the one the
@@ -22,36 +22,28 @@ namespace nv::devices {
 inline constexpr std::int64_t kOwnEventMarker = nv::ownEventMarker;
 
 struct EngineLink {
-  // The scroll engine's hi-res factor (8 while a mouse runs its hi-res wheel, else 1).
-  double hiResFactor = 1.0;
-  // Distance past which a quirk move of a held button becomes a direction gesture.
-  double quirkThreshold = 40.0;
-  // The magnify gesture state of the engine (0: none).
-  int magnifyState = 0;
-  platform::events::Point savedCursorPoint{};
+  // The engine's values, read and written where the engine keeps them (the device layer keeps
+  // no copy): the hi-res factor (8 while a mouse runs its hi-res wheel, else 1), the distance
+  // past which a quirk move of a held button becomes a direction gesture, the point posted
+  // scroll events go to.
+  std::function<double()> hiResFactor = [] { return 1.0; };
+  std::function<void(double factor)> setHiResFactor = [](double) {};
+  std::function<void(double distance)> setQuirkThreshold = [](double) {};
+  std::function<void(platform::events::Point)> saveCursorPoint = [](platform::events::Point) {};
   // The modifier flags the key tap keeps.
   std::function<std::uint64_t()> curModFlags = [] { return std::uint64_t{0}; };
   // The settings key of the application under the pointer ("" the global entry).
   std::function<std::string()> sclKey = [] { return std::string(); };
   std::function<void(platform::events::Point)> updateAppUnderCursor = [](platform::events::Point) {};
-  // A magnify step of the given value (end false).
+  // A magnify step of the given value, and the end of a magnify gesture that began (the
+  // engine's one ending path: the end event at the cursor, the state reset).
   std::function<void(double value)> postMagnifyGesture = [](double) {};
+  std::function<void()> postMagnifyEnd = [] {};
   // A diverted keyboard key's binding runs (the action executor): binding, current flags.
   std::function<void(const settings::BindAction& binding, std::uint64_t flags)> runKeyBinding =
       [](const settings::BindAction&, std::uint64_t) {};
-  // The engine keeps its own copies of the values above; the program makes them follow every
-  // write here. Unset, only the values above change.
-  std::function<void(double)> hiResFactorChanged;
-  std::function<void(double)> quirkThresholdChanged;
-  std::function<void()> magnifyEnded;
-  std::function<void(platform::events::Point)> cursorPointSaved;
 };
 EngineLink& engineLink();
-// Write a value of the link and tell the engine.
-void setHiResFactor(double factor);
-void setQuirkThreshold(double distance);
-void endMagnifyState();
-void saveCursorPoint(platform::events::Point p);
 
 // Posts a user notification: (title, body, identifier). Records nothing until the program sets it.
 std::function<void(const std::string&, const std::string&, const std::string&)>& userNotificationHook();

@@ -103,7 +103,7 @@ void resetDongleSlot(int i) {
 void recomputeHiResFactor() {
   bool on = false;
   for (const auto& m : sharedMiceUI().m.get()) on = on || (m.valid && m.hiResWheel);
-  setHiResFactor(on ? 8.0 : 1.0);
+  engineLink().setHiResFactor(on ? 8.0 : 1.0);
 }
 
 }  // namespace nv::devices

@@ -110,7 +110,7 @@ void onThumbWheelEvent(int slot, const Report& r) {
         const double d = s * rot * 8.0 * speed(TWUsage::Button) + gCarry;
         const double step = std::trunc(d);
         gCarry = d - step;
-        setQuirkThreshold(speed(TWUsage::Button) * 24.0);
+        link.setQuirkThreshold(speed(TWUsage::Button) * 24.0);
         if (step != 0) {
           auto e = ev::Event::mouse(ev::SourceState::HidSystem, ev::type::kMouseMoved, cursor, 31);
           e.setIntegerValueField(ev::field::kSender, kOwnEventMarker);
@@ -126,7 +126,7 @@ void onThumbWheelEvent(int slot, const Report& r) {
       if (rot == 0) return;
       const double sign = inv(u) ? -100.0 : 100.0;
       const double v = u == TWUsage::HScroll ? sign * (rot * speed(TWUsage::HScroll))
-                                             : sign * (rot * (speed(TWUsage::VScroll) * link.hiResFactor));
+                                             : sign * (rot * (speed(TWUsage::VScroll) * link.hiResFactor()));
       const double points = awayFromZero(v);
       auto e = ev::Event::scrollWheel(ev::SourceState::HidSystem, ev::ScrollUnit::Pixel, 2, 0, 0);
       e.setFlags(link.curModFlags());
@@ -156,18 +156,11 @@ void onThumbWheelEvent(int slot, const Report& r) {
       if (inv(u)) m = -m;
       m *= speed(TWUsage::Zoom);
       if (rot != 0) {
-        saveCursorPoint(cursor);
+        link.saveCursorPoint(cursor);
         link.updateAppUnderCursor(cursor);
         link.postMagnifyGesture(m);
       } else {
-        auto e = ev::Event::create();
-        e.setType(ev::type::kGesture);
-        e.setLocation(cursor);
-        e.setIntegerValueField(ev::field::kGestureHidType, 8);
-        endMagnifyState();
-        e.setIntegerValueField(ev::field::kGesturePhase, 4);
-        e.setDoubleValueField(ev::field::kGestureMagnification, 0.0);
-        ev::post(ev::TapLocation::Session, e);
+        link.postMagnifyEnd();
       }
       return;
     }

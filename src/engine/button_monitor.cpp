@@ -3,10 +3,9 @@
 #include <cmath>
 #include <string>
 
-#include "actions/tables/action_menus.h"
-#include "actions/tables/action_table.h"
-#include "engine/action_hooks.h"
-#include "engine/button_hooks.h"
+#include "vocabulary/action_menus.h"
+#include "vocabulary/action_table.h"
+#include "engine/program_hooks.h"
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
 #include "engine/key_monitor.h"
@@ -34,15 +33,12 @@ bool& runningFlag() {
 }
 
 void tap(EngineTap t, bool on) {
-  if (actionHooks().switchTap) actionHooks().switchTap(t, on);
+  if (programHooks().switchTap) programHooks().switchTap(t, on);
 }
-std::string editedId() { return actionHooks().editedAppId ? actionHooks().editedAppId() : std::string(); }
-
-bool panChooserWaits() { return settings::sharedBtnHighlighted().h.get().btn == kPanChooser; }
+std::string editedId() { return monitorEditedEntry(); }
+bool panChooserWaits() { return panChooserWaiting(); }
 void clearButtonHighlight() { settings::sharedBtnHighlighted().h.modify([](BtnHilited& h) { h.btn.reset(); }); }
-void highlight(std::uint64_t button, std::uint64_t mod, ActGes ges, ActDir dir) {
-  settings::sharedBtnHighlighted().h = BtnHilited{button, mod, ges, dir};
-}
+void highlight(std::uint64_t button, std::uint64_t mod, ActGes ges, ActDir dir) { highlightBinding(button, mod, ges, dir); }
 
 void cancelTimer(BtnStack& r) {
   if (r.longPressTimer) r.longPressTimer->invalidate();
@@ -320,15 +316,14 @@ TapResult monitorMouseMoved(events::Event& event) {
   return TapResult::pass();
 }
 
-void connectButtonMonitorHooks() {
-  auto& h = buttonHooks();
-  h.buttonMonitorShowing = [] { return buttonMonitorRunning(); };
-  h.monitorLeftButton = [](events::Event& event, events::EventType type) { monitorLeftButton(event, type); };
-  h.highlightBinding = [](std::uint64_t button, std::uint64_t mod, ActGes ges, ActDir dir) {
-    highlight(button, mod, ges, dir);
-  };
-  h.panChooserWaiting = [] { return panChooserWaits(); };
-  h.editedEntryKey = [] { return editedId(); };
+std::string monitorEditedEntry() {
+  return programHooks().editedAppId ? programHooks().editedAppId() : std::string();
+}
+
+bool panChooserWaiting() { return settings::sharedBtnHighlighted().h.get().btn == kPanChooser; }
+
+void highlightBinding(std::uint64_t button, std::uint64_t mod, ActGes ges, ActDir dir) {
+  settings::sharedBtnHighlighted().h = BtnHilited{button, mod, ges, dir};
 }
 
 void resetButtonMonitor() { runningFlag() = false; }

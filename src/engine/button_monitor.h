@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/events/event_tap.h"
+#include "settings/bindings.h"
 
 // The button half of the settings window's input monitor (Button tab shown): the live right- and
 // other-button taps and the key tap are off, the monitor's own taps are on, and a press, long
@@ -29,8 +31,12 @@ platform::events::TapResult monitorRightButton(platform::events::EventType type,
 platform::events::TapResult monitorOtherButton(platform::events::EventType type, platform::events::Event& event);
 platform::events::TapResult monitorMouseMoved(platform::events::Event& event);
 
-// Connects the held-button engine's monitor hooks (left button, wheel captures) to this monitor.
-void connectButtonMonitorHooks();
+// The entry the binding editor edits ("" the global entry).
+std::string monitorEditedEntry();
+// The button chooser waits for a pan button (the highlighted button is 32).
+bool panChooserWaiting();
+// Highlights the binding row at that place (the caller has stored it).
+void highlightBinding(std::uint64_t button, std::uint64_t mod, settings::ActGes ges, settings::ActDir dir);
 
 // Back to the state at start (tests).
 void resetButtonMonitor();

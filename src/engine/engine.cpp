@@ -5,6 +5,7 @@
 #include "engine/display_link.h"
 #include "engine/display_timing.h"
 #include "engine/engine_state.h"
+#include "engine/held_buttons.h"
 #include "engine/scroll_tap.h"
 #include "engine/sender_device.h"
 #include "engine/smooth_scroll.h"
@@ -20,6 +21,7 @@ void resetEngine() {
   resetSyntheticGestures();
   resetSenderDeviceCache();
   resetScrollTap();
+  resetHeldButtons();
   actions::resetPointerTarget();
   actions::sharedSclAccPara().hiResFactor.store(1.0);
 }

@@ -7,7 +7,7 @@
 
 #include "actions/keystrokes.h"
 #include "actions/shell_state.h"
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "engine/engine_state.h"
 #include "engine/held_internal.h"
 #include "engine/scroll_event.h"
@@ -124,8 +124,8 @@ const settings::AnApp& scrollEntry() {
 }
 
 void startPanMomentumIfMoving() {
-  auto m = panMomentumAt(engine().pan, now(), ask<double>(hooks().refreshFactor, 1.0));
-  if (m) call(hooks().startPanMomentum, m->vx, m->vy, m->frames, m->decX, m->decY);
+  auto m = panMomentumAt(engine().pan, now(), refreshFactor());
+  if (m) startPanMomentum(m->vx, m->vy, static_cast<int>(m->frames), m->decX, m->decY);
 }
 
 void endPan(bool inPlaceMagnifyEnd) {
@@ -133,11 +133,11 @@ void endPan(bool inPlaceMagnifyEnd) {
   if (pan.activeBtn >= kNoButton) return;
   pan.activeBtn = kNoButton;
   if (pan.zooming) {
-    if (inPlaceMagnifyEnd) call(hooks().postMagnifyEnd);
-    else call(hooks().postMagnifyGesture, true, 0.0);
+    if (inPlaceMagnifyEnd) postMagnifyEnd();
+    else postMagnifyGesture(true, 0.0);
     return;
   }
-  if (pan.started && pan.inertia && !ask<bool>(hooks().scrollGestureOpen, false)) startPanMomentumIfMoving();
+  if (pan.started && pan.inertia && !scrollGestureOpen()) startPanMomentumIfMoving();
 }
 
 void fireBinding(const BindAction& b, std::uint64_t extraFlags, int haptic) {
@@ -147,7 +147,7 @@ void fireBinding(const BindAction& b, std::uint64_t extraFlags, int haptic) {
     call(hooks().postModClick, b.hotkeyMod, extraFlags, static_cast<std::uint32_t>(b.hotkeyKey), std::int64_t{0},
          b.clickTh);
   } else {
-    call(hooks().performNamedAction, b.actionSel, b.clickTh, extraFlags, std::int64_t{0}, b.appName);
+    call(hooks().runAction, b.actionSel, b.clickTh, extraFlags, std::int64_t{0}, b.appName);
   }
   if (haptic >= 0) call(hooks().playHapticFeedback, haptic);
 }
@@ -226,7 +226,7 @@ void fireLongPressAction(const BindAction& lp, std::uint64_t x, bool raise) {
   if (lp.actionSel == ids().modClicks) {
     call(hooks().postModClick, lp.hotkeyMod, x, static_cast<std::uint32_t>(lp.hotkeyKey), std::int64_t{0}, raise);
   } else {
-    call(hooks().performNamedAction, lp.actionSel, raise, x, std::int64_t{0}, lp.appName);
+    call(hooks().runAction, lp.actionSel, raise, x, std::int64_t{0}, lp.appName);
   }
 }
 
@@ -396,10 +396,10 @@ bool buttonDown(events::Event& event, const events::TapProxy& proxy) {
       r.ges.dist = {};
     }
     if (entry.panCT) call(hooks().raiseFocusedWindow);
-    call(hooks().stopPanMomentum);
+    stopPanMomentum();
     auto& pan = panState();
     pan.inertia = entry.panInertia;
-    if (ask<bool>(hooks().gestureMomentumActive, false)) call(hooks().endGestureMomentum);
+    if (gestureMomentumActive()) endGestureMomentum();
     pan.activeBtn = b;
     pan.travel = 0;
     pan.started = false;
@@ -434,7 +434,7 @@ bool buttonDown(events::Event& event, const events::TapProxy& proxy) {
       call(hooks().postModClick, bind.hotkeyMod, extra, static_cast<std::uint32_t>(bind.hotkeyKey), std::int64_t{1},
            bind.clickTh);
     } else {
-      call(hooks().performNamedAction, bind.actionSel, bind.clickTh, extra, std::int64_t{0}, bind.appName);
+      call(hooks().runAction, bind.actionSel, bind.clickTh, extra, std::int64_t{0}, bind.appName);
     }
     call(hooks().playHapticFeedback, 0);
     return false;
@@ -464,11 +464,11 @@ namespace {
 bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vector<BtnStack>::iterator it) {
   const auto b = it->btn;
   auto& list = heldButtons();
-  if (list.size() == 1) call(hooks().switchGestureLink, false);
+  if (list.size() == 1) switchLinkClient(LinkClient::Gesture, false);
   const std::uint64_t serial = it->serial;
   cancelLongPress(*it);
   if (it->btnScrollAppSwitch) {
-    call(hooks().performNamedAction, ids().appSwitch, false, event.flags(), std::int64_t{2}, std::string());
+    call(hooks().runAction, ids().appSwitch, false, event.flags(), std::int64_t{2}, std::string());
   }
   if (it->btnScrollHotkey) postCommandRelease();
   releaseZoomOfButton(b);
@@ -537,7 +537,7 @@ events::TapResult handleOtherMouseEvent(events::TapProxy proxy, events::EventTyp
   event.setFlags(event.flags() | heldModFlags());
   if (type == events::type::kTapDisabledByTimeout) {
     releaseHeldButtons();
-    call(hooks().updateEventTap, EngineTap::otherBtnTap);
+    call(hooks().switchTap, EngineTap::otherBtnTap, true);
     return events::TapResult::pass();
   }
   if (type == events::type::kOtherMouseDown) {
@@ -554,19 +554,19 @@ events::TapResult handleOtherMouseEvent(events::TapProxy proxy, events::EventTyp
 events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventType type, events::Event& event) {
   if (type == events::type::kTapDisabledByTimeout) {
     // The monitor ignores time-outs; the live tap must come back whatever the monitor state.
-    if (!ask<bool>(hooks().buttonMonitorShowing, false)) releaseHeldButtons();
-    call(hooks().updateEventTap, EngineTap::leftTap);
+    if (!buttonMonitorRunning()) releaseHeldButtons();
+    call(hooks().switchTap, EngineTap::leftTap, true);
     return events::TapResult::pass();
   }
   if (actions::isOwnEvent(event)) return events::TapResult::pass();
-  if (ask<bool>(hooks().buttonMonitorShowing, false)) {
-    call(hooks().monitorLeftButton, event, type);
+  if (buttonMonitorRunning()) {
+    monitorLeftButton(event, type);
     return events::TapResult::pass();
   }
   event.setFlags(event.flags() | heldModFlags());
   auto& e = engine();
   if (type == events::type::kLeftMouseUp) {
-    if (ask<bool>(hooks().isTrackpadEvent, false, event)) return events::TapResult::pass();
+    if (isTrackpadEvent(event)) return events::TapResult::pass();
     settings::sharedLeftDown().state = false;
     auto& list = heldButtons();
     auto it = std::find_if(list.begin(), list.end(), [](const BtnStack& r) { return r.btn == 0; });
@@ -577,7 +577,7 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
       cancelTimer(*it);
       list.erase(it);
       // The motion tracking stops with the last held button, as it does for the other buttons.
-      if (list.empty()) call(hooks().switchGestureLink, false);
+      if (list.empty()) switchLinkClient(LinkClient::Gesture, false);
       scanButtonStack();
     }
     // A release during the click-through wait is replayed with its press once the wait ends, so
@@ -586,7 +586,7 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
     return events::TapResult::pass();
   }
   if (type != events::type::kLeftMouseDown) return events::TapResult::pass();
-  if (ask<bool>(hooks().isTrackpadEvent, false, event)) return events::TapResult::pass();
+  if (isTrackpadEvent(event)) return events::TapResult::pass();
   if (!heldButtons().empty()) {
     buttonDown(event, proxy);
     for (auto& r : heldButtons())
@@ -596,7 +596,7 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
   settings::sharedLeftDown().state = true;
   takeEarlyRelease(0);
   setSavedCursorPoint(event.location());
-  call(hooks().stopPanMomentum);
+  stopPanMomentum();
   BtnStack plain;
   plain.btn = 0;
   plain.mod = modifierWord(event.flags());
@@ -627,15 +627,15 @@ events::TapResult handleRightButtonEvent(events::TapProxy proxy, events::EventTy
   event.setFlags(event.flags() | heldModFlags());
   if (type == events::type::kTapDisabledByTimeout) {
     releaseHeldButtons();
-    call(hooks().updateEventTap, EngineTap::rightTap);
+    call(hooks().switchTap, EngineTap::rightTap, true);
     return events::TapResult::pass();
   }
   if (type == events::type::kRightMouseUp) {
-    if (ask<bool>(hooks().isTrackpadEvent, false, event)) return events::TapResult::pass();
+    if (isTrackpadEvent(event)) return events::TapResult::pass();
     return buttonUp(event, proxy) ? events::TapResult::pass() : events::TapResult::swallow();
   }
   if (type == events::type::kRightMouseDown) {
-    if (ask<bool>(hooks().isTrackpadEvent, false, event)) return events::TapResult::pass();
+    if (isTrackpadEvent(event)) return events::TapResult::pass();
     return buttonDown(event, proxy) ? events::TapResult::pass() : events::TapResult::swallow();
   }
   return events::TapResult::pass();
@@ -683,7 +683,7 @@ void releaseHeldButtons() {
   // A synthetic press held for a binding goes up too.
   call(hooks().releaseHeldClick);
   clearHeldButtons();
-  call(hooks().switchGestureLink, false);
+  switchLinkClient(LinkClient::Gesture, false);
   scanButtonStack();
 }
 

@@ -2,8 +2,15 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/button_hooks.h"
+#include "actions/scl_acc_para.h"
+#include "engine/program_hooks.h"
+#include "engine/button_monitor.h"
+#include "engine/display_link.h"
+#include "engine/display_timing.h"
 #include "engine/held_buttons.h"
+#include "engine/sender_device.h"
+#include "engine/smooth_scroll.h"
+#include "engine/synthetic_gestures.h"
 #include "settings/apps.h"
 
 // Shared pieces of the held-button engine's source files. Main thread.
@@ -19,7 +26,7 @@ template <class R, class F, class... A>
 R ask(const F& hook, R fallback, A&&... args) {
   return hook ? static_cast<R>(hook(std::forward<A>(args)...)) : fallback;
 }
-inline ButtonHooks& hooks() { return buttonHooks(); }
+inline ProgramHooks& hooks() { return programHooks(); }
 
 // Action ids the engine tests for.
 struct Ids {

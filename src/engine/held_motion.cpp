@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "actions/tables/vocabulary_tables.h"
+#include "vocabulary/vocabulary_tables.h"
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
 #include "engine/held_internal.h"
@@ -23,8 +23,8 @@ namespace {
 void switchTap(bool& flag, bool want, EngineTap tap) {
   if (flag == want) return;
   flag = want;
-  if (want) call(hooks().updateEventTap, tap);
-  else call(hooks().disableEventTap, tap);
+  if (want) call(hooks().switchTap, tap, true);
+  else call(hooks().switchTap, tap, false);
 }
 
 bool isFamily(std::int64_t id, std::int64_t first, std::int64_t last) { return id >= first && id <= last; }
@@ -49,10 +49,10 @@ void trackMotion(const events::Event& event) {
   auto& mo = motionState();
   const std::uint64_t f = event.flags();
   const bool flagged = (f & kQuirkFlag) != 0;
-  if (!ask<bool>(hooks().gestureLinkOn, false)) {
+  if (!sharedDLinkPara().gesLinkEn.load()) {
     mo.dx = mo.dy = mo.flaggedDx = mo.flaggedDy = 0;
-    call(hooks().grantVSyncTicket);
-    call(hooks().switchGestureLink, true);
+    sharedDLinkPara().gesVSyncTicket.store(true);
+    switchLinkClient(LinkClient::Gesture, true);
   }
   const std::int64_t ex = event.integerValueField(events::field::kMouseDeltaX);
   const std::int64_t ey = event.integerValueField(events::field::kMouseDeltaY);
@@ -63,7 +63,7 @@ void trackMotion(const events::Event& event) {
     mo.dx += ex;
     mo.dy += ey;
   }
-  if (!ask<bool>(hooks().takeVSyncTicket, false)) return;
+  if (!sharedDLinkPara().gesVSyncTicket.exchange(false)) return;
   mo.passMoveEvent = true;
   mo.dragEventFlags = f;
   const bool cursorHold = settings::sharedOptions().cursorHold.get();
@@ -213,10 +213,10 @@ void panStep() {
   }
   y *= gain;
   const std::uint64_t z = scl.ctrlSclMod;
-  auto magnify = [&] { call(hooks().postMagnifyGesture, false, (scl.ctrlSclInv ? y : -y) * 0.00390625); };
+  auto magnify = [&] { postMagnifyGesture(false, (scl.ctrlSclInv ? y : -y) * 0.00390625); };
   auto endZoom = [&] {
     pan.zooming = false;
-    call(hooks().postMagnifyEnd);
+    postMagnifyEnd();
   };
   if (z == actions::kNoModMask) {
     if (pan.zooming) endZoom();
@@ -309,7 +309,7 @@ void beginDirectionGesture(std::size_t index, bool flagged) {
     call(hooks().playHapticFeedback, 0);
   } else if (isFamily(a, id.zoomIn, id.zoomOut)) {
     r.ges.state = GesState::In;
-    call(hooks().postMagnifyGesture, false, a == id.zoomIn ? 1.0 / 500 : -1.0 / 500);
+    postMagnifyGesture(false, a == id.zoomIn ? 1.0 / 500 : -1.0 / 500);
     call(hooks().playHapticFeedback, 0);
   } else if (isFamily(a, id.scrollLeft, id.scrollRight)) {
     r.ges.state = GesState::In;
@@ -321,17 +321,17 @@ void beginDirectionGesture(std::size_t index, bool flagged) {
     const auto proxy = btnTapProxy();
     const auto dist = r.ges.dist;
     r.ges.origin = dist;
-    call(hooks().postScrollWheelEvent, std::int64_t{0}, std::int64_t{0}, std::uint32_t{128}, std::uint32_t{0}, proxy);
-    call(hooks().postScrollWheelEvent, clampToInt(dist.x), clampToInt(dist.y), std::uint32_t{1}, std::uint32_t{0},
+    postScrollWheelEvent(std::int64_t{0}, std::int64_t{0}, std::uint32_t{128}, std::uint32_t{0}, proxy);
+    postScrollWheelEvent(clampToInt(dist.x), clampToInt(dist.y), std::uint32_t{1}, std::uint32_t{0},
          proxy);
     call(hooks().playHapticFeedback, 0);
   } else if (a == id.pan) {
     const std::uint64_t btn = r.btn;
     if (b.clickTh) call(hooks().raiseFocusedWindow);
-    call(hooks().stopPanMomentum);
+    stopPanMomentum();
     auto& pan = panState();
     pan.inertia = currentEntry().panInertia;
-    if (ask<bool>(hooks().gestureMomentumActive, false)) call(hooks().endGestureMomentum);
+    if (gestureMomentumActive()) endGestureMomentum();
     pan.activeBtn = btn;
     pan.travel = 0;
     pan.started = false;
@@ -347,7 +347,7 @@ void beginDirectionGesture(std::size_t index, bool flagged) {
     r.ges.step = static_cast<std::int64_t>(isHorizontal(dir) ? sign(r.ges.dist.x) : -sign(r.ges.dist.y));
     if (r.ges.step == r.ges.lastStep) return;
     if (a == id.appSwitch) {
-      call(hooks().performNamedAction, id.appSwitch, b.clickTh, mo.dragEventFlags,
+      call(hooks().runAction, id.appSwitch, b.clickTh, mo.dragEventFlags,
            std::int64_t{r.ges.lastStep < r.ges.step ? 3 : 4}, std::string());
       return;
     }
@@ -357,11 +357,11 @@ void beginDirectionGesture(std::size_t index, bool flagged) {
     else if (a == id.blUpCont) oppo.actionSel = id.blDownCont;
     else if (a == id.blDownCont) oppo.actionSel = id.blUpCont;
     r.gesBindingOppo = oppo;
-    call(hooks().performNamedAction, a, b.clickTh, mo.dragEventFlags, std::int64_t{0}, std::string());
+    call(hooks().runAction, a, b.clickTh, mo.dragEventFlags, std::int64_t{0}, std::string());
     call(hooks().playHapticFeedback, 1);
   } else {
     r.ges.state = GesState::Done;
-    call(hooks().performNamedAction, a, b.clickTh, mo.dragEventFlags, std::int64_t{0}, b.appName);
+    call(hooks().runAction, a, b.clickTh, mo.dragEventFlags, std::int64_t{0}, b.appName);
     call(hooks().playHapticFeedback, 0);
   }
 }
@@ -413,7 +413,7 @@ void continueGesture(std::size_t index, bool flagged) {
   if (!gb.isHotkey && isFamily(a, id.zoomIn, id.zoomOut)) {
     const double v = (a == id.zoomIn ? 1.0 : -1.0) * proj * gain;
     r.ges.dist = {};
-    call(hooks().postMagnifyGesture, false, v / 500);
+    postMagnifyGesture(false, v / 500);
     return;
   }
   if (!gb.isHotkey && isFamily(a, id.scrollLeft, id.scrollRight)) {
@@ -427,7 +427,7 @@ void continueGesture(std::size_t index, bool flagged) {
     const std::int64_t dx = truncateTowardZero(r.ges.dist.x - r.ges.origin.x);
     const std::int64_t dy = truncateTowardZero(r.ges.dist.y - r.ges.origin.y);
     r.ges.origin = r.ges.dist;
-    if (dx != 0 || dy != 0) call(hooks().postScrollWheelEvent, dx, dy, std::uint32_t{2}, std::uint32_t{0}, btnTapProxy());
+    if (dx != 0 || dy != 0) postScrollWheelEvent(dx, dy, std::uint32_t{2}, std::uint32_t{0}, btnTapProxy());
     return;
   }
   if (!gb.isHotkey && a == id.pan) {
@@ -444,7 +444,7 @@ void continueGesture(std::size_t index, bool flagged) {
   const std::int64_t units = diff > 0 ? diff : -diff;
   if (!gb.isHotkey && a == id.appSwitch) {
     for (std::int64_t i = 0; i < units; ++i) {
-      call(hooks().performNamedAction, id.appSwitch, false, flags, std::int64_t{diff > 0 ? 0 : 1}, std::string());
+      call(hooks().runAction, id.appSwitch, false, flags, std::int64_t{diff > 0 ? 0 : 1}, std::string());
       call(hooks().playHapticFeedback, 1);
     }
     if (auto i = heldButtonIndex(serial)) heldButtons()[*i].ges.lastStep = step;
@@ -464,10 +464,10 @@ void continueGesture(std::size_t index, bool flagged) {
         call(hooks().playHapticFeedback, 1);
       }
     } else if (forward) {
-      call(hooks().performNamedAction, a, false, flags, std::int64_t{0}, std::string());
+      call(hooks().runAction, a, false, flags, std::int64_t{0}, std::string());
       call(hooks().playHapticFeedback, 1);
     } else if (oppo && !oppo->isHotkey) {
-      call(hooks().performNamedAction, oppo->actionSel, false, flags, std::int64_t{0}, std::string());
+      call(hooks().runAction, oppo->actionSel, false, flags, std::int64_t{0}, std::string());
       call(hooks().playHapticFeedback, 1);
     }
   }
@@ -489,17 +489,17 @@ void endGesture(std::size_t index) {
     if (isFamily(a, id.swipeFirst, id.swipeLast)) {
       call(hooks().endButtonSwipe);
     } else if (isFamily(a, id.zoomIn, id.zoomOut)) {
-      call(hooks().postMagnifyEnd);
+      postMagnifyEnd();
     } else if (a == id.twoFingerScroll) {
-      call(hooks().postScrollWheelEvent, std::int64_t{0}, std::int64_t{0}, std::uint32_t{4}, std::uint32_t{0},
+      postScrollWheelEvent(std::int64_t{0}, std::int64_t{0}, std::uint32_t{4}, std::uint32_t{0},
            btnTapProxy());
     } else if (a == id.pan) {
       auto& pan = panState();
       pan.activeBtn = kNoButton;
-      if (pan.zooming) call(hooks().postMagnifyEnd);
-      else if (pan.started && pan.inertia && !ask<bool>(hooks().scrollGestureOpen, false)) startPanMomentumIfMoving();
+      if (pan.zooming) postMagnifyEnd();
+      else if (pan.started && pan.inertia && !scrollGestureOpen()) startPanMomentumIfMoving();
     } else if (a == id.appSwitch) {
-      call(hooks().performNamedAction, id.appSwitch, false, motionState().dragEventFlags, std::int64_t{2},
+      call(hooks().runAction, id.appSwitch, false, motionState().dragEventFlags, std::int64_t{2},
            std::string());
     }
   }

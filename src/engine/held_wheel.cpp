@@ -1,8 +1,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "actions/tables/action_menus.h"
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_menus.h"
+#include "vocabulary/action_table.h"
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
 #include "engine/held_internal.h"
@@ -24,15 +24,15 @@ std::int64_t signOf(std::int64_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
 // A stepping binding fires once per notch, or once per hiResFactor events of a hi-res wheel.
 bool stepThresholdMet(const BtnStack& r) {
-  double factor = ask<double>(hooks().hiResFactor, 1.0);
+  double factor = actions::sharedSclAccPara().hiResFactor.load();
   const std::int64_t n = std::isfinite(factor) ? static_cast<std::int64_t>(std::clamp(factor, -1e6, 1e6)) : 1;
   return n < 1 || std::llabs(r.btnScrollHiResCount) >= n;
 }
 
 void disableMonitorMoveTaps() {
-  call(hooks().disableEventTap, EngineTap::leftDragMonitorTap);
-  call(hooks().disableEventTap, EngineTap::rightDragMonitorTap);
-  call(hooks().disableEventTap, EngineTap::moveMonitorTap);
+  call(hooks().switchTap, EngineTap::leftDragMonitorTap, false);
+  call(hooks().switchTap, EngineTap::rightDragMonitorTap, false);
+  call(hooks().switchTap, EngineTap::moveMonitorTap, false);
 }
 
 bool hasExactBinding(const std::string& key, std::uint64_t button, std::uint64_t mod, ActGes g, ActDir d) {
@@ -68,17 +68,17 @@ BindAction firstScrollMenuBinding() {
 
 bool runScrollDirectionAction(std::int64_t v, bool fromDevice, bool& horizontal) {
   const ActDir dir = v < 1 ? ActDir::Up : ActDir::Down;
-  if (ask<bool>(hooks().buttonMonitorShowing, false)) {
+  if (buttonMonitorRunning()) {
     if (heldButtons().empty()) return false;
     BtnStack& last = heldButtons().back();
     last.ges.state = GesState::Done;
     const std::uint64_t button = last.btn, mod = last.mod;
     if (settings::sharedOptions().cursorHold.get()) disableMonitorMoveTaps();
-    const std::string key = ask<std::string>(hooks().editedEntryKey, std::string());
+    const std::string key = monitorEditedEntry();
     if (!hasExactBinding(key, button, mod, ActGes::Scroll, dir)) {
       settings::storeBindingEntry(key, button, mod, ActGes::Scroll, dir, firstScrollMenuBinding());
     }
-    call(hooks().highlightBinding, button, mod, ActGes::Scroll, dir);
+    highlightBinding(button, mod, ActGes::Scroll, dir);
     return true;
   }
   bool result = false;
@@ -120,7 +120,7 @@ bool runScrollDirectionAction(std::int64_t v, bool fromDevice, bool& horizontal)
         call(hooks().playHapticFeedback, 1);
         wantHorizontal = true;
       } else if (a == id.scrollRight) {
-        call(hooks().setCmdGainOnce, true);
+        setCmdGainOnce(true);
         call(hooks().playHapticFeedback, 1);
       } else if (a == id.zoomIn) {
         latchZoomToButton(r.btn);
@@ -132,13 +132,13 @@ bool runScrollDirectionAction(std::int64_t v, bool fromDevice, bool& horizontal)
         r.btnScrollHiResCount = 0;
         if (a == id.appSwitch) {
           r.btnScrollAppSwitch = true;
-          call(hooks().performNamedAction, id.appSwitch, false, curModFlags(), std::int64_t{v < 1 ? 1 : 0},
+          call(hooks().runAction, id.appSwitch, false, curModFlags(), std::int64_t{v < 1 ? 1 : 0},
                std::string());
         } else if (a == id.volUp) {
-          call(hooks().performNamedAction, v < 1 ? id.volUp : id.volDown, false, curModFlags(), std::int64_t{0},
+          call(hooks().runAction, v < 1 ? id.volUp : id.volDown, false, curModFlags(), std::int64_t{0},
                std::string());
         } else {
-          call(hooks().performNamedAction, v < 1 ? id.backlightUp : id.backlightDown, false, curModFlags(),
+          call(hooks().runAction, v < 1 ? id.backlightUp : id.backlightDown, false, curModFlags(),
                std::int64_t{0}, std::string());
         }
         call(hooks().playHapticFeedback, 1);
@@ -153,9 +153,9 @@ bool runScrollDirectionAction(std::int64_t v, bool fromDevice, bool& horizontal)
 bool scrollWithHeldButton(std::int64_t l, std::int64_t p, std::uint64_t f) {
   const std::uint64_t tilt = l > 0 ? 29 : 30;
   const std::int64_t lineSign = l >= 1 ? 1 : (l < 0 ? -1 : 0);
-  if (ask<bool>(hooks().buttonMonitorShowing, false)) {
+  if (buttonMonitorRunning()) {
     if (p != lineSign) return true;
-    if (ask<bool>(hooks().panChooserWaiting, false)) return true;
+    if (panChooserWaiting()) return true;
     std::uint64_t mask = modifierWord(f);
     if (!heldButtons().empty()) {
       BtnStack& first = heldButtons().front();
@@ -165,11 +165,11 @@ bool scrollWithHeldButton(std::int64_t l, std::int64_t p, std::uint64_t f) {
       mask |= (first.btn << 8) | kChordBit;
     }
     if (settings::sharedOptions().cursorHold.get()) disableMonitorMoveTaps();
-    const std::string key = ask<std::string>(hooks().editedEntryKey, std::string());
+    const std::string key = monitorEditedEntry();
     if (!hasExactBinding(key, tilt, mask, ActGes::Click, ActDir::None)) {
       settings::storeBindingEntry(key, tilt, mask, ActGes::Click, ActDir::None, settings::defaultBindAction());
     }
-    call(hooks().highlightBinding, tilt, mask, ActGes::Click, ActDir::None);
+    highlightBinding(tilt, mask, ActGes::Click, ActDir::None);
     return true;
   }
   std::uint64_t mask = modifierWord(curModFlags());
@@ -181,8 +181,8 @@ bool scrollWithHeldButton(std::int64_t l, std::int64_t p, std::uint64_t f) {
       auto& pan = panState();
       if (pan.activeBtn == first.btn) {
         pan.activeBtn = kNoButton;
-        if (pan.zooming) call(hooks().postMagnifyEnd);
-        else if (pan.started && pan.inertia && !ask<bool>(hooks().scrollGestureOpen, false))
+        if (pan.zooming) postMagnifyEnd();
+        else if (pan.started && pan.inertia && !scrollGestureOpen())
           startPanMomentumIfMoving();
       }
       first.ges.state = GesState::Done;

@@ -4,9 +4,9 @@
 #include <string>
 #include <type_traits>
 
-#include "actions/tables/action_table.h"
-#include "actions/tables/vocabulary_tables.h"
-#include "engine/action_hooks.h"
+#include "vocabulary/action_table.h"
+#include "vocabulary/vocabulary_tables.h"
+#include "engine/program_hooks.h"
 #include "settings/apps.h"
 #include "settings/binding_edits.h"
 #include "settings/device_options.h"
@@ -49,8 +49,21 @@ bool& keyMonitorFlag() {
   static bool running = false;
   return running;
 }
+bool& recordingTapOn() {
+  static bool on = false;
+  return on;
+}
+bool recordingTapWanted() {
+  const bool keyRows = settings::sharedKeyHighlighted().h.get().key.has_value() ||
+                       settings::sharedLogiKeybHighlighted().h.get().cid.has_value();
+  return settings::sharedBtnHighlighted().h.get().btn.has_value() ||
+         (keyRows && !settings::sharedPhyKeyHighlighted().usage.get());
+}
+void switchRecordingTap(bool on) {
+  if (programHooks().switchTap) programHooks().switchTap(EngineTap::keyMonitorTap, on);
+}
 
-std::string editedId() { return actionHooks().editedAppId ? actionHooks().editedAppId() : std::string(); }
+std::string editedId() { return programHooks().editedAppId ? programHooks().editedAppId() : std::string(); }
 
 std::int64_t idOf(const char* name) { return actions::actionId(name).value_or(-1); }
 
@@ -237,7 +250,7 @@ TapResult monitorKeyEvent(events::EventType type, events::Event& event) {
     if (kb.keyDownCount.get() == 0) resetKeyBind(kb);
     return TapResult::swallow();
   }
-  if (type == events::type::kTapDisabledByTimeout) settings::keyMonitorTapDisabledBySystem();
+  if (type == events::type::kTapDisabledByTimeout) keyMonitorTapDisabledBySystem();
   if (event.integerValueField(events::field::kKeyboardAutorepeat) != 0) return TapResult::swallow();
   auto keycode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
   if (event.type() == events::type::kKeyDown) {
@@ -323,8 +336,8 @@ void startKeyMonitor() {
   running = true;
   clearKeyHighlights();
   renewSharedKeyBind();
-  if (actionHooks().clearHeldKeys) actionHooks().clearHeldKeys();
-  if (actionHooks().switchTap) actionHooks().switchTap(EngineTap::keyTap, false);
+  if (programHooks().clearHeldKeys) programHooks().clearHeldKeys();
+  if (programHooks().switchTap) programHooks().switchTap(EngineTap::keyTap, false);
 }
 
 void stopKeyMonitor() {
@@ -332,20 +345,30 @@ void stopKeyMonitor() {
   if (!running) return;
   running = false;
   clearKeyHighlights();
-  if (actionHooks().clearHeldKeys) actionHooks().clearHeldKeys();
-  if (actionHooks().switchTap) actionHooks().switchTap(EngineTap::keyTap, true);
+  if (programHooks().clearHeldKeys) programHooks().clearHeldKeys();
+  if (programHooks().switchTap) programHooks().switchTap(EngineTap::keyTap, true);
 }
 
 bool keyMonitorRunning() { return keyMonitorFlag(); }
 
-void connectKeyMonitorTapSwitch() {
-  settings::setKeyMonitorTapSwitch([](bool on) {
-    if (actionHooks().switchTap) actionHooks().switchTap(EngineTap::keyMonitorTap, on);
-  });
+void connectKeyMonitorTapSwitch() { settings::setHighlightStoreObserver(followHighlights); }
+
+void followHighlights() {
+  const bool want = recordingTapWanted();
+  if (want == recordingTapOn()) return;
+  recordingTapOn() = want;
+  switchRecordingTap(want);
+}
+
+bool keyMonitorTapOn() { return recordingTapOn(); }
+
+void keyMonitorTapDisabledBySystem() {
+  if (recordingTapOn()) switchRecordingTap(true);
 }
 
 void resetKeyMonitor() {
   keyMonitorFlag() = false;
+  recordingTapOn() = false;
   renewSharedKeyBind();
 }
 

@@ -41,8 +41,17 @@ void startKeyMonitor();
 void stopKeyMonitor();
 bool keyMonitorRunning();
 
-// Routes the switching of keyMonitorTap by the shared highlights to the engine's tap switch.
+// The key-recording tap (keyMonitorTap) follows the shared highlights: it is on exactly while a
+// button row is highlighted, or a key or special-key row while no physical key is highlighted
+// (the keyboard watchers record those presses instead). Checked again after every store of a
+// highlight, so that the order in which several change can never leave it on with none present
+// or off while one still needs it. Installed as the highlights' store observer.
 void connectKeyMonitorTapSwitch();
+void followHighlights();
+// Whether keyMonitorTap was last switched on.
+bool keyMonitorTapOn();
+// The system switched the tap off (time-out): on again while a highlight wants it.
+void keyMonitorTapDisabledBySystem();
 
 // Back to the state at start (tests).
 void resetKeyMonitor();

@@ -2,10 +2,10 @@
 
 #include <set>
 
-#include "actions/tables/action_table.h"
-#include "actions/tables/vocabulary_tables.h"
+#include "vocabulary/action_table.h"
+#include "vocabulary/vocabulary_tables.h"
 #include "engine/accel_override.h"
-#include "engine/action_hooks.h"
+#include "engine/program_hooks.h"
 #include "engine/engine_state.h"
 #include "engine/smooth_scroll.h"
 #include "actions/keystrokes.h"
@@ -99,7 +99,7 @@ TapResult keyDown(const events::TapProxy& proxy, events::Event& event) {
   if (autorepeat == 0 && state().pending.count(keyCode)) releaseKey(keyCode);
   if (autorepeat != 0 && state().pending.count(keyCode)) binding = state().pending[keyCode];
   state().pending[keyCode] = binding;
-  auto& hooks = actionHooks();
+  const auto& hooks = programHooks();
   if (binding.isHotkey) {
     auto down = events::Event::keyboard(events::SourceState::HidSystem, binding.hotkeyKey, true);
     down.setFlags(binding.hotkeyMod | extra);
@@ -111,7 +111,7 @@ TapResult keyDown(const events::TapProxy& proxy, events::Event& event) {
     if (hooks.updateAppUnderCursor) hooks.updateAppUnderCursor(at.x, at.y);
     if (hooks.postModClick) hooks.postModClick(binding.hotkeyMod, extra, binding.hotkeyKey, clickPhase, true);
   } else {
-    if (hooks.performNamedAction) hooks.performNamedAction(binding.actionSel, false, extra, 0, binding.appName);
+    if (hooks.runAction) hooks.runAction(binding.actionSel, false, extra, 0, binding.appName);
   }
   return TapResult::swallow();
 }
@@ -129,7 +129,7 @@ void releasePending(const settings::BindAction& binding) {
     up.setFlags(0x100);
     actions::postOwnEvent(up);
   } else if (binding.actionSel == modClicksId()) {
-    if (actionHooks().postModClick) actionHooks().postModClick(binding.hotkeyMod, 0, binding.hotkeyKey, 2, false);
+    if (programHooks().postModClick) programHooks().postModClick(binding.hotkeyMod, 0, binding.hotkeyKey, 2, false);
   }
 }
 
@@ -157,7 +157,7 @@ TapResult flagsChanged(events::Event& event) {
     applyAccelerationOverride();
   }
 
-  auto& hooks = actionHooks();
+  const auto& hooks = programHooks();
   releaseZoomOfModifier(s.last, cur);
   s.last = cur;
 
@@ -180,7 +180,7 @@ TapResult keyBindingTap(events::TapProxy proxy, events::EventType type, events::
     case events::type::kTapDisabledByTimeout:
       // Releases that arrive while the tap is off are never seen: end what bound keys hold.
       releaseHeldKeys();
-      if (actionHooks().switchTap) actionHooks().switchTap(EngineTap::keyTap, true);
+      if (programHooks().switchTap) programHooks().switchTap(EngineTap::keyTap, true);
       [[fallthrough]];
     default:
       setCurModFlags(0);
@@ -201,7 +201,7 @@ std::uint64_t physModFlags() { return state().phys; }
 std::uint64_t virtModFlags() { return heldModFlags(); }
 
 void showCapsLockNotice(bool on) {
-  if (actionHooks().showNotification) actionHooks().showNotification(on ? "capslock.fill" : "capslock");
+  if (programHooks().showNotification) programHooks().showNotification(on ? "capslock.fill" : "capslock");
 }
 
 void resetKeyTap() {

@@ -5,11 +5,13 @@
 
 #include "actions/pointer_target.h"
 #include "actions/scl_acc_para.h"
-#include "actions/tables/vocabulary_tables.h"
+#include "vocabulary/vocabulary_tables.h"
 #include "engine/button_monitor.h"
 #include "engine/display_link.h"
 #include "engine/engine_state.h"
+#include "engine/held_buttons.h"
 #include "engine/own_event.h"
+#include "engine/program_hooks.h"
 #include "engine/scroll_event.h"
 #include "engine/smooth_scroll.h"
 #include "engine/synthetic_gestures.h"
@@ -23,14 +25,6 @@ namespace {
 
 constexpr std::uint64_t kAnyModifier = 0x20000 | 0x40000 | 0x80000 | 0x100000 | 0x800000;
 
-struct Hooks {
-  HeldButtonScroll held;
-  std::function<void()> reenable;
-};
-Hooks& hooks() {
-  static Hooks* h = new Hooks();
-  return *h;
-}
 
 const settings::OptScl& scrollOptions() {
   return settings::entryOrFresh(settings::sharedApps().a.get(), actions::curApp().sclKey).scl;
@@ -61,9 +55,7 @@ void chooseAxis(const settings::OptScl& o, std::int64_t pointDelta, bool heldHor
 
 ev::TapResult horizontalPath(const ev::TapProxy& proxy, const ev::Event& event, std::int64_t lineDelta,
                              std::int64_t pointDelta, std::int64_t sender, double marked) {
-  auto& h = hooks().held;
-  if (sender != 0 && sender != ownEventMarker && h.scrollWithHeldButton &&
-      h.scrollWithHeldButton(lineDelta, pointDelta, event.flags()))
+  if (sender != 0 && sender != ownEventMarker && scrollWithHeldButton(lineDelta, pointDelta, event.flags()))
     return ev::TapResult::swallow();
   const auto& o = scrollOptions();
   auto loc = event.location();
@@ -82,8 +74,7 @@ ev::TapResult verticalPath(const ev::TapProxy& proxy, const ev::Event& event, st
                            double h) {
   auto pointDelta = event.integerValueField(ev::field::kScrollPointDeltaAxis1);
   bool heldHorizontal = false;
-  auto& held = hooks().held;
-  if (held.scrollDirectionAction && held.scrollDirectionAction(pointDelta, sender != 0, heldHorizontal))
+  if (runScrollDirectionAction(pointDelta, sender != 0, heldHorizontal))
     return ev::TapResult::swallow();
   const auto& o = scrollOptions();
   chooseAxis(o, pointDelta, heldHorizontal);
@@ -138,7 +129,7 @@ bool isSmoothScrollExcluded(const std::string& appId) {
 
 ev::TapResult handleScrollEvent(ev::TapProxy proxy, ev::EventType type, ev::Event& event) {
   if (type == ev::type::kTapDisabledByTimeout) {
-    if (hooks().reenable) hooks().reenable();
+    if (programHooks().switchTap) programHooks().switchTap(EngineTap::scrollTap, true);
     return ev::TapResult::pass();
   }
   if (type != ev::type::kScrollWheel) return ev::TapResult::pass();
@@ -159,8 +150,6 @@ ev::TapResult handleScrollEvent(ev::TapProxy proxy, ev::EventType type, ev::Even
   return verticalPath(proxy, event, sender, marked, h);
 }
 
-void setHeldButtonScroll(HeldButtonScroll hooksIn) { hooks().held = std::move(hooksIn); }
-void setScrollTapReenable(std::function<void()> reenable) { hooks().reenable = std::move(reenable); }
-void resetScrollTap() { hooks() = Hooks{}; }
+void resetScrollTap() {}
 
 }  // namespace nv::engine

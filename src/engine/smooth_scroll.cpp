@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "actions/pointer_target.h"
-#include "actions/tables/vocabulary_tables.h"
+#include "vocabulary/vocabulary_tables.h"
 #include "engine/display_link.h"
 #include "engine/display_timing.h"
 #include "engine/engine_state.h"

@@ -5,9 +5,9 @@
 #include <span>
 #include <string_view>
 
-#include "actions/tables/action_menus.h"
-#include "actions/tables/action_table.h"
-#include "actions/tables/vocabulary_tables.h"
+#include "vocabulary/action_menus.h"
+#include "vocabulary/action_table.h"
+#include "vocabulary/vocabulary_tables.h"
 #include "platform/bundle/localization.h"
 
 namespace nv::settings {

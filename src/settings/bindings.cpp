@@ -1,6 +1,6 @@
 #include "settings/bindings.h"
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "base/text.h"
 
 namespace nv::settings {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "settings/apps.h"
 
 namespace nv::settings {

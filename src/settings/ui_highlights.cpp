@@ -7,13 +7,9 @@ namespace nv::settings {
 
 namespace {
 
-struct TapState {
-  std::function<void(bool)> switchTap;
-  bool on = false;
-};
-TapState& tapState() {
-  static auto* s = new TapState();
-  return *s;
+std::function<void()>& storeObserver() {
+  static auto* fn = new std::function<void()>();
+  return *fn;
 }
 
 template <class T>
@@ -22,20 +18,8 @@ T*& slot() {
   return instance;
 }
 
-// Whether any highlight wants typed keys recorded.
-bool tapWanted() {
-  bool keyRows = sharedKeyHighlighted().h.get().key.has_value() || sharedLogiKeybHighlighted().h.get().cid.has_value();
-  return sharedBtnHighlighted().h.get().btn.has_value() || (keyRows && !sharedPhyKeyHighlighted().usage.get());
-}
-
-// Checked after every change of any highlight, so that the order in which several of them
-// change can never leave the tap on with none present or off while one still needs it.
 void followHighlights() {
-  auto& s = tapState();
-  bool want = tapWanted();
-  if (want == s.on) return;
-  s.on = want;
-  if (s.switchTap) s.switchTap(want);
+  if (storeObserver()) storeObserver()();
 }
 
 std::size_t mix(std::size_t seed, std::size_t v) { return seed ^ (v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
@@ -82,14 +66,7 @@ LogiKeybHighlighted& sharedLogiKeybHighlighted() { return *slot<LogiKeybHighligh
 PhyKeyHighlighted& sharedPhyKeyHighlighted() { return *slot<PhyKeyHighlighted>(); }
 LeftDown& sharedLeftDown() { return *slot<LeftDown>(); }
 
-void setKeyMonitorTapSwitch(std::function<void(bool on)> fn) { tapState().switchTap = std::move(fn); }
-
-bool keyMonitorTapOn() { return tapState().on; }
-
-void keyMonitorTapDisabledBySystem() {
-  auto& s = tapState();
-  if (s.on && s.switchTap) s.switchTap(true);
-}
+void setHighlightStoreObserver(std::function<void()> fn) { storeObserver() = std::move(fn); }
 
 void resetSharedHighlights() {
   renew<BtnHighlighted>();
@@ -97,7 +74,6 @@ void resetSharedHighlights() {
   renew<LogiKeybHighlighted>();
   renew<PhyKeyHighlighted>();
   renew<LeftDown>();
-  tapState().on = false;
 }
 
 }  // namespace nv::settings

@@ -10,13 +10,9 @@
 
 // The binding rows the settings window highlights and whether the left button is down: one
 // shared set that the input engine's monitors, the device layer's keyboard code and the settings
-// window all write and read. Nothing here is stored.
-//
-// The key-recording tap of the input monitor (keyMonitorTap) follows the highlights: it is on
-// exactly while a button, key or special-key row is highlighted, except that a highlighted
-// physical key (whose presses the keyboard watchers record instead) holds back the key and
-// special-key rows; a button row counts even then. It is checked again after every change.
-// Main thread.
+// window all write and read. Nothing here is stored. Every store of a highlight (and of the
+// physical key's usage) runs one store observer, which the engine installs: its key-recording
+// tap follows the highlights (engine/key_monitor.h). Main thread.
 
 namespace nv::settings {
 
@@ -117,16 +113,11 @@ LogiKeybHighlighted& sharedLogiKeybHighlighted();
 PhyKeyHighlighted& sharedPhyKeyHighlighted();
 LeftDown& sharedLeftDown();
 
-// Switches keyMonitorTap on (true) or off (false). The program installs the real switch; until
-// then nothing is switched (the state below is kept all the same).
-void setKeyMonitorTapSwitch(std::function<void(bool on)> fn);
-// Whether keyMonitorTap was last switched on.
-bool keyMonitorTapOn();
-// The system switched the tap off (time-out): on again while a highlight wants it.
-void keyMonitorTapDisabledBySystem();
+// Runs after every store of any highlight above, after the views were told (none: nothing runs).
+void setHighlightStoreObserver(std::function<void()> fn);
 
-// Fresh objects at their initial values, the tap taken as off; the switch stays installed. The
-// objects replaced stay alive (views of an earlier test may still hold them) (tests).
+// Fresh objects at their initial values; the observer stays installed. The objects replaced
+// stay alive (views of an earlier test may still hold them) (tests).
 void resetSharedHighlights();
 
 }  // namespace nv::settings

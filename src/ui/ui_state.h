@@ -52,7 +52,6 @@ using settings::KeyHilited;
 using settings::LeftDown;
 using settings::LogiKeybHighlighted;
 using settings::PhyKeyHighlighted;
-using settings::setKeyMonitorTapSwitch;
 using settings::sharedBtnHighlighted;
 using settings::sharedKeyHighlighted;
 using settings::sharedLeftDown;

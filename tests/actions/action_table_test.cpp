@@ -1,4 +1,4 @@
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 
 #include <gtest/gtest.h>
 

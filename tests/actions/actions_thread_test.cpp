@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "actions/executor/dock_swipe.h"
+#include "executor/dock_swipe.h"
 #include "actions/shortcut_list.h"
 #include "actions/system_actions.h"
 #include "actions/action_hooks.h"

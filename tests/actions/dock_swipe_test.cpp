@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "actions/dock_observer.h"
-#include "actions/executor/dock_swipe.h"
-#include "actions/executor/executor.h"
+#include "executor/dock_swipe.h"
+#include "executor/executor.h"
 #include "engine/display_link.h"
 #include "engine/display_timing.h"
 #include "platform/machine_file.h"

@@ -10,8 +10,8 @@
 
 #include "actions/keystrokes.h"
 #include "actions/dock_observer.h"
-#include "actions/executor/dock_swipe.h"
-#include "actions/executor/executor.h"
+#include "executor/dock_swipe.h"
+#include "executor/executor.h"
 #include "actions/open_actions.h"
 #include "actions/shell_state.h"
 #include "actions/system_actions.h"

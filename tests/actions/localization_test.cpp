@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "actions/tables/action_menus.h"
+#include "vocabulary/action_menus.h"
 #include "support/temp_home.h"
 
 namespace nv::platform::bundle {

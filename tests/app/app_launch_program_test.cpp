@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "platform/defaults/user_defaults.h"
 #include "settings/apps.h"
 #include "settings/persistence.h"

@@ -10,11 +10,12 @@
 #include "devices/device_hooks.h"
 #include "devices/device_tables.h"
 #include "devices/diverted_controls.h"
-#include "engine/button_hooks.h"
+#include "engine/program_hooks.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
 #include "engine/scroll_tap.h"
+#include "engine/synthetic_gestures.h"
 #include "platform/events/event_tap.h"
 #include "settings/apps.h"
 #include "settings/device_options.h"
@@ -59,15 +60,18 @@ class DeviceEngineLink : public test::HomeTest {
 };
 
 TEST_F(DeviceEngineLink, TheEngineTakesTheDeviceLayersValues) {
-  devices::setHiResFactor(8.0);
+  auto& link = devices::engineLink();
+  link.setHiResFactor(8.0);
   EXPECT_EQ(actions::sharedSclAccPara().hiResFactor.load(), 8.0);
-  devices::setQuirkThreshold(24.0);
+  EXPECT_EQ(link.hiResFactor(), 8.0);
+  actions::sharedSclAccPara().hiResFactor.store(1.0);
+  EXPECT_EQ(link.hiResFactor(), 1.0) << "the device layer reads the engine's one value";
+  link.setQuirkThreshold(24.0);
   EXPECT_EQ(engine::motionState().flaggedGestureThreshold, 24.0);
-  devices::saveCursorPoint({12, 34});
+  link.saveCursorPoint({12, 34});
   EXPECT_EQ(engine::savedCursorPoint(), (ev::Point{12, 34}));
   engine::setCurModFlags(0x100000);
   EXPECT_EQ(devices::engineLink().curModFlags(), 0x100000u);
-  EXPECT_TRUE(engine::buttonHooks().playHapticFeedback) << "the engine's feedback reaches the mice";
 }
 
 // A thumb-wheel notch made by the device layer is recognised by the scroll tap as the program's
@@ -95,6 +99,45 @@ TEST_F(DeviceEngineLink, ThumbWheelScrollIsScaledByTheScrollTap) {
   const auto points = out[0].integerValueField(ev::field::kScrollPointDeltaAxis1);
   EXPECT_NE(points, 0);
   EXPECT_LT(std::abs(points), 100) << "a marked 100-point step is divided by 100 before acceleration";
+}
+
+// The thumb wheel's zoom opens the engine's one magnify gesture and its stop report ends it
+// through the engine's ending path: one end, and none for a stop with no zoom open.
+TEST_F(DeviceEngineLink, ThumbWheelZoomEndsTheEnginesMagnifyOnce) {
+  settings::MouseOpt o(settings::DeviceName{"MX", "Logitech"});
+  o.twUsage = settings::TWUsage::Zoom;
+  settings::sharedMiceOpt().m.set({o});
+  devices::sharedMiceUI().m.modify([](auto& m) {
+    m[0].valid = true;
+    m[0].optIndex = 0;
+  });
+  ev::warpCursor({300, 200});
+  auto report = [](std::uint8_t rotation, std::uint8_t state) {
+    devices::Report r{};
+    for (auto [i, b] : {std::pair{0, 0x11}, {1, 0xFF}, {2, 4}, {4, 0}, {8, 2}, {9, 0x02}})
+      r[i] = static_cast<std::uint8_t>(b);
+    r[5] = rotation;
+    r[8] = state;
+    return r;
+  };
+  auto phases = [](const std::vector<ev::Event>& out) {
+    std::vector<std::int64_t> p;
+    for (const auto& e : out)
+      if (e.type() == ev::type::kGesture) p.push_back(e.integerValueField(ev::field::kGesturePhase));
+    return p;
+  };
+  devices::onThumbWheelEvent(0, report(5, 2));
+  loop().advance(0.05);
+  EXPECT_EQ(phases(take()), (std::vector<std::int64_t>{1, 2})) << "begin and change";
+  EXPECT_NE(engine::magnifyState(), 0);
+  devices::onThumbWheelEvent(0, report(0, 3));
+  auto out = take();
+  EXPECT_EQ(phases(out), (std::vector<std::int64_t>{4}));
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out[0].location(), (ev::Point{300, 200}));
+  EXPECT_EQ(engine::magnifyState(), 0);
+  devices::onThumbWheelEvent(0, report(0, 3));
+  EXPECT_TRUE(take().empty()) << "no end without a zoom open";
 }
 
 TEST_F(DeviceEngineLink, DivertedKeyboardKeysRunTheirBindings) {

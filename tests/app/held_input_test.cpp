@@ -14,7 +14,7 @@
 
 #include "actions/clicks.h"
 #include "actions/shell_state.h"
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "app/action_wiring.h"
 #include "app/app_delegate.h"
 #include "app/engine_wiring.h"

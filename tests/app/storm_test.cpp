@@ -13,7 +13,7 @@
 #include <set>
 #include <sstream>
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "platform/defaults/user_defaults.h"
 #include "settings/apps.h"
 #include "settings/persistence.h"

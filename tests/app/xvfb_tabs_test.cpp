@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/keyed_coder.h"
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/runloop/manual_loop.h"
 #include "settings/apps.h"

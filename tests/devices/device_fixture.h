@@ -28,12 +28,28 @@ class DeviceTest : public HomeTest {
     platform::events::control::reset();
     settings::setSharedMiceOpt(std::make_shared<settings::MiceOpt>());
     settings::setSharedLogiKeysOpt(std::make_shared<settings::LogiKeysOpt>());
+    recordEngineValues();
     devices::userNotificationHook() = [this](const std::string& title, const std::string& body,
                                              const std::string& id) { notices.push_back(title + "|" + body + "|" + id); };
   }
   void TearDown() override {
     devices::resetDeviceLayer();
     hid::control::reset();
+  }
+
+  // What the device layer set in the engine (the program connects the real engine).
+  struct EngineValues {
+    double hiResFactor = 1.0;
+    double quirkThreshold = 40.0;
+    int magnifyEnds = 0;
+  };
+  EngineValues engineValues;
+  void recordEngineValues() {
+    auto& link = devices::engineLink();
+    link.hiResFactor = [this] { return engineValues.hiResFactor; };
+    link.setHiResFactor = [this](double f) { engineValues.hiResFactor = f; };
+    link.setQuirkThreshold = [this](double d) { engineValues.quirkThreshold = d; };
+    link.postMagnifyEnd = [this] { ++engineValues.magnifyEnds; };
   }
 
   // Runs the loop and the global queue for `seconds` of virtual time, in small steps.

@@ -88,7 +88,7 @@ TEST_F(EndToEnd, BluetoothMouseIsFoundInitialisedAndDrivesEvents) {
   EXPECT_EQ(ui.dpiIndex, 3);
   EXPECT_EQ(ui.rpRateList, (std::vector<int>{125, 250, 500, 1000}));
   EXPECT_EQ(ui.rpRateIdx, 3);
-  EXPECT_EQ(engineLink().hiResFactor, 8.0);
+  EXPECT_EQ(engineValues.hiResFactor, 8.0);
   for (auto& c : state(mouse).controls) EXPECT_EQ(c.diverted, c.cid == 0x0056 || c.cid == 0x00C3) << c.cid;
 
   // Diverted buttons and the thumb wheel reach the session.
@@ -122,7 +122,7 @@ TEST_F(EndToEnd, BluetoothMouseIsFoundInitialisedAndDrivesEvents) {
   EXPECT_EQ(e[0].type(), 26u);
   EXPECT_EQ(e[0].integerValueField(ev::field::kButtonNumber), 4);
   EXPECT_EQ(mouse.device->lastCloseOptions(), 1u);
-  EXPECT_EQ(engineLink().hiResFactor, 1.0);
+  EXPECT_EQ(engineValues.hiResFactor, 1.0);
 }
 
 TEST_F(EndToEnd, ReceiverAndItsMouseFromTheMachineDescription) {

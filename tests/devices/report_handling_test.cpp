@@ -198,7 +198,7 @@ TEST_F(Reports, ThumbWheelAsButton) {
   saved([](auto& o) { o.twUsage = TWUsage::Button; });
   mouseReport({0x11, 0xFF, 4, 0x00, 0, 0, 0, 0, 1, 0x02});  // touch
   mouseReport({0x11, 0xFF, 4, 0x00, 0, 3, 0, 0, 2, 0x02});  // rotate 3
-  EXPECT_EQ(engineLink().quirkThreshold, 24.0);
+  EXPECT_EQ(engineValues.quirkThreshold, 24.0);
   mouseReport({0x11, 0xFF, 4, 0x00, 0, 0, 0, 0, 0, 0x00});  // lift
   auto e = events();
   ASSERT_EQ(e.size(), 3u);
@@ -240,7 +240,7 @@ TEST_F(Reports, ThumbWheelScrolls) {
       o.twUsage = c.use;
       o.twSpeed[c.use] = c.speed;
     });
-    engineLink().hiResFactor = c.factor;
+    engineValues.hiResFactor = c.factor;
     const auto rot = static_cast<std::uint16_t>(static_cast<std::int16_t>(c.rotation));
     mouseReport({0x11, 0xFF, 4, 0x00, rot >> 8, rot & 0xFF, 0, 0, 2, 0x02});
     auto e = events();
@@ -263,17 +263,13 @@ TEST_F(Reports, ThumbWheelZooms) {
   saved([](auto& o) { o.twUsage = TWUsage::Zoom; });
   std::vector<double> steps;
   engineLink().postMagnifyGesture = [&](double v) { steps.push_back(v); };
-  engineLink().magnifyState = 3;
   mouseReport({0x11, 0xFF, 4, 0x00, 0, 5, 0, 0, 2, 0x02});
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_DOUBLE_EQ(steps[0], 0.1);
+  EXPECT_EQ(engineValues.magnifyEnds, 0);
   mouseReport({0x11, 0xFF, 4, 0x00, 0, 0, 0, 0, 3, 0x02});
-  auto e = events();
-  ASSERT_EQ(e.size(), 1u);
-  EXPECT_EQ(e[0].type(), 29u);
-  EXPECT_EQ(e[0].integerValueField(ev::field::kGestureHidType), 8);
-  EXPECT_EQ(e[0].integerValueField(ev::field::kGesturePhase), 4);
-  EXPECT_EQ(engineLink().magnifyState, 0);
+  EXPECT_EQ(engineValues.magnifyEnds, 1) << "the stop ends the engine's magnify";
+  EXPECT_TRUE(events().empty()) << "the engine posts the end, not the device layer";
 }
 
 TEST_F(Reports, ReceiverNamesAndPasskeys) {

@@ -197,10 +197,10 @@ TEST_F(MouseSlot, TorqueRatchetSwitchAndHiResWheel) {
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0][4], 2);
   EXPECT_TRUE(ui().hiResWheel);
-  EXPECT_EQ(engineLink().hiResFactor, 8.0);
+  EXPECT_EQ(engineValues.hiResFactor, 8.0);
   saved([](MouseOpt& o) { o.hiResWheel = false; });
   handleHiResWheelReply(0, report({0x11, 0xFF, 5, 0x12, 0x00}));
-  EXPECT_EQ(engineLink().hiResFactor, 1.0);
+  EXPECT_EQ(engineValues.hiResFactor, 1.0);
 }
 
 TEST_F(MouseSlot, ThumbWheelStatusDivertsWhenNeeded) {

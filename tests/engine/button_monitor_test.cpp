@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "actions/tables/action_menus.h"
-#include "actions/tables/action_table.h"
-#include "engine/button_hooks.h"
+#include "vocabulary/action_menus.h"
+#include "vocabulary/action_table.h"
+#include "engine/program_hooks.h"
 #include "engine/button_monitor.h"
 #include "engine/held_buttons.h"
 #include "key_stream.h"
@@ -34,9 +34,8 @@ class ButtonMonitorTest : public KeyStreamTest {
  protected:
   void SetUp() override {
     resetHeldButtons();
-    resetButtonHooks();
     resetButtonMonitor();
-    actionHooks().editedAppId = [this] { return edited; };
+    programHooks().editedAppId = [this] { return edited; };
     settings::sharedLeftDown().state.observe([this] { leftDown.push_back(settings::sharedLeftDown().state.get()); });
     addTap(0x6, [](events::TapProxy, events::EventType type, events::Event& e) {
       monitorLeftButton(e, type);
@@ -51,7 +50,6 @@ class ButtonMonitorTest : public KeyStreamTest {
   }
   void TearDown() override {
     resetHeldButtons();
-    resetButtonHooks();
     resetButtonMonitor();
   }
   void send(events::EventType type, std::int64_t button, std::uint64_t flags = 0x100, double dx = 0, double dy = 0) {
@@ -105,7 +103,7 @@ TEST_F(ButtonMonitorTest, AMiddleClickCreatesItsRowAndReachesNoApplication) {
   EXPECT_EQ(highlighted(), (BtnHilited{2, 0, ActGes::Click, ActDir::None}));
   EXPECT_TRUE(reached.empty());
   EXPECT_TRUE(heldButtons().empty());
-  EXPECT_TRUE(settings::keyMonitorTapOn()) << "a highlighted button row records typed keys";
+  EXPECT_TRUE(keyMonitorTapOn()) << "a highlighted button row records typed keys";
 }
 
 TEST_F(ButtonMonitorTest, PlainLeftAndRightClicksCreateNothingAndLeftClicksReachTheWindow) {
@@ -377,7 +375,7 @@ TEST_F(ButtonMonitorTest, StoppingDropsTheHighlightAndPendingLongPresses) {
   ASSERT_TRUE(highlighted().btn);
   stopButtonMonitor();
   EXPECT_FALSE(highlighted().btn);
-  EXPECT_FALSE(settings::keyMonitorTapOn());
+  EXPECT_FALSE(keyMonitorTapOn());
   EXPECT_TRUE(heldButtons().empty());
   startButtonMonitor();
   down(4);

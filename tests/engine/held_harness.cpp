@@ -4,8 +4,9 @@
 #include <cstdio>
 
 #include "actions/shell_state.h"
-#include "actions/tables/action_table.h"
-#include "engine/engine_state.h"
+#include "vocabulary/action_table.h"
+#include "engine/display_timing.h"
+#include "engine/engine.h"
 #include "settings/apps.h"
 
 namespace nv::test {
@@ -112,12 +113,12 @@ HeldHarness::HeldHarness(platform::ManualLoop& loop) : loop_(loop) {
     taps_[s.id] = tap;
   }
   installHooks();
+  engine::refreshDisplayTiming();
 }
 
 HeldHarness::~HeldHarness() {
-  engine::resetButtonHooks();
-  engine::resetHeldButtons();
-  engine::resetEngineState();
+  engine::resetProgramHooks();
+  engine::resetEngine();
   for (auto& [id, tap] : taps_) tap->invalidate();
   ev::control::reset();
 }
@@ -145,10 +146,6 @@ bool HeldHarness::tapOn(EngineTap tap) const {
 
 void HeldHarness::runUntil(double t) {
   while (loop_.now() < t - 1e-9) {
-    while (nextFrame_ <= loop_.now() + 1e-9) {
-      if (gestureLink_) ticket_ = true;
-      nextFrame_ += 1.0 / 60;
-    }
     const double step = std::min(0.001, t - loop_.now());
     loop_.advance(step);
     collectSession();
@@ -205,8 +202,8 @@ void HeldHarness::timeout(EngineTap tap) {
 }
 
 void HeldHarness::installHooks() {
-  auto& h = engine::buttonHooks();
-  h.performNamedAction = [this](std::int64_t id, bool raise, std::uint64_t flags, std::int64_t phase,
+  auto& h = engine::programHooks();
+  h.runAction = [this](std::int64_t id, bool raise, std::uint64_t flags, std::int64_t phase,
                                 const std::string& text) {
     auto name = actions::actionName(id);
     note("action " + std::string(name ? *name : "?") + " raise=" + std::to_string(raise) + " flags=" + hex(flags) +
@@ -243,71 +240,19 @@ void HeldHarness::installHooks() {
   h.updateButtonSwipe = [this](std::size_t i) { note("swipeUpdate " + std::to_string(i)); };
   h.endButtonSwipe = [this] { note("swipeEnd"); };
   h.dockState = [] { return 0; };
-  h.postScrollWheelEvent = [this](std::int64_t x, std::int64_t y, std::uint32_t phase, std::uint32_t mom,
-                                  const ev::TapProxy&) {
-    note("gestureScroll x=" + std::to_string(x) + " y=" + std::to_string(y) + " phase=" + std::to_string(phase) +
-         " momentum=" + std::to_string(mom));
-  };
-  h.postMagnifyGesture = [this](bool end, double value) {
-    magnifyOpen_ = !end;
-    note("magnify end=" + std::to_string(end) + " value=" + fmt(value));
-  };
-  h.postMagnifyEnd = [this] {
-    magnifyOpen_ = false;
-    note("magnifyEnd");
-  };
-  h.scrollGestureOpen = [] { return false; };
-  h.gestureMomentumActive = [] { return false; };
-  h.endGestureMomentum = [this] { note("gestureMomentumEnd"); };
-  h.setCmdGainOnce = [this](bool) { note("cmdGainOnce"); };
-  h.hiResFactor = [this] { return hiRes; };
-  h.switchGestureLink = [this](bool on) {
-    bool was = gestureLink_;
-    gestureLink_ = on;
-    if (!on) ticket_ = false;
-    return was;
-  };
-  h.gestureLinkOn = [this] { return gestureLink_; };
-  h.takeVSyncTicket = [this] {
-    bool was = ticket_;
-    ticket_ = false;
-    return was;
-  };
-  h.grantVSyncTicket = [this] { ticket_ = true; };
-  h.startPanMomentum = [this](double vx, double vy, std::int64_t frames, double, double) {
-    panMomentum_ = true;
-    note("panMomentum v=(" + fmt(vx) + "," + fmt(vy) + ") frames=" + std::to_string(frames));
-  };
-  h.stopPanMomentum = [this] {
-    if (panMomentum_) note("panMomentumStop");
-    panMomentum_ = false;
-  };
-  h.refreshFactor = [] { return 1.0; };
-  h.updateEventTap = [this](EngineTap t) {
+  h.switchTap = [this](EngineTap t, bool on) {
     auto it = taps_.find(t);
     if (it != taps_.end()) {
-      it->second->enable(true);
-      it->second->runLoopSource()->addToMainLoop();
+      if (on) {
+        it->second->enable(true);
+        it->second->runLoopSource()->addToMainLoop();
+      } else {
+        it->second->runLoopSource()->removeFromMainLoop();
+        it->second->enable(false);
+      }
     }
-    note(std::string("tap ") + tapLabel(t) + " on");
+    note(std::string("tap ") + tapLabel(t) + (on ? " on" : " off"));
   };
-  h.disableEventTap = [this](EngineTap t) {
-    auto it = taps_.find(t);
-    if (it != taps_.end()) {
-      it->second->runLoopSource()->removeFromMainLoop();
-      it->second->enable(false);
-    }
-    note(std::string("tap ") + tapLabel(t) + " off");
-  };
-  h.isTrackpadEvent = [](const ev::Event& e) { return e.integerValueField(ev::field::kSender) == 1; };
-  h.buttonMonitorShowing = [this] { return monitorShowing; };
-  h.monitorLeftButton = [this](ev::Event&, ev::EventType t) { note("monitorLeft type=" + std::to_string(t)); };
-  h.highlightBinding = [this](std::uint64_t b, std::uint64_t m, settings::ActGes g, settings::ActDir d) {
-    note("highlight btn=" + std::to_string(b) + " mod=" + hex(m) + " ges=" + std::to_string(static_cast<int>(g)) +
-         " dir=" + std::to_string(static_cast<int>(d)));
-  };
-  h.panChooserWaiting = [] { return false; };
-  h.editedEntryKey = [] { return std::string(); };
   h.spinRunLoop = [this](double s) {
     note("spin " + fmt(s));
     loop_.advance(s);

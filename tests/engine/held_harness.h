@@ -4,15 +4,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/button_hooks.h"
+#include "engine/program_hooks.h"
+#include "engine/display_link.h"
 #include "engine/held_buttons.h"
+#include "engine/synthetic_gestures.h"
 #include "platform/events/event_tap.h"
 #include "platform/runloop/manual_loop.h"
 
 // The held-button engine on the platform's event stream: the seven button, drag and move taps are
-// real session taps running the engine's handlers; the hooks record what the engine asks the
-// executor, the gestures and the display link to do. A frame clock grants the gesture ticket
-// every 1/60 s while the gesture client is on. Everything is stamped with the manual loop's time.
+// real session taps running the engine's handlers, and the engine's own gestures and display link
+// run for real (the link ticks on the manual loop at the simulated display's 60 Hz); the hooks
+// record what the engine asks the program to do (actions, keys, clicks, taps). Everything is
+// stamped with the manual loop's time.
 
 namespace nv::test {
 
@@ -37,13 +40,11 @@ class HeldHarness {
   void collectSession();
 
   bool tapOn(engine::EngineTap tap) const;
-  bool gestureLink() const { return gestureLink_; }
+  bool gestureLink() const { return engine::sharedDLinkPara().gesLinkEn.load(); }
   bool heldClickSet() const { return heldClick_.dragType != 0; }
   void setHeldClick(engine::HeldClickInfo h) { heldClick_ = h; }
-  bool magnifyOpen() const { return magnifyOpen_; }
-  bool panMomentum() const { return panMomentum_; }
-  double hiRes = 1.0;
-  bool monitorShowing = false;
+  bool magnifyOpen() const { return engine::magnifyState() != 0; }
+  bool panMomentum() const { return engine::sharedDLinkPara().panLinkEn.load(); }
   std::string appId;
   platform::events::Point pointer{100, 100};
 
@@ -52,12 +53,7 @@ class HeldHarness {
   platform::ManualLoop& loop_;
   std::map<engine::EngineTap, platform::events::EventTapRef> taps_;
   std::vector<std::string> log_;
-  bool gestureLink_ = false;
-  bool ticket_ = false;
-  double nextFrame_ = 0;
   engine::HeldClickInfo heldClick_;
-  bool magnifyOpen_ = false;
-  bool panMomentum_ = false;
 };
 
 // One line describing an event that reached the session.

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "actions/shell_state.h"
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "engine/engine_state.h"
 #include "engine/smooth_scroll.h"
 #include "held_harness.h"

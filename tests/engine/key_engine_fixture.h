@@ -3,7 +3,7 @@
 
 #include "actions/shell_state.h"
 #include "engine/accel_override.h"
-#include "engine/action_hooks.h"
+#include "engine/program_hooks.h"
 #include "engine/key_monitor.h"
 #include "engine/key_tap.h"
 #include "engine/report_rate.h"
@@ -28,7 +28,7 @@ class EngineTest : public nv::test::HomeTest {
     settings::setSharedApps(apps);
     settings::setSharedLogiKeysOpt(std::make_shared<settings::LogiKeysOpt>());
     actions::resetShellState();
-    resetActionHooks();
+    resetProgramHooks();
     resetAccelOverride();
     resetReportRateMeter();
     resetKeyTap();
@@ -37,12 +37,12 @@ class EngineTest : public nv::test::HomeTest {
     resetKeyMonitor();
   }
   ~EngineTest() override {
-    resetActionHooks();
+    resetProgramHooks();
     resetAccelOverride();
     resetReportRateMeter();
     resetKeyTap();
     settings::resetSharedHighlights();
-    settings::setKeyMonitorTapSwitch({});
+    settings::setHighlightStoreObserver({});
     resetKeyMonitor();
     platform::events::control::reset();
   }

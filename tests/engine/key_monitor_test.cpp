@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "settings/binding_edits.h"
 #include "key_stream.h"
 #include "settings_fixtures.h"
@@ -56,10 +56,20 @@ const BindAction* keyAt(const std::string& app, std::uint64_t key, std::uint64_t
   return m == k->second.end() ? nullptr : &m->second;
 }
 
+using V = std::vector<std::string>;
+
 class KeyMonitorTest : public KeyStreamTest {
  protected:
+  // The switches of the key-recording tap since the last call, "on" or "off".
+  V recordingSwitches() {
+    V out;
+    for (const auto& [tap, on] : tapSwitches)
+      if (tap == EngineTap::keyMonitorTap) out.push_back(on ? "on" : "off");
+    tapSwitches.clear();
+    return out;
+  }
   void SetUp() override {
-    actionHooks().editedAppId = [this] { return edited; };
+    programHooks().editedAppId = [this] { return edited; };
     tap_ = addTap(0x1C00, [](events::TapProxy, events::EventType type, events::Event& e) {
       return monitorKeyEvent(type, e);
     });
@@ -267,6 +277,58 @@ TEST_F(KeyMonitorTest, KeyRowsCarryByTheirOwnLock) {
 
 // ---- the key monitor's tap follows the highlights ----
 
+TEST_F(KeyMonitorTest, TheRecordingTapSwitchesOnlyWhenAButtonHighlightAppearsOrGoes) {
+  auto& b = settings::sharedBtnHighlighted();
+  b.h.set({3});
+  EXPECT_EQ(recordingSwitches(), V{"on"});
+  b.h.set({4});
+  EXPECT_EQ(recordingSwitches(), V{}) << "present to present";
+  b.h.modify([](BtnHilited& h) { h.mod = 0x100000; });
+  EXPECT_EQ(recordingSwitches(), V{});
+  b.h.modify([](BtnHilited& h) { h.btn.reset(); });
+  EXPECT_EQ(recordingSwitches(), V{"off"}) << "clearing one member goes through the observer too";
+  b.h.set({});
+  EXPECT_EQ(recordingSwitches(), V{}) << "absent to absent";
+}
+
+TEST_F(KeyMonitorTest, TheRecordingTapIsSharedByKeyboardHighlightsAndAPhysicalKeyBlocksThem) {
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::function<void()> change;
+    V expected;
+  };
+  // Each case starts from fresh objects: always reach them through the shared accessors.
+  auto key = [] { return &settings::sharedKeyHighlighted(); };
+  auto cid = [] { return &settings::sharedLogiKeybHighlighted(); };
+  auto phy = [] { return &settings::sharedPhyKeyHighlighted(); };
+  const Case cases[] = {
+      {"key appears", [] {}, [&] { key()->h.set({12}); }, {"on"}},
+      {"cid appears", [] {}, [&] { cid()->h.set({0, 0x52}); }, {"on"}},
+      {"cid appears while a key is highlighted", [&] { key()->h.set({12}); }, [&] { cid()->h.set({0, 0x52}); }, {}},
+      {"cid goes while a key is highlighted",
+       [&] {
+         key()->h.set({12});
+         cid()->h.set({0, 0x52});
+       },
+       [&] { cid()->h.set({0, std::nullopt}); },
+       {}},
+      {"key appears under a physical key", [&] { phy()->usage = 0x700000004ULL; }, [&] { key()->h.set({12}); }, {}},
+      {"button appears under a physical key", [&] { phy()->usage = 0x700000004ULL; },
+       [&] { settings::sharedBtnHighlighted().h.set({3}); }, {"on"}},
+      {"physical key itself", [] {}, [&] { phy()->usage = 0x700000004ULL; }, {}},
+      {"src and mod never switch", [&] { key()->h.set({12}); }, [&] { key()->h.modify([](KeyHilited& h) { h.src = true; h.mod = 4; }); }, {}},
+  };
+  for (const auto& c : cases) {
+    settings::resetSharedHighlights();
+    resetKeyMonitor();
+    c.setup();
+    recordingSwitches();
+    c.change();
+    EXPECT_EQ(recordingSwitches(), c.expected) << c.name;
+  }
+}
+
 TEST_F(KeyMonitorTest, TheRecordingTapIsOnExactlyWhileAHighlightWantsIt) {
   auto& btn = settings::sharedBtnHighlighted().h;
   auto& key = settings::sharedKeyHighlighted().h;
@@ -296,7 +358,7 @@ TEST_F(KeyMonitorTest, TheRecordingTapIsOnExactlyWhileAHighlightWantsIt) {
   };
   for (const auto& s : steps) {
     s.change();
-    EXPECT_EQ(settings::keyMonitorTapOn(), s.on) << s.what;
+    EXPECT_EQ(keyMonitorTapOn(), s.on) << s.what;
     EXPECT_EQ(tapSwitches.size(), s.switches) << s.what;
     if (!tapSwitches.empty()) {
       EXPECT_EQ(tapSwitches.back(), std::make_pair(EngineTap::keyMonitorTap, s.on)) << s.what;
@@ -313,7 +375,7 @@ TEST_F(KeyMonitorTest, StoppingTheKeyMonitorLeavesNoHighlightAndTheTapOff) {
   tapSwitches.clear();
   stopKeyMonitor();
   stopKeyMonitor();
-  EXPECT_FALSE(settings::keyMonitorTapOn());
+  EXPECT_FALSE(keyMonitorTapOn());
   EXPECT_FALSE(settings::sharedKeyHighlighted().h.get().key);
   EXPECT_FALSE(settings::sharedLogiKeybHighlighted().h.get().cid);
   EXPECT_EQ(tapSwitches, (std::vector<std::pair<EngineTap, bool>>{{EngineTap::keyMonitorTap, false},
@@ -323,13 +385,13 @@ TEST_F(KeyMonitorTest, StoppingTheKeyMonitorLeavesNoHighlightAndTheTapOff) {
 TEST_F(KeyMonitorTest, APhysicalKeyHighlightedOverAKeyRowLeavesTheTapOffThroughTheStop) {
   startKeyMonitor();
   settings::sharedKeyHighlighted().h = KeyHilited{0, 0, false};
-  ASSERT_TRUE(settings::keyMonitorTapOn());
+  ASSERT_TRUE(keyMonitorTapOn());
   // The keyboard watchers record the physical key's presses: the row's tap goes off at once.
   settings::sharedPhyKeyHighlighted().usage = 0x7000000E1ULL;
-  EXPECT_FALSE(settings::keyMonitorTapOn());
+  EXPECT_FALSE(keyMonitorTapOn());
   tapSwitches.clear();
   stopKeyMonitor();
-  EXPECT_FALSE(settings::keyMonitorTapOn());
+  EXPECT_FALSE(keyMonitorTapOn());
   EXPECT_FALSE(settings::sharedPhyKeyHighlighted().usage.get());
   EXPECT_EQ(tapSwitches, (std::vector<std::pair<EngineTap, bool>>{{EngineTap::keyTap, true}}))
       << "the stop switches the recording tap neither on nor off again";
@@ -376,7 +438,7 @@ TEST_F(TriggerTest, ThePlaceholderRowTakesTheTypedKey) {
   ASSERT_TRUE(keyAt("", 96, 0));
   EXPECT_FALSE(hasLevel("", 0xFFFF));
   EXPECT_EQ(highlighted(), (KeyHilited{96, 0, false}));
-  EXPECT_TRUE(settings::keyMonitorTapOn());
+  EXPECT_TRUE(keyMonitorTapOn());
   // The next combination is the row's hot key.
   run(commandShiftK());
   EXPECT_TRUE(keyAt("", 96, 0)->isHotkey);

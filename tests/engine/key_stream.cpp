@@ -1,6 +1,6 @@
 #include "key_stream.h"
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "platform/hid/event_system.h"
 
 namespace nv::engine::test {
@@ -8,8 +8,8 @@ namespace nv::engine::test {
 namespace events = platform::events;
 
 KeyStreamTest::KeyStreamTest() {
-  auto& h = actionHooks();
-  h.performNamedAction = [this](std::int64_t id, bool raise, std::uint64_t flags, std::int64_t phase,
+  auto& h = programHooks();
+  h.runAction = [this](std::int64_t id, bool raise, std::uint64_t flags, std::int64_t phase,
                                 const std::string& text) {
     log.push_back(at(loop().now(), "action name=" + std::string(actions::actionName(id).value_or("?")) +
                                        " flags=" + hex(flags) + " phase=" + std::to_string(phase) +

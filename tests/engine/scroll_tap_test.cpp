@@ -1,11 +1,14 @@
 #include <cmath>
 #include <functional>
 
+#include "vocabulary/action_table.h"
 #include "engine/button_monitor.h"
 #include "engine/display_link.h"
 #include "engine/display_timing.h"
 #include "engine/engine_state.h"
+#include "engine/held_buttons.h"
 #include "engine/own_event.h"
+#include "engine/program_hooks.h"
 #include "engine/scroll_tap.h"
 #include "engine/smooth_scroll.h"
 #include "engine/synthetic_gestures.h"
@@ -207,48 +210,68 @@ TEST_F(ScrollTapTest, ScrollThroughRaisesTheWindowUnderThePointerUnlessTheBindin
 
 TEST_F(ScrollTapTest, TimedOutTapReenablesItselfAndPassesTheNotice) {
   int reenabled = 0;
-  engine::setScrollTapReenable([&] {
+  engine::programHooks().switchTap = [&](engine::EngineTap tap, bool on) {
+    EXPECT_EQ(tap, engine::EngineTap::scrollTap);
+    EXPECT_TRUE(on);
     ++reenabled;
     scrollTap_->enable(true);
-  });
+  };
   ev::control::disableTapByTimeout(scrollTap_);
   loop().runUntilIdle();
   EXPECT_EQ(reenabled, 1);
   EXPECT_TRUE(scrollTap_->isEnabled());
   ev::control::injectHidEvent(notch(1, 1.0, 10));
   EXPECT_EQ(take().size(), 1u);
+  engine::resetProgramHooks();
 }
 
-TEST_F(ScrollTapTest, HeldButtonHooksTakeOrTurnNotches) {
-  bool take1 = true, horizontal = false;
-  std::vector<std::int64_t> offered;
-  engine::setHeldButtonScroll(
-      {[&](std::int64_t line, std::int64_t, std::uint64_t) {
-         offered.push_back(line);
-         return true;
-       },
-       [&](std::int64_t, bool, bool& h) {
-         h = horizontal;
-         return take1;
-       }});
+// The wheel with a held button reaches the held-button engine itself: a stepping binding takes a
+// device's notch, "Scroll Left" turns it sideways, and a tilt (a horizontal notch from a device)
+// runs the tilt button's click binding.
+TEST_F(ScrollTapTest, HeldButtonBindingsTakeOrTurnNotches) {
+  std::vector<std::string> ran;
+  engine::programHooks().runAction = [&](std::int64_t id, bool, std::uint64_t, std::int64_t,
+                                                 const std::string&) {
+    ran.push_back(std::string(actions::actionName(id).value_or("?")));
+  };
+  auto bind = [&](std::uint64_t button, settings::ActGes ges, settings::ActDir dir, const char* name) {
+    settings::BindAction a;
+    a.actionSel = actions::actionId(name).value();
+    entry("").btn[button][0][ges][dir] = a;
+  };
+  bind(3, settings::ActGes::Scroll, settings::ActDir::Down, "Volume Up");
+  bind(3, settings::ActGes::Scroll, settings::ActDir::Up, "Scroll Left");
+  bind(29, settings::ActGes::Click, settings::ActDir::None, "Volume Mute");
+  constexpr std::int64_t kDevice = 4242;
+
+  auto press = ev::Event::mouse(ev::SourceState::HidSystem, ev::type::kOtherMouseDown, {500, 400}, 3);
+  engine::buttonDown(press, ev::TapProxy());
+  ev::control::injectHidEvent(notch(1, 1.0, 10, kDevice));
+  EXPECT_TRUE(take().empty()) << "the held button's binding took the notch";
+  EXPECT_EQ(ran, (std::vector<std::string>{"Volume Down"}));
   ev::control::injectHidEvent(notch(1, 1.0, 10));
-  EXPECT_TRUE(take().empty()) << "a binding took the notch";
-  take1 = false;
-  horizontal = true;
-  ev::control::injectHidEvent(notch(1, 1.0, 10));
+  EXPECT_EQ(take().size(), 1u) << "a notch no device sent is scrolled as it is";
+  ev::control::injectHidEvent(notch(-1, -1.0, -10, kDevice));
   auto out = take();
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].integerValueField(ev::field::kScrollPointDeltaAxis2), 332);
-  // Horizontal notches go to the held-button binding only when a device sent them.
+  EXPECT_EQ(out[0].integerValueField(ev::field::kScrollPointDeltaAxis1), 0);
+  EXPECT_LT(out[0].integerValueField(ev::field::kScrollPointDeltaAxis2), 0) << "turned sideways";
+  auto release = ev::Event::mouse(ev::SourceState::HidSystem, ev::type::kOtherMouseUp, {500, 400}, 3);
+  engine::buttonUp(release, ev::TapProxy());
+  take();
+  ran.clear();
+
+  // Horizontal notches go to the tilt binding only when a device sent them.
   ev::Event h(ev::type::kScrollWheel);
   h.setIntegerValueField(ev::field::kScrollDeltaAxis2, 1);
-  h.setIntegerValueField(ev::field::kScrollPointDeltaAxis2, 3);
+  h.setIntegerValueField(ev::field::kScrollPointDeltaAxis2, 1);
   ev::control::injectHidEvent(h);
   EXPECT_EQ(take().size(), 1u);
   h.setIntegerValueField(ev::field::kSender, 77);
   ev::control::injectHidEvent(h);
   EXPECT_TRUE(take().empty());
-  EXPECT_EQ(offered, (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(ran, (std::vector<std::string>{"Volume Mute"}));
+  engine::resetProgramHooks();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "platform/bundle/localization.h"
 #include "settings/persistence.h"
 #include "settings_fixtures.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "settings/apps.h"
 #include "settings/persistence.h"
 #include "settings_fixtures.h"

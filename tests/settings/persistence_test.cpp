@@ -5,7 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "platform/alert/alert.h"
 #include "platform/bundle/bundle.h"
 #include "platform/defaults/atomic_file.h"

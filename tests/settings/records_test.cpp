@@ -4,7 +4,7 @@
 #include <cmath>
 #include <functional>
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "platform/bundle/bundle.h"
 #include "platform/loginitem/login_item.h"
 #include "settings/apps.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "platform/alert/alert.h"
 #include "platform/bundle/localization.h"
 #include "platform/defaults/atomic_file.h"

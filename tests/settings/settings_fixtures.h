@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "base/keyed_coder.h"
 #include "settings/apps.h"
 #include "settings/options.h"

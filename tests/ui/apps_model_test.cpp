@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "actions/shell_state.h"
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "platform/alert/alert.h"
 #include "settings/persistence.h"
 #include "support/temp_home.h"

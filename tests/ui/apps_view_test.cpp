@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "base/keyed_coder.h"
 #include "platform/defaults/user_defaults.h"
 #include "settings/persistence.h"

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "actions/shortcut_list.h"
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
+#include "engine/key_monitor.h"
 #include "settings/binding_descriptions.h"
 #include "settings/binding_edits.h"
 #include "settings/persistence.h"
@@ -63,7 +64,11 @@ struct ButtonTabTest : test::HomeTest {
   void SetUp() override {
     settings::resetSharedStores();
     resetSharedUIObjects();
+    // The engine's key-recording tap follows the highlights the tab sets.
+    engine::resetKeyMonitor();
+    engine::connectKeyMonitorTapSwitch();
   }
+  void TearDown() override { settings::setHighlightStoreObserver({}); }
   void setApps(AppMap m) { sharedApps().a.set(std::move(m)); }
   // Published changes of the store while f runs.
   template <class F>
@@ -433,12 +438,12 @@ TEST_F(ButtonTabTest, DeleteAndSelectRow) {
   auto row = rowRefOf(info);
   selectRow(row);
   EXPECT_EQ(sharedBtnHighlighted().h.get(), hilitedOf(kClick3));
-  EXPECT_TRUE(settings::keyMonitorTapOn());
+  EXPECT_TRUE(engine::keyMonitorTapOn());
   row.highlighted = true;
   deleteBinding(row);
   EXPECT_FALSE(sharedBtnHighlighted().h.get().btn.has_value());
   EXPECT_EQ(sharedBtnHighlighted().h.get().ges, ActGes::Click);
-  EXPECT_FALSE(settings::keyMonitorTapOn());
+  EXPECT_FALSE(engine::keyMonitorTapOn());
   const auto& apps = sharedApps().a.get();
   EXPECT_TRUE(apps.at("").btn.empty());
   EXPECT_TRUE(apps.at("A").btn.empty());  // emptied levels dropped

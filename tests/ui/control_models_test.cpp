@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/tables/vocabulary_tables.h"
+#include "vocabulary/vocabulary_tables.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "support/temp_home.h"

@@ -340,14 +340,14 @@ TEST_F(CardHandlers, MainWheel) {
   editSlot(0, [](MouseUI& m) { m.hiResWheel = true; });
   hiResWheelChanged(0, true, true);
   EXPECT_TRUE(saved().hiResWheel);
-  EXPECT_EQ(devices::engineLink().hiResFactor, 8.0);
+  EXPECT_EQ(engineValues.hiResFactor, 8.0);
   EXPECT_EQ(received(), (std::vector<Bytes>{{index(FeatureID::ID_2121), 2, 2, 0, 0}}));
   editSlot(0, [](MouseUI& m) { m.hiResWheel = false; });
   hiResWheelChanged(0, false, false);  // not a click: nothing
   EXPECT_TRUE(saved().hiResWheel);
   EXPECT_TRUE(received().empty());
   hiResWheelChanged(0, false, true);
-  EXPECT_EQ(devices::engineLink().hiResFactor, 1.0);
+  EXPECT_EQ(engineValues.hiResFactor, 1.0);
   EXPECT_EQ(received(), (std::vector<Bytes>{{index(FeatureID::ID_2121), 2, 0, 0, 0}}));
 
   // Ratchet on: both SmartShift features, in order.

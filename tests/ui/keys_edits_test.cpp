@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "ui/keys/key_map_edits.h"
 #include "ui/keys/key_rows.h"
 

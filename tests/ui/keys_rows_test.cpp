@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "actions/tables/action_table.h"
-#include "actions/tables/vocabulary_tables.h"
+#include "vocabulary/action_table.h"
+#include "vocabulary/vocabulary_tables.h"
 #include "ui/keys/key_rows.h"
 
 namespace nv::ui::keys {

@@ -9,7 +9,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "app/settings_panel.h"
 #include "app/settings_window.h"
 #include "app/shell_services.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "actions/scl_acc_para.h"
-#include "actions/tables/vocabulary_tables.h"
+#include "vocabulary/vocabulary_tables.h"
 #include "settings/persistence.h"
 #include "support/temp_home.h"
 #include "ui/control_models.h"

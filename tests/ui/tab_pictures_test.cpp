@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QTextDocumentFragment>
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "app/settings_panel.h"
 #include "app/settings_window.h"
 #include "devices/keyboards.h"

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "actions/open_target.h"
-#include "actions/tables/vocabulary_tables.h"
+#include "vocabulary/vocabulary_tables.h"
 #include "engine/key_monitor.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/binding_descriptions.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "actions/open_actions.h"
-#include "actions/tables/action_menus.h"
+#include "vocabulary/action_menus.h"
 #include "settings/apps.h"
 #include "ui/localization_helpers.h"
 #include "ui/ui_state.h"

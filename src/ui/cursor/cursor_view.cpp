@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "actions/tables/vocabulary_tables.h"
+#include "vocabulary/vocabulary_tables.h"
 #include "devices/receiver.h"
 #include "engine/report_rate.h"
 #include "platform/runloop/main_loop.h"

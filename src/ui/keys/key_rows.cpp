@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <set>
 
-#include "actions/tables/action_table.h"
-#include "actions/tables/vocabulary_tables.h"
+#include "vocabulary/action_table.h"
+#include "vocabulary/vocabulary_tables.h"
 #include "settings/binding_descriptions.h"
 
 namespace nv::ui::keys {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/tables/action_menus.h"
+#include "vocabulary/action_menus.h"
 #include "settings/apps.h"
 #include "settings/ui_highlights.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "actions/tables/vocabulary_tables.h"
+#include "vocabulary/vocabulary_tables.h"
 
 namespace nv::ui::keys {
 

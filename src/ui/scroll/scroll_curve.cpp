@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "actions/scl_acc_para.h"
-#include "actions/tables/vocabulary_tables.h"
+#include "vocabulary/vocabulary_tables.h"
 #include "ui/scroll/scroll_rows.h"
 
 namespace nv::ui::scroll {

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "actions/tables/vocabulary_tables.h"
+#include "vocabulary/vocabulary_tables.h"
 #include "platform/runloop/main_loop.h"
 #include "ui/controls.h"
 #include "ui/sliders.h"

@@ -1,18 +1,18 @@
-#include "actions/executor/executor.h"
+#include "executor/executor.h"
 
 #include <memory>
 
 #include "actions/action_hooks.h"
 #include "actions/clicks.h"
 #include "actions/dock_observer.h"
-#include "actions/executor/dock_swipe.h"
-#include "actions/executor/navigation_swipe.h"
+#include "executor/dock_swipe.h"
+#include "executor/navigation_swipe.h"
 #include "actions/keystrokes.h"
 #include "actions/open_actions.h"
 #include "actions/pointer_target.h"
 #include "actions/shell_state.h"
 #include "actions/system_actions.h"
-#include "actions/tables/vocabulary_tables.h"
+#include "vocabulary/vocabulary_tables.h"
 #include "engine/synthetic_gestures.h"
 #include "platform/events/event_tap.h"
 #include "platform/inputsources/input_sources.h"
@@ -177,6 +177,11 @@ void performNamedAction(ActionId actionId, bool raise, std::uint64_t flags, std:
     if (text) performOpenTarget(*text);
   }
   // Every other action is carried out elsewhere (gestures, "Mod Clicks") or does nothing.
+}
+
+void performBoundAction(ActionId actionId, bool raise, std::uint64_t flags, std::int64_t phase,
+                        const std::string& text) {
+  performNamedAction(actionId, raise, flags, phase, text.empty() ? std::nullopt : std::optional<std::string>(text));
 }
 
 }  // namespace nv::actions

@@ -1,4 +1,4 @@
-#include "actions/executor/dock_swipe.h"
+#include "executor/dock_swipe.h"
 
 #include <atomic>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 
 namespace nv::actions {
 

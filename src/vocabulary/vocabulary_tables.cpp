@@ -1,4 +1,4 @@
-#include "actions/tables/vocabulary_tables.h"
+#include "vocabulary/vocabulary_tables.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "actions/tables/action_menus.h"
+#include "vocabulary/action_menus.h"
 
 #include <stdexcept>
 

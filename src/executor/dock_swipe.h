@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 #include "platform/events/geometry.h"
 #include "settings/bindings.h"
 

@@ -1,4 +1,4 @@
-#include "actions/executor/navigation_swipe.h"
+#include "executor/navigation_swipe.h"
 
 #include "platform/events/event_tap.h"
 #include "platform/runloop/main_loop.h"

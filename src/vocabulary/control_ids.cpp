@@ -1,4 +1,4 @@
-#include "actions/tables/control_ids.h"
+#include "vocabulary/control_ids.h"
 
 #include <string_view>
 #include <utility>

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "actions/tables/action_table.h"
+#include "vocabulary/action_table.h"
 
 // The action executor: carries out the action a binding names. Main thread.
 
@@ -16,5 +16,9 @@ namespace nv::actions {
 // and Shift down); text: the application name of "App Launch", the target of "Url".
 void performNamedAction(ActionId actionId, bool raise, std::uint64_t flags, std::int64_t phase,
                         const std::optional<std::string>& text);
+// The same for a binding: its command text ("" when it has none) becomes the text above. Every
+// binding (buttons, keys, diverted keys) reaches the executor through here.
+void performBoundAction(ActionId actionId, bool raise, std::uint64_t flags, std::int64_t phase,
+                        const std::string& text);
 
 }  // namespace nv::actions
