@@ -19,11 +19,14 @@
 #include "platform/events/event_tap.h"
 #include "platform/machine_file.h"
 #include "platform/runloop/main_loop.h"
+#include "support/frame_hammer.h"
 #include "support/session_checker.h"
 #include "support/temp_home.h"
 
 namespace nv::actions {
 namespace {
+
+using test::FrameHammer;
 
 class ActionsThreadTest : public test::HomeTest {
  protected:
@@ -57,23 +60,6 @@ TEST_F(ActionsThreadTest, SwipeFramesAndSpacesStepsShareTheSwipeState) {
   EXPECT_TRUE(s.direction == 1 || s.direction == -1);
 }
 
-// The link's side on a thread of its own, serving frames as fast as it can, so that the end of a
-// swipe and the main thread's next step meet as often as possible.
-class FrameHammer {
- public:
-  explicit FrameHammer(std::function<void()> frame)
-      : thread_([this, frame = std::move(frame)] {
-          while (!stop_.load()) frame();
-        }) {}
-  ~FrameHammer() {
-    stop_.store(true);
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 // A Spaces step on the main thread meets the end of the swipe that the link's thread animates:
 // the step either continues the running swipe (its end, then the next swipe's beginning) or

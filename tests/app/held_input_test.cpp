@@ -31,6 +31,7 @@
 #include "settings/apps.h"
 #include "settings/options.h"
 #include "support/session_checker.h"
+#include "support/binding_builders.h"
 #include "support/temp_home.h"
 
 namespace nv::test {
@@ -89,25 +90,6 @@ std::string entry(const In& in) {
   return out + "</dict></dict>\n";
 }
 
-BindAction action(const char* name) {
-  BindAction b;
-  b.actionSel = actions::actionId(name).value();
-  return b;
-}
-BindAction hotkey(std::uint64_t mods, std::uint16_t key) {
-  BindAction b;
-  b.isHotkey = true;
-  b.hotkeyMod = mods;
-  b.hotkeyKey = key;
-  return b;
-}
-// clickKind: 0 modifiers only, 1 left, 2 right, 3 middle, ...
-BindAction modClick(std::uint64_t mods, std::uint16_t clickKind) {
-  BindAction b = action("Mod Clicks");
-  b.hotkeyMod = mods;
-  b.hotkeyKey = clickKind;
-  return b;
-}
 
 enum class End { Release, Timeout, Sleep, Quit };
 

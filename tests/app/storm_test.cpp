@@ -19,6 +19,7 @@
 #include "settings/persistence.h"
 #include "support/process.h"
 #include "support/session_checker.h"
+#include "support/binding_builders.h"
 #include "support/temp_home.h"
 
 namespace nv::test {
@@ -31,26 +32,6 @@ using settings::BindAction;
 
 constexpr std::uint64_t kCmd = 0x100000, kAlt = 0x80000, kShift = 0x20000, kCtrl = 0x40000;
 
-BindAction named(const char* name, bool multiShot = false) {
-  BindAction b;
-  b.actionSel = actions::actionId(name).value();
-  b.multiShot = multiShot;
-  return b;
-}
-BindAction hotkey(std::uint64_t mods, std::uint16_t key, bool multiShot = false) {
-  BindAction b;
-  b.isHotkey = true;
-  b.hotkeyMod = mods;
-  b.hotkeyKey = key;
-  b.multiShot = multiShot;
-  return b;
-}
-BindAction modClick(std::uint64_t mods, std::uint16_t kind, bool multiShot = false) {
-  BindAction b = named("Mod Clicks", multiShot);
-  b.hotkeyMod = mods;
-  b.hotkeyKey = kind;
-  return b;
-}
 
 // The binding key of a chord on a button held before.
 std::uint64_t chordOn(std::uint64_t base) { return 0x8000 | (base << 8); }
@@ -61,46 +42,46 @@ void storeBindings() {
   a.panBtn = 9;
   auto& btn = a.btn;
   btn[2][0][ActGes::Click][ActDir::None] = hotkey(kCmd, 8);
-  btn[3][0][ActGes::Click][ActDir::None] = named("Volume Up");
+  btn[3][0][ActGes::Click][ActDir::None] = action("Volume Up");
   // Each synthetic press on a button of its own: two bindings holding the same synthetic button
   // would release each other's press.
   btn[4][0][ActGes::Click][ActDir::None] = modClick(kAlt, 4);
   btn[5][0][ActGes::Click][ActDir::None] = modClick(kCmd, 2);
   btn[6][0][ActGes::LongPress][ActDir::None] = modClick(0, 7, true);
   btn[7][0][ActGes::LongPress][ActDir::None] = hotkey(kCmd, 33, true);
-  btn[8][0][ActGes::LongPress][ActDir::None] = named("Backlight Up");
+  btn[8][0][ActGes::LongPress][ActDir::None] = action("Backlight Up");
   for (auto d : {ActDir::Up, ActDir::Down, ActDir::Left, ActDir::Right}) {
-    btn[10][0][ActGes::Move][d] = named(d == ActDir::Up ? "3 Finger Swipe U" : d == ActDir::Down ? "3 Finger Swipe D"
+    btn[10][0][ActGes::Move][d] = action(d == ActDir::Up ? "3 Finger Swipe U" : d == ActDir::Down ? "3 Finger Swipe D"
                                         : d == ActDir::Left ? "3 Finger Swipe L" : "3 Finger Swipe R");
-    btn[11][0][ActGes::Move][d] = named("2 Finger Scroll");
-    btn[12][0][ActGes::Move][d] = named("Pan");
-    btn[13][0][ActGes::Move][d] = named(d == ActDir::Up || d == ActDir::Right ? "Zoom In" : "Zoom Out");
-    btn[14][0][ActGes::Move][d] = named("App Switch");
+    btn[11][0][ActGes::Move][d] = action("2 Finger Scroll");
+    btn[12][0][ActGes::Move][d] = action("Pan");
+    btn[13][0][ActGes::Move][d] = action(d == ActDir::Up || d == ActDir::Right ? "Zoom In" : "Zoom Out");
+    btn[14][0][ActGes::Move][d] = action("App Switch");
     btn[15][0][ActGes::Move][d] = hotkey(kCtrl, 123 + static_cast<int>(d) % 4, true);
   }
   for (auto d : {ActDir::Up, ActDir::Down}) {
-    btn[16][0][ActGes::Scroll][d] = named(d == ActDir::Up ? "Volume Up" : "Volume Down");
-    btn[17][0][ActGes::Scroll][d] = named("App Switch");
-    btn[18][0][ActGes::Scroll][d] = named("Zoom In");
-    btn[19][0][ActGes::Scroll][d] = named(d == ActDir::Up ? "Scroll Left" : "Scroll Right");
+    btn[16][0][ActGes::Scroll][d] = action(d == ActDir::Up ? "Volume Up" : "Volume Down");
+    btn[17][0][ActGes::Scroll][d] = action("App Switch");
+    btn[18][0][ActGes::Scroll][d] = action("Zoom In");
+    btn[19][0][ActGes::Scroll][d] = action(d == ActDir::Up ? "Scroll Left" : "Scroll Right");
     btn[20][0][ActGes::Scroll][d] = hotkey(kCmd, d == ActDir::Up ? 24 : 27);
   }
-  btn[21][0][ActGes::Click][ActDir::None] = named("Cmd Click");
-  btn[22][0][ActGes::Click][ActDir::None] = named("Double Click");
-  btn[23][0][ActGes::Click][ActDir::None] = named("Middle Click");
-  btn[24][0][ActGes::Click][ActDir::None] = named("3 Finger Pinch in");
+  btn[21][0][ActGes::Click][ActDir::None] = action("Cmd Click");
+  btn[22][0][ActGes::Click][ActDir::None] = action("Double Click");
+  btn[23][0][ActGes::Click][ActDir::None] = action("Middle Click");
+  btn[24][0][ActGes::Click][ActDir::None] = action("3 Finger Pinch in");
   btn[25][kShift >> 16][ActGes::Click][ActDir::None] = hotkey(kCmd | kShift, 4);
   // Chords on button 3 held.
-  btn[26][chordOn(3)][ActGes::Click][ActDir::None] = named("Volume Down");
+  btn[26][chordOn(3)][ActGes::Click][ActDir::None] = action("Volume Down");
   btn[1][chordOn(2)][ActGes::Click][ActDir::None] = hotkey(kCmd, 6);
   // Tilts.
   btn[29][0][ActGes::Click][ActDir::None] = hotkey(kCmd, 30);
-  btn[30][0][ActGes::Click][ActDir::None] = named("Swipe Back");
+  btn[30][0][ActGes::Click][ActDir::None] = action("Swipe Back");
   a.key[0][0] = hotkey(kCmd, 1);
   a.key[1][kCmd >> 16] = hotkey(kCmd | kAlt, 2);
   a.key[2][0] = modClick(kCmd, 5);
   a.key[3][0] = modClick(kShift, 0);
-  a.key[4][0] = named("Volume Mute");
+  a.key[4][0] = action("Volume Mute");
   a.key[5][0] = modClick(0, 6);
   settings::sharedApps().a.modify([&](settings::AppMap& m) { m[""] = a; });
   ASSERT_TRUE(settings::saveSettingsToDefaults());

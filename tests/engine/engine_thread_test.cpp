@@ -14,6 +14,7 @@
 #include "engine/smooth_scroll.h"
 #include "engine/synthetic_gestures.h"
 #include "engine_fixture.h"
+#include "support/frame_hammer.h"
 #include "support/process.h"
 #include "support/session_checker.h"
 
@@ -113,23 +114,6 @@ TEST_F(EngineThreadTest, AStartNearTheIdleStopIsNeverLost) {
 }
 
 
-// The link's side on a thread of its own, serving frames as fast as it can, so that the end of a
-// stroke or a momentum and the main thread's next step meet as often as possible.
-class FrameHammer {
- public:
-  explicit FrameHammer(std::function<void()> frame)
-      : thread_([this, frame = std::move(frame)] {
-          while (!stop_.load()) frame();
-        }) {}
-  ~FrameHammer() {
-    stop_.store(true);
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 TEST_F(EngineThreadTest, ANotchArrivingAsTheLinkEndsAStrokeIsNeverStranded) {
   global().duration = 1;

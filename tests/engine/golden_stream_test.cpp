@@ -38,6 +38,7 @@
 #include "settings/apps.h"
 #include "settings/options.h"
 #include "support/session_checker.h"
+#include "support/binding_builders.h"
 #include "support/temp_home.h"
 
 namespace nv::test {
@@ -69,20 +70,6 @@ struct GoldenCase {
 void defaults(settings::OptScl&) {}
 void noOptions(AnApp&, settings::Options&) {}
 
-BindAction action(const char* name, bool multiShot = false) {
-  BindAction b;
-  b.actionSel = actions::actionId(name).value();
-  b.multiShot = multiShot;
-  return b;
-}
-BindAction hotkey(std::uint64_t mods, std::uint16_t key, bool multiShot = false) {
-  BindAction b;
-  b.isHotkey = true;
-  b.hotkeyMod = mods;
-  b.hotkeyKey = key;
-  b.multiShot = multiShot;
-  return b;
-}
 // Button 3 moved right runs the binding.
 std::function<void(AnApp&, settings::Options&)> moveRight(BindAction b) {
   return [b](AnApp& a, settings::Options&) { a.btn[3][0][ActGes::Move][ActDir::Right] = b; };

@@ -13,6 +13,7 @@
 #include "settings/apps.h"
 #include "settings/options.h"
 #include "settings/ui_highlights.h"
+#include "support/binding_builders.h"
 #include "support/temp_home.h"
 
 namespace nv::test {
@@ -22,12 +23,6 @@ using engine::EngineTap;
 using settings::ActDir;
 using settings::ActGes;
 
-settings::BindAction action(const char* name, bool multiShot = false) {
-  settings::BindAction a;
-  a.actionSel = actions::actionId(name).value();
-  a.multiShot = multiShot;
-  return a;
-}
 
 class HeldSoak : public HomeTest {};
 
