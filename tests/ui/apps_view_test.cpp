@@ -216,6 +216,9 @@ TEST_F(AppsViewTest, PopoversStayOnTheScreen) {
     EXPECT_GE(f.left(), area.left()) << static_cast<int>(kind);
     EXPECT_LE(f.right(), area.right()) << static_cast<int>(kind);
     EXPECT_GE(f.top(), area.top()) << static_cast<int>(kind);
+    if (f.height() <= area.bottom() + 1 - view.frameGeometry().top()) {
+      EXPECT_GE(f.top(), view.frameGeometry().top()) << "over the menu bar above the panel: " << static_cast<int>(kind);
+    }
     pop->close();
     settle();
   }

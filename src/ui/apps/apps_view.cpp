@@ -416,7 +416,12 @@ void AppPopover::showAt(QWidget* anchor) {
     const QRect area = screen->availableGeometry();
     if (at.x() + width() > area.right() + 1) at.setX(p.x() - width());
     at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
-    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height())));
+    // Not above the panel it belongs to when it fits below the panel's top, so that it leaves
+    // the menu bar over the panel uncovered.
+    int top = area.top();
+    const int panelTop = anchor->window()->frameGeometry().top();
+    if (panelTop > top && area.bottom() + 1 - panelTop >= height()) top = panelTop;
+    at.setY(std::clamp(at.y(), top, std::max(top, area.bottom() + 1 - height())));
   }
   move(at);
   show();
