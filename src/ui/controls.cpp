@@ -18,6 +18,7 @@
 #include "platform/qt/symbols.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/apps.h"
+#include "ui/store_binding.h"
 
 namespace nv::ui {
 
@@ -27,14 +28,6 @@ HintHooks& hintHooks() {
 }
 
 namespace {
-
-// Posts fn to the main loop; it runs only while the owner is alive.
-void postWhileAlive(const std::shared_ptr<char>& alive, std::function<void()> fn) {
-  std::weak_ptr<char> weak = alive;
-  platform::mainLoop().post([weak, fn = std::move(fn)] {
-    if (!weak.expired()) fn();
-  });
-}
 
 QPainterPath continuousRoundedRect(const QRectF& r, double radius) {
   QPainterPath p;

@@ -1,4 +1,5 @@
 #include "ui/sliders.h"
+#include "ui/store_binding.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -138,9 +139,7 @@ void SliderBar::refresh() {
 void SliderBar::scheduleSync() {
   if (syncPending_) return;
   syncPending_ = true;
-  std::weak_ptr<char> alive = alive_;
-  platform::mainLoop().post([this, alive] {
-    if (alive.expired()) return;
+  postWhileAlive(alive_, [this] {
     syncPending_ = false;
     model_.sync();
     update();

@@ -3,7 +3,23 @@
 #include <QLayoutItem>
 #include <QWidget>
 
+#include "platform/runloop/main_loop.h"
+
 namespace nv::ui {
+
+void postWhileAlive(const std::shared_ptr<char>& alive, std::function<void()> fn) {
+  std::weak_ptr<char> weak = alive;
+  platform::mainLoop().post([weak, fn = std::move(fn)] {
+    if (!weak.expired()) fn();
+  });
+}
+
+void postAfterWhileAlive(const std::shared_ptr<char>& alive, double seconds, std::function<void()> fn) {
+  std::weak_ptr<char> weak = alive;
+  platform::mainLoop().postAfter(seconds, [weak, fn = std::move(fn)] {
+    if (!weak.expired()) fn();
+  });
+}
 
 Subscriptions::Subscriptions() {
   replacedToken_ = settings::storeReplacements().observe([this] { storesReplaced(); });

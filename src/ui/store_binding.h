@@ -103,4 +103,9 @@ void watchAppEntry(Subscriptions& subs, std::function<void()> fn);
 // current event is done) and lets build fill it again.
 void rebuildRows(QBoxLayout* layout, const std::function<void(QBoxLayout*)>& build);
 
+// Posts fn to the main loop (after `seconds`, when given); it runs only while the owner that holds
+// `alive` still exists, so a view destroyed before the loop's turn is never called.
+void postWhileAlive(const std::shared_ptr<char>& alive, std::function<void()> fn);
+void postAfterWhileAlive(const std::shared_ptr<char>& alive, double seconds, std::function<void()> fn);
+
 }  // namespace nv::ui

@@ -25,6 +25,7 @@
 #include "ui/style.h"
 #include "ui/tab_host.h"
 #include "ui/tab_widgets.h"
+#include "ui/store_binding.h"
 
 namespace nv::ui::apps {
 
@@ -577,11 +578,7 @@ void AppsView::showEvent(QShowEvent* event) {
 void AppsView::scheduleRebuild() {
   if (pending_) return;
   pending_ = true;
-  std::weak_ptr<char> alive = alive_;
-  platform::mainLoop().post([this, alive] {
-    if (alive.expired()) return;
-    rebuildNow();
-  });
+  postWhileAlive(alive_, [this] { rebuildNow(); });
 }
 
 void AppsView::rebuildNow() {

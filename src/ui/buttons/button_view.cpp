@@ -24,6 +24,7 @@
 #include "ui/style.h"
 #include "ui/tab_widgets.h"
 #include "ui/url_editor.h"
+#include "ui/store_binding.h"
 
 namespace nv::ui::buttons {
 
@@ -43,13 +44,6 @@ const AnApp* selectedEntry() {
   const auto& map = settings::sharedApps().a.get();
   auto it = map.find(sharedUIApp().id.get());
   return it == map.end() ? nullptr : &it->second;
-}
-
-void postWhileAlive(const std::shared_ptr<char>& alive, std::function<void()> fn) {
-  std::weak_ptr<char> weak = alive;
-  platform::mainLoop().post([weak, fn = std::move(fn)] {
-    if (!weak.expired()) fn();
-  });
 }
 
 // The outlined box of the row's action menu.

@@ -17,6 +17,7 @@
 #include "ui/sliders.h"
 #include "ui/style.h"
 #include "ui/tab_widgets.h"
+#include "ui/store_binding.h"
 
 namespace nv::ui::cursor {
 
@@ -303,11 +304,7 @@ QWidget* CursorView::receiverCard(int slot) const {
 void CursorView::scheduleSync() {
   if (syncPending_) return;
   syncPending_ = true;
-  std::weak_ptr<char> alive = alive_;
-  platform::mainLoop().post([this, alive] {
-    if (alive.expired()) return;
-    syncNow();
-  });
+  postWhileAlive(alive_, [this] { syncNow(); });
 }
 
 void CursorView::syncNow() {

@@ -19,6 +19,7 @@
 #include "ui/tab_host.h"
 #include "ui/tab_widgets.h"
 #include "ui/ui_state.h"
+#include "ui/store_binding.h"
 
 namespace nv::ui::scroll {
 
@@ -273,11 +274,7 @@ void WheelView::showEvent(QShowEvent* event) {
 void WheelView::scheduleSync() {
   if (syncPending_) return;
   syncPending_ = true;
-  std::weak_ptr<char> alive = alive_;
-  platform::mainLoop().post([this, alive] {
-    if (alive.expired()) return;
-    syncNow();
-  });
+  postWhileAlive(alive_, [this] { syncNow(); });
 }
 
 void WheelView::syncNow() {
@@ -304,10 +301,7 @@ void WheelView::syncNow() {
   if (!shape_ || !(shapeNow() == *shape_)) {
     // Never pull a control out from under a held button: wait for the release.
     if (QApplication::mouseButtons() != Qt::NoButton) {
-      std::weak_ptr<char> alive = alive_;
-      platform::mainLoop().postAfter(0.05, [this, alive] {
-        if (!alive.expired()) syncNow();
-      });
+      postAfterWhileAlive(alive_, 0.05, [this] { syncNow(); });
       refreshRows();
       return;
     }
