@@ -6,6 +6,7 @@
 #include "executor/dock_swipe.h"
 #include "actions/shortcut_list.h"
 #include "actions/system_actions.h"
+#include "app/app_delegate.h"
 #include "app/event_taps.h"
 #include "app/notification_window.h"
 #include "app/shell_services.h"
@@ -23,7 +24,10 @@ void installActions() {
     if (auto* item = micStatusItem()) item->setVisible(visible);
   };
   hooks.micMuteNotif = [] { return ui::sharedUIState().micMuteNotif.get(); };
-  hooks.showNotification = [](const std::string& symbol) { NotifWinManager::shared().showNotification(symbol); };
+  hooks.showNotification = [](const std::string& symbol) {
+    ensureGuiApplication();
+    NotifWinManager::shared().showNotification(symbol);
+  };
 
   auto& s = shellServices();
   s.buildHIDPostManager = [] { actions::HIDPostManager::shared(); };

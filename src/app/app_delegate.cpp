@@ -15,6 +15,7 @@
 #include "app/event_taps.h"
 #include "app/lifecycle.h"
 #include "app/shell_services.h"
+#include "app/startup_heap.h"
 #include "platform/accessibility/trust.h"
 #include "platform/alert/alert.h"
 #include "platform/bundle/bundle.h"
@@ -40,6 +41,7 @@ using platform::bundle::localized;
 bool ensureAccessibilityTrust() {
   if (platform::accessibility::isProcessTrusted()) return true;
   if (platform::accessibility::isProcessTrustedWithOptions(true)) return true;
+  ensureGuiApplication();
   installLook();
   int response = platform::runModalAlert(
       {localized("trusted alert title"), localized("trusted alert message"),
@@ -91,12 +93,20 @@ Steps& pendingSteps() {
   return *steps;
 }
 
+// How often one step lets due work go first; a stream of input that never pauses still lets
+// start-up through.
+constexpr int kMaxYields = 16;
+
 // Runs the pending steps in order, each on its own later turn of the main loop, so that input
-// arriving meanwhile is served between them.
-void runPendingOnLaterTurns() {
+// arriving meanwhile is served between them; a step waits while other work is due.
+void runPendingOnLaterTurns(int yielded = 0) {
   if (pendingSteps().empty()) return;
-  platform::mainLoop().postAfter(0, [] {
+  platform::mainLoop().postAfter(0, [yielded] {
     if (pendingSteps().empty()) return;
+    if (yielded < kMaxYields && platform::mainLoop().workDue()) {
+      runPendingOnLaterTurns(yielded + 1);
+      return;
+    }
     auto step = std::move(pendingSteps().front());
     pendingSteps().pop_front();
     step();
@@ -123,6 +133,23 @@ void installLook() {
   ui::installToolkitTranslations(platform::bundle::language());
 }
 
+namespace {
+std::function<void()>& guiApplicationBuilder() {
+  static auto* build = new std::function<void()>();
+  return *build;
+}
+}  // namespace
+
+void setGuiApplicationBuilder(std::function<void()> build) { guiApplicationBuilder() = std::move(build); }
+
+void ensureGuiApplication() {
+  if (QCoreApplication::instance()) return;
+  if (auto build = guiApplicationBuilder()) {
+    build();
+    installLook();
+  }
+}
+
 void finishLaunching(const std::vector<std::string>& args) {
   gQuitting = false;
   auto& s = shellServices();
@@ -130,20 +157,40 @@ void finishLaunching(const std::vector<std::string>& args) {
   platform::hid::EventSystem::shared().startPropertyRecord();
   ws::setActivationPolicy(ws::ActivationPolicy::Accessory);
   // A settings file named at start may ask the user something before the look is in place.
-  if (!args.empty()) installLook();
+  if (!args.empty()) {
+    ensureGuiApplication();
+    installLook();
+  }
   settings::loadSettingsAtLaunch(args);
   s.startAccelerationOverride();
+  // What the taps read from their first event on: the running applications (whose settings
+  // apply under the pointer), the displays' timing (smooth scrolling runs on their link), the
+  // input sources and the notices asked for.
+  auto& running = actions::runningAppsByPid();
+  for (const auto& app : ws::runningApplications()) running[app.processIdentifier] = app;
+  registerLifecycleObservers();
+  s.registerDisplayReconfiguration();
+  s.refreshDisplayTiming();
+  refreshInputSources();
+  // A value too large for an integer switches neither notice on.
+  double range = settings::sharedOptions().leftDragLimitRange.get();
+  long long v = std::isfinite(range) && std::fabs(range) < 9.0e18 ? std::llround(range) : 0;
+  ui::sharedUIState().micMuteNotif = (v & 1) != 0;
+  ui::sharedUIState().capslockNotif = (v & 2) != 0;
   for (TapId id : {TapId::scrollTap, TapId::keyTap, TapId::otherBtnTap, TapId::leftTap, TapId::rightTap})
     updateEventTap(id);
   // From here the program can be driven and watched from outside.
   platform::events::startHarness();
 
-  // The taps are live. The rest (devices, the look, status items, observers, background scans)
-  // waits for the main loop's next turns, in this order, so that the first input is not held
-  // up behind it.
+  // The taps are live. The rest (the windows and the look, devices, status items, background
+  // scans) waits for the main loop's next turns, in this order, each behind the input already
+  // queued, so that the first input is not held up behind it.
   auto later = [](std::function<void()> step) { pendingSteps().push_back(std::move(step)); };
-  // Fonts, palette and translations come before the first window.
-  later([] { installLook(); });
+  // The window system's application, with fonts, palette and translations, before the first window.
+  later([] {
+    ensureGuiApplication();
+    installLook();
+  });
   later([] {
     auto& s = shellServices();
     s.buildBluetoothManager();
@@ -165,9 +212,6 @@ void finishLaunching(const std::vector<std::string>& args) {
       updater.setUpdateCheckInterval(86400);
       updater.setAutomaticallyChecksForUpdates(true);
     }
-    auto& running = actions::runningAppsByPid();
-    for (const auto& app : ws::runningApplications()) running[app.processIdentifier] = app;
-    registerLifecycleObservers();
     s.startChargeLimitObservation();
     // Work off the main thread; scanning the installed applications belongs here too. A quit
     // under way starts none: it would outlive the main loop it reports to.
@@ -184,22 +228,14 @@ void finishLaunching(const std::vector<std::string>& args) {
   });
   later([] {
     auto& s = shellServices();
-    s.registerDisplayReconfiguration();
-    s.refreshDisplayTiming();
-    refreshInputSources();
     // The simulated Mac's hardware name, not this machine's.
     ui::sharedUIState().cpuType = platform::Machine::current().text("MachineName").value_or("arm64");
-    // A value too large for an integer switches neither notice on.
-    double range = settings::sharedOptions().leftDragLimitRange.get();
-    long long v = std::isfinite(range) && std::fabs(range) < 9.0e18 ? std::llround(range) : 0;
-    ui::sharedUIState().micMuteNotif = (v & 1) != 0;
-    ui::sharedUIState().capslockNotif = (v & 2) != 0;
     s.startDockObserver();
     s.requestNotificationAuthorization();
   });
   // The trees the settings were read through are freed by now; their pages go back rather than
   // staying resident all day.
-  later([] { ::malloc_trim(0); });
+  later([] { releaseStartupHeap(); });
   runPendingOnLaterTurns();
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@ void completeLaunching();
 
 // The program's fonts, palette, style and toolkit translations: before the first window. Once.
 void installLook();
+
+// The window system's application object takes longer to load than everything up to the live
+// taps, so it is built on the main loop's first turn after them: the program says how to build
+// it here. Anything about to show a window or an alert before then builds it first, with the
+// look. Without a builder (tests that made their own application) nothing is built.
+void setGuiApplicationBuilder(std::function<void()> build);
+void ensureGuiApplication();
 
 // The quit path: prepareForTermination, then the program ends.
 void quitApplication();

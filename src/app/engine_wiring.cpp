@@ -16,6 +16,7 @@
 #include "engine/display_link.h"
 #include "engine/display_timing.h"
 #include "engine/held_buttons.h"
+#include "app/app_delegate.h"
 #include "engine/program_hooks.h"
 #include "engine/scroll_tap.h"
 #include "platform/runloop/main_loop.h"
@@ -41,7 +42,10 @@ actions::ButtonSwipeInput swipeInput(std::size_t index) {
 
 void installProgramHooks() {
   auto& h = engine::programHooks();
+  // An action or notice in the first moments may open a window before the window system's
+  // application is built: it is built first.
   h.runAction = [](std::int64_t id, bool raise, std::uint64_t flags, std::int64_t phase, const std::string& text) {
+    ensureGuiApplication();
     actions::performBoundAction(id, raise, flags, phase, text);
   };
   h.postKeyCombo = actions::postKeyCombo;
@@ -64,7 +68,10 @@ void installProgramHooks() {
   h.dockState = [] { return static_cast<int>(actions::dockState()); };
   // The mice play it on their own queues.
   h.playHapticFeedback = [](int kind) { devices::playHapticFeedback(kind); };
-  h.showNotification = [](const std::string& symbol) { NotifWinManager::shared().showNotification(symbol); };
+  h.showNotification = [](const std::string& symbol) {
+    ensureGuiApplication();
+    NotifWinManager::shared().showNotification(symbol);
+  };
   h.switchTap = [](TapId tap, bool on) {
     if (on) updateEventTap(tap);
     else disableEventTap(tap);

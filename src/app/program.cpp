@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,11 @@
 #include "app/settings_window.h"
 #include "app/shell_window_hooks.h"
 #include "app/status_item_spacing.h"
+#include "app/startup_heap.h"
 #include "app/status_items.h"
 #include "app/ui_map.h"
 #include "engine/program_hooks.h"
+#include "platform/alert/alert.h"
 #include "platform/bundle/localization.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/qt/alert_presenter.h"
@@ -37,23 +40,46 @@
 
 namespace nv::app {
 
+namespace {
+// The application object's arguments must outlive it.
+int gArgc = 0;
+char** gArgv = nullptr;
+}  // namespace
+
 int runProgram(int argc, char** argv) {
   blockQuitSignals();
+  reserveStartupHeap(8 * 1024 * 1024);
   // Without a display the program still runs, with its windows off screen.
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication application(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
-  installLeftButtonFilter(application);
-  platform::qt::installAlertPresenter();
-  platform::qt::forwardApplicationState(application);
-  platform::qt::installNotificationPresenter();
   // Never destroyed: a worker (a device step, an application scan) may still post its answer
   // while the program ends; after close() that post is dropped instead of reaching a freed loop.
   static auto* qtLoop = new platform::qt::QtMainLoop;
   auto& loop = *qtLoop;
   platform::setMainLoop(&loop);
   platform::workspace::InstanceRegistration registration;
+
+  // The widget application is built once the taps are live (or sooner, when something must be
+  // shown before then); the loop carries on under its event loop from there.
+  std::unique_ptr<QApplication> application;
+  gArgc = argc;
+  gArgv = argv;
+  setGuiApplicationBuilder([&application, &loop] {
+    application = std::make_unique<QApplication>(gArgc, gArgv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    installLeftButtonFilter(*application);
+    if (!platform::qt::installAlertPresenter()) platform::setAlertPresenter(nullptr);
+    platform::qt::forwardApplicationState(*application);
+    platform::qt::installNotificationPresenter();
+    NoDoubleClick::shared().install(*application);
+    startUiMapIfAsked();
+    loop.handOverToQt();
+  });
+  // An alert asked for before then (a damaged settings file) builds it first.
+  platform::setAlertPresenter([](const platform::AlertRequest& request) {
+    ensureGuiApplication();
+    return platform::runModalAlert(request);
+  });
 
   installEngine();
   installActions();
@@ -95,18 +121,17 @@ int runProgram(int argc, char** argv) {
     std::fprintf(stderr, "nimbrevaxon: cannot register this copy (%s); not starting\n", registration.error().c_str());
     status = 1;
   } else if (ensureAccessibilityTrust()) {
-    NoDoubleClick::shared().install(application);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (terminateOtherInstances()) {
       finishLaunching(args);
-      startUiMapIfAsked();
       installQuitSignals([] { quitApplication(); });
-      status = QApplication::exec();
+      status = loop.run();
       if (status == 0 && quitSaveFailed()) status = 1;
     }
   }
   shutDownDeviceServices();
   loop.close();
+  setGuiApplicationBuilder(nullptr);
   return status;
 }
 

@@ -113,24 +113,28 @@ TEST_F(ShellTest, FinishLaunchingBringsSubsystemsUpInOrder) {
     return s;
   });
   finishLaunching({});
-  // The taps are live before the loop turns; everything after them waits for it.
-  EXPECT_EQ(calls, (std::vector<std::string>{"startAccelerationOverride +settings"}));
+  // The taps are live before the loop turns, with what they read from their first event on;
+  // everything else waits for it.
+  EXPECT_EQ(calls, (std::vector<std::string>{"startAccelerationOverride +settings",
+                                             "registerDisplayReconfiguration +settings +apps",
+                                             "refreshDisplayTiming +settings +apps"}));
   for (TapId id : {TapId::scrollTap, TapId::keyTap, TapId::otherBtnTap, TapId::leftTap, TapId::rightTap})
     EXPECT_TRUE(tapOn(id)) << tapName(id);
+  EXPECT_FALSE(actions::inputSources().empty());
   EXPECT_EQ(loop_.queue().pendingCount(), 0u);
   loop().runUntilIdle();
   EXPECT_EQ(calls, (std::vector<std::string>{
                        "startAccelerationOverride +settings",
-                       "buildBluetoothManager +settings +taps",
-                       "startDeviceDiscovery +settings +taps",
-                       "startKeyboardHIDManager +settings +taps",
-                       "startKeyboardServiceClient +settings +taps",
-                       "buildHIDPostManager +settings +taps",
-                       "menuBarDisplaySize +settings +taps",
-                       "createStatusItems +settings +taps",
-                       "startChargeLimitObservation +settings +taps +apps",
-                       "registerDisplayReconfiguration +settings +taps +apps",
-                       "refreshDisplayTiming +settings +taps +apps",
+                       "registerDisplayReconfiguration +settings +apps",
+                       "refreshDisplayTiming +settings +apps",
+                       "buildBluetoothManager +settings +taps +apps +sources",
+                       "startDeviceDiscovery +settings +taps +apps +sources",
+                       "startKeyboardHIDManager +settings +taps +apps +sources",
+                       "startKeyboardServiceClient +settings +taps +apps +sources",
+                       "buildHIDPostManager +settings +taps +apps +sources",
+                       "menuBarDisplaySize +settings +taps +apps +sources",
+                       "createStatusItems +settings +taps +apps +sources",
+                       "startChargeLimitObservation +settings +taps +apps +sources",
                        "startDockObserver +settings +taps +apps +sources +cpu",
                        "requestNotificationAuthorization +settings +taps +apps +sources +cpu",
                    }));
@@ -146,6 +150,36 @@ TEST_F(ShellTest, FinishLaunchingBringsSubsystemsUpInOrder) {
   for (TapId id : {TapId::keyMonitorTap, TapId::moveTap, TapId::leftDragTap}) EXPECT_FALSE(tapOn(id)) << tapName(id);
   EXPECT_EQ(platform::update::Updater::shared().backgroundChecks(), 1);
   EXPECT_TRUE(platform::update::Updater::shared().automaticallyChecksForUpdates());
+}
+
+TEST_F(ShellTest, StartUpStepsLetQueuedInputGoFirstYetAStreamDoesNotHoldThemOff) {
+  auto index = [&](const std::string& name) { return std::find(calls.begin(), calls.end(), name) - calls.begin(); };
+  // An event arriving as start-up goes on takes a few turns to reach applications (the script
+  // posts it, the event system delivers it): the next step waits for it.
+  record();
+  finishLaunching({});
+  std::function<void(int)> event = [&](int hop) {
+    calls.push_back("hop " + std::to_string(hop));
+    if (hop < 3) loop().post([&event, hop] { event(hop + 1); });
+  };
+  loop().post([&] { event(1); });
+  loop().runUntilIdle();
+  EXPECT_LT(index("hop 3"), index("buildBluetoothManager"));
+  EXPECT_LT(index("buildBluetoothManager"), static_cast<long>(calls.size()));
+
+  // Work that never pauses still lets every step through.
+  resetEventTaps();
+  resetLifecycle();
+  calls.clear();
+  finishLaunching({});
+  int n = 0;
+  std::function<void()> flood = [&] {
+    if (++n == 2000) calls.push_back("flood over");
+    else loop().post(flood);
+  };
+  loop().post(flood);
+  loop().runUntilIdle();
+  EXPECT_LT(index("requestNotificationAuthorization"), index("flood over"));
 }
 
 TEST_F(ShellTest, NoticeSwitchesAndUpdateCheckFollowTheStoredOptions) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/runloop/manual_loop.h"
+#include "platform/runloop/real_loop.h"
 
 namespace nv::platform {
 namespace {
@@ -75,6 +77,45 @@ TEST(ManualLoop, FdSourcesRunWhenReadable) {
   EXPECT_EQ(loop.pollFdSources(), 0);
   ::close(fds[0]);
   ::close(fds[1]);
+}
+
+// What lets waiting work step aside: queued work that is due, or a readable source; not work
+// due later, and not a source with nothing to read.
+template <class Loop>
+void checkWorkDue(Loop& loop, const std::function<void()>& runAll) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  int id = loop.addFdSource(fds[0], [&] {
+    char c;
+    ASSERT_EQ(::read(fds[0], &c, 1), 1);
+  });
+  EXPECT_FALSE(loop.workDue());
+  loop.postAfter(30, [] {});
+  EXPECT_FALSE(loop.workDue());
+  loop.post([] {});
+  EXPECT_TRUE(loop.workDue());
+  runAll();
+  EXPECT_FALSE(loop.workDue());
+  ASSERT_EQ(::write(fds[1], "x", 1), 1);
+  EXPECT_TRUE(loop.workDue());
+  runAll();
+  EXPECT_FALSE(loop.workDue());
+  loop.removeFdSource(id);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(ManualLoop, WorkDueIsDueWorkOrAReadableSource) {
+  ManualLoop loop;
+  checkWorkDue(loop, [&] {
+    loop.pollFdSources();
+    loop.runUntilIdle();
+  });
+}
+
+TEST(RealLoop, WorkDueIsDueWorkOrAReadableSource) {
+  RealLoop loop;
+  checkWorkDue(loop, [&] { loop.runPending(); });
 }
 
 TEST(ManualLoop, ScopedLoopIsTheMainLoopForItsLifetime) {

@@ -12,7 +12,8 @@ AlertPresenter& presenter() {
 }  // namespace
 
 int runModalAlert(const AlertRequest& request) {
-  if (presenter()) return presenter()(request);
+  // A copy: the presenter may put another in its place while it runs.
+  if (auto present = presenter()) return present(request);
   int last = request.buttons.empty() ? 0 : static_cast<int>(request.buttons.size() - 1);
   std::fprintf(stderr, "%s: %s\n", request.title.c_str(), request.informativeText.c_str());
   if (!request.buttons.empty())

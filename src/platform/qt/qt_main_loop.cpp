@@ -3,40 +3,28 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QObject>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace nv::platform::qt {
 
-namespace {
-class QtTimer final : public Timer {
- public:
-  void invalidate() override { valid_ = false; }
-  bool isValid() const override { return valid_; }
-
- private:
-  std::atomic<bool> valid_{true};
-};
-
-int toMs(double seconds) {
-  if (!std::isfinite(seconds) || seconds <= 0) return 0;
-  return static_cast<int>(std::lround(std::min(seconds * 1000.0, 2.0e9)));
+QtMainLoop::QtMainLoop() {
+  if (QCoreApplication::instance() && QCoreApplication::instance()->thread() == QThread::currentThread()) attachToQt();
 }
-}  // namespace
 
-QtMainLoop::QtMainLoop() = default;
 QtMainLoop::~QtMainLoop() = default;
 
-void QtMainLoop::post(std::function<void()> fn) {
-  // Queued invocation on this object's thread; safe from any thread.
+void QtMainLoop::post(std::function<void()> fn) { postAfter(0, std::move(fn)); }
+
+void QtMainLoop::postAfter(double seconds, std::function<void()> fn) {
+  // Safe from any thread: the queue wakes whoever serves it.
   std::lock_guard lock(postMutex_);
   if (closed_) return;
-  QMetaObject::invokeMethod(this, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
+  queue_.postAfter(seconds, std::move(fn));
 }
 
 void QtMainLoop::close() {
@@ -44,71 +32,94 @@ void QtMainLoop::close() {
   closed_ = true;
 }
 
-void QtMainLoop::postAfter(double seconds, std::function<void()> fn) {
-  int ms = toMs(seconds);
-  post([this, ms, fn = std::move(fn)]() mutable { QTimer::singleShot(ms, Qt::PreciseTimer, this, std::move(fn)); });
-}
-
 TimerRef QtMainLoop::schedule(double interval, bool repeats, std::function<void()> fn) {
-  auto timer = std::make_shared<QtTimer>();
-  auto* qtimer = new QTimer(this);
-  qtimer->setInterval(std::max(toMs(interval), repeats ? 1 : 0));
-  qtimer->setSingleShot(!repeats);
-  // Delays here are behaviour (long press, repeats, scripted input): no coarse slack.
-  qtimer->setTimerType(Qt::PreciseTimer);
-  QObject::connect(qtimer, &QTimer::timeout, this, [timer, qtimer, repeats, fn = std::move(fn)] {
-    if (!timer->isValid()) {
-      qtimer->stop();
-      qtimer->deleteLater();
-      return;
-    }
-    if (!repeats) timer->invalidate();
-    fn();
-    if (!repeats || !timer->isValid()) {
-      qtimer->stop();
-      qtimer->deleteLater();
-    }
-  });
-  qtimer->start();
-  return timer;
+  return scheduleWithPostAfter(*this, interval, repeats, std::move(fn));
 }
 
-double QtMainLoop::now() const {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+double QtMainLoop::now() const { return queue_.now(); }
 
 int QtMainLoop::addFdSource(int fd, std::function<void()> onReadable) {
-  int id = nextId_++;
-  auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-  QObject::connect(notifier.get(), &QSocketNotifier::activated, this, [fn = std::move(onReadable)] { fn(); });
-  notifiers_[id] = std::move(notifier);
-  return id;
+  return queue_.addFdSource(fd, std::move(onReadable));
 }
 
-void QtMainLoop::removeFdSource(int id) {
-  auto it = notifiers_.find(id);
-  if (it == notifiers_.end()) return;
-  it->second->setEnabled(false);
-  it->second.release()->deleteLater();
-  notifiers_.erase(it);
-}
+void QtMainLoop::removeFdSource(int id) { queue_.removeFdSource(id); }
 
 void QtMainLoop::quit() {
   quitRequested_ = true;
-  QCoreApplication::quit();
+  queue_.quit();
+  if (servedByQt()) QCoreApplication::quit();
 }
 
-bool QtMainLoop::isMainThread() const { return QThread::currentThread() == thread(); }
+void QtMainLoop::handOverToQt() {
+  if (servedByQt() || !QCoreApplication::instance()) return;
+  handOver_ = true;
+  queue_.leave();
+}
 
-void QtMainLoop::runPending() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+int QtMainLoop::run() {
+  if (!servedByQt()) {
+    // The queue's own run() would forget a quit asked before it started.
+    if (!quitRequested_) queue_.run();
+    if (quitRequested_ || !handOver_) return 0;
+    attachToQt();
+  }
+  if (quitRequested_) return 0;
+  return QCoreApplication::exec();
+}
+
+void QtMainLoop::attachToQt() {
+  context_ = std::make_unique<QObject>();
+  notifier_ = new QSocketNotifier(queue_.readinessFd(), QSocketNotifier::Read, context_.get());
+  QObject::connect(notifier_, &QSocketNotifier::activated, context_.get(), [this] { serve(); });
+  dueTimer_ = new QTimer(context_.get());
+  dueTimer_->setSingleShot(true);
+  // Delays here are behaviour (long press, repeats, scripted input): no coarse slack.
+  dueTimer_->setTimerType(Qt::PreciseTimer);
+  QObject::connect(dueTimer_, &QTimer::timeout, context_.get(), [this] { serve(); });
+  armForNextDue();
+}
+
+void QtMainLoop::serve() {
+  queue_.runPending();
+  armForNextDue();
+}
+
+void QtMainLoop::armForNextDue() {
+  auto due = queue_.nextDue();
+  if (!due) {
+    dueTimer_->stop();
+    return;
+  }
+  double wait = *due - queue_.now();
+  int ms = wait <= 0 ? 0 : static_cast<int>(std::ceil(std::min(wait, 2.0e6) * 1000.0));
+  dueTimer_->start(ms);
+}
+
+void QtMainLoop::runPending() {
+  if (!servedByQt()) {
+    queue_.runPending();
+    return;
+  }
+  serve();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 bool QtMainLoop::runOnce(double limit) {
   if (!isMainThread()) return false;
+  if (!servedByQt()) {
+    queue_.serveUntil(limit);
+    return true;
+  }
+  // Qt's own events (windows, the toolkit's timers) and this loop's work, without passing the limit.
+  serve();
   auto* dispatcher = QCoreApplication::eventDispatcher();
   bool served = dispatcher && dispatcher->processEvents(QEventLoop::AllEvents);
-  // Nothing to do: yield a little rather than spin, without passing the limit.
-  if (!served && now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!served && now() < limit) {
+    double wait = std::min(limit - now(), 0.001);
+    if (auto due = queue_.nextDue()) wait = std::min(wait, *due - now());
+    if (wait > 0) queue_.serveUntil(now() + wait);
+    armForNextDue();
+  }
   return true;
 }
 

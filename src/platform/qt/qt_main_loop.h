@@ -1,19 +1,24 @@
 #pragma once
-#include <QObject>
 #include <atomic>
-#include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/runloop/main_loop.h"
+#include "platform/runloop/real_loop.h"
 
+class QObject;
 class QSocketNotifier;
+class QTimer;
 
 namespace nv::platform::qt {
 
-// The main loop of the program on Qt's event loop: posted work, timers and fd sources all run
-// on the thread of the QCoreApplication.
-class QtMainLoop final : public QObject, public MainLoop {
+// The program's main loop. Its work (posts, timers, fd sources) lives in one queue of its own,
+// served by the loop itself until the Qt application exists and is handed over, and from Qt's
+// event loop after that: the program can take input before the toolkit has loaded, and nothing
+// queued meanwhile is moved or reordered at the hand-over. Made on the main thread; made when a
+// QCoreApplication already exists, it is served by Qt's event loop from the start.
+class QtMainLoop final : public MainLoop {
  public:
   QtMainLoop();
   ~QtMainLoop() override;
@@ -26,19 +31,36 @@ class QtMainLoop final : public QObject, public MainLoop {
   void removeFdSource(int id) override;
   void quit() override;
   bool quitRequested() const override { return quitRequested_; }
-  bool isMainThread() const override;
+  bool isMainThread() const override { return std::this_thread::get_id() == owner_; }
+  bool workDue() const override { return queue_.workDue(); }
   void runPending() override;
   bool runOnce(double limit) override;
+
+  // Runs the loop until quit(): on its own until handOverToQt(), then in QCoreApplication::exec().
+  // Returns exec's status, or 0 when the quit came before the hand-over.
+  int run();
+  // From the main thread once the QCoreApplication exists: the loop goes on under Qt's event loop
+  // (inside run(), after the current round).
+  void handOverToQt();
+  bool servedByQt() const { return notifier_ != nullptr; }
   // From now on work posted from any thread is dropped. For the end of the program: a worker
   // may still post its answer after the event loop is gone, so the loop object outlives it.
   void close();
 
  private:
+  void attachToQt();
+  void serve();
+  void armForNextDue();
+
+  RealLoop queue_;
+  std::thread::id owner_ = std::this_thread::get_id();
   std::mutex postMutex_;
   bool closed_ = false;
   std::atomic<bool> quitRequested_{false};
-  std::map<int, std::unique_ptr<QSocketNotifier>> notifiers_;
-  int nextId_ = 1;
+  bool handOver_ = false;
+  std::unique_ptr<QObject> context_;
+  QSocketNotifier* notifier_ = nullptr;
+  QTimer* dueTimer_ = nullptr;
 };
 
 }  // namespace nv::platform::qt

@@ -32,6 +32,9 @@ class MainLoop {
   virtual bool quitRequested() const = 0;
   // True on the thread that runs this loop.
   virtual bool isMainThread() const = 0;
+  // True when queued work is due now or an fd source is readable: work that can wait (the rest
+  // of start-up) lets it go first. Main thread only.
+  virtual bool workDue() const = 0;
   // Runs once, without waiting, what is ready now (due work, readable fd sources): for a wait on
   // the main thread that must keep the program answering. Main thread only.
   virtual void runPending() = 0;

@@ -120,6 +120,19 @@ bool ManualLoop::runOnce(double limit) {
   return true;
 }
 
+bool ManualLoop::workDue() const {
+  std::vector<pollfd> pfds;
+  {
+    std::lock_guard lock(mutex_);
+    if (!queue_.empty() && queue_.begin()->first.first <= now_) return true;
+    for (const auto& [id, v] : fds_) pfds.push_back({v.first, POLLIN, 0});
+  }
+  if (pfds.empty() || ::poll(pfds.data(), pfds.size(), 0) <= 0) return false;
+  for (const auto& p : pfds)
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) return true;
+  return false;
+}
+
 int ManualLoop::pollFdSources() {
   std::vector<std::pair<int, int>> ids;  // id, fd
   {

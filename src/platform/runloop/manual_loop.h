@@ -28,6 +28,7 @@ class ManualLoop final : public MainLoop {
   // The thread that made the loop (the test's).
   bool isMainThread() const override { return std::this_thread::get_id() == owner_; }
   // runUntilIdle and pollFdSources; the clock stays where it is.
+  bool workDue() const override;
   void runPending() override;
   // From the thread that made the loop: runs one due item, or else moves the clock to the next
   // item (or to limit when none is due before it).

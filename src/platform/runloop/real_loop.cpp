@@ -1,6 +1,7 @@
 #include "platform/runloop/real_loop.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -17,9 +18,20 @@ double monotonicSeconds() {
 }
 }  // namespace
 
-RealLoop::RealLoop() { wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+// The wake-up eventfd's mark in the epoll set; fd sources carry their ids, which start at 1.
+constexpr std::uint64_t kWakeMark = 0;
+
+RealLoop::RealLoop() {
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = kWakeMark;
+  ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &ev);
+}
 
 RealLoop::~RealLoop() {
+  if (epollFd_ >= 0) ::close(epollFd_);
   if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
@@ -49,13 +61,21 @@ int RealLoop::addFdSource(int fd, std::function<void()> onReadable) {
   std::lock_guard lock(mutex_);
   int id = nextFdId_++;
   fds_[id] = {fd, std::move(onReadable)};
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = static_cast<std::uint64_t>(id);
+  ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
   wake();
   return id;
 }
 
 void RealLoop::removeFdSource(int id) {
   std::lock_guard lock(mutex_);
-  fds_.erase(id);
+  auto it = fds_.find(id);
+  if (it == fds_.end()) return;
+  // An fd its owner already closed has left the set by itself; the call then fails harmlessly.
+  ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, it->second.first, nullptr);
+  fds_.erase(it);
 }
 
 void RealLoop::quit() {
@@ -63,11 +83,43 @@ void RealLoop::quit() {
   wake();
 }
 
+void RealLoop::leave() {
+  leave_ = true;
+  wake();
+}
+
 void RealLoop::run() {
   quit_ = false;
+  leave_ = false;
   loopThread_ = std::this_thread::get_id();
-  while (!quit_) pass(-1);
+  while (!quit_ && !leave_) pass(-1);
+  leave_ = false;
   loopThread_ = std::thread::id{};
+}
+
+bool RealLoop::workDue() const {
+  std::vector<pollfd> pfds;
+  {
+    std::lock_guard lock(mutex_);
+    if (!queue_.empty() && queue_.begin()->first.first <= monotonicSeconds()) return true;
+    for (const auto& [id, v] : fds_) pfds.push_back({v.first, POLLIN, 0});
+  }
+  if (pfds.empty()) return false;
+  if (::poll(pfds.data(), pfds.size(), 0) <= 0) return false;
+  for (const auto& p : pfds)
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) return true;
+  return false;
+}
+
+std::optional<double> RealLoop::nextDue() const {
+  std::lock_guard lock(mutex_);
+  if (queue_.empty()) return std::nullopt;
+  return queue_.begin()->first.first;
+}
+
+void RealLoop::serveUntil(double limit) {
+  double wait = limit - monotonicSeconds();
+  pass(wait <= 0 ? 0 : static_cast<int>(std::ceil(std::min(wait, 0.05) * 1000)));
 }
 
 bool RealLoop::isMainThread() const { return loopThread_.load() == std::this_thread::get_id(); }
@@ -76,39 +128,40 @@ void RealLoop::runPending() { pass(0); }
 
 bool RealLoop::runOnce(double limit) {
   if (!isMainThread()) return false;
-  double wait = limit - monotonicSeconds();
-  pass(wait <= 0 ? 0 : static_cast<int>(std::ceil(std::min(wait, 0.05) * 1000)));
+  serveUntil(limit);
   return true;
 }
 
 void RealLoop::pass(int capMs) {
   {
-    std::vector<pollfd> pfds{{wakeFd_, POLLIN, 0}};
-    std::vector<int> ids;
     int timeoutMs = -1;
     {
       std::lock_guard lock(mutex_);
-      for (auto& [id, v] : fds_) {
-        pfds.push_back({v.first, POLLIN, 0});
-        ids.push_back(id);
-      }
       if (!queue_.empty()) {
         double wait = queue_.begin()->first.first - monotonicSeconds();
         timeoutMs = wait <= 0 ? 0 : static_cast<int>(std::ceil(wait * 1000));
       }
     }
     if (capMs >= 0 && (timeoutMs < 0 || timeoutMs > capMs)) timeoutMs = capMs;
-    ::poll(pfds.data(), pfds.size(), timeoutMs);
-    if (pfds[0].revents & POLLIN) {
-      std::uint64_t v;
-      [[maybe_unused]] auto n = ::read(wakeFd_, &v, sizeof v);
+    epoll_event events[64];
+    int n = ::epoll_wait(epollFd_, events, 64, timeoutMs);
+    std::vector<int> ready;
+    for (int i = 0; i < n; ++i) {
+      if (events[i].data.u64 == kWakeMark) {
+        std::uint64_t v;
+        [[maybe_unused]] auto r = ::read(wakeFd_, &v, sizeof v);
+      } else if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+        ready.push_back(static_cast<int>(events[i].data.u64));
+      }
     }
-    for (std::size_t i = 1; i < pfds.size() && !quit_; ++i) {
-      if (!(pfds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    // Sources in the order they were added, as a poll over them would serve them.
+    std::sort(ready.begin(), ready.end());
+    for (int id : ready) {
+      if (quit_) break;
       std::function<void()> fn;
       {
         std::lock_guard lock(mutex_);
-        auto it = fds_.find(ids[i - 1]);
+        auto it = fds_.find(id);
         if (it == fds_.end()) continue;
         fn = it->second.second;
       }

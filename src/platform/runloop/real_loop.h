@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -11,8 +12,10 @@
 
 namespace nv::platform {
 
-// The program's main loop: one thread waiting in poll() on its fd sources and a wake-up
-// eventfd, running posted work and due timers in order.
+// A main loop of its own: one thread waiting on its fd sources and a wake-up eventfd (gathered in
+// one epoll set), running posted work and due timers in order. Another event loop can serve it
+// instead: readinessFd() is readable whenever a source is or work was posted, nextDue() says when
+// the next work falls due, and runPending() serves what is ready.
 class RealLoop final : public MainLoop {
  public:
   RealLoop();
@@ -27,17 +30,28 @@ class RealLoop final : public MainLoop {
   void quit() override;
   bool quitRequested() const override { return quit_; }
   bool isMainThread() const override;
+  bool workDue() const override;
   void runPending() override;
   bool runOnce(double limit) override;
 
-  // Runs until quit(); returns on the calling thread, which becomes the main thread.
+  // Runs until quit() or leave(); returns on the calling thread, which becomes the main thread.
   void run();
+  // Asks run() to return after the current round without quitting: what is queued stays queued.
+  void leave();
+  // For serving the loop from another event loop, on the main thread.
+  int readinessFd() const { return epollFd_; }
+  std::optional<double> nextDue() const;
+  // One round that waits until `limit` (loop clock) at most for a source or due work, whatever
+  // thread runs it; runOnce is this for the loop's own thread only.
+  void serveUntil(double limit);
 
  private:
   void wake();
   // One round: waits (at most capMs when not negative) for fds or due work, then serves them.
   void pass(int capMs);
   std::atomic<std::thread::id> loopThread_{};
+  std::atomic<bool> leave_{false};
+  int epollFd_ = -1;
   mutable std::mutex mutex_;
   int wakeFd_ = -1;
   std::uint64_t seq_ = 0;
