@@ -8,10 +8,9 @@
 #include "actions/system_actions.h"
 #include "app/app_delegate.h"
 #include "app/event_taps.h"
-#include "app/notification_window.h"
+#include "app/gui_layer.h"
 #include "app/shell_services.h"
 #include "app/shell_window_hooks.h"
-#include "app/status_items.h"
 #include "engine/held_buttons.h"
 #include "engine/key_tap.h"
 #include "ui/ui_state.h"
@@ -21,12 +20,12 @@ namespace nv::app {
 void installActions() {
   auto& hooks = actions::actionHooks();
   hooks.setMicItemVisible = [](bool visible) {
-    if (auto* item = micStatusItem()) item->setVisible(visible);
+    if (auto& set = guiLayer().setMicItemVisible) set(visible);
   };
   hooks.micMuteNotif = [] { return ui::sharedUIState().micMuteNotif.get(); };
   hooks.showNotification = [](const std::string& symbol) {
     ensureGuiApplication();
-    NotifWinManager::shared().showNotification(symbol);
+    if (auto& show = guiLayer().showNotification) show(symbol);
   };
 
   auto& s = shellServices();

@@ -3,7 +3,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 
 #include <chrono>
 #include <cmath>
@@ -13,6 +13,7 @@
 
 #include "actions/shell_state.h"
 #include "app/event_taps.h"
+#include "app/gui_layer.h"
 #include "app/lifecycle.h"
 #include "app/shell_services.h"
 #include "app/startup_heap.h"
@@ -30,7 +31,6 @@
 #include "platform/workspace/workspace.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
-#include "ui/appearance.h"
 #include "ui/ui_state.h"
 
 namespace nv::app {
@@ -126,11 +126,8 @@ void completeLaunching() {
 
 void installLook() {
   static bool installed = false;
-  // Without a widget application (tests of the start-up order) there is nothing to style.
-  if (installed || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  installed = true;
-  ui::installAppearance();
-  ui::installToolkitTranslations(platform::bundle::language());
+  if (installed) return;
+  if (auto& install = guiLayer().installLook) installed = install();
 }
 
 namespace {

@@ -9,7 +9,7 @@
 #include "app/event_taps.h"
 #include "app/held_button_wiring.h"
 #include "app/key_wiring.h"
-#include "app/notification_window.h"
+#include "app/gui_layer.h"
 #include "app/shell_services.h"
 #include "devices/diverted_controls.h"
 #include "devices/keyboards.h"
@@ -70,7 +70,7 @@ void installProgramHooks() {
   h.playHapticFeedback = [](int kind) { devices::playHapticFeedback(kind); };
   h.showNotification = [](const std::string& symbol) {
     ensureGuiApplication();
-    NotifWinManager::shared().showNotification(symbol);
+    if (auto& show = guiLayer().showNotification) show(symbol);
   };
   h.switchTap = [](TapId tap, bool on) {
     if (on) updateEventTap(tap);

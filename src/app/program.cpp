@@ -1,6 +1,5 @@
 #include "app/program.h"
 
-#include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,27 +10,19 @@
 #include "app/app_delegate.h"
 #include "app/charge_limit.h"
 #include "app/engine_wiring.h"
-#include "app/left_button_filter.h"
+#include "app/gui_layer.h"
 #include "app/lifecycle.h"
 #include "app/device_engine_link.h"
 #include "app/device_services.h"
-#include "app/no_double_click.h"
 #include "app/quit_signals.h"
 #include "app/relaunch.h"
-#include "app/settings_panel.h"
-#include "app/settings_window.h"
 #include "app/shell_window_hooks.h"
 #include "app/status_item_spacing.h"
 #include "app/startup_heap.h"
-#include "app/status_items.h"
-#include "app/ui_map.h"
 #include "engine/program_hooks.h"
 #include "platform/alert/alert.h"
 #include "platform/bundle/localization.h"
 #include "platform/defaults/user_defaults.h"
-#include "platform/qt/alert_presenter.h"
-#include "platform/qt/application_state.h"
-#include "platform/qt/notification_presenter.h"
 #include "app/shell_services.h"
 #include "platform/qt/qt_main_loop.h"
 #include "platform/workspace/instance_registry.h"
@@ -44,6 +35,7 @@ namespace {
 // The application object's arguments must outlive it.
 int gArgc = 0;
 char** gArgv = nullptr;
+bool gGuiFailed = false;
 }  // namespace
 
 int runProgram(int argc, char** argv) {
@@ -59,20 +51,31 @@ int runProgram(int argc, char** argv) {
   platform::setMainLoop(&loop);
   platform::workspace::InstanceRegistration registration;
 
-  // The widget application is built once the taps are live (or sooner, when something must be
-  // shown before then); the loop carries on under its event loop from there.
-  std::unique_ptr<QApplication> application;
+  // The windows (their module and the widget application) come once the taps are live, or
+  // sooner when something must be shown before then; the loop carries on under the widget
+  // application's event loop from there.
   gArgc = argc;
   gArgv = argv;
-  setGuiApplicationBuilder([&application, &loop] {
-    application = std::make_unique<QApplication>(gArgc, gArgv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    installLeftButtonFilter(*application);
-    if (!platform::qt::installAlertPresenter()) platform::setAlertPresenter(nullptr);
-    platform::qt::forwardApplicationState(*application);
-    platform::qt::installNotificationPresenter();
-    NoDoubleClick::shared().install(*application);
-    startUiMapIfAsked();
+  setGuiApplicationBuilder([&loop] {
+    if (gGuiFailed) return;
+    std::string error;
+    if (!loadGuiModule(error)) {
+      // Without its windows the program cannot be used or quit from its menu: it says why and
+      // quits the usual way (what it holds released, the settings saved).
+      std::fprintf(stderr, "nimbrevaxon: cannot load the windows (%s); quitting\n", error.c_str());
+      gGuiFailed = true;
+      platform::setAlertPresenter(nullptr);
+      loop.post([] { quitApplication(); });
+      return;
+    }
+    guiLayer().buildApplication(gArgc, gArgv);
+    if (auto missing = guiLayer().missingSettingsWindowHooks ? guiLayer().missingSettingsWindowHooks()
+                                                              : std::vector<std::string>{};
+        !missing.empty()) {
+      std::string names;
+      for (const auto& m : missing) names += " " + m;
+      std::fprintf(stderr, "nimbrevaxon: settings window hooks not installed:%s\n", names.c_str());
+    }
     loop.handOverToQt();
   });
   // An alert asked for before then (a damaged settings file) builds it first.
@@ -88,9 +91,16 @@ int runProgram(int argc, char** argv) {
   installDeviceServices();
   installDeviceEngineLink();
   services.startChargeLimitObservation = [] { startChargeLimitObservation(); };
-  services.createStatusItems = [] { createStatusItems(); };
-  services.settingsPanelShowing = [] { return MainWinManager::shared().showing(); };
-  services.hideSettingsPanel = [] { MainWinManager::shared().hideSettingsPanel(); };
+  services.createStatusItems = [] {
+    if (auto& create = guiLayer().createStatusItems) create();
+  };
+  services.settingsPanelShowing = [] {
+    auto& showing = guiLayer().settingsPanelShowing;
+    return showing && showing();
+  };
+  services.hideSettingsPanel = [] {
+    if (auto& hide = guiLayer().hideSettingsPanel) hide();
+  };
   services.relaunchApp = [] { relaunchApp(); };
   services.applyStatusItemSpacing = [](bool tightenIcon) { applyStatusItemSpacing(tightenIcon); };
   services.scanInstalledApplications = [] { ui::apps::scanInstalledApplications(); };
@@ -100,16 +110,10 @@ int runProgram(int argc, char** argv) {
   // toolkit's own translations with the look, once the taps are live).
   if (auto languages = platform::UserDefaults::standard().stringArray("AppleLanguages"); languages && !languages->empty())
     platform::bundle::setLanguage(languages->front());
-  installSettingsWindow();
   if (auto missing = engine::missingProgramHooks(); !missing.empty()) {
     std::string names;
     for (const auto& m : missing) names += " " + m;
     std::fprintf(stderr, "nimbrevaxon: engine hooks not installed:%s\n", names.c_str());
-  }
-  if (auto missing = missingSettingsWindowHooks(); !missing.empty()) {
-    std::string names;
-    for (const auto& m : missing) names += " " + m;
-    std::fprintf(stderr, "nimbrevaxon: settings window hooks not installed:%s\n", names.c_str());
   }
   setHasInternalBatteryHandler([](bool has) {
     platform::mainLoop().post([has] { ui::sharedUIState().hasInternalBattery = has; });
@@ -126,12 +130,13 @@ int runProgram(int argc, char** argv) {
       finishLaunching(args);
       installQuitSignals([] { quitApplication(); });
       status = loop.run();
-      if (status == 0 && quitSaveFailed()) status = 1;
+      if (status == 0 && (quitSaveFailed() || gGuiFailed)) status = 1;
     }
   }
   shutDownDeviceServices();
   loop.close();
   setGuiApplicationBuilder(nullptr);
+  if (auto& destroy = guiLayer().destroyApplication) destroy();
   return status;
 }
 

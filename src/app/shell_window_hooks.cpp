@@ -1,11 +1,8 @@
 #include "app/shell_window_hooks.h"
 
-#include <QCursor>
-#include <QGuiApplication>
-
+#include "app/gui_layer.h"
 #include "app/relaunch.h"
 #include "platform/events/event_tap.h"
-#include "platform/qt/floating_window.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/workspace/workspace.h"
 
@@ -22,9 +19,14 @@ ShellWindowHooks standIns() {
   h.stopKeyMonitor = nothing;
   h.startReportRateMeter = nothing;
   h.stopReportRateMeter = nothing;
-  h.screenContainingPoint = [](platform::events::Point p) { return platform::qt::screenFrameContaining(p); };
+  // The window system's screens and pointer once the windows are loaded; before, no screen and
+  // the event stream's pointer.
+  h.screenContainingPoint = [](platform::events::Point p) -> std::optional<platform::events::Rect> {
+    if (auto& f = guiLayer().screenContainingPoint) return f(p);
+    return std::nullopt;
+  };
   h.mouseLocation = [] {
-    if (QGuiApplication::instance()) return platform::qt::fromQPoint(QCursor::pos());
+    if (auto& f = guiLayer().mouseLocation) return f();
     return platform::events::cursorLocation();
   };
   h.toggleMicMute = nothing;

@@ -22,9 +22,10 @@ struct ShellWindowHooks {
   std::function<void()> startReportRateMeter;
   std::function<void()> stopReportRateMeter;
   // The frame of the screen that contains a point; nullopt when it lies on none. Stand-in: the
-  // Qt screens.
+  // window system's screens (none before the windows are loaded).
   std::function<std::optional<platform::events::Rect>(platform::events::Point)> screenContainingPoint;
-  // Where the pointer is. Stand-in: Qt's cursor position, or the event stream's without Qt.
+  // Where the pointer is. Stand-in: the window system's pointer, or the event stream's
+  // before the windows are loaded.
   std::function<platform::events::Point()> mouseLocation;
   // Mutes or unmutes the microphone (the microphone item's action). Stand-in does nothing.
   std::function<void()> toggleMicMute;

@@ -211,6 +211,35 @@ TEST(Program, ScriptedWheelNotchScrollsSmoothlyIntoTheSessionRecordWhichStartsAf
   ASSERT_EQ(quitProgram(pid), 0);
 }
 
+// The windows are a module beside the executable, loaded once the taps are live. A copy of the
+// program without it takes input from the start, then says why it cannot go on and quits the
+// usual way: its settings saved, failure reported in its exit status.
+TEST(Program, WithoutItsWindowsModuleItQuitsTheUsualWayAndReportsFailure) {
+  test::TempHome home;
+  auto alone = home.path() / "bin" / "nimbrevaxon";
+  std::filesystem::create_directories(alone.parent_path());
+  std::filesystem::copy_file(programPath(), alone);
+  {
+    std::ofstream script(home.path() / "script.plist");
+    script << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array>
+<dict><key>time</key><real>0</real><key>type</key><integer>5</integer><key>location</key><array><real>30</real><real>40</real></array></dict>
+</array></plist>)";
+    std::ofstream machine(home.path() / "machine.plist");
+    machine << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
+<key>InputScript</key><string>script.plist</string></dict></plist>)";
+  }
+  pid_t pid = test::spawn({alone.string()}, {{"NIMBREVAXON_HOME", home.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}});
+  ASSERT_GT(pid, 0);
+  auto status = test::waitExit(pid, 30s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+  auto lines = sessionLines(home);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("[30.0,40.0]"), std::string::npos) << lines[0];
+  platform::UserDefaults::resetShared();
+  EXPECT_EQ(platform::UserDefaults::standard().value("config").kind, platform::DefaultsValue::Kind::Data);
+}
+
 namespace {
 std::vector<std::string> keyMappingLines(const test::TempHome& home) {
   std::ifstream in(home.path() / "run" / "service-properties.jsonl");

@@ -1,0 +1,45 @@
+#include "app/gui_layer.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace nv::app {
+
+GuiLayer& guiLayer() {
+  static auto* layer = new GuiLayer();
+  return *layer;
+}
+
+bool loadGuiModule(std::string& error) {
+  if (guiLayer().buildApplication) return true;
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    error = "cannot find the program's own path: " + ec.message();
+    return false;
+  }
+  // Only the module that was built beside this executable, never one found on a search path.
+  auto path = self.parent_path() / "libnimbrevaxon-gui.so";
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    const char* why = ::dlerror();
+    error = why ? why : ("cannot load " + path.string());
+    return false;
+  }
+  using Install = void (*)();
+  auto install = reinterpret_cast<Install>(::dlsym(module, "nimbrevaxon_install_gui"));
+  if (!install) {
+    error = path.string() + " has no entry point";
+    return false;
+  }
+  install();
+  if (!guiLayer().buildApplication) {
+    error = path.string() + " did not install its windows";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace nv::app

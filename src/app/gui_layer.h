@@ -1,0 +1,41 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/events/geometry.h"
+
+namespace nv::app {
+
+// What the program's core needs of its windows. The windows live in a module of their own
+// (libnimbrevaxon-gui.so beside the executable), loaded once the taps are live; until then, and
+// where a member is not set, the core goes without (no status items, no panel showing).
+struct GuiLayer {
+  // Builds the widget application with its presenters and filters, and installs the windows'
+  // content factories. argc must outlive the application.
+  std::function<void(int& argc, char** argv)> buildApplication;
+  // Ends the widget application at the program's end.
+  std::function<void()> destroyApplication;
+  // Fonts, palette, style and the toolkit's translations; false, doing nothing, without the
+  // widget application.
+  std::function<bool()> installLook;
+  std::function<void(const std::string& symbol)> showNotification;
+  std::function<void(bool visible)> setMicItemVisible;
+  std::function<void()> createStatusItems;
+  std::function<bool()> settingsPanelShowing;
+  std::function<void()> hideSettingsPanel;
+  // Members of the settings window's hook tables nobody set (reported at start).
+  std::function<std::vector<std::string>()> missingSettingsWindowHooks;
+  // The screens as the window system sees them, and its pointer.
+  std::function<std::optional<platform::events::Rect>(platform::events::Point)> screenContainingPoint;
+  std::function<platform::events::Point()> mouseLocation;
+};
+
+GuiLayer& guiLayer();
+
+// Loads the module beside the executable and lets it fill guiLayer(). False, with the reason,
+// when it cannot be loaded; true at once when the layer is already filled.
+bool loadGuiModule(std::string& error);
+
+}  // namespace nv::app
