@@ -99,9 +99,17 @@ constexpr int kMaxYields = 16;
 
 // Runs the pending steps in order, each on its own later turn of the main loop, so that input
 // arriving meanwhile is served between them; a step waits while other work is due.
+// Set by a step that is not ready yet and put itself back: the next try comes a little later.
+bool gStepWaits = false;
+// While completeLaunching runs the steps at once, none may wait for a later turn.
+bool gCompleting = false;
+constexpr double kStepRetry = 0.002;
+
 void runPendingOnLaterTurns(int yielded = 0) {
   if (pendingSteps().empty()) return;
-  platform::mainLoop().postAfter(0, [yielded] {
+  const double delay = gStepWaits ? kStepRetry : 0;
+  gStepWaits = false;
+  platform::mainLoop().postAfter(delay, [yielded] {
     if (pendingSteps().empty()) return;
     if (yielded < kMaxYields && platform::mainLoop().workDue()) {
       runPendingOnLaterTurns(yielded + 1);
@@ -117,11 +125,13 @@ void runPendingOnLaterTurns(int yielded = 0) {
 }  // namespace
 
 void completeLaunching() {
+  gCompleting = true;
   while (!pendingSteps().empty()) {
     auto step = std::move(pendingSteps().front());
     pendingSteps().pop_front();
     step();
   }
+  gCompleting = false;
 }
 
 void installLook() {
@@ -135,9 +145,29 @@ std::function<void()>& guiApplicationBuilder() {
   static auto* build = new std::function<void()>();
   return *build;
 }
+std::function<bool()>& guiApplicationReady() {
+  static auto* ready = new std::function<bool()>();
+  return *ready;
+}
+
+// The windows' start-up step: while they load off the main thread it waits on later turns,
+// serving input meanwhile; a quit or sleep that completes start-up waits for them at once.
+void windowsStep() {
+  if (!gCompleting && !QCoreApplication::instance())
+    if (auto& ready = guiApplicationReady(); ready && !ready()) {
+      pendingSteps().push_front(windowsStep);
+      gStepWaits = true;
+      return;
+    }
+  ensureGuiApplication();
+  installLook();
+}
 }  // namespace
 
-void setGuiApplicationBuilder(std::function<void()> build) { guiApplicationBuilder() = std::move(build); }
+void setGuiApplicationBuilder(std::function<void()> build, std::function<bool()> ready) {
+  guiApplicationBuilder() = std::move(build);
+  guiApplicationReady() = std::move(ready);
+}
 
 void ensureGuiApplication() {
   if (QCoreApplication::instance()) return;
@@ -184,10 +214,7 @@ void finishLaunching(const std::vector<std::string>& args) {
   // queued, so that the first input is not held up behind it.
   auto later = [](std::function<void()> step) { pendingSteps().push_back(std::move(step)); };
   // The window system's application, with fonts, palette and translations, before the first window.
-  later([] {
-    ensureGuiApplication();
-    installLook();
-  });
+  later(windowsStep);
   later([] {
     auto& s = shellServices();
     s.buildBluetoothManager();

@@ -33,7 +33,9 @@ void installLook();
 // taps, so it is built on the main loop's first turn after them: the program says how to build
 // it here. Anything about to show a window or an alert before then builds it first, with the
 // look. Without a builder (tests that made their own application) nothing is built.
-void setGuiApplicationBuilder(std::function<void()> build);
+// ready, when given, says whether building now would not wait (it may start loading what the
+// build needs off the main thread); the start-up step waits on later turns until it does.
+void setGuiApplicationBuilder(std::function<void()> build, std::function<bool()> ready = {});
 void ensureGuiApplication();
 
 // The quit path: prepareForTermination, then the program ends.

@@ -12,31 +12,34 @@ GuiLayer& guiLayer() {
   return *layer;
 }
 
-bool loadGuiModule(std::string& error) {
-  if (guiLayer().buildApplication) return true;
+GuiInstall openGuiModule(std::string& error) {
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) {
     error = "cannot find the program's own path: " + ec.message();
-    return false;
+    return nullptr;
   }
-  // Only the module that was built beside this executable, never one found on a search path.
   auto path = self.parent_path() / "libnimbrevaxon-gui.so";
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     const char* why = ::dlerror();
     error = why ? why : ("cannot load " + path.string());
-    return false;
+    return nullptr;
   }
-  using Install = void (*)();
-  auto install = reinterpret_cast<Install>(::dlsym(module, "nimbrevaxon_install_gui"));
+  auto install = reinterpret_cast<GuiInstall>(::dlsym(module, "nimbrevaxon_install_gui"));
+  if (!install) error = path.string() + " has no entry point";
+  return install;
+}
+
+bool installGuiModule(GuiInstall install, const std::string& openError, std::string& error) {
+  if (guiLayer().buildApplication) return true;
   if (!install) {
-    error = path.string() + " has no entry point";
+    error = openError;
     return false;
   }
   install();
   if (!guiLayer().buildApplication) {
-    error = path.string() + " did not install its windows";
+    error = "the windows' module did not install its windows";
     return false;
   }
   return true;

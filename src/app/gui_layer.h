@@ -34,8 +34,14 @@ struct GuiLayer {
 
 GuiLayer& guiLayer();
 
-// Loads the module beside the executable and lets it fill guiLayer(). False, with the reason,
-// when it cannot be loaded; true at once when the layer is already filled.
-bool loadGuiModule(std::string& error);
+// Opens the module beside the executable (only there, never on a search path) and finds its
+// entry point, which fills guiLayer() when called on the main thread. Any thread; nullptr, with
+// the reason, when it cannot be opened.
+using GuiInstall = void (*)();
+GuiInstall openGuiModule(std::string& error);
+
+// Calls what openGuiModule found, or opens it now. False, with the reason, when the layer is
+// not filled after; true at once when it already is. Main thread.
+bool installGuiModule(GuiInstall install, const std::string& openError, std::string& error);
 
 }  // namespace nv::app

@@ -1,7 +1,9 @@
 #include "app/program.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +38,17 @@ namespace {
 int gArgc = 0;
 char** gArgv = nullptr;
 bool gGuiFailed = false;
+
+// The windows' module opened off the main thread (loading it and the widget libraries is most of
+// the windows' cost), so that input is served meanwhile.
+struct OpenedModule {
+  GuiInstall install = nullptr;
+  std::string error;
+};
+std::future<OpenedModule>& moduleOpening() {
+  static auto* opening = new std::future<OpenedModule>();
+  return *opening;
+}
 }  // namespace
 
 int runProgram(int argc, char** argv) {
@@ -56,10 +69,15 @@ int runProgram(int argc, char** argv) {
   // application's event loop from there.
   gArgc = argc;
   gArgv = argv;
-  setGuiApplicationBuilder([&loop] {
+  auto build = [&loop] {
     if (gGuiFailed) return;
+    OpenedModule opened;
+    if (!guiLayer().buildApplication) {
+      if (moduleOpening().valid()) opened = moduleOpening().get();
+      else opened.install = openGuiModule(opened.error);
+    }
     std::string error;
-    if (!loadGuiModule(error)) {
+    if (!installGuiModule(opened.install, opened.error, error)) {
       // Without its windows the program cannot be used or quit from its menu: it says why and
       // quits the usual way (what it holds released, the settings saved).
       std::fprintf(stderr, "nimbrevaxon: cannot load the windows (%s); quitting\n", error.c_str());
@@ -77,7 +95,19 @@ int runProgram(int argc, char** argv) {
       std::fprintf(stderr, "nimbrevaxon: settings window hooks not installed:%s\n", names.c_str());
     }
     loop.handOverToQt();
-  });
+  };
+  auto ready = [] {
+    if (guiLayer().buildApplication || gGuiFailed) return true;
+    auto& opening = moduleOpening();
+    if (!opening.valid())
+      opening = std::async(std::launch::async, [] {
+        OpenedModule opened;
+        opened.install = openGuiModule(opened.error);
+        return opened;
+      });
+    return opening.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
+  setGuiApplicationBuilder(build, ready);
   // An alert asked for before then (a damaged settings file) builds it first.
   platform::setAlertPresenter([](const platform::AlertRequest& request) {
     ensureGuiApplication();

@@ -182,6 +182,35 @@ TEST_F(ShellTest, StartUpStepsLetQueuedInputGoFirstYetAStreamDoesNotHoldThemOff)
   EXPECT_LT(index("requestNotificationAuthorization"), index("flood over"));
 }
 
+// The windows load off the main thread: their step waits on later turns, input served meanwhile,
+// and the steps after it keep their order; a quit during the wait waits for them at once.
+TEST_F(ShellTest, TheWindowsStepWaitsForTheirLoadOnLaterTurnsButAQuitWaitsAtOnce) {
+  auto index = [&](const std::string& name) { return std::find(calls.begin(), calls.end(), name) - calls.begin(); };
+  for (bool quit : {false, true}) {
+    resetEventTaps();
+    resetLifecycle();
+    calls.clear();
+    record();
+    int asked = 0;
+    setGuiApplicationBuilder([&] { calls.push_back("build windows"); }, [&] { return ++asked > 3; });
+    finishLaunching({});
+    loop().post([&] { calls.push_back("input"); });
+    if (quit) {
+      loop().runUntilIdle();
+      quitApplication();
+      EXPECT_EQ(asked, 1);
+    } else {
+      loop().advance(0.1);
+      EXPECT_EQ(asked, 4);
+      EXPECT_LT(index("input"), index("build windows"));
+    }
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "build windows"), 1) << quit;
+    EXPECT_LT(index("build windows"), index("buildBluetoothManager")) << quit;
+    EXPECT_LT(index("buildBluetoothManager"), static_cast<long>(calls.size())) << quit;
+    setGuiApplicationBuilder(nullptr);
+  }
+}
+
 TEST_F(ShellTest, NoticeSwitchesAndUpdateCheckFollowTheStoredOptions) {
   struct Case {
     double range;
