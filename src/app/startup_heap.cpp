@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -35,8 +36,10 @@ void reserveStartupHeap(std::size_t bytes) {
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     auto from = reinterpret_cast<std::uintptr_t>(first < second ? first : second) & ~(page - 1);
     auto to = reinterpret_cast<std::uintptr_t>(end);
-    // Older kernels refuse the advice; the pages then come one fault at a time, as before.
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    // On a thread of its own, beside the start-up that will use the pages; older kernels refuse
+    // the advice, and the pages then come one fault at a time, as before.
+    if (to > from)
+      std::thread([from, to] { ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE); }).detach();
   }
   std::free(second);
   std::free(first);
