@@ -23,10 +23,7 @@ void installActions() {
     if (auto& set = guiLayer().setMicItemVisible) set(visible);
   };
   hooks.micMuteNotif = [] { return ui::sharedUIState().micMuteNotif.get(); };
-  hooks.showNotification = [](const std::string& symbol) {
-    ensureGuiApplication();
-    if (auto& show = guiLayer().showNotification) show(symbol);
-  };
+  hooks.showNotification = showNotice;
 
   auto& s = shellServices();
   s.buildHIDPostManager = [] { actions::HIDPostManager::shared(); };

@@ -169,6 +169,11 @@ void setGuiApplicationBuilder(std::function<void()> build, std::function<bool()>
   guiApplicationReady() = std::move(ready);
 }
 
+void showNotice(const std::string& symbol) {
+  ensureGuiApplication();
+  if (auto& show = guiLayer().showNotification) show(symbol);
+}
+
 void ensureGuiApplication() {
   if (QCoreApplication::instance()) return;
   if (auto build = guiApplicationBuilder()) {

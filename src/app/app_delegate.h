@@ -35,6 +35,9 @@ void installLook();
 // look. Without a builder (tests that made their own application) nothing is built.
 // ready, when given, says whether building now would not wait (it may start loading what the
 // build needs off the main thread); the start-up step waits on later turns until it does.
+// Shows the notification window with symbol, building the windows first when they are not yet.
+void showNotice(const std::string& symbol);
+
 void setGuiApplicationBuilder(std::function<void()> build, std::function<bool()> ready = {});
 void ensureGuiApplication();
 

@@ -9,7 +9,6 @@
 #include "app/event_taps.h"
 #include "app/held_button_wiring.h"
 #include "app/key_wiring.h"
-#include "app/gui_layer.h"
 #include "app/shell_services.h"
 #include "devices/diverted_controls.h"
 #include "devices/keyboards.h"
@@ -68,10 +67,7 @@ void installProgramHooks() {
   h.dockState = [] { return static_cast<int>(actions::dockState()); };
   // The mice play it on their own queues.
   h.playHapticFeedback = [](int kind) { devices::playHapticFeedback(kind); };
-  h.showNotification = [](const std::string& symbol) {
-    ensureGuiApplication();
-    if (auto& show = guiLayer().showNotification) show(symbol);
-  };
+  h.showNotification = showNotice;
   h.switchTap = [](TapId tap, bool on) {
     if (on) updateEventTap(tap);
     else disableEventTap(tap);

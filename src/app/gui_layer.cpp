@@ -31,12 +31,9 @@ GuiInstall openGuiModule(std::string& error) {
   return install;
 }
 
-bool installGuiModule(GuiInstall install, const std::string& openError, std::string& error) {
+bool installGuiModule(GuiInstall install, std::string& error) {
   if (guiLayer().buildApplication) return true;
-  if (!install) {
-    error = openError;
-    return false;
-  }
+  if (!install) return false;
   install();
   if (!guiLayer().buildApplication) {
     error = "the windows' module did not install its windows";

@@ -40,8 +40,9 @@ GuiLayer& guiLayer();
 using GuiInstall = void (*)();
 GuiInstall openGuiModule(std::string& error);
 
-// Calls what openGuiModule found, or opens it now. False, with the reason, when the layer is
-// not filled after; true at once when it already is. Main thread.
-bool installGuiModule(GuiInstall install, const std::string& openError, std::string& error);
+// Calls what openGuiModule found (error holds its reason when it found nothing). False, with
+// the reason in error, when the layer is not filled after; true at once when it already is.
+// Main thread.
+bool installGuiModule(GuiInstall install, std::string& error);
 
 }  // namespace nv::app

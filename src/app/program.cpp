@@ -76,8 +76,8 @@ int runProgram(int argc, char** argv) {
       if (moduleOpening().valid()) opened = moduleOpening().get();
       else opened.install = openGuiModule(opened.error);
     }
-    std::string error;
-    if (!installGuiModule(opened.install, opened.error, error)) {
+    std::string& error = opened.error;
+    if (!installGuiModule(opened.install, error)) {
       // Without its windows the program cannot be used or quit from its menu: it says why and
       // quits the usual way (what it holds released, the settings saved).
       std::fprintf(stderr, "nimbrevaxon: cannot load the windows (%s); quitting\n", error.c_str());

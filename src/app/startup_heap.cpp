@@ -25,8 +25,8 @@ constexpr std::size_t kProbe = 100 * 1024;
 void reserveStartupHeap(std::size_t bytes) {
   // Nothing freed during start-up shrinks the heap again, and the next growth takes `bytes` at once.
   ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-  // Setting the pad fixes the mmap threshold too: blocks of up to a few megabytes come from the
-  // mapped heap rather than fresh mappings of their own.
+  // Setting these stops glibc from adjusting the mmap threshold itself, so it is set here: blocks
+  // of up to a few megabytes come from the mapped heap rather than fresh mappings of their own.
   ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
   ::mallopt(M_TOP_PAD, static_cast<int>(bytes));
   void* first = std::malloc(kProbe);

@@ -115,9 +115,9 @@ bool QtMainLoop::runOnce(double limit) {
   auto* dispatcher = QCoreApplication::eventDispatcher();
   bool served = dispatcher && dispatcher->processEvents(QEventLoop::AllEvents);
   if (!served && now() < limit) {
-    double wait = std::min(limit - now(), 0.001);
-    if (auto due = queue_.nextDue()) wait = std::min(wait, *due - now());
-    if (wait > 0) queue_.serveUntil(now() + wait);
+    // Nothing of Qt's: wait for this loop's work (no longer than its next due item) a
+    // millisecond at most, so that Qt's events are not kept waiting.
+    queue_.serveUntil(std::min(limit, now() + 0.001));
     armForNextDue();
   }
   return true;
