@@ -9,7 +9,7 @@
 //
 //   startup_bench [--program PATH] [--runs N] [--settle SECONDS] [--rest SECONDS]
 //
-// PATH defaults to src/app/nimbrevaxon of the build tree this benchmark belongs to.
+// PATH defaults to bin/nimbrevaxon of the build tree this benchmark belongs to.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -279,7 +279,7 @@ void report(const char* what, const char* unit, std::vector<double> values) {
 
 int main(int argc, char** argv) {
   fs::path self = fs::canonical("/proc/self/exe");
-  std::string program = (self.parent_path().parent_path() / "src/app/nimbrevaxon").string();
+  std::string program = (self.parent_path().parent_path() / "bin/nimbrevaxon").string();
   int runs = 8;
   double settle = 3, rest = 10;
   for (int i = 1; i + 1 < argc; i += 2) {

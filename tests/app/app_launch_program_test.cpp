@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "vocabulary/action_table.h"
 #include "platform/defaults/user_defaults.h"
 #include "settings/apps.h"
 #include "settings/persistence.h"
 #include "support/process.h"
 #include "support/temp_home.h"
+#include "vocabulary/action_table.h"
 
 namespace nv::app {
 namespace {
@@ -87,7 +87,7 @@ TEST(AppLaunchProgram, ButtonBoundToAppLaunchLaunchesTheApplicationFoundAfterSta
       << "<key>bundlePath</key><string>/Opt/Nowhere.app</string><key>activationPolicy</key><string>accessory</string></dict>"
       << "</array></dict></plist>";
 
-  pid_t pid = test::spawn({(test::binaryDir() / "src/app/nimbrevaxon").string()},
+  pid_t pid = test::spawn({(test::binaryDir() / "bin/nimbrevaxon").string()},
                           {{"NIMBREVAXON_HOME", home.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}});
   ASSERT_GT(pid, 0);
   const std::string notesURL = "file://" + notes.string();

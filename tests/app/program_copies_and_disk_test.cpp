@@ -30,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace ws = platform::workspace;
 
-std::string programPath() { return (test::binaryDir() / "src/app/nimbrevaxon").string(); }
+std::string programPath() { return (test::binaryDir() / "bin/nimbrevaxon").string(); }
 
 std::map<std::string, std::string> programEnvironment(const test::TempHome& home) {
   return {{"NIMBREVAXON_HOME", home.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}};

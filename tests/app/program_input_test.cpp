@@ -14,13 +14,13 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/runloop/manual_loop.h"
 #include "settings/apps.h"
-#include "settings/persistence.h"
-#include "ui/buttons/button_tab_model.h"
-#include "ui/url_editor_model.h"
 #include "settings/options.h"
+#include "settings/persistence.h"
 #include "support/hostile_plist.h"
 #include "support/process.h"
 #include "support/temp_home.h"
+#include "ui/buttons/buttons_model.h"
+#include "ui/url_editor_model.h"
 
 namespace nv::app {
 namespace {
@@ -33,7 +33,7 @@ std::filesystem::path prefsPath(const test::TempHome& home) {
 
 // Starts the program and waits until it has registered itself as a running copy.
 pid_t startProgram(const test::TempHome& home, std::vector<std::string> args = {}) {
-  args.insert(args.begin(), (test::binaryDir() / "src/app/nimbrevaxon").string());
+  args.insert(args.begin(), (test::binaryDir() / "bin/nimbrevaxon").string());
   pid_t pid = test::spawn(args, {{"NIMBREVAXON_HOME", home.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}});
   EXPECT_GT(pid, 0);
   EXPECT_TRUE(test::waitFor(

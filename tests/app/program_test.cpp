@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string programPath() { return (test::binaryDir() / "src/app/nimbrevaxon").string(); }
+std::string programPath() { return (test::binaryDir() / "bin/nimbrevaxon").string(); }
 
 // Starts the program with args in home and waits until its quit path is ready.
 pid_t startProgram(const test::TempHome& home, std::vector<std::string> args = {}) {

@@ -13,14 +13,14 @@
 #include <set>
 #include <sstream>
 
-#include "vocabulary/action_table.h"
 #include "platform/defaults/user_defaults.h"
 #include "settings/apps.h"
 #include "settings/persistence.h"
+#include "support/binding_builders.h"
 #include "support/process.h"
 #include "support/session_checker.h"
-#include "support/binding_builders.h"
 #include "support/temp_home.h"
+#include "vocabulary/action_table.h"
 
 namespace nv::test {
 namespace {
@@ -221,7 +221,7 @@ TEST(Storm, ASeededStormLeavesNothingHeldOpenOrRunning) {
         << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
         << "<key>InputScript</key><string>script.plist</string></dict></plist>";
   }
-  pid_t pid = spawn({(binaryDir() / "src/app/nimbrevaxon").string()},
+  pid_t pid = spawn({(binaryDir() / "bin/nimbrevaxon").string()},
                     {{"NIMBREVAXON_HOME", home.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}});
   ASSERT_GT(pid, 0);
   const auto record = home.path() / "run/session.jsonl";

@@ -59,7 +59,7 @@ int runProbe(const std::vector<std::string>& args) {
 class HelperProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    helperPath_ = test::binaryDir() / "src/app/QVHelper";
+    helperPath_ = test::binaryDir() / "bin/QVHelper";
     ASSERT_TRUE(std::filesystem::exists(helperPath_)) << helperPath_;
     setHelperProgramPath(helperPath_);
   }

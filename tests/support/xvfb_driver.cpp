@@ -37,7 +37,7 @@ bool readAll(int fd, std::string& out, std::chrono::steady_clock::time_point dea
   }
 }
 
-std::string programPath() { return (binaryDir() / "src/app/nimbrevaxon").string(); }
+std::string programPath() { return (binaryDir() / "bin/nimbrevaxon").string(); }
 
 bool onPath(const char* tool) {
   return capture({"/bin/sh", "-c", std::string("command -v ") + tool}, {}, 5s).has_value();

@@ -75,7 +75,7 @@ class XvfbSession {
   int width() const { return width_; }
   int height() const { return height_; }
 
-  // Starts build/src/app/nimbrevaxon in home (fresh platform home, Qt's xcb platform, the ui map
+  // Starts build/bin/nimbrevaxon in home (fresh platform home, Qt's xcb platform, the ui map
   // on) and waits until its quit path is ready and its menu bar is on screen.
   bool startProgram(const TempHome& home, std::vector<std::string> args = {},
                     const std::map<std::string, std::string>& env = {});

@@ -8,7 +8,7 @@
 
 #include "actions/open_actions.h"
 #include "settings/apps.h"
-#include "ui/buttons/button_tab_model.h"
+#include "ui/buttons/buttons_model.h"
 
 // The Apps tab without the drawing: the order of the exception rows, a new exception's values,
 // adding one from a picked application or a chosen bundle, what an exception row's popovers do

@@ -1,7 +1,0 @@
-// Compiled into whatever links the windows statically: their layer is in place from the start,
-// as it is in the program once the module is loaded.
-#include "app/gui_layer_install.h"
-
-namespace {
-const bool gInstalled = (nv::app::installGuiLayer(), true);
-}  // namespace

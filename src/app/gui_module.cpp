@@ -1,4 +1,0 @@
-// The module's entry point, looked up by name when the core loads it.
-#include "app/gui_layer_install.h"
-
-extern "C" __attribute__((visibility("default"))) void nimbrevaxon_install_gui() { nv::app::installGuiLayer(); }

@@ -1,0 +1,53 @@
+#include "windows/apps/app_icon.h"
+
+#include <QImageReader>
+#include <QPainter>
+#include <algorithm>
+
+#include "ui/apps/app_lists.h"
+
+namespace nv::ui::apps {
+
+QPixmap defaultApplicationIcon(int size) {
+  size = std::max(size, 1);
+  QPixmap p(size, size);
+  p.fill(Qt::transparent);
+  QPainter g(&p);
+  g.setRenderHint(QPainter::Antialiasing);
+  const qreal s = size;
+  // A grey tile with a window outline and its title bar, the usual stand-in for an application.
+  QRectF tile(s * 0.06, s * 0.06, s * 0.88, s * 0.88);
+  g.setPen(Qt::NoPen);
+  g.setBrush(QColor(120, 126, 138));
+  g.drawRoundedRect(tile, s * 0.2, s * 0.2);
+  QRectF window(s * 0.22, s * 0.28, s * 0.56, s * 0.44);
+  g.setBrush(QColor(235, 237, 240));
+  g.drawRoundedRect(window, s * 0.05, s * 0.05);
+  g.setBrush(QColor(80, 86, 96));
+  g.drawRect(QRectF(window.left(), window.top(), window.width(), s * 0.09));
+  return p;
+}
+
+QPixmap applicationIcon(const std::string& url, int size) {
+  if (auto file = applicationIconFile(url)) {
+    QImageReader reader(QString::fromStdString(file->string()));
+    reader.setAutoTransform(true);
+    // A bound on what an outside file can make us decode.
+    if (reader.size().isValid() && reader.size().width() <= 4096 && reader.size().height() <= 4096) {
+      QImage image = reader.read();
+      if (!image.isNull()) {
+        // Scaled to fit, centred on a clear square.
+        size = std::max(size, 1);
+        QImage fit = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPixmap p(size, size);
+        p.fill(Qt::transparent);
+        QPainter g(&p);
+        g.drawImage((size - fit.width()) / 2, (size - fit.height()) / 2, fit);
+        return p;
+      }
+    }
+  }
+  return defaultApplicationIcon(size);
+}
+
+}  // namespace nv::ui::apps

@@ -1,0 +1,634 @@
+#include "windows/apps/apps_view.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "platform/qt/symbols.h"
+#include "platform/runloop/main_loop.h"
+#include "settings/ui_highlights.h"
+#include "ui/keys/key_map_edits.h"
+#include "ui/scroll/scroll_rows.h"
+#include "windows/apps/app_icon.h"
+#include "windows/buttons/buttons_view.h"
+#include "windows/framework/controls.h"
+#include "windows/framework/store_binding.h"
+#include "windows/framework/style.h"
+#include "windows/framework/tab_host.h"
+#include "windows/framework/tab_widgets.h"
+#include "windows/keys/keys_view.h"
+#include "windows/scroll/scroll_view.h"
+
+namespace nv::ui::apps {
+
+namespace {
+
+constexpr int kIconSize = 24;
+
+const AnApp* entryOf(const std::string& id) {
+  const auto& m = settings::sharedApps().a.get();
+  auto it = m.find(id);
+  return it == m.end() ? nullptr : &it->second;
+}
+
+void setTextColor(QWidget* w, ColorRole role) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::WindowText, uiColor(role, w));
+  pal.setColor(QPalette::Text, uiColor(role, w));
+  w->setPalette(pal);
+}
+
+QLabel* iconLabel(const std::string& url, QWidget* parent) {
+  auto* l = new QLabel(parent);
+  l->setPixmap(applicationIcon(url, kIconSize));
+  l->setFixedSize(kIconSize, kIconSize);
+  l->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return l;
+}
+
+QLabel* nameLabel(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setFont(uiFont(16, QFont::Light));
+  l->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return l;
+}
+
+// The picker's and the popovers' window: dark, drawn on the popover background.
+void makePopupWindow(QFrame* f) {
+  f->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+  f->setAttribute(Qt::WA_DeleteOnClose);
+  f->setFrameShape(QFrame::StyledPanel);
+  f->setAutoFillBackground(true);
+  // A grey of 0.1 at a fifth over the panel's dark backdrop.
+  QPalette pal = f->palette();
+  pal.setColor(QPalette::Window, QColor(34, 34, 36));
+  f->setPalette(pal);
+}
+
+// A symbol button of a row: the symbol in the row's colour, a hover fill behind it.
+class SymbolButton : public QWidget {
+ public:
+  SymbolButton(std::string symbol, std::function<void()> action, std::function<QColor()> color, QWidget* parent)
+      : QWidget(parent), symbol_(std::move(symbol)), action_(std::move(action)), color_(std::move(color)) {
+    setFixedSize(36, 30);
+    setAttribute(Qt::WA_Hover);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (underMouse()) {
+      QColor fill = uiColor(ColorRole::hover, this);
+      fill.setAlphaF(0.2);
+      p.setPen(Qt::NoPen);
+      p.setBrush(fill);
+      p.drawRoundedRect(QRectF(rect()).adjusted(0, 3, 0, -3), 8, 8);
+    }
+    paintIcon(p, symbol_, QRectF(6, 3, 24, 24), color_());
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    e->accept();
+    if (e->button() == Qt::LeftButton) action_();
+  }
+
+ private:
+  std::string symbol_;
+  std::function<void()> action_;
+  std::function<QColor()> color_;
+};
+
+// The enable box: a rounded outline, the checkmark while the exception is on.
+class EnableBox : public QWidget {
+ public:
+  EnableBox(std::string appid, QWidget* parent) : QWidget(parent), appid_(std::move(appid)) { setFixedSize(29, 30); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor c = uiColor(ColorRole::primary, this);
+    const QRectF box(3.5, 5, 20, 20);
+    p.setPen(QPen(c, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    const AnApp* e = entryOf(appid_);
+    if (e && e->enabled) paintIcon(p, "checkmark", box.adjusted(3, 3, -3, -3), c);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    e->accept();
+    if (e->button() == Qt::LeftButton) toggleExceptionEnabled(settings::sharedApps(), appid_);
+  }
+
+ private:
+  std::string appid_;
+};
+
+// The name area: icon, name and the button image; a press opens the button popover.
+class NameArea : public QWidget {
+ public:
+  NameArea(std::function<void()> onPress, QWidget* parent) : QWidget(parent), onPress_(std::move(onPress)) {
+    setAttribute(Qt::WA_Hover);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!underMouse()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = uiColor(ColorRole::hover, this);
+    fill.setAlphaF(0.2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0, 3, 0, -3), 8, 8);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    e->accept();
+    if (e->button() == Qt::LeftButton) onPress_();
+  }
+
+ private:
+  std::function<void()> onPress_;
+};
+
+// A picker row: icon and name; the hover highlights it, a press picks it.
+class PickerRow : public QWidget {
+ public:
+  PickerRow(const Application& app, AppPicker* picker, QWidget* parent)
+      : QWidget(parent), app_(app), picker_(picker) {
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(6, 2, 6, 2);
+    h->addWidget(iconLabel(app.url, this));
+    auto* n = nameLabel(QString::fromStdString(app.name), this);
+    setTextColor(n, ColorRole::primary);
+    h->addWidget(n);
+    h->addStretch(1);
+  }
+  const Application& app() const { return app_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!(picker_->highlighted() && *picker_->highlighted() == app_)) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = uiColor(ColorRole::hover, this);
+    fill.setAlphaF(0.4);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()), 10, 10);
+  }
+  void enterEvent(QEnterEvent*) override { picker_->setHighlighted(app_); }
+  void leaveEvent(QEvent*) override {
+    if (picker_->highlighted() && *picker_->highlighted() == app_) picker_->setHighlighted(std::nullopt);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    e->accept();
+    if (e->button() != Qt::LeftButton) return;
+    picker_->setHighlighted(app_);
+    picker_->pick();
+  }
+
+ private:
+  Application app_;
+  AppPicker* picker_;
+};
+
+int listHeightLimit(int less) {
+  const double limit = tabViewMaxHeight();
+  // The tab's limit is the display's height less 105; the lists' are measured from the display.
+  return limit > 0 ? std::max(60, static_cast<int>(limit + 105 - less)) : QWIDGETSIZE_MAX;
+}
+
+}  // namespace
+
+// ---- the picker ----
+
+AppPicker::AppPicker(std::vector<Application> apps, int maxListHeight,
+                     std::function<void(std::optional<Application>)> onPick, QWidget* parent)
+    : QFrame(parent), onPick_(std::move(onPick)) {
+  setObjectName("appPicker");
+  makePopupWindow(this);
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(8, 8, 8, 8);
+  v->setSpacing(6);
+  search_ = new QLineEdit(this);
+  search_->setObjectName("pickerSearch");
+  search_->setFont(uiFont(16, QFont::Light));
+  search_->setFrame(true);
+  v->addWidget(search_);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setWidgetResizable(true);
+  auto* list = new QWidget;
+  auto* lv = new QVBoxLayout(list);
+  lv->setContentsMargins(0, 4, 0, 4);
+  lv->setSpacing(0);
+  sortApplicationsByName(apps);
+  for (const auto& a : apps) {
+    auto* r = new PickerRow(a, this, list);
+    rows_.emplace_back(a, r);
+    lv->addWidget(r);
+  }
+  lv->addStretch(1);
+  scroll_->setWidget(list);
+  scroll_->setMaximumHeight(maxListHeight);
+  scroll_->setMinimumWidth(260);
+  v->addWidget(scroll_);
+  connect(search_, &QLineEdit::textChanged, this, [this] { filter(); });
+  filter();
+}
+
+void AppPicker::filter() {
+  const std::string input = search_->text().toStdString();
+  int height = 8;
+  for (auto& [app, w] : rows_) {
+    const bool shown = applicationMatchesSearch(app, input);
+    w->setVisible(shown);
+    if (shown) height += w->sizeHint().height();
+  }
+  scroll_->setFixedHeight(std::min(height, scroll_->maximumHeight()));
+  adjustSize();
+}
+
+std::vector<QWidget*> AppPicker::shownRows() const {
+  std::vector<QWidget*> out;
+  for (const auto& [app, w] : rows_)
+    if (!w->isHidden()) out.push_back(w);
+  return out;
+}
+
+std::vector<std::string> AppPicker::shownNames() const {
+  std::vector<std::string> out;
+  for (const auto& [app, w] : rows_)
+    if (!w->isHidden()) out.push_back(app.name);
+  return out;
+}
+
+void AppPicker::setHighlighted(std::optional<Application> app) {
+  highlighted_ = std::move(app);
+  for (const auto& [a, w] : rows_) w->update();
+}
+
+void AppPicker::pick() {
+  // The popup closes first, then the page adds the highlighted record.
+  auto picked = highlighted_;
+  auto onPick = onPick_;
+  close();
+  if (onPick) onPick(picked);
+}
+
+// ---- the popovers ----
+
+AppPopover::AppPopover(Popover kind, std::string appid, QWidget* parent)
+    : QFrame(parent), kind_(kind), appid_(std::move(appid)) {
+  setObjectName(kind == Popover::buttons ? "buttonPopover" : kind == Popover::scroll ? "scrollPopover" : "keyPopover");
+  makePopupWindow(this);
+  popoverOpened(kind_, appid_);
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+
+  header_ = new QWidget(this);
+  header_->setObjectName("popoverHeader");
+  auto* h = new QHBoxLayout(header_);
+  h->setContentsMargins(12, 12, 12, 12);
+  const AnApp* e = entryOf(appid_);
+  const std::string url = e ? e->url.absolute() : std::string();
+  h->addWidget(iconLabel(url, header_));
+  auto* name = nameLabel(QString::fromStdString(e ? exceptionName(appid_, *e) : appid_), header_);
+  name->setObjectName("popoverName");
+  setTextColor(name, ColorRole::primary);
+  h->addWidget(name);
+  h->addSpacing(20);
+  h->addStretch(1);
+  const std::string id = appid_;
+  const auto entryOn = [id] {
+    const AnApp* x = entryOf(id);
+    return x && x->enabled;
+  };
+  std::vector<std::pair<const char*, HeaderImageButton::Setup>> setups;
+  // name: the button's object name, by which tools find it.
+  auto add = [&](const char* name, std::string icon, double size, const char* hint, bool big,
+                 std::function<bool()> enabled, std::function<void()> action,
+                 std::function<std::string()> iconNow = {}) {
+    HeaderImageButton::Setup s;
+    s.icon = iconNow ? iconNow : [icon] { return icon; };
+    s.size = size;
+    s.hintKey = hint ? hint : "";
+    s.bigHint = big;
+    s.enabled = std::move(enabled);
+    s.action = std::move(action);
+    setups.emplace_back(name, std::move(s));
+  };
+  switch (kind_) {
+    case Popover::buttons:
+      add("loadGlobal", loadGlobalIcon(), 24, "Exception hint load global", false, entryOn, [id] { buttons::copyGlobalEntryToApp(id); });
+      add("removeAll", "trash", 20, "Exception hint remove all", false, entryOn, [id] { resetPopoverBindings(settings::sharedApps(), id); });
+      add("buttonLock", "", 20, "Exception hint button lock", true, entryOn, [id] { buttons::toggleButtonLock(id); }, [id] {
+        const AnApp* x = entryOf(id);
+        return std::string(x && x->btnLock ? "lock" : "lock.open");
+      });
+      break;
+    case Popover::scroll:
+      add("loadGlobal", loadGlobalIcon(), 24, "Exception hint load global", false,
+          [id] {
+            const AnApp* x = entryOf(id);
+            return x && x->enabled && x->sclEn;
+          },
+          [id] { scroll::loadGlobalScroll(settings::sharedApps(), id); });
+      add("scrollSwitch", "", 24, "Exception hint scroll switch", true, entryOn,
+          [id] { scroll::toggleScrollException(settings::sharedApps(), id); }, [id] {
+            const AnApp* x = entryOf(id);
+            return x ? scroll::scrollSwitchIcon(*x) : std::string("lightswitch.off.square");
+          });
+      break;
+    case Popover::keys:
+      add("loadGlobal", loadGlobalIcon(), 24, "Exception hint load global", false, entryOn,
+          [id] { settings::sharedApps().a.modify([&](AppMap& m) { keys::loadGlobalKeyBindings(m, id); }); });
+      add("removeAll", "trash", 20, "Exception hint remove all", false, entryOn,
+          [id] { settings::sharedApps().a.modify([&](AppMap& m) { keys::removeAllKeyBindings(m, id); }); });
+      add("addKeyRow", "plus.app", 20, nullptr, false, entryOn, [id] {
+        settings::sharedApps().a.modify([&](AppMap& m) {
+          auto it = m.find(id);
+          if (it == m.end()) return;
+          // Only this exception gets the keyless row (the global entry's add reaches the others).
+          it->second.key[keys::kKeylessKey] = {{0, settings::defaultBindAction()}};
+        });
+        settings::sharedKeyHighlighted().h = settings::KeyHilited{keys::kKeylessKey, 0, true};
+      });
+      add("keyLock", "", 20, "Exception hint key lock", true, entryOn,
+          [id] { settings::sharedApps().a.modify([&](AppMap& m) { keys::toggleKeyLock(m, id); }); }, [id] {
+            const AnApp* x = entryOf(id);
+            return std::string(x && x->keyLock ? "lock" : "lock.open");
+          });
+      break;
+  }
+  for (auto& [name, s] : setups) {
+    auto* b = new HeaderImageButton(std::move(s), header_);
+    b->setObjectName(name);
+    h->addWidget(b);
+  }
+  v->addWidget(header_);
+
+  switch (kind_) {
+    case Popover::buttons: content_ = new buttons::ButtonView(this, true); break;
+    case Popover::scroll: content_ = new scroll::WheelView(this, true); break;
+    case Popover::keys: content_ = new keys::KeysView(this, true); break;
+  }
+  content_->setObjectName("popoverContent");
+  v->addWidget(content_);
+  watchAppEntry(subs_, [this] { refreshHeader(); });
+  setFixedWidth(400);
+}
+
+AppPopover::~AppPopover() {
+  if (!closed_) popoverClosed(kind_);
+}
+
+void AppPopover::refreshHeader() {
+  for (auto* b : header_->findChildren<HeaderImageButton*>()) b->refresh();
+}
+
+void AppPopover::hideEvent(QHideEvent* event) {
+  QFrame::hideEvent(event);
+  if (closed_) return;
+  closed_ = true;
+  popoverClosed(kind_);
+}
+
+void AppPopover::showAt(QWidget* anchor) {
+  adjustSize();
+  const QPoint p = anchor->mapToGlobal(QPoint(-4, 20));
+  QPoint at(p.x(), std::max(0, p.y() - height() / 2));
+  // Kept on the anchor's screen: the panel sits at the screen's right edge under its status item,
+  // so there is seldom room on the right; then the popover ends at the anchor point instead.
+  if (const QScreen* screen = anchor->screen()) {
+    const QRect area = screen->availableGeometry();
+    if (at.x() + width() > area.right() + 1) at.setX(p.x() - width());
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
+    // Not above the panel it belongs to when it fits below the panel's top, so that it leaves
+    // the menu bar over the panel uncovered.
+    int top = area.top();
+    const int panelTop = anchor->window()->frameGeometry().top();
+    if (panelTop > top && area.bottom() + 1 - panelTop >= height()) top = panelTop;
+    at.setY(std::clamp(at.y(), top, std::max(top, area.bottom() + 1 - height())));
+  }
+  move(at);
+  show();
+  raise();
+  activateWindow();
+}
+
+// ---- the row ----
+
+AppItemCombo::AppItemCombo(std::string appid, QWidget* parent) : QWidget(parent), appid_(std::move(appid)) {
+  setObjectName(QString::fromStdString("appItem_" + appid_));
+  auto* h = new QHBoxLayout(this);
+  h->setContentsMargins(10, 0, 10, 0);
+  h->setSpacing(0);
+  enable_ = new EnableBox(appid_, this);
+  enable_->setObjectName("enableBox");
+  h->addWidget(enable_);
+  h->addSpacing(2);
+  auto* area = new NameArea([this] { open(Popover::buttons); }, this);
+  nameArea_ = area;
+  nameArea_->setObjectName("nameArea");
+  auto* ah = new QHBoxLayout(nameArea_);
+  ah->setContentsMargins(4, 5, 6, 5);
+  const AnApp* e = entryOf(appid_);
+  icon_ = iconLabel(e ? e->url.absolute() : std::string(), nameArea_);
+  ah->addWidget(icon_);
+  name_ = nameLabel("", nameArea_);
+  name_->setMinimumWidth(40);
+  ah->addWidget(name_, 1);
+  auto* sbutton = new QLabel(nameArea_);
+  sbutton->setObjectName("sButton");
+  sbutton->setFixedSize(20, 20);
+  sbutton->setAttribute(Qt::WA_TransparentForMouseEvents);
+  ah->addWidget(sbutton);
+  h->addWidget(nameArea_, 1);
+  const auto rowColour = [this] { return uiColor(rowEnabled() ? ColorRole::primary : ColorRole::tertiary, this); };
+  scrollButton_ = new SymbolButton("SScroll", [this] { open(Popover::scroll); }, rowColour, this);
+  scrollButton_->setObjectName("scrollButton");
+  h->addWidget(scrollButton_);
+  keyButton_ = new SymbolButton("keyboard", [this] { open(Popover::keys); }, rowColour, this);
+  keyButton_->setObjectName("keyButton");
+  h->addWidget(keyButton_);
+  h->addSpacing(8);
+  delete_ = new ConfirmDelButton(true, [id = appid_] { removeException(settings::sharedApps(), id); }, this);
+  h->addWidget(delete_);
+  h->addSpacing(3);
+  refresh();
+}
+
+QString AppItemCombo::name() const { return name_->text(); }
+
+bool AppItemCombo::rowEnabled() const {
+  const AnApp* e = entryOf(appid_);
+  return e && e->enabled;
+}
+
+void AppItemCombo::refresh() {
+  const AnApp* e = entryOf(appid_);
+  if (!e) return;
+  name_->setText(QString::fromStdString(exceptionName(appid_, *e)));
+  const ColorRole role = e->enabled ? ColorRole::primary : ColorRole::tertiary;
+  setTextColor(name_, role);
+  if (auto* s = findChild<QLabel*>("sButton"))
+    s->setPixmap(platform::qt::symbolPixmap("SButton", QSize(20, 20), {uiColor(role, this)}));
+  for (QWidget* w : {enable_, scrollButton_, keyButton_}) w->update();
+}
+
+AppPopover* AppItemCombo::popover(Popover kind) const { return popovers_[static_cast<int>(kind)].data(); }
+
+AppPopover* AppItemCombo::open(Popover kind) {
+  auto& slot = popovers_[static_cast<int>(kind)];
+  // While a popover is open its control takes no press.
+  if (slot && slot->isVisible()) return slot.data();
+  auto* pop = new AppPopover(kind, appid_, window());
+  slot = pop;
+  QWidget* anchor = kind == Popover::buttons ? nameArea_ : kind == Popover::scroll ? scrollButton_ : keyButton_;
+  pop->showAt(anchor);
+  return pop;
+}
+
+std::optional<std::filesystem::path> chooseBundleWithPanel() {
+  QFileDialog dialog(QApplication::activeWindow(), QStringLiteral("Choose an app to add"));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+}
+
+// ---- the page ----
+
+AppsView::AppsView(QWidget* parent) : QWidget(parent) {
+  setObjectName("appsView");
+  setMaximumWidth(380);
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+  auto* header = new QWidget(this);
+  auto* h = new QHBoxLayout(header);
+  h->setContentsMargins(20, 8, 20, 8);
+  HeaderImageButton::Setup plus;
+  plus.icon = [] { return std::string("plus.app"); };
+  plus.size = 24.5;
+  plus.action = [this] { openPicker(false); };
+  auto* installed = new HeaderImageButton(std::move(plus), header);
+  installed->setObjectName("addInstalled");
+  installed_ = installed;
+  h->addWidget(installed_);
+  auto* running = new StyledButton(localized("Button add running apps"), ButtonStyle::MyImage, header);
+  running->setObjectName("addRunning");
+  connect(running, &QAbstractButton::clicked, this, [this] { openPicker(true); });
+  running_ = running;
+  h->addWidget(running_);
+  auto* manual = new StyledButton(localized("Button add manually"), ButtonStyle::MyImage, header);
+  manual->setObjectName("addManually");
+  connect(manual, &QAbstractButton::clicked, this, [] { addAppManually(settings::sharedApps()); });
+  manual_ = manual;
+  h->addWidget(manual_);
+  h->addStretch(1);
+  v->addWidget(header);
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName("exceptionsList");
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setWidgetResizable(true);
+  scroll_->viewport()->setAutoFillBackground(false);
+  auto* content = new QWidget;
+  content->setAutoFillBackground(false);
+  list_ = new QVBoxLayout(content);
+  list_->setContentsMargins(10, 0, 10, 10);
+  list_->setSpacing(0);
+  scroll_->setWidget(content);
+  v->addWidget(scroll_);
+  subs_.watch(&settings::sharedAppsPointer, &Apps::a, [this] { scheduleRebuild(); });
+  rebuildNow();
+}
+
+AppsView::~AppsView() = default;
+
+AppItemCombo* AppsView::row(const std::string& appid) const {
+  for (auto* r : rows_)
+    if (r->appid() == appid) return r;
+  return nullptr;
+}
+
+void AppsView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Each appearance rescans the installed applications, so the picker offers a fresh list.
+  platform::globalQueue().async([] { appsTabHooks().scanInstalledApplications(); });
+}
+
+void AppsView::scheduleRebuild() {
+  if (pending_) return;
+  pending_ = true;
+  postWhileAlive(alive_, [this] { rebuildNow(); });
+}
+
+void AppsView::rebuildNow() {
+  pending_ = false;
+  const auto keys = exceptionKeys(settings::sharedApps().a.get());
+  if (keys == shownKeys_) {
+    // Rows stay (and with them their open popovers); they only redraw.
+    for (auto* r : rows_) r->refresh();
+    return;
+  }
+  shownKeys_ = keys;
+  rows_.clear();
+  rebuildRows(list_, [&](QBoxLayout* l) {
+    for (const auto& k : keys) {
+      auto* r = new AppItemCombo(k);
+      rows_.push_back(r);
+      l->addWidget(r);
+    }
+  });
+  // Shown now, not on the next turn (as the layout would), so that the list's height below counts
+  // them: a hidden row takes no room, and the list would stay too short to show a new one.
+  for (auto* r : rows_) r->show();
+  list_->addStretch(1);
+  const double limit = tabViewMaxHeight();
+  const int rowsHeight = list_->sizeHint().height();
+  const int max = limit > 0 ? std::max(0, static_cast<int>(limit + 105 - 178)) : QWIDGETSIZE_MAX;
+  scroll_->setFixedHeight(std::min(rowsHeight, max));
+  updateGeometry();
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget()) w->adjustSize();
+}
+
+QSize AppsView::sizeHint() const { return {380, QWidget::sizeHint().height()}; }
+
+AppPicker* AppsView::openPicker(bool running) {
+  if (picker_) picker_->close();
+  if (running) listRunningApps();
+  const auto snapshot = running ? runningApps() : installedApps();
+  std::vector<Application> apps(snapshot->begin(), snapshot->end());
+  auto* p = new AppPicker(std::move(apps), listHeightLimit(running ? 269 : 160),
+                          [](std::optional<Application> picked) { addPickedApp(settings::sharedApps(), picked); }, window());
+  picker_ = p;
+  QWidget* anchor = running ? static_cast<QWidget*>(running_) : static_cast<QWidget*>(installed_);
+  const QPoint at = running ? anchor->mapToGlobal(QPoint(0, anchor->height())) : anchor->mapToGlobal(QPoint(0, anchor->height() / 2));
+  p->adjustSize();
+  p->move(running ? at : QPoint(at.x(), at.y() - p->height() / 2));
+  p->show();
+  p->raise();
+  p->activateWindow();
+  p->searchField()->setFocus();
+  return p;
+}
+
+}  // namespace nv::ui::apps

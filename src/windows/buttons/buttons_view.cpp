@@ -1,0 +1,767 @@
+#include "windows/buttons/buttons_view.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "actions/open_actions.h"
+#include "engine/held_buttons.h"
+#include "engine/key_monitor.h"
+#include "platform/runloop/main_loop.h"
+#include "settings/options.h"
+#include "ui/shortcut_names_loader.h"
+#include "windows/framework/controls.h"
+#include "windows/framework/sliders.h"
+#include "windows/framework/store_binding.h"
+#include "windows/framework/style.h"
+#include "windows/framework/tab_widgets.h"
+#include "windows/framework/url_editor.h"
+
+namespace nv::ui::buttons {
+
+ButtonTabHooks& buttonTabHooks() {
+  static ButtonTabHooks hooks;
+  return hooks;
+}
+
+namespace {
+
+double screenHeight() {
+  auto& f = buttonTabHooks().screenHeight;
+  return f ? f() : std::numeric_limits<double>::infinity();
+}
+
+const AnApp* selectedEntry() {
+  const auto& map = settings::sharedApps().a.get();
+  auto it = map.find(sharedUIApp().id.get());
+  return it == map.end() ? nullptr : &it->second;
+}
+
+// The outlined box of the row's action menu.
+class ActionBox : public QWidget {
+ public:
+  explicit ActionBox(BindingRowView* row) : QWidget(row), row_(row) {
+    setFixedSize(120 + 8 + 16, 20 + 12);
+    setObjectName("actionBox");
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(8.5, 6.5, -8.5, -6.5);
+    const auto& info = row_->info();
+    p.setPen(QPen(uiColor(info.highlighted ? ColorRole::mutedAccent : info.normColor, this), 1));
+    p.drawRoundedRect(box, 4, 4);
+    p.setFont(uiFont(13, QFont::Light));
+    p.setPen(uiColor(row_->label().color, this));
+    const QString text = p.fontMetrics().elidedText(row_->actionText(), Qt::ElideRight, 116);
+    p.drawText(box, Qt::AlignCenter, text);
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    event->accept();
+    row_->pressActionBox();
+  }
+
+ private:
+  BindingRowView* row_;
+};
+
+// The click-through or multi-shot check box of a row.
+class FlagBox : public QWidget {
+ public:
+  FlagBox(BindingRowView* row, bool BindAction::*flag, std::function<bool()> offered, std::function<void()> toggle)
+      : QWidget(row), row_(row), flag_(flag), offered_(std::move(offered)), toggle_(std::move(toggle)) {
+    setFixedSize(28, 32);
+  }
+  bool offered() const { return offered_(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!offered_()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto& info = row_->info();
+    const QColor c = uiColor(info.highlighted ? ColorRole::mutedAccent : info.normColor, this);
+    const QRectF box(0.5, 6.5, 19, 19);
+    p.setPen(QPen(c, 1));
+    p.drawRoundedRect(box, 4, 4);
+    if (info.binding.*flag_) paintIcon(p, "checkmark", box.adjusted(3, 3, -3, -3), c);
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    // Not offered, or the row not yet highlighted: the press selects the row.
+    if (!offered_() || !row_->info().highlighted) {
+      event->ignore();
+      return;
+    }
+    event->accept();
+    toggle_();
+  }
+
+ private:
+  BindingRowView* row_;
+  bool BindAction::*flag_;
+  std::function<bool()> offered_;
+  std::function<void()> toggle_;
+};
+
+// A hairline between the sections of the list, in the look of the panel it is shown in.
+class Divider : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), uiColor(ColorRole::quaternary, this)); }
+};
+
+// The show/hide-help button of the global entry: a turning triangle and its caption.
+class HelpToggle : public QWidget {
+ public:
+  HelpToggle() { setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); setFixedHeight(20); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool shown = settings::sharedOptions().showDescription.get();
+    const QColor c = uiColor(ColorRole::primary, this);
+    p.save();
+    p.translate(8, 10);
+    if (!shown) p.rotate(180);
+    paintIcon(p, "triangle", QRectF(-6, -6, 12, 12), c);
+    p.restore();
+    p.setPen(c);
+    p.setFont(uiFont(13, QFont::Light));
+    p.drawText(QRectF(22, 0, width() - 22, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               QString::fromStdString(localized(shown ? "Button tab Hide help" : "Button tab Show help")));
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    event->accept();
+    auto& o = settings::sharedOptions().showDescription;
+    o = !o.get();
+  }
+};
+
+// The hint shown instead of an empty list: its text pulses between two opacities, eased, 0.5 s
+// each way, for as long as it is shown.
+class NewItemHint : public QLabel {
+ public:
+  NewItemHint(double from, double to)
+      : QLabel(QString::fromStdString(localized("Button tab new item"))),
+        opacity_(from, [this](double a) { paintWith(a); }) {
+    setObjectName("newItemHint");
+    setAlignment(Qt::AlignCenter);
+    setWordWrap(true);
+    setFont(uiFont(13, QFont::Light));
+    setMinimumHeight(120);
+    setContentsMargins(0, 0, 0, 10);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    paintWith(from);
+    swing(to, from);
+  }
+  double opacity() const { return opacity_.value(); }
+
+ private:
+  void paintWith(double a) {
+    QColor c = uiColor(ColorRole::mutedYellow, ColorScheme::Dark);
+    c.setAlphaF(static_cast<float>(std::clamp(a, 0.0, 1.0)));
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, c);
+    setPalette(pal);
+  }
+  void swing(double to, double back) {
+    opacity_.animate(to, 0.5, AnimationCurve::EaseInEaseOut, [this, to, back] { swing(back, to); });
+  }
+  AnimatedValue opacity_;  // destroyed with the label, and its steps with it
+};
+
+QString helpHtml() {
+  QString html;
+  for (const auto& [text, role] : buttonTabDescriptions()) {
+    const QColor c = uiColor(role, ColorScheme::Dark);
+    html += QString("<span style=\"color:%1\">%2</span>")
+                .arg(c.name(QColor::HexArgb), QString::fromStdString(text).toHtmlEscaped().replace("\n", "<br>"));
+  }
+  return html;
+}
+
+Binding<bool> entryFlag(BoolField field) {
+  return {[field] {
+            const AnApp* e = selectedEntry();
+            return e ? e->*field : false;
+          },
+          [field](bool v) {
+            const std::string id = sharedUIApp().id.get();
+            settings::sharedApps().a.modify([&](AppMap& m) {
+              auto it = m.find(id);
+              if (it != m.end()) it->second.*field = v;
+            });
+          }};
+}
+
+}  // namespace
+
+// ---- the row ----
+
+BindingRowView::BindingRowView(BindingRowInfo info, QWidget* parent) : QWidget(parent), info_(std::move(info)) {
+  setObjectName(QString::fromStdString(rowFieldId(info_.key)));
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+  line_ = new QWidget(this);
+  auto* h = new QHBoxLayout(line_);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(0);
+  trigger_ = new QLabel(line_);
+  trigger_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  trigger_->setFont(uiFont(13, QFont::Light));
+  trigger_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  h->addWidget(trigger_, 1);
+  actionBox_ = new ActionBox(this);
+  h->addWidget(actionBox_);
+  auto* ct = new FlagBox(
+      this, &BindAction::clickTh, [this] { return clickThroughOffered(info_.key.ges, info_.binding); },
+      [this] { toggleClickThrough(ref()); });
+  clickTh_ = ct;
+  h->addWidget(clickTh_);
+  auto* ms = new FlagBox(
+      this, &BindAction::multiShot,
+      [this] { return multiShotOffered(info_.key.btn, info_.key.ges, info_.binding); },
+      [this] { toggleMultiShot(ref()); });
+  multiShot_ = ms;
+  h->addWidget(multiShot_);
+  delete_ = new ConfirmDelButton(info_.delEn, [ref = ref()] { deleteBinding(ref); }, line_);
+  h->addWidget(delete_);
+  v->addWidget(line_);
+  if (auto& attach = hintHooks().attach) {
+    attach(clickTh_, localized("Hint binding click through"), false);
+    attach(multiShot_, localized("Hint binding multishot"), false);
+  }
+  if (editorBoxShown(info_.highlighted, info_.binding)) {
+    editor_ = new UrlEditorBox(ref().binding, rowFieldId(info_.key), this);
+    v->addWidget(editor_, 0, Qt::AlignRight);
+    urlOldBinding_ = ref().binding.get();  // remembered when the box is shown
+  }
+  update(info_);
+}
+
+BindingRowView::~BindingRowView() {
+  if (editor_) schedulePropagation(info_.appid, info_.key, urlOldBinding_);
+}
+
+RowRef BindingRowView::ref() const { return rowRefOf(info_); }
+
+QString BindingRowView::triggerText() const { return trigger_->text(); }
+
+bool BindingRowView::clickThroughShown() const { return static_cast<FlagBox*>(clickTh_)->offered(); }
+bool BindingRowView::multiShotShown() const { return static_cast<FlagBox*>(multiShot_)->offered(); }
+
+void BindingRowView::update(const BindingRowInfo& info) {
+  info_ = info;
+  trigger_->setText(QString::fromStdString(rowTitle(info_.key)));
+  QPalette pal = trigger_->palette();
+  pal.setColor(QPalette::WindowText, uiColor(info_.highlighted ? ColorRole::mutedAccent : info_.normColor, this));
+  trigger_->setPalette(pal);
+  refreshLabel();
+  clickTh_->update();
+  multiShot_->update();
+  if (editor_) editor_->refresh();
+}
+
+void BindingRowView::refreshLabel() {
+  const LiveKeys keys = info_.highlighted ? currentLiveKeys() : LiveKeys{};
+  label_ = hotkeyLabel(info_.highlighted, keys, info_.key.ges, info_.binding, info_.normColor, targetKindOf(info_.binding));
+  actionBox_->update();
+}
+
+void BindingRowView::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  selectRow(ref());
+}
+
+void BindingRowView::pressActionBox() {
+  if (!info_.highlighted) {
+    selectRow(ref());
+    return;
+  }
+  auto* menu = makeActionMenu(window());
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(actionBox_->mapToGlobal(QPoint(8, actionBox_->height() - 6)));
+}
+
+QMenu* BindingRowView::makeActionMenu(QWidget* parent) const {
+  auto* menu = new QMenu(parent);
+  menu->setObjectName("actionMenu");
+  menu->setToolTipsVisible(true);
+  menu->setFont(uiFont(13, QFont::Light));
+  const RowRef row = ref();
+  const BindAction b = info_.binding;
+  const auto mark = [](QAction* a, bool marked) {
+    a->setCheckable(marked);
+    a->setChecked(marked);
+  };
+  for (const auto& e : actionMenuEntries(info_.key.ges, b)) {
+    switch (e.kind) {
+      case ActionMenuEntry::Divider: menu->addSeparator(); break;
+      case ActionMenuEntry::Action: {
+        auto* a = menu->addAction(QString::fromStdString(e.title));
+        a->setToolTip(QString::fromStdString(e.hint));
+        mark(a, e.marked);
+        QObject::connect(a, &QAction::triggered, [row, id = e.act] { selectMenuAction(row, id); });
+        break;
+      }
+      case ActionMenuEntry::ModClicks: {
+        auto* sub = menu->addMenu(QString::fromStdString(e.title));
+        sub->menuAction()->setToolTip(QString::fromStdString(e.hint));
+        mark(sub->menuAction(), e.marked);
+        for (const auto& combo : modClicksMenu(b)) {
+          auto* kinds = sub->addMenu(QString::fromStdString(combo.combination.name));
+          mark(kinds->menuAction(), combo.combination.marked);
+          for (const auto& k : combo.kinds) {
+            auto* a = kinds->addAction(QString::fromStdString(k.name));
+            mark(a, k.marked);
+            QObject::connect(a, &QAction::triggered,
+                             [row, c = combo.combination.name, n = k.name] { selectModClick(row, c, n); });
+          }
+        }
+        break;
+      }
+      case ActionMenuEntry::AppLaunch: {
+        auto* sub = menu->addMenu(QString::fromStdString(e.title));
+        sub->menuAction()->setToolTip(QString::fromStdString(e.hint));
+        mark(sub->menuAction(), e.marked);
+        for (const auto& app : appLaunchMenu(b, actions::appList())) {
+          auto* a = sub->addAction(QString::fromStdString(app.name));
+          mark(a, app.marked);
+          QObject::connect(a, &QAction::triggered, [row, n = app.name] { selectAppLaunch(row, n); });
+        }
+        break;
+      }
+    }
+  }
+  return menu;
+}
+
+// ---- the tab ----
+
+ButtonView::ButtonView(QWidget* parent, bool embedded)
+    : QWidget(parent),
+      embedded_(embedded),
+      apps_(settings::sharedAppsPointer()),
+      listScroll_(0, [this](double f) {
+        // The target is measured at every step: the list may still be settling its layout.
+        if (auto target = centredScroll(centring_))
+          scroll_->verticalScrollBar()->setValue(static_cast<int>(std::lround(scrollFrom_ + (*target - scrollFrom_) * f)));
+      }) {
+  setObjectName("buttonView");
+  setMaximumWidth(380);
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+  strip_ = new HScrollBar({[] { return sharedUIApp().id.get(); }, [](std::string id) { sharedUIApp().id = id; }},
+                          [this](const std::string& id) { selectApp(id); }, this);
+  v->addWidget(strip_);
+  if (embedded_) strip_->hide();
+  headerHolder_ = new QVBoxLayout;
+  headerHolder_->setContentsMargins(0, 0, 0, 0);
+  v->addLayout(headerHolder_);
+  bindingsArea_ = new QWidget(this);
+  auto* area = new QVBoxLayout(bindingsArea_);
+  area->setContentsMargins(0, 10, 0, 0);
+  area->setSpacing(0);
+  v->addWidget(bindingsArea_, 1);
+
+
+  appsToken_ = apps_->a.observe([this] { scheduleRebuild(); });
+  idToken_ = sharedUIApp().id.observe([this] { scheduleRebuild(); });
+  hiToken_ = sharedBtnHighlighted().h.observe([this] { scheduleRebuild(); });
+  optToken_ = settings::sharedOptions().showDescription.observe([this] { scheduleRebuild(); });
+  // The highlighted row's action box shows the keys being held as they change.
+  keysToken_ = engine::keyBindChanges().observe([this] {
+    for (auto* r : rows_)
+      if (r->info().highlighted) r->refreshLabel();
+  });
+  rebuildNow();
+}
+
+ButtonView::~ButtonView() {
+  apps_->a.removeObserver(appsToken_);
+  sharedUIApp().id.removeObserver(idToken_);
+  sharedBtnHighlighted().h.removeObserver(hiToken_);
+  settings::sharedOptions().showDescription.removeObserver(optToken_);
+  engine::keyBindChanges().removeObserver(keysToken_);
+  disappear();
+}
+
+void ButtonView::selectApp(const std::string& id) {
+  clearButtonHighlight();
+  engine::clearHeldButtons();
+  sharedUIApp().id = id;
+}
+
+BindingRowView* ButtonView::row(const RowKey& key) const {
+  for (auto* r : rows_)
+    if (r->info().key == key) return r;
+  return nullptr;
+}
+
+void ButtonView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  appear();
+}
+
+void ButtonView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  disappear();
+}
+
+void ButtonView::appear() {
+  if (shown_) return;
+  shown_ = true;
+  auto& hooks = buttonTabHooks();
+  reloadShortcutNamesAsync();
+  platform::globalQueue().async([update = hooks.updateAppList] { update(); });
+}
+
+void ButtonView::disappear() {
+  if (!shown_) return;
+  shown_ = false;
+}
+
+void ButtonView::mousePressEvent(QMouseEvent* event) {
+  // A press that no control took clears the highlighted binding.
+  event->accept();
+  clearButtonHighlight();
+}
+
+void ButtonView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeCover();
+}
+
+void ButtonView::scheduleRebuild() {
+  if (rebuildPending_) return;
+  rebuildPending_ = true;
+  postWhileAlive(alive_, [this] { rebuildNow(); });
+}
+
+void ButtonView::rebuildNow() {
+  rebuildPending_ = false;
+  if (!selectedEntry()) return;
+  const std::string id = sharedUIApp().id.get();
+  const bool help = settings::sharedOptions().showDescription.get();
+  if (!header_ || id != shownId_ || !shownHelp_ || *shownHelp_ != help) {
+    shownId_ = id;
+    shownHelp_ = help;
+    rebuildHeader();
+  }
+  rebuildList();
+  refreshSection();
+  strip_->update();
+  placeCover();
+}
+
+void ButtonView::rebuildHeader() {
+  if (header_) delete header_;
+  header_ = new QWidget(this);
+  header_->setObjectName("buttonHeader");
+  auto* v = new QVBoxLayout(header_);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+  helpPane_ = nullptr;
+  const std::string id = shownId_;
+  const auto comment = [this](HelpTopic t) { return embedded_ ? std::string() : helpText(t); };
+  if (embedded_) {
+    // The popover draws the header.
+  } else if (!id.empty()) {
+    std::vector<HeaderImageButton::Setup> setups(3);
+    const auto enabled = [id] {
+      const auto& m = settings::sharedApps().a.get();
+      auto it = m.find(id);
+      return it != m.end() && it->second.enabled;
+    };
+    setups[0].icon = [] { return std::string(loadGlobalIcon()); };
+    setups[0].size = 24;
+    setups[0].hintKey = "Exception hint load global";
+    setups[0].enabled = enabled;
+    setups[0].action = [id] { copyGlobalEntryToApp(id); };
+    setups[1].icon = [] { return std::string("trash"); };
+    setups[1].size = 20;
+    setups[1].hintKey = "Exception hint remove all";
+    setups[1].enabled = enabled;
+    setups[1].action = [id] { clearAppButtonSettings(id); };
+    setups[2].icon = [id] {
+      const auto& m = settings::sharedApps().a.get();
+      auto it = m.find(id);
+      return std::string(it != m.end() && it->second.btnLock ? "lock" : "lock.open");
+    };
+    setups[2].size = 20;
+    setups[2].hintKey = "Exception hint button lock";
+    setups[2].bigHint = true;
+    setups[2].trailingPadding = 0;
+    setups[2].enabled = enabled;
+    setups[2].action = [id] { toggleButtonLock(id); };
+    v->addWidget(new ExceptionHeaderRow(id, [id] { toggleAppFlag(id); }, std::move(setups), header_));
+  } else {
+    if (*shownHelp_) {
+      auto* scroll = new QScrollArea(header_);
+      scroll->setObjectName("helpPane");
+      scroll->setFrameShape(QFrame::NoFrame);
+      scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      scroll->setFixedWidth(340);
+      auto* text = new QLabel(helpHtml());
+      text->setWordWrap(true);
+      text->setTextFormat(Qt::RichText);
+      text->setFont(uiFont(13, QFont::Light));
+      text->setFixedWidth(340);
+      text->setContentsMargins(0, 0, 0, 8);
+      scroll->setWidget(text);
+      const double desc = text->heightForWidth(340);
+      scroll->setFixedHeight(static_cast<int>(helpPaneHeight(screenHeight(), desc)));
+      // No fills and no style sheet: a style sheet would resolve the pane from the application's
+      // palette instead of the panel's.
+      text->setObjectName("helpText");
+      text->setAutoFillBackground(false);
+      scroll->viewport()->setAutoFillBackground(false);
+      v->addWidget(scroll, 0, Qt::AlignHCenter);
+      helpPane_ = scroll;
+    }
+    auto* row = new QWidget(header_);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(31, 3, 31, 3);
+    h->setSpacing(4);
+    h->addWidget(new HelpToggle);
+    auto* h1 = new HelpIcon(helpText(HelpTopic::bindingClickThrough), true, row);
+    h->addWidget(h1);
+    h->addSpacing(5);
+    h->addWidget(new HelpIcon(helpText(HelpTopic::multishot), true, row));
+    h->addSpacing(25);
+    v->addWidget(row);
+  }
+  headerHolder_->addWidget(header_);
+
+  // The click-through and pan section follows the edited entry.
+  auto* area = static_cast<QVBoxLayout*>(bindingsArea_->layout());
+  if (auto* old = bindingsArea_->findChild<SectionFrame*>("ctPanSection", Qt::FindDirectChildrenOnly)) delete old;
+  switches_.clear();
+  sectionRefresh_.clear();
+  auto* content = new QWidget;
+  auto* lines = new QVBoxLayout(content);
+  lines->setContentsMargins(6, 0, 0, 0);
+  lines->setSpacing(0);
+  const bool isGlobal = id.empty();
+  const auto addToggle = [&](QHBoxLayout* line, const char* title, const std::string& comment, BoolField f, bool pan) {
+    auto* t = new ToggleCombo(
+        entryFlag(f), localized(title), comment,
+        [f, pan](bool, bool byClick) {
+          if (pan) propagateGlobalPanFlag(sharedUIApp().id.get(), f, byClick);
+          else propagateGlobalFlag(sharedUIApp().id.get(), f, byClick);
+        },
+        ColorRole::primary, content);
+    t->setObjectName(title);
+    line->addWidget(t, 1);
+    switches_.push_back(t);
+    sectionRefresh_.push_back([t, f, pan] {
+      const AnApp* e = selectedEntry();
+      const bool differs = differsFromGlobal(settings::sharedApps().a.get(), sharedUIApp().id.get(), f);
+      t->setColor(differs ? ColorRole::mutedYellow : (pan && e && e->panBtn == 32) ? ColorRole::tertiary : ColorRole::primary);
+      if (pan) t->setEnabled(!(e && e->panBtn == 32));
+      t->refresh();
+    });
+  };
+  // One switch a line: two side by side cut their captions (and longer translations) short.
+  const auto line = [lines] {
+    auto* l = new QHBoxLayout;
+    lines->addLayout(l);
+    return l;
+  };
+  addToggle(line(), "Button tab left click through", comment(HelpTopic::leftClickThrough), &AnApp::leftCTEn, false);
+  addToggle(line(), "Button tab right click through", comment(HelpTopic::rightClickThrough), &AnApp::rightCTEn, false);
+  line()->addWidget(new PanButton(id, isGlobal, comment(HelpTopic::pan), content), 1);
+  addToggle(line(), "Button tab pan CT", "", &AnApp::panCT, true);
+  addToggle(line(), "Button tab pan invert", "", &AnApp::panInvert, true);
+  addToggle(line(), "Button tab pan momentum", comment(HelpTopic::panMomentum), &AnApp::panInertia, true);
+  auto* section = new SectionFrame(localized("Button tab CT & Pan"), content, bindingsArea_);
+  section->setObjectName("ctPanSection");
+  area->addWidget(section);
+  section->setContentsMargins(20, 0, 20, 20);
+  // The list is rebuilt in front of the section.
+  shownShape_.clear();
+  shownModel_ = {};
+}
+
+void ButtonView::refreshSection() {
+  for (auto& f : sectionRefresh_) f();
+}
+
+void ButtonView::rebuildList() {
+  const auto model = bindingsListModel(settings::sharedApps().a.get(), shownId_, sharedBtnHighlighted().h.get(),
+                                       {.hintWhenEmpty = !embedded_, .timingRows = !embedded_});
+  std::vector<std::tuple<std::size_t, bool, bool, bool>> shape;
+  for (const auto& s : model.sections)
+    for (const auto& r : s) shape.emplace_back(r.identity, r.own, r.highlighted, editorBoxShown(r.highlighted, r.binding));
+  const bool same = listContent_ || hint_ ? shape == shownShape_ && model.newItemHint == shownHint_ &&
+                                                model.longPressTiming == shownModel_.longPressTiming &&
+                                                model.dividers == shownModel_.dividers
+                                          : false;
+  if (same) {
+    std::size_t i = 0;
+    for (const auto& s : model.sections)
+      for (const auto& r : s) rows_[i++]->update(r);
+    shownModel_ = model;
+    return;
+  }
+  auto* area = static_cast<QVBoxLayout*>(bindingsArea_->layout());
+  rows_.clear();
+  delete scroll_;
+  scroll_ = nullptr;
+  listContent_ = nullptr;
+  timing_ = nullptr;
+  delete hint_;
+  hint_ = nullptr;
+  shownShape_ = shape;
+  shownHint_ = model.newItemHint;
+  shownModel_ = model;
+
+  if (model.newItemHint) {
+    bling_ = 1.2 - bling_;  // once per appearance: 0.2 -> 1.0 first, then back and forth
+    hint_ = new NewItemHint(1.2 - bling_, bling_);
+    area->insertWidget(0, hint_, 1);
+    return;
+  }
+
+  scroll_ = new QScrollArea(bindingsArea_);
+  scroll_->setObjectName("bindingsList");
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setWidgetResizable(true);
+  scroll_->viewport()->setAutoFillBackground(false);
+  listContent_ = new QWidget;
+  listContent_->setObjectName("bindingsListContent");
+  auto* list = new QVBoxLayout(listContent_);
+  list->setContentsMargins(0, 0, 8, 0);
+  list->setSpacing(0);
+  const auto divider = [&] {
+    auto* d = new Divider;
+    d->setObjectName("divider");
+    d->setFixedHeight(1);
+    auto* holder = new QWidget;
+    auto* h = new QHBoxLayout(holder);
+    h->setContentsMargins(10, 10, 0, 10);
+    h->addWidget(d);
+    list->addWidget(holder);
+  };
+  for (std::size_t si = 0; si < model.sections.size(); ++si) {
+    for (const auto& r : model.sections[si]) {
+      auto* rv = new BindingRowView(r, listContent_);
+      rows_.push_back(rv);
+      list->addWidget(rv);
+    }
+    if (kSectionOrder[si] == ActGes::LongPress && model.longPressTiming) {
+      timing_ = new QWidget;
+      timing_->setObjectName("longPressTiming");
+      auto* t = new QVBoxLayout(timing_);
+      t->setContentsMargins(0, 10, 4, 0);
+      t->setSpacing(0);
+      const auto ms = [](Published<double> settings::Options::*f, std::int64_t low, std::int64_t high) {
+        return Binding<std::int64_t>{[f, low, high] { return shownMilliseconds((settings::sharedOptions().*f).get(), low, high); },
+                                     [f](std::int64_t v) { settings::sharedOptions().*f = static_cast<double>(v) / 1000; }};
+      };
+      auto* delay = new SliderCombo(50, 1000, 50, ms(&settings::Options::longPressPeriod, 50, 1000), true,
+                                    ColorRole::primary, localized("Long press delay"), "", [] {});
+      auto* interval = new SliderCombo(20, 500, 10, ms(&settings::Options::longPressRepeatInterval, 20, 500), true,
+                                       ColorRole::primary, localized("Long press interval"), "", [] {});
+      delay->setFixedWidth(260);
+      interval->setFixedWidth(260);
+      t->addWidget(delay, 0, Qt::AlignRight);
+      t->addWidget(interval, 0, Qt::AlignRight);
+      list->addWidget(timing_);
+    }
+    if (si < 3 && model.dividers[si]) divider();
+  }
+  list->addStretch(1);
+  scroll_->setWidget(listContent_);
+  listContent_->setAutoFillBackground(false);  // the panel's backdrop shows through
+  area->insertWidget(0, scroll_, 1);
+
+  // Keep the highlighted row centred.
+  const std::size_t hash = sharedBtnHighlighted().h.get().hash();
+  if (hash != lastHighlightHash_) {
+    lastHighlightHash_ = hash;
+    if (sharedBtnHighlighted().h.get().btn) postWhileAlive(alive_, [this, hash] { centreRow(hash); });
+  }
+}
+
+void ButtonView::centreRow(std::size_t identity) {
+  if (!centredScroll(identity)) return;  // no such row: nothing scrolls
+  centring_ = identity;
+  scrollFrom_ = scroll_->verticalScrollBar()->value();
+  listScroll_.set(0);
+  listScroll_.animate(1, 0.1, AnimationCurve::Linear);
+}
+
+std::optional<int> ButtonView::centredScroll(std::size_t identity) {
+  if (!scroll_) return std::nullopt;
+  for (auto* r : rows_) {
+    if (r->info().identity != identity) continue;
+    listContent_->layout()->activate();
+    auto* bar = scroll_->verticalScrollBar();
+    const int centre = r->mapTo(listContent_, QPoint(0, r->height() / 2)).y();
+    return std::clamp(centre - scroll_->viewport()->height() / 2, bar->minimum(), bar->maximum());
+  }
+  return std::nullopt;
+}
+
+void ButtonView::placeCover() {
+  const AnApp* e = selectedEntry();
+  const bool disabled = e && !e->enabled;
+  for (QWidget* w : {static_cast<QWidget*>(scroll_), hint_,
+                     static_cast<QWidget*>(bindingsArea_->findChild<SectionFrame*>("ctPanSection"))}) {
+    if (!w) continue;
+    if (disabled && !w->graphicsEffect()) {
+      auto* fx = new QGraphicsOpacityEffect(w);
+      fx->setOpacity(0.5);
+      w->setGraphicsEffect(fx);
+    } else if (!disabled && w->graphicsEffect()) {
+      w->setGraphicsEffect(nullptr);
+    }
+  }
+  if (!disabled) {
+    delete cover_;
+    cover_ = nullptr;
+    return;
+  }
+  if (!cover_) {
+    cover_ = new QWidget(bindingsArea_);
+    cover_->setObjectName("disabledCover");
+    auto* backdrop = new BackdropView(8, Qt::transparent, 0, cover_);
+    backdrop->setObjectName("coverBackdrop");
+    auto* label = new QLabel(QString::fromStdString(localized("Exception tab disabled")), cover_);
+    label->setObjectName("coverText");
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->setWordWrap(true);
+    label->setFont(uiFont(24, QFont::Normal));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, uiColor(ColorRole::primary, ColorScheme::Dark));
+    label->setPalette(pal);
+  }
+  cover_->setGeometry(bindingsArea_->rect());
+  const int h = bindingsArea_->height();
+  if (auto* b = cover_->findChild<BackdropView*>("coverBackdrop")) b->setGeometry(cover_->rect());
+  if (auto* l = cover_->findChild<QLabel*>("coverText")) {
+    const int top = static_cast<int>(disabledCoverSpacer(h));
+    l->setGeometry(0, top, cover_->width(), std::max(0, h - top));
+  }
+  cover_->raise();
+  cover_->show();
+}
+
+}  // namespace nv::ui::buttons

@@ -1,0 +1,150 @@
+#pragma once
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/animation.h"
+#include "ui/buttons/buttons_model.h"
+
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QVBoxLayout;
+
+// The Buttons tab: the application strip, the header of the selected entry (or the help pane and
+// help row of the global entry), the bindings list and the click-through and pan section. The
+// list follows the stores: a change rebuilds it on the next main-loop turn (rows keep their
+// widgets while the rows themselves stay the same, so a field being typed in stays put).
+
+namespace nv::ui {
+class HScrollBar;
+class ToggleCombo;
+class UrlEditorBox;
+}  // namespace nv::ui
+
+namespace nv::ui::buttons {
+
+// What the tab uses of the program, installed by it (defaults: nothing). The button monitor is
+// the tab host's: it runs while the tab is on screen.
+struct ButtonTabHooks {
+  std::function<void()> updateAppList = [] {};  // run on the global queue
+  std::function<double()> screenHeight;          // the panel's screen; none: unlimited
+};
+ButtonTabHooks& buttonTabHooks();
+
+class BindingRowView;
+
+class ButtonView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Embedded (the Apps tab's button popover): the entry UIApp.id names, without the strip, the
+  // header, the hint, the timing rows and the help texts; the popover draws its own header.
+  explicit ButtonView(QWidget* parent = nullptr, bool embedded = false);
+  ~ButtonView() override;
+
+  void selectApp(const std::string& id);
+  // The rows as shown now, in list order.
+  const std::vector<BindingRowView*>& rows() const { return rows_; }
+  BindingRowView* row(const RowKey& key) const;
+  QWidget* header() const { return header_; }
+  QWidget* newItemHint() const { return hint_; }
+  QWidget* disabledCover() const { return cover_; }
+  QWidget* helpPane() const { return helpPane_; }
+  QWidget* timingRows() const { return timing_; }
+  // Runs a pending rebuild now (tests).
+  void rebuildNow();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void scheduleRebuild();
+  void rebuildHeader();
+  void rebuildList();
+  void refreshSection();
+  void placeCover();
+  void appear();
+  void disappear();
+  void centreRow(std::size_t identity);
+  std::optional<int> centredScroll(std::size_t identity);
+
+  HScrollBar* strip_ = nullptr;
+  QVBoxLayout* headerHolder_ = nullptr;
+  QWidget* header_ = nullptr;
+  QWidget* helpPane_ = nullptr;
+  QWidget* bindingsArea_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* listContent_ = nullptr;
+  QWidget* hint_ = nullptr;
+  QWidget* timing_ = nullptr;
+  QWidget* cover_ = nullptr;
+  std::vector<BindingRowView*> rows_;
+  std::vector<ToggleCombo*> switches_;
+  std::vector<std::function<void()>> sectionRefresh_;
+  std::string shownId_;
+  std::optional<bool> shownHelp_;
+  std::vector<std::tuple<std::size_t, bool, bool, bool>> shownShape_;
+  BindingsListModel shownModel_;
+  bool shownHint_ = false;
+  bool shown_ = false;
+  bool embedded_ = false;
+  bool rebuildPending_ = false;
+  std::size_t lastHighlightHash_ = 0;
+  std::shared_ptr<settings::Apps> apps_;
+  std::uint64_t appsToken_ = 0, idToken_ = 0, hiToken_ = 0, optToken_ = 0, keysToken_ = 0;
+  double bling_ = 0.2;  // the new-item hint's opacity at rest; each appearance swings it over
+  // The list's scroll toward the row being centred: the fraction of the way from where it was.
+  AnimatedValue listScroll_;
+  std::size_t centring_ = 0;
+  int scrollFrom_ = 0;
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
+};
+
+// One binding row, and under it the "Url" editor box while the row is highlighted.
+class BindingRowView : public QWidget {
+  Q_OBJECT
+
+ public:
+  BindingRowView(BindingRowInfo info, QWidget* parent = nullptr);
+  ~BindingRowView() override;
+  const BindingRowInfo& info() const { return info_; }
+  RowRef ref() const;
+  QString triggerText() const;
+  QString actionText() const { return QString::fromStdString(label_.text); }
+  const LabelText& label() const { return label_; }
+  QWidget* actionBox() const { return actionBox_; }
+  UrlEditorBox* editorBox() const { return editor_; }
+  bool clickThroughShown() const;
+  bool multiShotShown() const;
+  // The action menu as a real menu with its two submenus; the caller owns it.
+  QMenu* makeActionMenu(QWidget* parent) const;
+  // The press on the action box: opens the menu while highlighted, else selects the row.
+  void pressActionBox();
+  void update(const BindingRowInfo& info);
+  void refreshLabel();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  BindingRowInfo info_;
+  LabelText label_;
+  QWidget* line_ = nullptr;
+  QLabel* trigger_ = nullptr;
+  QWidget* actionBox_ = nullptr;
+  QWidget* clickTh_ = nullptr;
+  QWidget* multiShot_ = nullptr;
+  QWidget* delete_ = nullptr;
+  UrlEditorBox* editor_ = nullptr;
+  std::optional<BindAction> urlOldBinding_;
+};
+
+}  // namespace nv::ui::buttons

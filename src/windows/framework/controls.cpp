@@ -1,0 +1,792 @@
+#include "windows/framework/controls.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "platform/qt/symbols.h"
+#include "platform/runloop/main_loop.h"
+#include "settings/apps.h"
+#include "windows/framework/store_binding.h"
+
+namespace nv::ui {
+
+HintHooks& hintHooks() {
+  static HintHooks* hooks = new HintHooks();
+  return *hooks;
+}
+
+namespace {
+
+QPainterPath continuousRoundedRect(const QRectF& r, double radius) {
+  QPainterPath p;
+  p.addRoundedRect(r, radius, radius);
+  return p;
+}
+
+void strokeRounded(QPainter& p, const QRectF& r, double radius, const QColor& c) {
+  QPen pen(c, 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+  pen.setMiterLimit(10);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(continuousRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius));
+}
+
+// One-line rows: 4 points above, 8 below, 16 for the control between.
+constexpr int kRowTop = 4, kRowBottom = 8, kRowLine = 16;
+
+}  // namespace
+
+// --- HelpIcon ---
+
+HelpIcon::HelpIcon(std::string comment, bool fixedFrame, QWidget* parent) : QWidget(parent), comment_(std::move(comment)) {
+  if (fixedFrame) setFixedSize(16, 16);
+  else setFixedSize(18, 18);
+  setCursor(Qt::PointingHandCursor);
+  setToolTip({});
+  if (auto& attach = hintHooks().attach) attach(this, comment_, true);
+}
+
+void HelpIcon::toggleHelp() {
+  auto& h = hintHooks();
+  if (h.isVisible && h.isVisible()) {
+    if (h.hide) h.hide();
+    return;
+  }
+  if (h.setCurrentText) h.setCurrentText(comment_);
+  if (h.show) h.show(comment_, true, rect1_);
+}
+
+void HelpIcon::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paintIcon(p, "questionmark.circle", QRectF(rect()), uiColor(ColorRole::tertiary, this));
+}
+
+void HelpIcon::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) toggleHelp();
+  event->accept();
+}
+
+void HelpIcon::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  reportFrame();
+}
+void HelpIcon::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  reportFrame();
+}
+void HelpIcon::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  reportFrame();
+}
+
+void HelpIcon::reportFrame() {
+  // Delivered later, as a size report after layout is.
+  QPointer<HelpIcon> self(this);
+  platform::mainLoop().post([self] {
+    if (self) self->rect1_ = QRect(self->mapToGlobal(QPoint(0, 0)), self->size());
+  });
+}
+
+HelpIcon* makeHelpIcon(const std::string& comment, QWidget* parent) {
+  if (comment.empty()) return nullptr;  // exactly "": a single blank still gets an icon
+  return new HelpIcon(comment, true, parent);
+}
+
+// --- RowControl ---
+
+void RowControl::setRowEnabled(bool en) {
+  self_->setEnabled(en);
+  self_->update();
+}
+
+bool RowControl::rowEnabled() const { return self_->isEnabled(); }
+
+void RowControl::setDimmed(bool dimmed) {
+  if (dimmed == dimmed_) return;
+  dimmed_ = dimmed;
+  if (dimmed) {
+    auto* effect = new QGraphicsOpacityEffect(self_);
+    effect->setOpacity(0.5);
+    self_->setGraphicsEffect(effect);
+  } else {
+    self_->setGraphicsEffect(nullptr);
+  }
+}
+
+void RowControl::followAppEntry() { watchAppEntry(subs_, [this] { refresh(); }); }
+
+// --- ToggleCombo ---
+
+ToggleCombo::ToggleCombo(Binding<bool> ctrlVar, std::string title, std::string comment,
+                         std::function<void(bool, bool)> onChangeFunc, ColorRole color, QWidget* parent)
+    : QWidget(parent), RowControl(this), model_(std::move(ctrlVar), std::move(onChangeFunc)), title_(std::move(title)),
+      color_(color) {
+  help_ = makeHelpIcon(comment, this);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+ToggleCombo::~ToggleCombo() = default;
+
+QRect ToggleCombo::boxRect() const { return QRect(1, kRowTop, 16, 16); }
+
+QSize ToggleCombo::sizeHint() const {
+  QFontMetrics fm(font());
+  // A little slack: the advance is rounded, and a caption that exactly fits must not be cut.
+  int w = 1 + 16 + 8 + fm.horizontalAdvance(QString::fromStdString(title_)) + 3 + 4 + (help_ ? 6 + 16 : 0);
+  return {w, kRowTop + kRowLine + kRowBottom};
+}
+
+QSize ToggleCombo::minimumSizeHint() const { return {1 + 16 + 8 + 20, kRowTop + kRowLine + kRowBottom}; }
+
+void ToggleCombo::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (!help_) return;
+  QFontMetrics fm(font());
+  int captionMax = width() - (1 + 16 + 8 + 4 + 6 + 16);
+  int caption = std::min(fm.horizontalAdvance(QString::fromStdString(title_)) + 3, std::max(captionMax, 0));
+  help_->move(1 + 16 + 8 + caption + 4 + 6, kRowTop);
+}
+
+void ToggleCombo::setColor(ColorRole color) {
+  color_ = color;
+  update();
+}
+
+QColor ToggleCombo::drawnColor() const {
+  if (!isEnabled() && !keepColorWhenDisabled_) return uiColor(ColorRole::tertiary, this);
+  return uiColor(color_, this);
+}
+
+bool ToggleCombo::captionElided() const {
+  QFontMetrics fm(font());
+  const int avail = width() - (1 + 16 + 8) - 4 - (help_ ? 6 + 16 : 0);
+  return fm.horizontalAdvance(QString::fromStdString(title_)) > avail;
+}
+
+void ToggleCombo::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const QColor c = drawnColor();
+  const QRectF box = boxRect();
+  strokeRounded(p, box, 3, c);
+  if (model_.value()) paintIcon(p, "checkmark", box.adjusted(3.5, 3.5, -3.5, -3.5), c);
+  p.setPen(c);
+  p.setFont(font());
+  QFontMetrics fm(font());
+  const int x = 1 + 16 + 8;
+  const int avail = width() - x - 4 - (help_ ? 6 + 16 : 0);
+  const QString caption = fm.elidedText(QString::fromStdString(title_), Qt::ElideRight, std::max(avail, 0));
+  p.drawText(QRect(x, kRowTop - 2, std::max(avail, 0), kRowLine + 4), Qt::AlignLeft | Qt::AlignVCenter, caption);
+}
+
+void ToggleCombo::mousePressEvent(QMouseEvent* event) {
+  // The whole padded row takes the press, and the setting flips at once, not at release.
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  model_.clickToggle();
+  scheduleSync();
+  update();
+  event->accept();
+}
+
+void ToggleCombo::refresh() {
+  update();
+  scheduleSync();
+}
+
+void ToggleCombo::scheduleSync() {
+  if (syncPending_) return;
+  syncPending_ = true;
+  postWhileAlive(alive_, [this] {
+    syncPending_ = false;
+    model_.sync();
+    update();
+  });
+}
+
+// --- ToggleEnCombo ---
+
+ToggleEnCombo::ToggleEnCombo(Binding<bool> ctrlVar, bool disEn, std::optional<ColorRole> color, std::string title,
+                             std::string comment, std::function<void(bool, bool)> onChangeFunc, QWidget* parent)
+    : ToggleCombo(std::move(ctrlVar), std::move(title), std::move(comment), std::move(onChangeFunc),
+                  color.value_or(ColorRole::primary), parent) {
+  keepColorWhenDisabled_ = color.has_value();
+  setRowEnabled(!disEn);
+}
+
+void ToggleEnCombo::setOptionalColor(std::optional<ColorRole> color) {
+  keepColorWhenDisabled_ = color.has_value();
+  setColor(color.value_or(ColorRole::primary));
+}
+
+// --- ModifierSelectCombo ---
+
+ModifierSelectCombo::ModifierSelectCombo(Binding<std::uint64_t> mod, ModifierList list, std::string label,
+                                         std::string comment, std::function<void(std::uint64_t)> onChangeFunc,
+                                         ColorRole color, QWidget* parent)
+    : QWidget(parent), RowControl(this), mod_(std::move(mod)), list_(std::move(list)), label_(std::move(label)),
+      onChange_(std::move(onChangeFunc)), color_(color) {
+  menu_ = new QMenu(this);
+  menu_->setFont(uiFont(13));
+  for (const auto& name : modifierMenuOrder(list_)) {
+    auto* action = menu_->addAction(QString::fromStdString(name));
+    connect(action, &QAction::triggered, this, [this, name] { select(name); });
+  }
+  help_ = makeHelpIcon(comment, this);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+std::string ModifierSelectCombo::shownName() const { return modifierNameFor(list_, mod_.get()); }
+
+void ModifierSelectCombo::select(const std::string& name) {
+  selectModifier(list_, name, mod_, onChange_);
+  update();
+}
+
+QRect ModifierSelectCombo::boxRect() const {
+  QFontMetrics fm(uiFont(13));
+  int w = std::max(fm.horizontalAdvance(QString::fromStdString(shownName())) + 12, 22);
+  return QRect(1, kRowTop, w, kRowLine);
+}
+
+QSize ModifierSelectCombo::sizeHint() const {
+  QFontMetrics fm(font());
+  int w = boxRect().right() + 1 + 4 + fm.horizontalAdvance(QString::fromStdString(label_)) + 4 + (help_ ? 4 + 16 : 0);
+  return {w, kRowTop + kRowLine + kRowBottom};
+}
+
+void ModifierSelectCombo::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (!help_) return;
+  QFontMetrics fm(font());
+  help_->move(boxRect().right() + 1 + 4 + fm.horizontalAdvance(QString::fromStdString(label_)) + 4 + 4, kRowTop);
+}
+
+void ModifierSelectCombo::setColor(ColorRole color) {
+  color_ = color;
+  update();
+}
+
+QColor ModifierSelectCombo::drawnColor() const {
+  return uiColor(isEnabled() ? color_ : ColorRole::tertiary, this);
+}
+
+void ModifierSelectCombo::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const QColor c = drawnColor();
+  const QRect box = boxRect();
+  strokeRounded(p, box, 4, c);
+  p.setPen(c);
+  p.setFont(uiFont(13));
+  p.drawText(box.adjusted(0, -2, 0, 2), Qt::AlignCenter, QString::fromStdString(shownName()));
+  p.setFont(font());
+  if (help_) help_->move(box.right() + 1 + 4 + QFontMetrics(font()).horizontalAdvance(QString::fromStdString(label_)) + 8, kRowTop);
+  p.drawText(QRect(box.right() + 1 + 4, kRowTop - 2, width(), kRowLine + 4), Qt::AlignLeft | Qt::AlignVCenter,
+             QString::fromStdString(label_));
+}
+
+void ModifierSelectCombo::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && boxRect().contains(event->position().toPoint()))
+    menu_->popup(mapToGlobal(boxRect().bottomLeft()));
+  event->accept();
+}
+
+// --- PanButton ---
+
+PanButton::PanButton(std::string key, bool isGlobal, std::string comment, QWidget* parent)
+    : QWidget(parent), key_(std::move(key)), isGlobal_(isGlobal), leftDown_(&sharedLeftDown()),
+      btnHi_(&sharedBtnHighlighted()) {
+  setMouseTracking(true);
+  help_ = makeHelpIcon(comment, this);
+  leftDownToken_ = leftDown_->state.observe([this] {
+    panButtonPress(leftDown_->state.get(), hoverIn_, *btnHi_, settings::sharedApps(), key_, isGlobal_);
+    update();
+  });
+  subs_.watch(&settings::sharedAppsPointer, &settings::Apps::a, [this] { update(); });
+  hiToken_ = btnHi_->h.observe([this] { update(); });
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+PanButton::~PanButton() {
+  leftDown_->state.removeObserver(leftDownToken_);
+  btnHi_->h.removeObserver(hiToken_);
+}
+
+QString PanButton::title() const {
+  const auto& apps = settings::sharedApps().a.get();
+  return QString::fromStdString(panButtonTitle(settings::entryOrFresh(apps, key_).panBtn));
+}
+
+QRect PanButton::pillRect() const {
+  QFontMetrics fm(font());
+  return QRect(1, 0, fm.horizontalAdvance(title()) + 8, 18);
+}
+
+QColor PanButton::pillColor() const {
+  const auto& apps = settings::sharedApps().a.get();
+  return uiColor(panPillColor(btnHi_->h.get(), settings::entryOrFresh(apps, key_), apps), this);
+}
+
+QSize PanButton::sizeHint() const { return {pillRect().right() + 1 + 6 + (help_ ? 16 : 0), 18 + 4}; }
+
+void PanButton::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (help_) help_->move(pillRect().right() + 1 + 6, 1);
+}
+
+void PanButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const QColor c = pillColor();
+  const QRect pill = pillRect();
+  strokeRounded(p, pill, 4, c);
+  p.setPen(c);
+  p.drawText(pill, Qt::AlignCenter | Qt::TextSingleLine, title());
+  if (help_) help_->move(pill.right() + 1 + 6, 1);
+}
+
+void PanButton::enterEvent(QEnterEvent* e) { hoverIn_ = pillRect().contains(e->position().toPoint()); }
+void PanButton::leaveEvent(QEvent*) { hoverIn_ = false; }
+void PanButton::mouseMoveEvent(QMouseEvent* e) { hoverIn_ = pillRect().contains(e->position().toPoint()); }
+
+// --- ConfirmDelButton ---
+
+ConfirmDelButton::ConfirmDelButton(bool en, std::function<void()> action, QWidget* parent)
+    : QWidget(parent), en_(en), model_(std::move(action), [this] { blink(); }), leftDown_(&sharedLeftDown()) {
+  setFixedSize(22, 22);
+  setMouseTracking(true);
+  leftDownToken_ = leftDown_->state.observe([this] { model_.leftDownChanged(leftDown_->state.get()); });
+}
+
+ConfirmDelButton::~ConfirmDelButton() {
+  leftDown_->state.removeObserver(leftDownToken_);
+  if (blinkTimer_) blinkTimer_->invalidate();
+}
+
+void ConfirmDelButton::blink() {
+  if (model_.phase() == 0) {
+    if (blinkTimer_) blinkTimer_->invalidate();
+    blinkTimer_.reset();
+    update();
+    return;
+  }
+  if (blinkTimer_) return;
+  // Linear 0.3 s, repeating and reversing, between the two opacities of this arming.
+  blingTo_ = model_.nextBling();
+  blingFrom_ = 1.1 - blingTo_;
+  blingStart_ = platform::mainLoop().now();
+  blinkTimer_ = platform::mainLoop().schedule(1.0 / 30, true, [this] {
+    double t = std::fmod((platform::mainLoop().now() - blingStart_) / 0.3, 2.0);
+    double f = t <= 1.0 ? t : 2.0 - t;
+    bling_ = blingFrom_ + (blingTo_ - blingFrom_) * f;
+    update();
+  });
+  bling_ = blingFrom_;
+  update();
+}
+
+void ConfirmDelButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
+  if (model_.phase() == 0) {
+    if (en_) paintIcon(p, "xmark.circle", r, uiColor(ColorRole::primary, this));
+    return;
+  }
+  const QColor accent = uiColor(ColorRole::mutedAccent, this);
+  p.setOpacity(std::clamp(bling_, 0.0, 1.0));
+  paintIcon(p, "xmark.circle", r, accent);
+  p.setOpacity(std::clamp(1.0 - bling_, 0.0, 1.0));
+  paintIcon(p, "questionmark.circle", r, accent);
+}
+
+void ConfirmDelButton::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) model_.click();
+  event->accept();
+}
+
+void ConfirmDelButton::enterEvent(QEnterEvent*) { model_.hover(true); }
+void ConfirmDelButton::leaveEvent(QEvent*) { model_.hover(false); }
+
+// --- QVTextField ---
+
+namespace {
+class FieldHandle : public FocusableField {
+ public:
+  explicit FieldHandle(QVTextField* f) : field_(f) {}
+  bool hasWindow() const override { return field_ && field_->window() && field_->window()->isVisible(); }
+  void focusAndSelectAll() override {
+    if (!field_) return;
+    field_->setFocus(Qt::OtherFocusReason);
+    field_->selectAll();
+  }
+
+ private:
+  QPointer<QVTextField> field_;
+};
+}  // namespace
+
+QVTextField::QVTextField(std::string placeholder, bool autoFocus, std::string fieldTag, ColorRole color,
+                         Binding<std::string> text, std::function<void(const std::string&)> onEndEditing,
+                         std::function<void(const std::string&)> onDisappear, QWidget* parent)
+    : QLineEdit(parent), RowControl(this), text_(std::move(text)), tag_(std::move(fieldTag)), autoFocus_(autoFocus),
+      color_(color),
+      onEndEditing_(std::move(onEndEditing)), onDisappear_(std::move(onDisappear)) {
+  FieldRegistry::shared().add(tag_, std::make_shared<FieldHandle>(this));
+  registered_ = true;
+  setFrame(false);
+  setPlaceholderText(QString::fromStdString(placeholder));
+  setFont(uiFont(13, QFont::Normal));
+  setAttribute(Qt::WA_MacShowFocusRect, false);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Base, Qt::transparent);
+  setPalette(pal);
+  refresh();
+  connect(this, &QLineEdit::textEdited, this, [this](const QString& t) { text_.set(t.toStdString()); });
+  connect(this, &QLineEdit::editingFinished, this, [this] { endEditing(); });
+}
+
+QVTextField::~QVTextField() { leaveWindow(); }
+
+void QVTextField::refresh() {
+  const QString want = QString::fromStdString(text_.get());
+  if (text() != want) {
+    setText(want);
+    if (!hasFocus()) setCursorPosition(0);  // show the beginning of a long text
+  }
+  QPalette pal = palette();
+  const QColor c = uiColor(color_, parentWidget() ? parentWidget() : this);
+  if (pal.color(QPalette::Text) != c) {
+    pal.setColor(QPalette::Text, c);
+    setPalette(pal);
+  }
+}
+
+void QVTextField::endEditing() {
+  const std::string current = text().toStdString();
+  const std::string trimmed = trimmedCommandText(current);
+  if (trimmed != current) {
+    setText(QString::fromStdString(trimmed));
+    text_.set(trimmed);
+  }
+  if (onEndEditing_) onEndEditing_(trimmed);
+}
+
+void QVTextField::focusOutEvent(QFocusEvent* event) { QLineEdit::focusOutEvent(event); }
+
+void QVTextField::showEvent(QShowEvent* event) {
+  QLineEdit::showEvent(event);
+  refresh();
+  if (!autoFocus_ || didSetup_) return;
+  didSetup_ = true;
+  QPointer<QVTextField> self(this);
+  platform::mainLoop().post([self] {
+    if (!self || !self->window() || !self->window()->isVisible()) return;
+    self->setFocus(Qt::OtherFocusReason);
+    self->selectAll();
+  });
+}
+
+void QVTextField::hideEvent(QHideEvent* event) { QLineEdit::hideEvent(event); }
+
+void QVTextField::changeEvent(QEvent* event) {
+  QLineEdit::changeEvent(event);
+  if (event->type() == QEvent::ParentChange && !parentWidget()) leaveWindow();
+}
+
+void QVTextField::leaveWindow() {
+  if (!registered_) return;
+  registered_ = false;
+  FieldRegistry::shared().remove(tag_);
+  if (onDisappear_) onDisappear_(text().toStdString());
+}
+
+// --- BatteryIcon ---
+
+BatteryIcon::BatteryIcon(Binding<std::int64_t> batt, QWidget* parent)
+    : QWidget(parent), RowControl(this), batt_(std::move(batt)) {
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void BatteryIcon::refresh() { update(); }
+
+void BatteryIcon::paintEvent(QPaintEvent*) {
+  const std::string name = symbolName();
+  if (name.empty()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const QColor c = uiColor(isEnabled() ? ColorRole::primary : ColorRole::tertiary, this);
+  // Body 22 x 11 with a terminal cap on the right, centred in the widget.
+  const QRectF body(QPointF((width() - 25) / 2.0, (height() - 11) / 2.0), QSizeF(22, 11));
+  p.setPen(QPen(c, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+  p.setPen(Qt::NoPen);
+  p.setBrush(c);
+  p.drawRoundedRect(QRectF(body.right() + 1, body.center().y() - 2, 2, 4), 1, 1);
+  const int level = std::stoi(name.substr(8, name.find('.', 8) - 8));
+  if (level > 0) p.drawRoundedRect(QRectF(body.left() + 2, body.top() + 2, (body.width() - 4) * level / 100.0, 7), 1.5, 1.5);
+  if (name.size() > 5 && name.compare(name.size() - 5, 5, ".bolt") == 0) {
+    QPainterPath bolt;
+    const QPointF o = body.center();
+    bolt.moveTo(o + QPointF(1.5, -6.5));
+    bolt.lineTo(o + QPointF(-3, 1));
+    bolt.lineTo(o + QPointF(0, 1));
+    bolt.lineTo(o + QPointF(-1.5, 6.5));
+    bolt.lineTo(o + QPointF(3, -1));
+    bolt.lineTo(o + QPointF(0, -1));
+    bolt.closeSubpath();
+    p.setPen(QPen(uiColor(ColorRole::quaternary, this), 1));
+    p.setBrush(QColor(255, 214, 10));
+    p.drawPath(bolt);
+  }
+}
+
+// --- BackdropView ---
+
+BackdropView::BackdropView(double radius, QColor tint, double cornerRadius, QWidget* parent)
+    : QWidget(parent), radius_(radius), tint_(tint), cornerRadius_(cornerRadius) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void BackdropView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(Qt::NoPen);
+  p.setBrush(tint_);
+  if (cornerRadius_ > 0) p.drawRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+  else p.drawRect(rect());
+}
+
+// --- TitledSection ---
+
+TitledSection::TitledSection(const std::string& title, QWidget* content, QWidget* parent)
+    : QWidget(parent), content_(content) {
+  auto* label = new QLabel(QString::fromStdString(title));
+  title_ = label;
+  auto* layout = new QVBoxLayout(this);
+  // The outline stands 10 outside the group on the left, right and bottom.
+  layout->setContentsMargins(10, 0, 10, 10);
+  layout->setSpacing(2);
+  auto* titleRow = new QHBoxLayout;
+  titleRow->setContentsMargins(14, 0, 0, 0);
+  titleRow->addWidget(label);
+  titleRow->addStretch(1);
+  layout->addLayout(titleRow);
+  layout->addWidget(content);
+}
+
+void TitledSection::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  // The outline's top edge runs through the middle of the title and opens under it.
+  const QRect t = title_->geometry();
+  const double top = t.center().y() + 0.5;
+  const double w = width() - 1.0, h = height() - 1.0 - top + 0.5;
+  QPainterPath path;
+  for (const auto& s : gapRoundedRectPath(w, h, 16, t.left() - 4.0, t.width() + 8.0)) {
+    if (s.kind == PathSegment::Move) path.moveTo(s.x, s.y);
+    else if (s.kind == PathSegment::Line) path.lineTo(s.x, s.y);
+    else path.cubicTo(s.c1x, s.c1y, s.c2x, s.c2y, s.x, s.y);
+  }
+  path.translate(0.5, top);
+  QPen pen(uiColor(ColorRole::tertiary, this), 1.0);
+  pen.setMiterLimit(10);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(path);
+}
+
+// --- RemappedScrollView ---
+
+RemappedScrollView::RemappedScrollView(std::int64_t iconCount, QWidget* content, QWidget* parent)
+    : QScrollArea(parent), model_(iconCount), iconCount_(iconCount) {
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(false);
+  setWidget(content);
+  viewport()->setAutoFillBackground(false);
+  setStyleSheet("QScrollArea { background: transparent; }");
+  if (content) content->setAutoFillBackground(false);
+}
+
+double RemappedScrollView::originX() const { return horizontalScrollBar()->value(); }
+void RemappedScrollView::setOriginX(double x) { horizontalScrollBar()->setValue(static_cast<int>(std::lround(x))); }
+
+void RemappedScrollView::wheelEvent(QWheelEvent* event) {
+  if (!model_.remaps()) return QScrollArea::wheelEvent(event);
+  event->accept();
+  QWidget* doc = widget();
+  if (!doc) return;
+  // Points of travel: a trackpad's pixel deltas, else 10 points per notch of the wheel.
+  const QPointF delta = !event->pixelDelta().isNull() ? QPointF(event->pixelDelta())
+                                                       : QPointF(event->angleDelta()) / 120.0 * 10.0;
+  if (snapTimer_) {
+    snapTimer_->invalidate();
+    snapTimer_.reset();
+  }
+  double x = model_.wheel(originX(), delta.x(), delta.y(), doc->width(), viewport()->width(),
+                          [this](double snapped) { animateTo(snapped); });
+  setOriginX(x);
+}
+
+void RemappedScrollView::animateTo(double x) {
+  snapFrom_ = originX();
+  snapTo_ = x;
+  snapStart_ = platform::mainLoop().now();
+  if (snapTimer_) snapTimer_->invalidate();
+  snapTimer_ = platform::mainLoop().schedule(1.0 / 60, true, [this] {
+    constexpr double kDuration = 0.25;
+    double t = std::clamp((platform::mainLoop().now() - snapStart_) / kDuration, 0.0, 1.0);
+    double eased = t * t * (3 - 2 * t);
+    setOriginX(snapFrom_ + (snapTo_ - snapFrom_) * eased);
+    if (t >= 1.0) {
+      snapTimer_->invalidate();
+      snapTimer_.reset();
+    }
+  });
+}
+
+// --- HScrollBar ---
+
+namespace {
+
+constexpr int kIconSide = 32, kCellPadding = 5;
+
+// The globe or an application's icon, with its selection shade and hint.
+class StripCell : public QWidget {
+ public:
+  StripCell(std::string symbol, QColor tint, bool enabled, std::function<bool()> selected, std::string hint,
+            std::function<void()> press, int iconSide, QWidget* parent = nullptr)
+      : QWidget(parent), symbol_(std::move(symbol)), tint_(tint), enabled_(enabled), selected_(std::move(selected)) {
+    setFixedSize(iconSide + 2 * kCellPadding, iconSide + 2 * kCellPadding);
+    if (auto& attach = hintHooks().attach) attach(this, hint, false);
+    attachPressReader(this, std::move(press));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF r(rect());
+    QColor shade = uiColor(ColorRole::primary, this);
+    shade.setAlphaF(0.2f);
+    const bool sel = selected_ && selected_();
+    if (enabled_ && sel) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(shade);
+      p.drawRoundedRect(r, 8, 8);
+    }
+    const QRectF icon = r.adjusted(kCellPadding, kCellPadding, -kCellPadding, -kCellPadding);
+    if (symbol_ == "globe") {
+      paintIcon(p, "globe", icon, uiColor(ColorRole::primary, this));
+    } else if (enabled_) {
+      platform::qt::paintSymbol(p, symbol_, icon, {tint_, QColor(255, 255, 255)});
+    } else {
+      // Switched off: grey, faded, under a slight veil.
+      p.setOpacity(0.4);
+      const int grey = qGray(tint_.rgb());
+      platform::qt::paintSymbol(p, symbol_, icon, {QColor(grey, grey, grey), QColor(235, 235, 235)});
+      p.setOpacity(1.0);
+      QColor veil = uiColor(ColorRole::quaternary, this);
+      p.setPen(Qt::NoPen);
+      p.setBrush(veil);
+      p.drawRoundedRect(icon, 6, 6);
+      if (sel) {
+        p.setBrush(shade);
+        p.drawRoundedRect(r, 8, 8);
+      }
+    }
+  }
+
+ private:
+  std::string symbol_;
+  QColor tint_;
+  bool enabled_;
+  std::function<bool()> selected_;
+};
+
+// A colour per application name, so that icons tell apart.
+QColor iconTint(const std::string& name) {
+  std::size_t h = std::hash<std::string>{}(name);
+  return QColor::fromHsv(static_cast<int>(h % 360), 150, 210);
+}
+
+}  // namespace
+
+HScrollBar::HScrollBar(Binding<std::string> appid, std::function<void(const std::string&)> update, QWidget* parent)
+    : QWidget(parent), appid_(std::move(appid)), update_(std::move(update)) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(6, 4, 6, 8);
+  layout->setSpacing(0);
+  rebuild();
+  subs_.watch(&settings::sharedAppsPointer, &settings::Apps::a, [this] { rebuild(); });
+}
+
+HScrollBar::~HScrollBar() = default;
+
+void HScrollBar::rebuild() {
+  auto* layout = static_cast<QHBoxLayout*>(this->layout());
+  cells_.clear();
+  // The old cells hide at once: left on screen until their deletion, they stack under the new ones.
+  rebuildRows(layout, [&](QBoxLayout* l) { fillStrip(static_cast<QHBoxLayout*>(l)); });
+}
+
+void HScrollBar::fillStrip(QHBoxLayout* layout) {
+  const auto& apps = settings::sharedApps().a.get();
+  globe_ = new StripCell("globe", {}, true, [this] { return appid_.get().empty(); }, "global",
+                         [this] { update_(""); }, 27);
+  globe_->setObjectName("globe");
+  layout->addWidget(globe_);
+
+  auto* row = new QWidget;
+  auto* rowLayout = new QHBoxLayout(row);
+  rowLayout->setContentsMargins(0, 0, 0, 0);
+  rowLayout->setSpacing(0);
+  for (const auto& key : sortedAppKeys(apps)) {
+    if (key.empty()) continue;
+    const auto& app = apps.at(key);
+    auto* cell = new StripCell("app.generic", iconTint(appCellHint(key, app)), app.enabled,
+                               [this, key] { return appid_.get() == key; }, appCellHint(key, app),
+                               [this, key] { update_(key); }, kIconSide);
+    cells_.emplace_back(key, cell);
+    rowLayout->addWidget(cell);
+  }
+  // A hidden cell, so the row holds exactly one cell per entry.
+  auto* hidden = new QWidget;
+  hidden->setFixedSize(kIconSide + 2 * kCellPadding, kIconSide + 2 * kCellPadding);
+  rowLayout->addWidget(hidden);
+  row->adjustSize();
+  // One cell per entry, the global one included (its cell is the hidden one), also when a stored
+  // map lacks the global entry.
+  scroller_ = new RemappedScrollView(static_cast<std::int64_t>(cells_.size() + 1), row);
+  scroller_->setFixedHeight(kIconSide + 2 * kCellPadding);
+  layout->addWidget(scroller_, 1);
+}
+
+QWidget* HScrollBar::cell(const std::string& key) const {
+  for (auto& [k, w] : cells_)
+    if (k == key) return w;
+  return nullptr;
+}
+
+std::vector<std::string> HScrollBar::cellKeys() const {
+  std::vector<std::string> keys;
+  for (auto& [k, w] : cells_) keys.push_back(k);
+  return keys;
+}
+
+}  // namespace nv::ui

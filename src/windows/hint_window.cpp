@@ -1,0 +1,218 @@
+#include "windows/hint_window.h"
+
+#include "windows/framework/appearance.h"
+#include "windows/framework/style.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include "app/shell_services.h"
+#include "app/shell_window_hooks.h"
+#include "app/shell_window_rules.h"
+#include "platform/qt/floating_window.h"
+#include "platform/runloop/main_loop.h"
+#include "platform/workspace/workspace.h"
+
+namespace nv::app {
+
+namespace {
+
+constexpr int kPadding = 10;
+constexpr int kBigWidth = 300;
+constexpr double kCornerRadius = 8;
+const QColor kSecondary(235, 235, 245, 153);
+
+}  // namespace
+
+// --- HintView ---
+
+HintView::HintView(std::string text, bool big) : s_(std::move(text)), big_(big), doc_(std::make_unique<QTextDocument>()) {
+  setAttribute(Qt::WA_TranslucentBackground, true);
+  // The same unit as the rows it explains: 13 points drawn as pixels.
+  doc_->setDefaultFont(ui::uiFont(ui::kBodyTextSize, QFont::Normal));
+  doc_->setDocumentMargin(0);
+  doc_->setPlainText(QString::fromStdString(s_));
+  QTextCursor cursor(doc_.get());
+  cursor.select(QTextCursor::Document);
+  QTextBlockFormat spacing;
+  spacing.setLineHeight(3, QTextBlockFormat::LineDistanceHeight);
+  cursor.mergeBlockFormat(spacing);
+  if (big_) {
+    doc_->setTextWidth(kBigWidth);
+  } else {
+    doc_->setTextWidth(-1);
+    doc_->setTextWidth(doc_->idealWidth());
+  }
+  setFixedSize(sizeHint());
+}
+
+HintView::~HintView() = default;
+
+QSize HintView::sizeHint() const {
+  QSizeF text = doc_->size();
+  int w = big_ ? kBigWidth : static_cast<int>(std::ceil(text.width()));
+  return QSize(w + 2 * kPadding, static_cast<int>(std::ceil(text.height())) + 2 * kPadding);
+}
+
+void HintView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+  p.setClipPath(shape);
+  // The backdrop: a dark base under black at 0.6.
+  p.fillPath(shape, QColor(28, 28, 30, 200));
+  p.fillPath(shape, QColor::fromRgbF(0, 0, 0, 0.6f));
+  p.setPen(QPen(kSecondary, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(shape);
+  p.translate(kPadding, kPadding);
+  QAbstractTextDocumentLayout::PaintContext ctx;
+  ctx.palette.setColor(QPalette::Text, kSecondary);
+  doc_->documentLayout()->draw(&p, ctx);
+}
+
+// --- HintWinManager ---
+
+HintWinManager& HintWinManager::shared() {
+  static HintWinManager* manager = new HintWinManager();  // lives for the run
+  return *manager;
+}
+
+HintWinManager::HintWinManager()
+    : window_(std::make_unique<QWidget>()),
+      alpha_(0.0, [this](double a) { platform::qt::setWindowAlpha(window_.get(), a); }),
+      appCenter_(platform::workspace::applicationNotificationCenter()) {
+  platform::qt::makeFloatingWindow(window_.get(), {.clickThrough = true, .takesFocus = false});
+  window_->setWindowTitle(QStringLiteral("Hint"));
+  platform::qt::setWindowAlpha(window_.get(), 0);
+  auto* layout = new QVBoxLayout(window_.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  std::weak_ptr<char> alive = alive_;
+  resignToken_ = appCenter_.addObserver(platform::workspace::kApplicationWillResignActiveNotification,
+                                        [this, alive](const platform::workspace::Notification&) {
+                                          if (!alive.expired()) applicationWillResignActive();
+                                        });
+}
+
+HintWinManager::~HintWinManager() { appCenter_.removeObserver(resignToken_); }
+
+bool HintWinManager::isPanelVisible() const { return window_->isVisible(); }
+
+void HintWinManager::setContent(QWidget* view) {
+  if (content_) delete content_;
+  content_ = view;
+  if (view) {
+    window_->layout()->addWidget(view);
+    view->show();
+  }
+  window_->layout()->activate();
+  window_->adjustSize();
+}
+
+void HintWinManager::showHint(const std::string& text, bool big, const platform::events::Rect& anchor) {
+  ++showToken;
+  setContent(new HintView(text, big));
+  std::weak_ptr<char> alive = alive_;
+  platform::mainLoop().post([this, alive, anchor] {
+    if (!alive.expired()) place(anchor);
+  });
+}
+
+void HintWinManager::place(const platform::events::Rect& anchor) {
+  HintGeometry g;
+  g.mouse = shellWindowHooks().mouseLocation();
+  g.contentWidth = content_ ? content_->width() : 0;
+  g.panelWidth = window_->width();
+  g.panelHeight = window_->height();
+  g.anchor = anchor;
+  g.panelPlaced = panelScreen().has_value();
+  g.screenWidth = screenSize().first;
+  g.screenHeight = screenSize().second;
+  hintOrigin = app::hintOrigin(g);
+  window_->move(platform::qt::toQPoint(hintOrigin));
+  platform::qt::orderFrontRegardless(window_.get());
+  alpha_.animate(1.0, kHintFadeDuration, ui::AnimationCurve::EaseInEaseOut);
+}
+
+void HintWinManager::hideHint() {
+  const auto token = showToken;
+  std::weak_ptr<char> alive = alive_;
+  alpha_.animate(0.0, kHintFadeDuration, ui::AnimationCurve::EaseInEaseOut, [this, alive, token] {
+    if (alive.expired() || showToken != token) return;
+    window_->hide();
+    setContent(nullptr);
+  });
+}
+
+void HintWinManager::hoverChanged(const std::string& text, bool big, const platform::events::Rect& frame,
+                                  bool hovering) {
+  if (text.empty()) return;
+  inside = hovering;
+  std::weak_ptr<char> alive = alive_;
+  if (!hovering) {
+    platform::mainLoop().postAfter(kHintHideDelay, [this, alive, text] {
+      if (alive.expired() || currentText != text || inside) return;
+      currentText.clear();
+      hideHint();
+    });
+    return;
+  }
+  currentText = text;
+  if (isPanelVisible()) {
+    showHint(text, big, frame);
+    return;
+  }
+  platform::mainLoop().postAfter(kHintShowDelay, [this, alive, text, big, frame] {
+    // Only while the pointer still rests on a control: a pass that left before the delay, but
+    // less than the hide grace before it, shows nothing either.
+    if (!alive.expired() && currentText == text && inside) showHint(text, big, frame);
+  });
+}
+
+void HintWinManager::applicationWillResignActive() {
+  alpha_.set(0.0);
+  window_->hide();
+}
+
+// --- The hover-driven hint ---
+
+namespace {
+
+class HintHover : public QObject {
+ public:
+  HintHover(QWidget* view, std::string text, bool big, HintWinManager& manager)
+      : QObject(view), view_(view), text_(std::move(text)), big_(big), manager_(manager) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == view_) {
+      if (event->type() == QEvent::Enter)
+        manager_.hoverChanged(text_, big_, platform::qt::globalFrame(view_), true);
+      else if (event->type() == QEvent::Leave)
+        manager_.hoverChanged(text_, big_, platform::qt::globalFrame(view_), false);
+    }
+    return false;
+  }
+
+ private:
+  QWidget* view_;
+  std::string text_;
+  bool big_;
+  HintWinManager& manager_;
+};
+
+}  // namespace
+
+void attachHint(QWidget* view, const std::string& text, bool big, HintWinManager& manager) {
+  if (!view || text.empty()) return;
+  view->installEventFilter(new HintHover(view, text, big, manager));
+}
+
+}  // namespace nv::app

@@ -1,0 +1,170 @@
+#include "windows/settings_panel.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "app/shell_services.h"
+#include "app/shell_window_hooks.h"
+#include "app/shell_window_rules.h"
+#include "platform/qt/floating_window.h"
+#include "platform/qt/status_bar.h"
+#include "platform/runloop/main_loop.h"
+#include "settings/options.h"
+#include "settings/persistence.h"
+#include "windows/framework/appearance.h"
+#include "windows/framework/style.h"
+
+namespace nv::app {
+
+namespace {
+
+constexpr int kEmptyContentHeight = 420;
+
+SettingsContentFactory& contentFactory() {
+  static SettingsContentFactory factory;
+  return factory;
+}
+
+QPainterPath roundedPath(const QRectF& r) {
+  QPainterPath path;
+  path.addRoundedRect(r, QVPanel::kCornerRadius, QVPanel::kCornerRadius);
+  return path;
+}
+
+}  // namespace
+
+// --- QVPanel ---
+
+QVPanel::QVPanel() {
+  platform::qt::makeFloatingWindow(this, {.clickThrough = false, .takesFocus = true});
+  setWindowTitle(QStringLiteral("Nimbrevaxon"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  // The panel takes its content's size, and follows it as the content grows and shrinks.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void QVPanel::setContentView(QWidget* view) {
+  if (content_) delete content_;
+  content_ = view;
+  if (view) {
+    layout()->addWidget(view);
+    view->show();
+  }
+  layout()->activate();
+  adjustSize();
+  update();
+}
+
+void QVPanel::paintEvent(QPaintEvent*) {
+  if (!content_) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.fillPath(roundedPath(QRectF(rect())), content_->palette().color(QPalette::Window));
+}
+
+// --- MyView ---
+
+ui::ColorScheme systemColorScheme() { return ui::systemColorScheme(); }
+
+MyView::MyView(QWidget* tabHost) {
+  // Everything inside is dark whatever the desktop's appearance (the application's palette is
+  // the same, so that menus and dialogs opened from here match).
+  setPalette(ui::programPalette());
+  setAutoFillBackground(false);
+  setFont(ui::uiFont(ui::kBodyTextSize, QFont::Light));
+  setFixedWidth(static_cast<int>(kSettingsPanelWidth));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  if (tabHost) layout->addWidget(tabHost, 0, Qt::AlignTop);
+  themeToken_ = ui::systemColorSchemeChanges().observe([this] {
+    if (reported_) reportSystemTheme(false);
+  });
+}
+
+MyView::~MyView() { ui::systemColorSchemeChanges().removeObserver(themeToken_); }
+
+void MyView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  reportSystemTheme(!reported_.has_value());
+}
+
+void MyView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The layer clips everything inside to its rounded corners.
+  setMask(QRegion(roundedPath(QRectF(rect())).toFillPolygon().toPolygon()));
+}
+
+void MyView::reportSystemTheme(bool always) {
+  auto scheme = systemColorScheme();
+  if (!always && reported_ == scheme) return;
+  reported_ = scheme;
+  ui::sharedUIState().systemTheme = scheme;
+}
+
+void setSettingsContentFactory(SettingsContentFactory factory) { contentFactory() = std::move(factory); }
+
+bool settingsContentInstalled() { return static_cast<bool>(contentFactory()); }
+
+QWidget* makeSettingsContent() {
+  if (auto& f = contentFactory()) return f();
+  auto* empty = new QWidget;
+  empty->setFixedSize(static_cast<int>(kSettingsPanelWidth), kEmptyContentHeight);
+  return empty;
+}
+
+// --- MainWinManager ---
+
+MainWinManager& MainWinManager::shared() {
+  static MainWinManager* manager = new MainWinManager();  // lives for the run
+  return *manager;
+}
+
+MainWinManager::MainWinManager() : win_(std::make_unique<QVPanel>()) {}
+
+MainWinManager::~MainWinManager() = default;
+
+void MainWinManager::showSettingsPanel(const platform::qt::StatusItem& button) {
+  showSettingsPanel(button.buttonWindowFrame());
+}
+
+void MainWinManager::showSettingsPanel(const platform::events::Rect& buttonWindowFrame) {
+  win_->setContentView(new MyView(makeSettingsContent()));
+  ++shows_;
+
+  // The selected tab starts its own monitor when its view comes on screen.
+
+  auto& hooks = shellWindowHooks();
+  auto placement = placeSettingsPanel(buttonWindowFrame, win_->height(), hooks.screenContainingPoint);
+  panelScreen() = placement.screen;
+  if (placement.screen) screenSize() = {placement.screen->width, placement.screen->height};
+  win_->move(platform::qt::toQPoint(placement.origin));
+
+  hooks.activateApplication();
+  platform::qt::orderFrontRegardless(win_.get());
+  win_->activateWindow();
+  showing_ = true;
+}
+
+void MainWinManager::hideSettingsPanel() {
+  win_->hide();
+  showing_ = false;
+
+  stopTabMonitors(settings::sharedOptions().tabSelection.get());
+
+  std::weak_ptr<char> alive = alive_;
+  platform::mainLoop().postAfter(kPanelContentReleaseDelay, [this, alive, shows = shows_] {
+    // A show in between has put in a fresh view that must stay.
+    if (alive.expired() || showing_ || shows_ != shows) return;
+    win_->setContentView(nullptr);
+  });
+  platform::mainLoop().postAfter(kPanelSaveDelay, [] { settings::saveSettingsToDefaults(); });
+}
+
+}  // namespace nv::app

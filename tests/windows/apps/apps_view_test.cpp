@@ -1,0 +1,432 @@
+// The Apps tab's widgets offscreen, driven with Qt mouse events: the rows and their popovers;
+// and a whole-program check: an exception made through the tab is stored, and the real program
+// scrolls and runs button 3 for that application with its own settings, for another with the
+// global ones.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/keyed_coder.h"
+#include "platform/defaults/user_defaults.h"
+#include "settings/persistence.h"
+#include "support/process.h"
+#include "support/temp_home.h"
+#include "ui/apps/app_lists.h"
+#include "ui/ui_state.h"
+#include "vocabulary/action_table.h"
+#include "windows/apps/apps_view.h"
+#include "windows/buttons/buttons_view.h"
+#include "windows/framework/sliders.h"
+#include "windows/framework/tab_widgets.h"
+#include "windows/keys/keys_view.h"
+#include "windows/scroll/scroll_view.h"
+
+namespace nv::ui::apps {
+namespace {
+
+using namespace std::chrono_literals;
+using settings::ActDir;
+using settings::ActGes;
+using settings::sharedApps;
+
+// An installed bundle under the home's local applications folder.
+std::string installBundle(const std::filesystem::path& home, const std::string& name, const std::string& id) {
+  const auto dir = home / "Root" / "Applications" / (name + ".app");
+  std::filesystem::create_directories(dir / "Contents" / "MacOS");
+  std::ofstream(dir / "Contents" / "Info.plist")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>"
+      << id << "</string><key>CFBundleExecutable</key><string>" << name << "</string></dict></plist>";
+  const auto exe = dir / "Contents" / "MacOS" / name;
+  std::ofstream(exe) << "#!/bin/sh\n";
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+  return dir.string();
+}
+
+struct AppsViewTest : test::HomeTest {
+  void SetUp() override {
+    settings::resetSharedStores();
+    resetSharedUIObjects();
+    appsTabHooks() = {};
+    control::reset();
+    sharedApps().a.modify([](settings::AppMap& m) { m[""]; });  // the loader always stores it
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<AppPopover*>(w) || qobject_cast<AppPicker*>(w)) w->close();
+    QApplication::processEvents();
+    appsTabHooks() = {};
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      QApplication::processEvents();
+      loop().runUntilIdle();
+    }
+  }
+  // Picks the application named name from the installed picker, by a press on its row.
+  void pickInstalled(AppsView& view, const std::string& name) {
+    auto* picker = view.openPicker(false);
+    ASSERT_TRUE(picker);
+    QTest::keyClicks(picker->searchField(), QString::fromStdString(name));
+    const auto rows = picker->shownRows();
+    ASSERT_EQ(rows.size(), 1u) << name;
+    QTest::mousePress(rows[0], Qt::LeftButton, {}, rows[0]->rect().center());
+    settle();
+  }
+  static HeaderImageButton* headerButton(AppPopover* pop, std::size_t i) {
+    auto buttons = pop->header()->findChildren<HeaderImageButton*>();
+    return i < static_cast<std::size_t>(buttons.size()) ? buttons[static_cast<qsizetype>(i)] : nullptr;
+  }
+};
+
+TEST_F(AppsViewTest, RowsFollowTheStoreAndTheirControlsEditTheirOwnEntry) {
+  installBundle(home_.path(), "Mail", "com.example.Mail");
+  installBundle(home_.path(), "Edit", "com.example.Edit");
+  scanInstalledApplications();
+  AppsView view;
+  view.show();
+  settle();
+  EXPECT_TRUE(view.rows().empty()) << "the global entry has no row";
+
+  pickInstalled(view, "mail");
+  pickInstalled(view, "Edit");
+  view.rebuildNow();
+  ASSERT_EQ(view.rows().size(), 2u);
+  EXPECT_EQ(view.rows()[0]->name(), "Edit");
+  EXPECT_EQ(view.rows()[1]->name(), "Mail");
+  EXPECT_FALSE(view.picker()) << "the picker closed at the pick";
+
+  // Picking an existing exception changes nothing.
+  const auto before = sharedApps().a.get().size();
+  pickInstalled(view, "Edit");
+  EXPECT_EQ(sharedApps().a.get().size(), before);
+
+  auto* mail = view.row("com.example.Mail");
+  QTest::mouseClick(mail->enableBox(), Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(sharedApps().a.get().at("com.example.Mail").enabled);
+  EXPECT_TRUE(sharedApps().a.get().at("com.example.Edit").enabled);
+  EXPECT_FALSE(mail->rowEnabled());
+
+  // The scroll popover: the switch turns the override off and on; closing keeps the edited entry.
+  auto* pop = mail->open(Popover::scroll);
+  settle();
+  EXPECT_EQ(sharedUIApp().id.get(), "com.example.Mail");
+  EXPECT_FALSE(headerButton(pop, 1)->isEnabled()) << "the header is off while the exception is";
+  pop->close();
+  settle();
+  EXPECT_EQ(sharedUIApp().id.get(), "com.example.Mail");
+  QTest::mouseClick(mail->enableBox(), Qt::LeftButton);
+  settle();
+  pop = mail->open(Popover::scroll);
+  settle();
+  auto* wheel = qobject_cast<scroll::WheelView*>(pop->content());
+  ASSERT_TRUE(wheel);
+  EXPECT_EQ(wheel->coverText(), "");
+  QTest::mouseClick(headerButton(pop, 1), Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(sharedApps().a.get().at("com.example.Mail").sclEn);
+  EXPECT_EQ(wheel->coverText().toStdString(), localized("Exception tab scroll using global"));
+  EXPECT_FALSE(headerButton(pop, 0)->isEnabled()) << "load global waits for the override";
+  EXPECT_FALSE(wheel->chart()) << "no chart in the popover";
+  pop->close();
+  settle();
+
+  // The key popover's add reaches this exception only.
+  std::vector<std::string> monitor;
+  appsTabHooks().startKeyMonitor = [&] { monitor.push_back("start"); };
+  appsTabHooks().stopKeyMonitor = [&] { monitor.push_back("stop"); };
+  pop = mail->open(Popover::keys);
+  settle();
+  QTest::mouseClick(headerButton(pop, 2), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(sharedApps().a.get().at("com.example.Mail").key.count(0xFFFF));
+  EXPECT_FALSE(sharedApps().a.get().at("com.example.Edit").key.count(0xFFFF));
+  EXPECT_FALSE(sharedApps().a.get().at("").key.count(0xFFFF));
+  pop->close();
+  settle();
+  EXPECT_EQ(monitor, (std::vector<std::string>{"start", "stop"}));
+  appsTabHooks() = {};
+
+  // Two clicks on the delete control remove the exception and fall back to the global entry.
+  QTest::mouseClick(mail->deleteButton(), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(sharedApps().a.get().count("com.example.Mail")) << "one click only arms it";
+  QTest::mouseClick(mail->deleteButton(), Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(sharedApps().a.get().count("com.example.Mail"));
+  EXPECT_EQ(sharedUIApp().id.get(), "");
+  view.rebuildNow();
+  ASSERT_EQ(view.rows().size(), 1u);
+}
+
+// The list is as tall as its rows, both for the rows there when the view is built and for a row
+// added while it shows (a row shown only on the next turn would take no room when the list is
+// measured, and the new exception would be cut off).
+TEST_F(AppsViewTest, TheListMakesRoomForEveryRow) {
+  installBundle(home_.path(), "Mail", "com.example.Mail");
+  scanInstalledApplications();
+  sharedApps().a.modify([](settings::AppMap& m) { m["com.example.Stored"]; });
+  AppsView view;
+  view.show();
+  settle();
+  auto* list = view.findChild<QScrollArea*>("exceptionsList");
+  ASSERT_TRUE(list);
+  const auto rowsFit = [&] {
+    int needed = 0;
+    for (auto* r : view.rows()) {
+      if (!r->isVisible()) return false;
+      needed += r->sizeHint().height();
+    }
+    return list->height() >= needed;
+  };
+  ASSERT_EQ(view.rows().size(), 1u);
+  EXPECT_TRUE(rowsFit()) << "a stored exception's row shows, the list " << list->height() << " high";
+
+  pickInstalled(view, "Mail");
+  ASSERT_EQ(view.rows().size(), 2u);
+  EXPECT_TRUE(rowsFit()) << "the picked application's row shows, the list " << list->height() << " high";
+}
+
+// The panel sits at the screen's right edge: each popover opens where the whole of its width is
+// on the screen, beside its row.
+TEST_F(AppsViewTest, PopoversStayOnTheScreen) {
+  sharedApps().a.modify([](settings::AppMap& m) { m["com.x"]; });
+  AppsView view;
+  view.show();
+  settle();
+  const QRect area = view.screen()->availableGeometry();
+  view.move(area.right() + 1 - view.frameGeometry().width(), area.top() + 20);
+  settle();
+  for (Popover kind : {Popover::buttons, Popover::scroll, Popover::keys}) {
+    auto* pop = view.row("com.x")->open(kind);
+    settle();
+    const QRect f = pop->frameGeometry();
+    EXPECT_GE(f.left(), area.left()) << static_cast<int>(kind);
+    EXPECT_LE(f.right(), area.right()) << static_cast<int>(kind);
+    EXPECT_GE(f.top(), area.top()) << static_cast<int>(kind);
+    if (f.height() <= area.bottom() + 1 - view.frameGeometry().top()) {
+      EXPECT_GE(f.top(), view.frameGeometry().top()) << "over the menu bar above the panel: " << static_cast<int>(kind);
+    }
+    pop->close();
+    settle();
+  }
+}
+
+TEST_F(AppsViewTest, TheButtonPopoversGreyRowsAreReadOnly) {
+  sharedApps().a.modify([](settings::AppMap& m) {
+    m[""].btn[4][0][ActGes::Click][ActDir::None] = settings::defaultBindAction();
+    m["com.x"].btn.clear();
+  });
+  AppsView view;
+  view.show();
+  settle();
+  auto* pop = view.row("com.x")->open(Popover::buttons);
+  settle();
+  auto* buttons = qobject_cast<buttons::ButtonView*>(pop->content());
+  ASSERT_TRUE(buttons);
+  buttons->rebuildNow();
+  EXPECT_FALSE(buttons->newItemHint()) << "an exception without bindings shows the global ones";
+  auto* grey = buttons->row({4, 0, ActGes::Click, ActDir::None});
+  ASSERT_TRUE(grey);
+  EXPECT_FALSE(grey->info().own);
+  QTest::mouseClick(grey, Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(sharedBtnHighlighted().h.get().btn) << "a grey row cannot be selected, so its menu never opens";
+  grey->pressActionBox();
+  settle();
+  EXPECT_FALSE(sharedBtnHighlighted().h.get().btn);
+  EXPECT_TRUE(sharedApps().a.get().at("com.x").btn.empty());
+}
+
+// ---- the whole program ----
+
+std::vector<std::string> runLines(const test::TempHome& home, const char* name) {
+  std::ifstream in(home.path() / "run" / name);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The number after "key": in a session line (0 when absent).
+double numberAfter(const std::string& line, const std::string& key) {
+  const auto at = line.find("\"" + key + "\":");
+  return at == std::string::npos ? 0 : std::strtod(line.c_str() + at + key.size() + 3, nullptr);
+}
+double timeOf(const std::string& line) { return numberAfter(line, "time"); }
+std::int64_t intField(const std::string& line, int field) {
+  return static_cast<std::int64_t>(numberAfter(line, std::to_string(field)));
+}
+
+TEST_F(AppsViewTest, AnExceptionMadeInTheTabScrollsAndBindsForItsApplicationOnly) {
+  const std::string fooPath = installBundle(home_.path(), "Foo", "com.example.Foo");
+  scanInstalledApplications();
+  // The global entry: plain scrolling and button 3 doing nothing.
+  sharedApps().a.modify([](settings::AppMap& m) {
+    auto& g = m[""];
+    g.scl.smoothEn = false;
+    g.btn.clear();
+    g.btn[3][0][ActGes::Click][ActDir::None] = settings::defaultBindAction();
+  });
+  const auto globalSpeed = sharedApps().a.get().at("").scl.speed;
+  {
+    AppsView view;
+    view.show();
+    settle();
+    pickInstalled(view, "Foo");
+    view.rebuildNow();
+    auto* row = view.row("com.example.Foo");
+    ASSERT_TRUE(row);
+
+    // The scroll popover: the override off and on again, then a faster speed.
+    auto* pop = row->open(Popover::scroll);
+    settle();
+    QTest::mouseClick(headerButton(pop, 1), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(sharedApps().a.get().at("com.example.Foo").sclEn);
+    QTest::mouseClick(headerButton(pop, 1), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(sharedApps().a.get().at("com.example.Foo").sclEn);
+    SliderCombo* speed = nullptr;
+    for (auto* s : pop->findChildren<SliderCombo*>())
+      for (auto* l : s->findChildren<QLabel*>())
+        if (l->text() == QString::fromStdString(localized("Scroll tab speed")) && !speed) speed = s;
+    ASSERT_TRUE(speed);
+    auto* bar = speed->slider();
+    // A drag from the left end to the right end, as a person moves a slider.
+    const QPoint from(bar->barRect().left() + 2, bar->barRect().center().y());
+    const QPoint to(bar->barRect().right() - 1, from.y());
+    QTest::mousePress(bar, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, bar->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &move);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, to);
+    settle();
+    EXPECT_EQ(sharedApps().a.get().at("com.example.Foo").scl.speed[0], 50);
+    EXPECT_GT(sharedApps().a.get().at("com.example.Foo").scl.speed[0], globalSpeed[0]);
+    pop->close();
+    settle();
+
+    // The button popover: button 3's row selected, then an action from its menu.
+    pop = row->open(Popover::buttons);
+    settle();
+    auto* buttonsView = qobject_cast<buttons::ButtonView*>(pop->content());
+    ASSERT_TRUE(buttonsView);
+    buttonsView->rebuildNow();
+    const buttons::RowKey b3{3, 0, ActGes::Click, ActDir::None};
+    ASSERT_TRUE(buttonsView->row(b3));
+    QTest::mouseClick(buttonsView->row(b3), Qt::LeftButton);
+    settle();
+    buttonsView->rebuildNow();
+    auto* rowView = buttonsView->row(b3);
+    ASSERT_TRUE(rowView->info().highlighted);
+    std::unique_ptr<QMenu> menu(rowView->makeActionMenu(nullptr));
+    const auto swipe = *actions::actionId("Trigger Swipe U");
+    const auto entries = buttons::actionMenuEntries(ActGes::Click, rowView->info().binding);
+    bool chosen = false;
+    for (std::size_t i = 0; i < entries.size() && !chosen; ++i)
+      if (entries[i].kind == buttons::ActionMenuEntry::Action && entries[i].act == swipe) {
+        menu->actions()[static_cast<qsizetype>(i)]->trigger();
+        chosen = true;
+      }
+    ASSERT_TRUE(chosen);
+    settle();
+    pop->close();
+    settle();
+    EXPECT_EQ(sharedUIApp().id.get(), "com.example.Foo");
+  }
+  const auto& foo = sharedApps().a.get().at("com.example.Foo");
+  EXPECT_EQ(foo.btn.at(3).at(0).at(ActGes::Click).at(ActDir::None).actionSel, *actions::actionId("Trigger Swipe U"));
+  ASSERT_TRUE(settings::saveSettingsToDefaults());
+
+  // Foo's window on the left half, another application's on the right; a wheel notch and a
+  // button 3 click over each.
+  {
+    std::ofstream machine(home_.path() / "machine.plist");
+    machine << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
+<key>InputScript</key><string>script.plist</string>
+<key>RunningApplications</key><array>
+  <dict><key>pid</key><integer>41</integer><key>bundleIdentifier</key><string>com.example.Foo</string><key>bundlePath</key><string>)"
+            << fooPath << R"(</string><key>localizedName</key><string>Foo</string></dict>
+  <dict><key>pid</key><integer>42</integer><key>bundleIdentifier</key><string>com.example.Other</string><key>localizedName</key><string>Other</string></dict>
+</array>
+<key>Windows</key><array>
+  <dict><key>number</key><integer>8</integer><key>pid</key><integer>41</integer><key>x</key><real>0</real><key>y</key><real>0</real><key>width</key><real>700</real><key>height</key><real>900</real></dict>
+  <dict><key>number</key><integer>9</integer><key>pid</key><integer>42</integer><key>x</key><real>700</real><key>y</key><real>0</real><key>width</key><real>740</real><key>height</key><real>900</real></dict>
+</array>
+<key>FrontmostApplication</key><integer>42</integer>
+</dict></plist>)";
+    auto notch = [](double t, int x) {
+      return "<dict><key>time</key><real>" + std::to_string(t) +
+             "</real><key>type</key><integer>22</integer><key>location</key><array><real>" + std::to_string(x) +
+             "</real><real>400</real></array><key>fields</key><dict><key>11</key><integer>1</integer><key>93</key>"
+             "<real>1.0</real><key>96</key><integer>10</integer></dict></dict>\n";
+    };
+    auto click3 = [](double t, int x) {
+      std::string out;
+      for (int type : {25, 26})
+        out += "<dict><key>time</key><real>" + std::to_string(t + (type == 26 ? 0.05 : 0)) +
+               "</real><key>type</key><integer>" + std::to_string(type) + "</integer><key>location</key><array><real>" +
+               std::to_string(x) + "</real><real>400</real></array><key>fields</key><dict><key>3</key><integer>3</integer>"
+               "</dict></dict>\n";
+      return out;
+    };
+    std::ofstream script(home_.path() / "script.plist");
+    script << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array>)" << "\n"
+           << notch(0.3, 300) << notch(0.6, 1000) << click3(1.0, 300) << click3(2.0, 1000)
+           << notch(3.0, 1000) << "</array></plist>";  // the last notch marks the end
+  }
+  pid_t pid = test::spawn({(test::binaryDir() / "bin/nimbrevaxon").string()},
+                          {{"NIMBREVAXON_HOME", home_.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}});
+  ASSERT_GT(pid, 0);
+  const auto ended = [&] {
+    for (const auto& l : runLines(home_, "session.jsonl"))
+      if (timeOf(l) >= 3.0 && l.find("\"type\":22") != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(test::waitFor(ended, 30s)) << "the script ran to its end";
+  ::kill(pid, SIGTERM);
+  auto status = test::waitExit(pid, 30s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+
+  std::int64_t fooScroll = 0, otherScroll = 0;
+  int fooGestures = 0, otherGestures = 0;
+  for (const auto& l : runLines(home_, "session.jsonl")) {
+    const double t = timeOf(l);
+    if (l.find("\"type\":22") != std::string::npos) {
+      if (t < 0.55) fooScroll += intField(l, 96);
+      else if (t < 1.0) otherScroll += intField(l, 96);
+    } else if (l.find("\"type\":25") == std::string::npos && l.find("\"type\":26") == std::string::npos &&
+               l.find("\"type\":5,") == std::string::npos) {
+      if (t >= 1.0 && t < 2.0) ++fooGestures;
+      if (t >= 2.0 && t < 3.0) ++otherGestures;
+    }
+  }
+  EXPECT_GT(std::abs(fooScroll), std::abs(otherScroll)) << "Foo scrolls with its own, faster speed";
+  EXPECT_NE(otherScroll, 0) << "the other application scrolls with the global settings";
+  EXPECT_GT(fooGestures, 0) << "button 3 swipes over Foo";
+  EXPECT_EQ(otherGestures, 0) << "button 3 does nothing over the other application";
+
+  platform::UserDefaults::resetShared();
+  settings::Apps stored;
+  coding::decodeInto(platform::UserDefaults::standard().value("appitems").data, stored);
+  ASSERT_TRUE(stored.a.get().count("com.example.Foo")) << "the quit save holds the exception";
+  const auto& kept = stored.a.get().at("com.example.Foo");
+  EXPECT_TRUE(kept.sclEn);
+  EXPECT_GT(kept.scl.speed[0], globalSpeed[0]);
+  EXPECT_EQ(kept.btn.at(3).at(0).at(ActGes::Click).at(ActDir::None).actionSel, *actions::actionId("Trigger Swipe U"));
+}
+
+}  // namespace
+}  // namespace nv::ui::apps

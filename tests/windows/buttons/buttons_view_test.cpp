@@ -1,0 +1,258 @@
+// The Buttons tab in the real settings panel, offscreen: the monitor files a pressed button as a
+// highlighted row, the row's real menu writes the binding, the "Url" box commits what was typed
+// when the panel closes, and the settings are saved; pictures of the tab in its states.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include "app/shell_window_hooks.h"
+#include "engine/button_monitor.h"
+#include "engine/key_monitor.h"
+#include "platform/defaults/user_defaults.h"
+#include "settings/binding_edits.h"
+#include "settings/options.h"
+#include "settings/persistence.h"
+#include "support/temp_home.h"
+#include "vocabulary/action_table.h"
+#include "windows/appearance_checks.h"
+#include "windows/buttons/buttons_view.h"
+#include "windows/framework/setting_view.h"
+#include "windows/framework/tab_host.h"
+#include "windows/framework/url_editor.h"
+#include "windows/settings_panel.h"
+#include "windows/settings_window.h"
+#include "windows/widget_support.h"
+
+namespace nv::ui::buttons {
+namespace {
+
+using platform::events::Rect;
+const RowKey kButton4{3, 0, ActGes::Click, ActDir::None};
+
+class ButtonPanelTest : public test::HomeTest {
+ protected:
+  void SetUp() override {
+    settings::resetSharedStores();
+    resetSharedUIObjects();
+    engine::resetButtonMonitor();
+    app::resetShellWindowHooks();
+    auto& h = app::shellWindowHooks();
+    h.activateApplication = [] {};
+    h.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> { return Rect{{0, 0}, 1440, 900}; };
+    for (auto* f : {&h.startKeyMonitor, &h.stopKeyMonitor, &h.startReportRateMeter, &h.stopReportRateMeter}) *f = [] {};
+    h.startButtonMonitor = [] { engine::startButtonMonitor(); };
+    h.stopButtonMonitor = [] { engine::stopButtonMonitor(); };
+    app::installSettingsWindow();
+    settings::sharedOptions().tabSelection = 2;
+    settings::sharedApps().a.modify([](AppMap& m) { m[""]; });  // the global entry, without bindings
+  }
+  void TearDown() override {
+    panel.hideSettingsPanel();
+    loop().advance(1);
+    app::setSettingsContentFactory({});
+    resetTabRegistry();
+    resetSettingServices();
+    app::resetShellWindowHooks();
+    engine::resetButtonMonitor();
+  }
+  ButtonView* open() {
+    panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
+    settle();
+    return panel.win().findChild<ButtonView*>();
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      QApplication::processEvents();
+      loop().runUntilIdle();
+    }
+  }
+  // The button monitor sees button 4 go down and up.
+  void pressButton4() {
+    engine::monitorButtonDown(3, 0);
+    engine::monitorButtonUp(3);
+    settle();
+  }
+  QAction* find(QMenu* menu, const QString& text) {
+    for (auto* a : menu->actions())
+      if (a->text() == text) return a;
+    return nullptr;
+  }
+  void shot(const std::string& name) { test::saveShot(panel.win(), name); }
+  app::MainWinManager panel;
+};
+
+TEST_F(ButtonPanelTest, APressedButtonBecomesARowWhoseMenuWritesTheBindingAndItIsSaved) {
+  auto* view = open();
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(engine::buttonMonitorRunning()) << "showing the tab starts the monitor";
+  EXPECT_TRUE(view->helpPane()) << "the global entry shows its help";
+  EXPECT_TRUE(view->newItemHint()) << "no bindings yet";
+  test::expectDarkWidgets(panel.win(), "global help");
+  test::expectDrawnDark(*view->helpPane(), "global help");
+  shot("buttons_global_help.png");
+
+  pressButton4();
+  auto* row = view->row(kButton4);
+  ASSERT_TRUE(row) << "the monitor filed the button";
+  EXPECT_TRUE(row->info().highlighted);
+  EXPECT_EQ(row->triggerText().toStdString(), "Button 3");
+
+  // The row's real menu with its submenus.
+  std::unique_ptr<QMenu> menu(row->makeActionMenu(&panel.win()));
+  ASSERT_TRUE(find(menu.get(), "Three-Finger Swipe Up"));
+  auto* modClicks = find(menu.get(), QString::fromStdString(localized("Button action Mod Clicks")));
+  ASSERT_TRUE(modClicks && modClicks->menu());
+  EXPECT_EQ(modClicks->menu()->actions().size(), 16);
+  EXPECT_EQ(modClicks->menu()->actions()[0]->menu()->actions().size(), 4);
+  EXPECT_TRUE(find(menu.get(), QString::fromStdString(localized("Button action App Launch")))->menu());
+  menu->popup(panel.win().mapToGlobal(QPoint(200, 150)));
+  settle();
+  test::expectDarkMenu(*menu, "row menu");
+  test::saveShot(*menu, "buttons_row_menu.png");
+  find(menu.get(), "Three-Finger Swipe Up")->trigger();
+  menu->close();
+  settle();
+  const auto* b = settings::findButtonBinding(settings::sharedApps().a.get().at("").btn, 3, 0, ActGes::Click, ActDir::None);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->actionSel, *actions::actionId("Trigger Swipe U"));
+  row = view->row(kButton4);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->actionText().toStdString(), "Three-Finger Swipe Up");
+  shot("buttons_global_row.png");
+
+  panel.hideSettingsPanel();
+  EXPECT_FALSE(engine::buttonMonitorRunning()) << "closing stops the monitor";
+  loop().advance(1);  // saved 0.3 s after the panel closes
+  platform::UserDefaults::resetShared();
+  settings::Apps stored;
+  coding::decodeInto(platform::UserDefaults::standard().value("appitems").data, stored);
+  const auto* s = settings::findButtonBinding(stored.a.get().at("").btn, 3, 0, ActGes::Click, ActDir::None);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->actionSel, *actions::actionId("Trigger Swipe U"));
+}
+
+TEST_F(ButtonPanelTest, TheNewItemHintPulsesBetweenTwoOpacitiesOnTheLoopsClock) {
+  auto* view = open();
+  ASSERT_TRUE(view && view->newItemHint());
+  auto opacity = [&] { return view->newItemHint()->palette().color(QPalette::WindowText).alphaF(); };
+  auto after = [&](double seconds) {
+    loop().advance(seconds);
+    QApplication::processEvents();
+    return opacity();
+  };
+  EXPECT_NEAR(opacity(), 0.2, 0.02);
+  EXPECT_NEAR(after(0.25), 0.6, 0.05) << "eased: half way at half time";
+  EXPECT_NEAR(after(0.25), 1.0, 0.02);
+  EXPECT_NEAR(after(0.5), 0.2, 0.02) << "and back";
+  EXPECT_NEAR(after(0.5), 1.0, 0.02) << "for as long as it shows";
+  pressButton4();
+  EXPECT_FALSE(view->newItemHint()) << "the first row takes its place";
+  loop().advance(1);  // nothing of the hint runs on
+}
+
+TEST_F(ButtonPanelTest, TheHighlightedRowShowsTheKeysHeldAsTheyChangeAlsoAfterAFreshKeyBind) {
+  auto* view = open();
+  ASSERT_TRUE(view);
+  pressButton4();
+  auto* row = view->row(kButton4);
+  ASSERT_TRUE(row && row->info().highlighted);
+  const QString idle = row->actionText();
+  // No time passes: the label follows each change as it is made.
+  engine::sharedKeyBind().raw = 0x100000;  // command down
+  engine::sharedKeyBind().modAllUp = false;
+  EXPECT_EQ(row->actionText().trimmed(), "⌘");
+  engine::renewSharedKeyBind();  // as a monitor start does
+  EXPECT_EQ(row->actionText(), idle);
+  engine::sharedKeyBind().raw = 0x120000;  // command and shift, on the new instance
+  engine::sharedKeyBind().modAllUp = false;
+  EXPECT_TRUE(row->actionText().contains("⌘")) << row->actionText().toStdString();
+  EXPECT_TRUE(row->actionText().contains("⇧")) << row->actionText().toStdString();
+  engine::renewSharedKeyBind();
+}
+
+TEST_F(ButtonPanelTest, AHighlightedRowIsScrolledToTheMiddleInATenthOfASecond) {
+  settings::sharedApps().a.modify([](AppMap& m) {
+    for (std::uint64_t b = 3; b < 40; ++b) m[""].btn[b][0][ActGes::Click][ActDir::None] = settings::defaultBindAction();
+  });
+  auto* view = open();
+  ASSERT_TRUE(view);
+  sharedBtnHighlighted().h = settings::BtnHilited{30, 0, ActGes::Click, ActDir::None};
+  settle();  // the list is built again with the row highlighted; the scroll starts a turn later
+  auto* list = view->findChild<QScrollArea*>("bindingsList");
+  ASSERT_TRUE(list);
+  auto* bar = list->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the list is longer than its box";
+  ASSERT_EQ(bar->value(), 0);
+  auto* row = view->row({30, 0, ActGes::Click, ActDir::None});
+  ASSERT_TRUE(row);
+  loop().advance(0.05);
+  const int halfWay = bar->value();
+  loop().advance(0.06);
+  const int target = row->mapTo(list->widget(), QPoint(0, row->height() / 2)).y() - list->viewport()->height() / 2;
+  EXPECT_GT(halfWay, 0);
+  EXPECT_LT(halfWay, target) << "on its way at 0.05 s";
+  EXPECT_EQ(bar->value(), std::min(target, bar->maximum())) << "the row in the middle at 0.1 s";
+  // The same highlight again moves nothing.
+  bar->setValue(0);
+  sharedBtnHighlighted().h = settings::BtnHilited{30, 0, ActGes::Click, ActDir::None};
+  settle();
+  loop().advance(0.2);
+  EXPECT_EQ(view->findChild<QScrollArea*>("bindingsList")->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(ButtonPanelTest, AUrlTypedIntoTheBoxIsCommittedWhenThePanelCloses) {
+  auto* view = open();
+  ASSERT_TRUE(view);
+  settings::sharedOptions().showDescription = false;
+  pressButton4();
+  auto* row = view->row(kButton4);
+  ASSERT_TRUE(row);
+  std::unique_ptr<QMenu> menu(row->makeActionMenu(&panel.win()));
+  find(menu.get(), QString::fromStdString(localized("Button action Url")))->trigger();
+  settle();
+  row = view->row(kButton4);
+  ASSERT_TRUE(row && row->editorBox()) << "a highlighted Url row shows its box";
+  QTest::keyClicks(row->editorBox()->targetField(), "  https://example.org/docs ");
+  QTest::keyClicks(row->editorBox()->nameField(), "Docs");
+  settle();
+  test::expectDarkWidgets(panel.win(), "url box");
+  // Every edit rebuilt the strip; only the current globe cell is on screen.
+  int globes = 0;
+  for (auto* g : view->findChildren<QWidget*>("globe")) globes += g->isVisible();
+  EXPECT_EQ(globes, 1);
+  // The name draws its text light on the dark look (the target takes the colour of what it names).
+  EXPECT_GT(test::lightestPixel(test::drawnImage(*row->editorBox()->nameField())), 200);
+  shot("buttons_url_box.png");
+  panel.hideSettingsPanel();
+  loop().advance(1);
+  const auto* b = settings::findButtonBinding(settings::sharedApps().a.get().at("").btn, 3, 0, ActGes::Click, ActDir::None);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->appName, "https://example.org/docs");
+  EXPECT_EQ(b->hotkeyName, "Docs");
+}
+
+TEST_F(ButtonPanelTest, ADisabledApplicationEntryIsDimmedUnderItsCover) {
+  settings::sharedApps().a.modify([](AppMap& m) {
+    auto& e = m["com.example.Editor"];
+    e.enabled = false;
+    e.url = coding::Url{"file:///Applications/Editor.app", std::nullopt};
+    e.btn[3][0][ActGes::Click][ActDir::None] = settings::defaultBindAction();
+  });
+  sharedUIApp().id = "com.example.Editor";
+  auto* view = open();
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(view->disabledCover());
+  EXPECT_FALSE(view->helpPane());
+  shot("buttons_disabled_app.png");
+  // The chip enables it again; the cover goes.
+  toggleAppFlag("com.example.Editor");
+  settle();
+  EXPECT_FALSE(view->disabledCover());
+}
+
+}  // namespace
+}  // namespace nv::ui::buttons

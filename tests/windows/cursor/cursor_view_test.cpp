@@ -1,0 +1,292 @@
+// The Cursor tab in the real settings panel, offscreen: the pointer section writes the pointer
+// options and applies them, cards appear, fill and go with the device tables, the meter runs
+// while the tab shows, the receiver card follows a pairing, and pictures of each look are checked.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "app/shell_window_hooks.h"
+#include "devices/device_hooks.h"
+#include "devices/device_tables.h"
+#include "engine/accel_override.h"
+#include "engine/report_rate.h"
+#include "platform/bundle/localization.h"
+#include "settings/apps.h"
+#include "settings/options.h"
+#include "support/temp_home.h"
+#include "ui/cursor/cursor_model.h"
+#include "windows/appearance_checks.h"
+#include "windows/cursor/cursor_view.h"
+#include "windows/framework/controls.h"
+#include "windows/framework/sliders.h"
+#include "windows/framework/style.h"
+#include "windows/framework/tab_host.h"
+#include "windows/panel_support.h"
+#include "windows/settings_panel.h"
+#include "windows/settings_window.h"
+#include "windows/widget_support.h"
+
+namespace nv::ui::cursor {
+namespace {
+
+using devices::DongleType;
+using devices::MouseUI;
+using platform::events::Rect;
+
+MouseUI fullMouse() {
+  MouseUI m;
+  m.valid = true;
+  m.optIndex = 0;
+  m.name = {"MX Master 3", "Logitech"};
+  m.battery = 65;
+  m.dpiList = {400, 800, 1600, 3200};
+  m.dpiIndex = 1;
+  m.dpiEn = true;
+  m.rpRateList = {125, 250, 500, 1000};
+  m.rpRateIdx = 3;
+  m.OnboardProfileValid = true;
+  m.quirks = {{0x50, false}, {0xC3, true}};
+  m.smartShiftSupported = true;
+  m.torqueSupported = true;
+  m.hasHiresWheel = true;
+  m.ratchetMode = true;
+  m.disengagePoint = 20;
+  m.hasThumbWheel = true;
+  m.hasPressure = true;
+  m.hasHaptic = true;
+  m.haptic = {60, 0, 0, 0};
+  return m;
+}
+
+class CursorTabTest : public test::HomeTest {
+ protected:
+  void SetUp() override {
+    test::prepareSettingsPanel();
+    devices::resetDeviceLayer();
+    engine::resetAccelOverride();
+    auto& h = app::shellWindowHooks();
+    h.startReportRateMeter = [this] { ++meterStarts; };
+    h.stopReportRateMeter = [this] { ++meterStops; };
+    settings::sharedApps().a.modify([](settings::AppMap& m) { m[""] = settings::AnApp{}; });
+    settings::sharedMiceOpt().m.set({settings::MouseOpt(settings::DeviceName{"MX Master 3", "Logitech"})});
+    settings::sharedOptions().tabSelection = kCursorTab;
+  }
+  void TearDown() override {
+    panel.hideSettingsPanel();
+    app::setSettingsContentFactory({});
+    app::resetShellWindowHooks();
+    devices::resetDeviceLayer();
+    engine::resetAccelOverride();
+  }
+  CursorView* open() {
+    panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
+    settle();
+    return panel.win().findChild<CursorView*>();
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      QApplication::processEvents();
+      loop().runUntilIdle();
+    }
+    panel.win().adjustSize();
+    QApplication::processEvents();
+  }
+  template <class T>
+  T* named(QWidget* in, const char* name) {
+    return in ? in->findChild<T*>(name) : nullptr;
+  }
+  void click(QWidget* w) {
+    ASSERT_TRUE(w);
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(8, w->height() / 2));
+    settle();
+  }
+  // Every visible switch and button shows its whole caption, in the panel's dark look.
+  void checkLook(const std::string& where) {
+    test::expectDarkWidgets(panel.win(), where);
+    for (auto* t : panel.win().findChildren<ToggleCombo*>())
+      if (t->isVisible()) {
+        EXPECT_FALSE(t->captionElided()) << where << " " << t->objectName().toStdString();
+      }
+    for (auto* b : panel.win().findChildren<StyledButton*>())
+      if (b->isVisible()) {
+        EXPECT_FALSE(b->elided()) << where << " " << b->text().toStdString();
+      }
+    ASSERT_TRUE(test::saveShot(panel.win(), "cursor-" + where + ".png"));
+  }
+  void setDongle(int i, const std::function<void(devices::Dongle&)>& f) {
+    devices::sharedDongles().d.modify([&](auto& d) { f(d[static_cast<std::size_t>(i)]); });
+    settle();
+  }
+  int meterStarts = 0, meterStops = 0;
+  app::MainWinManager panel;
+};
+
+TEST_F(CursorTabTest, PointerOverrideSwitchAndSliders) {
+  auto* view = open();
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(view->mouseCards().empty());
+  auto* speed = named<SliderBar>(view, "speedSlider");
+  ASSERT_TRUE(speed);
+  EXPECT_FALSE(speed->model().enabled()) << "dimmed while the override is off";
+  click(named<ToggleCombo>(view, "cursorControl"));
+  EXPECT_TRUE(settings::sharedOptions().optCsr.get().en);
+  EXPECT_EQ(engine::accelOverride().acc, 0);
+  EXPECT_EQ(engine::accelOverride().res, 5242880);
+  EXPECT_TRUE(speed->model().enabled());
+  // A click right of the fill steps the speed by one and applies at once.
+  QTest::mouseClick(speed, Qt::LeftButton, {},
+                    QPoint(speed->barRect().right() - 2, speed->barRect().center().y()));
+  settle();
+  EXPECT_EQ(settings::sharedOptions().optCsr.get().res[1], 26);
+  EXPECT_EQ(engine::accelOverride().res, std::llround(131072000.0 / 26));
+  // The modifier's factor slider waits for a combination.
+  auto* factor = named<SliderBar>(view, "factorSlider");
+  ASSERT_TRUE(factor);
+  EXPECT_FALSE(factor->model().enabled());
+  settings::sharedApps().a.modify([](settings::AppMap& m) { m.at("").cursorMod = 0x20100; });
+  settle();
+  EXPECT_TRUE(factor->model().enabled());
+  checkLook("pointer-override-on");
+}
+
+TEST_F(CursorTabTest, TheMeterRunsWhileTheTabShowsAndItsFigureFollows) {
+  auto* view = open();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(meterStarts, 1);
+  EXPECT_EQ(view->reportRateText(), "0 FPS");
+  engine::sharedFPS().value = 124.6;
+  settle();
+  EXPECT_EQ(view->reportRateText(), "125 FPS");
+  settings::sharedOptions().tabSelection = kScrollTab;
+  settle();
+  EXPECT_EQ(meterStops, 1);
+  panel.hideSettingsPanel();
+  engine::sharedFPS().value = 0;
+}
+
+TEST_F(CursorTabTest, MouseCardsFollowTheTableLive) {
+  auto* view = open();
+  ASSERT_TRUE(view);
+  devices::sharedMiceUI().m.modify([](auto& m) {
+    m[1].valid = true;
+    m[1].optIndex = 0;
+    m[1].name = {"MX Master 3", "Logitech"};
+    m[1].battery = 0;
+  });
+  settle();
+  ASSERT_EQ(view->mouseCards().size(), 1u);
+  auto* card = view->mouseCard(1);
+  ASSERT_TRUE(card);
+  EXPECT_FALSE(named<BatteryIcon>(card, "battery")) << "a level of 0 shows no gauge";
+  // Set up: the card fills.
+  devices::sharedMiceUI().m.modify([](auto& m) { m[1] = fullMouse(); });
+  settle();
+  card = view->mouseCard(1);
+  ASSERT_TRUE(card);
+  for (const char* name : {"battery", "dpiSlider", "reportRateSlider", "quirk195", "Ratchet mode",
+                           "torqueSlider", "thumbWheelGain", "pressureSlider", "hapticSlider", "pattern1"})
+    EXPECT_TRUE(card->findChild<QWidget*>(name)) << name;
+  EXPECT_FALSE(card->findChild<QWidget*>("quirk80")) << "a control without a button number has no switch";
+  for (const char* bar : {"Bar Report rate", "Bar Main wheel", "Bar Action ring button"}) {
+    auto* w = card->findChild<QWidget*>(bar);
+    ASSERT_TRUE(w) << bar;
+    EXPECT_GT(w->height(), 20) << bar;
+  }
+  // A person's click on the DPI switch saves it; the device layer's change only shows.
+  auto* dpi = named<ToggleCombo>(card, "Toggle enable DPI Control");
+  click(dpi);
+  EXPECT_FALSE(slotAt(1).dpiEn);
+  EXPECT_FALSE(settings::sharedMiceOpt().m.get()[0].dpiEn);
+  editSlot(1, [](MouseUI& m) { m.dpiEn = true; });
+  settle();
+  EXPECT_TRUE(dpi->model().value());
+  EXPECT_FALSE(settings::sharedMiceOpt().m.get()[0].dpiEn);
+  // Onboard profile on: the report-rate slider is disabled.
+  editSlot(1, [](MouseUI& m) { m.OnboardProfileEn = true; });
+  settle();
+  EXPECT_FALSE(named<SliderBar>(card, "reportRateSlider")->model().enabled());
+  // Unplugged: the card goes.
+  editSlot(1, [](MouseUI& m) { m.valid = false; });
+  settle();
+  EXPECT_TRUE(view->mouseCards().empty());
+}
+
+TEST_F(CursorTabTest, AFullMouseCardAndAPairingReceiverInEveryLanguage) {
+  devices::sharedMiceUI().m.modify([](auto& m) { m[0] = fullMouse(); });
+  devices::sharedDongles().d.modify([](auto& d) {
+    d[0].valid = true;
+    d[0].dongleType = DongleType::Unifying;
+    d[0].pairing = 30;
+  });
+  settings::sharedOptions().optCsr.modify([](settings::OptCsr& c) { c.en = true; });
+  for (const std::string language : {"en", "de"}) {
+    platform::bundle::setLanguage(language);
+    auto* view = open();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(view->mouseCard(0));
+    ASSERT_TRUE(view->receiverCard(0));
+    checkLook("full-mouse-card-" + language);
+    panel.hideSettingsPanel();
+    loop().advance(1);
+  }
+  platform::bundle::setLanguage("");
+}
+
+TEST_F(CursorTabTest, ReceiverCardOverAPairing) {
+  auto* view = open();
+  ASSERT_TRUE(view);
+  setDongle(2, [](devices::Dongle& d) {
+    d.valid = true;
+    d.dongleType = DongleType::Bolt;
+    d.pairedCount = 1;
+    d.paired[0] = d.connected[0] = true;
+    d.pairName[0] = "MX Keys";
+  });
+  auto* card = view->receiverCard(2);
+  ASSERT_TRUE(card);
+  auto* pair = named<StyledButton>(card, "pairButton");
+  ASSERT_TRUE(pair);
+  EXPECT_TRUE(card->isEnabled());
+  EXPECT_TRUE(pair->isEnabled());
+  EXPECT_EQ(pair->text().toStdString(), localized("Button pair"));
+  checkLook("receiver-idle");
+
+  setDongle(2, [](devices::Dongle& d) {
+    d.pairing = 24;
+    d.passkeyStr = "123456";
+    d.passkeyPos = 3;
+  });
+  card = view->receiverCard(2);
+  ASSERT_TRUE(card);
+  EXPECT_FALSE(card->isEnabled());
+  EXPECT_EQ(named<StyledButton>(card, "pairButton")->text().toStdString(),
+            localized("Button pairing") + "24");
+  EXPECT_TRUE(card->findChild<QWidget*>("passkey"));
+  checkLook("receiver-pairing-passkey");
+
+  // The countdown runs out without the receiver closing: the card takes presses again.
+  setDongle(2, [](devices::Dongle& d) { d.pairing = 0; });
+  EXPECT_TRUE(view->receiverCard(2)->isEnabled());
+
+  setDongle(2, [](devices::Dongle& d) {
+    d.pairing = -1;
+    d.passkeyStr.reset();
+    d.pairedCount = 6;
+    for (std::size_t j = 0; j < 6; ++j) {
+      d.paired[j] = d.connected[j] = true;
+      d.pairName[j] = "Device " + std::to_string(j + 1);
+    }
+  });
+  card = view->receiverCard(2);
+  ASSERT_TRUE(card);
+  EXPECT_FALSE(card->findChild<QWidget*>("passkey"));
+  EXPECT_FALSE(named<StyledButton>(card, "pairButton")->isEnabled()) << "no free slot";
+  checkLook("receiver-full");
+
+  setDongle(2, [](devices::Dongle& d) { d.valid = false; });
+  EXPECT_TRUE(view->receiverCards().empty());
+}
+
+}  // namespace
+}  // namespace nv::ui::cursor

@@ -1,0 +1,100 @@
+// The charge-limit switch of the Setting tab against QVHelper as a real process, on both system
+// branches, through the services the program installs at start-up.
+#include <gtest/gtest.h>
+
+#include "app/charge_limit.h"
+#include "helper/helper_service.h"
+#include "helper/smc_kit.h"
+#include "platform/daemon/launchd.h"
+#include "platform/machine/machine.h"
+#include "settings/options.h"
+#include "settings/persistence.h"
+#include "support/process.h"
+#include "support/temp_home.h"
+#include "ui/setting_tab_model.h"
+#include "ui/ui_state.h"
+#include "windows/settings_window.h"
+
+namespace nv::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ChargeLimitRowProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    helperPath_ = test::binaryDir() / "bin/QVHelper";
+    ASSERT_TRUE(std::filesystem::exists(helperPath_)) << helperPath_;
+    app::setHelperProgramPath(helperPath_);
+    settings::resetSharedStores();
+    resetSharedUIObjects();
+    app::installSettingsWindow();
+  }
+  void TearDown() override {
+    auto pid = helperPid();
+    app::SMCommands::unregisterHelper();
+    if (pid) {
+      EXPECT_TRUE(test::waitFor([&] { return test::processEnded(*pid); }, 10s));
+    }
+    app::setHelperProgramPath(std::nullopt);
+    resetSettingServices();
+  }
+  std::optional<pid_t> helperPid() {
+    platform::daemon::DaemonDefinition d;
+    d.label = helper::kHelperLabel;
+    d.programArguments = {helperPath_.string()};
+    return platform::launchd::runningDaemonPid(d);
+  }
+  double chargeVal() { return settings::sharedEEOpt().optDict.get().at("chargeLimit").val; }
+
+  test::TempHome home_;
+  std::filesystem::path helperPath_;
+};
+
+TEST_F(ChargeLimitRowProcessTest, From147SwitchingOffClearsTheLimiterKeysAndTheIndicator) {
+  platform::Machine::current().setOsVersion("15.0");
+  ASSERT_EQ(app::SMCommands::registerHelper(), 1);
+  ASSERT_EQ(app::SMCommands::limiter(17), 0);
+  ASSERT_EQ(app::SMCommands::write("ACLC", 4), 0);
+  auto pid = helperPid();
+  app::SMCommands::unregisterHelper();
+  ASSERT_TRUE(pid);
+  ASSERT_TRUE(test::waitFor([&] { return test::processEnded(*pid); }, 10s));
+
+  setChargeLimitEnabled(false);
+  EXPECT_EQ(helper::readSMCByte("CH0C"), 0);
+  EXPECT_EQ(helper::readSMCByte("CH0I"), 0);
+  EXPECT_EQ(helper::readSMCByte("ACLC"), 0);
+  EXPECT_FALSE(chargeLimitChangeInProgress());
+}
+
+TEST_F(ChargeLimitRowProcessTest, Before147TheSwitchWritesCHWAThroughTheHelperAndReadsItBack) {
+  platform::Machine::current().setOsVersion("13.5");
+  ASSERT_EQ(helper::readSMCByte("CHWA"), 0);
+  settings::sharedEEOpt().optDict.modify([](settings::EEOptMap& d) { d["chargeLimit"].val = 1.0; });
+  setChargeLimitEnabled(true);
+  EXPECT_EQ(helper::readSMCByte("CHWA"), 1);
+  EXPECT_EQ(chargeVal(), 1.0);
+
+  settings::sharedEEOpt().optDict.modify([](settings::EEOptMap& d) { d["chargeLimit"].val = 0.0; });
+  setChargeLimitEnabled(false);
+  EXPECT_EQ(helper::readSMCByte("CHWA"), 0);
+  EXPECT_EQ(helper::readSMCByte("ACLC"), 0);
+  EXPECT_EQ(chargeVal(), 0.0);
+}
+
+TEST_F(ChargeLimitRowProcessTest, Before147AHelperThatIsNotAllowedPutsTheSMCsValueBack) {
+  platform::Machine::current().setOsVersion("13.5");
+  platform::Machine::current().set("DaemonApproved", plist_new_bool(false));
+  double now = 0;
+  app::setRegistrationClockForTesting(app::RegistrationClock{[&] { return now; }, [&] { now += 0.5; }});
+  settings::sharedEEOpt().optDict.modify([](settings::EEOptMap& d) { d["chargeLimit"].val = 1.0; });
+  setChargeLimitEnabled(true);
+  app::setRegistrationClockForTesting(std::nullopt);
+  EXPECT_EQ(chargeVal(), 0.0) << "back to what CHWA holds";
+  EXPECT_EQ(helper::readSMCByte("CHWA"), 0);
+  EXPECT_FALSE(helperPid());
+}
+
+}  // namespace
+}  // namespace nv::ui

@@ -1,0 +1,93 @@
+// The tab host in the real settings panel: tabs chosen by presses, the stored selection, the
+// gliding highlight on the manual loop, and a picture of each tab.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "app/shell_window_hooks.h"
+#include "platform/machine/machine.h"
+#include "settings/options.h"
+#include "settings/persistence.h"
+#include "support/temp_home.h"
+#include "windows/framework/setting_view.h"
+#include "windows/framework/tab_host.h"
+#include "windows/panel_support.h"
+#include "windows/settings_panel.h"
+#include "windows/settings_window.h"
+#include "windows/widget_support.h"
+
+namespace nv::ui {
+namespace {
+
+using platform::events::Rect;
+
+class PanelTabsTest : public test::HomeTest {
+ protected:
+  void SetUp() override {
+    test::prepareSettingsPanel();
+    sharedUIState().cpuType = "arm64";
+    sharedUIState().hasInternalBattery = true;
+  }
+  void TearDown() override {
+    app::setSettingsContentFactory({});
+    resetSettingServices();
+    app::resetShellWindowHooks();
+  }
+  CustomTabView* open() {
+    panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
+    QApplication::processEvents();
+    loop().runUntilIdle();
+    return panel.win().findChild<CustomTabView*>();
+  }
+  app::MainWinManager panel;
+};
+
+TEST_F(PanelTabsTest, APressOnATabSelectsItAndTheHighlightGlidesThere) {
+  settings::sharedOptions().tabSelection = 5;
+  auto* tabs = open();
+  ASSERT_TRUE(tabs);
+  EXPECT_EQ(tabs->shownIndex(), 5);
+  EXPECT_TRUE(tabs->findChild<SettingView*>()) << "the Setting tab";
+  EXPECT_EQ(tabs->activeRect(), tabs->highlightTarget()) << "in place at once when opened";
+  EXPECT_EQ(tabs->buttonFrame(5).width(), 70);
+  EXPECT_EQ(tabs->buttonFrame(0).width(), 51.6);
+
+  const QRectF second = tabs->buttonFrame(1);
+  QTest::mousePress(tabs->strip(), Qt::LeftButton, {}, QPoint(int(second.left() - 2), int(second.bottom() + 2)));
+  EXPECT_EQ(settings::sharedOptions().tabSelection.get(), 1) << "the padding counts, and the press selects";
+  EXPECT_EQ(tabs->shownIndex(), 1);
+  EXPECT_FALSE(tabs->findChild<SettingView*>()) << "the view changed at once";
+  const auto start = tabs->activeRect();
+  loop().advance(0.03);
+  EXPECT_NE(tabs->activeRect(), start);
+  EXPECT_NE(tabs->activeRect(), tabs->highlightTarget()) << "still gliding";
+  loop().advance(1);
+  EXPECT_EQ(tabs->activeRect(), tabs->highlightTarget());
+  QTest::mouseRelease(tabs->strip(), Qt::LeftButton);
+}
+
+TEST_F(PanelTabsTest, AStoredSelectionOutsideTheTabsShowsTheFirst) {
+  settings::sharedOptions().tabSelection = 9;
+  auto* tabs = open();
+  ASSERT_TRUE(tabs);
+  EXPECT_EQ(tabs->shownIndex(), 0);
+  EXPECT_EQ(tabs->highlightRadii(), (CornerRadii{15, 8, 8, 8}));
+  platform::Machine::current().setOsVersion("12.6");
+  EXPECT_EQ(tabs->highlightRadii(), (CornerRadii{8, 8, 8, 8}));
+}
+
+TEST_F(PanelTabsTest, PicturesOfEachTab) {
+  auto* tabs = open();
+  ASSERT_TRUE(tabs);
+  for (int i = 0; i < kTabCount; ++i) {
+    settings::sharedOptions().tabSelection = i;
+    loop().advance(1);
+    QApplication::processEvents();
+    panel.win().adjustSize();
+    ASSERT_TRUE(test::saveShot(panel.win(), "panel-tab-" + std::to_string(i) + ".png"));
+  }
+}
+
+}  // namespace
+}  // namespace nv::ui

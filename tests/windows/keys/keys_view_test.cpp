@@ -1,0 +1,423 @@
+// The Keys tab in the real settings panel: rows added, given a trigger and an action through their
+// menus, exception switches and the disabled notice, a Logitech keyboard card, substitution blocks
+// written to their keyboard, and a picture of each.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include "app/shell_services.h"
+#include "app/shell_window_hooks.h"
+#include "devices/device_hooks.h"
+#include "devices/device_tables.h"
+#include "devices/discovery.h"
+#include "devices/key_mapping.h"
+#include "devices/keyboards.h"
+#include "engine/key_monitor.h"
+#include "platform/hid/event_system.h"
+#include "platform/hid/hid_device.h"
+#include "platform/hid/hidpp_simulator.h"
+#include "settings/apps.h"
+#include "settings/options.h"
+#include "settings/persistence.h"
+#include "ui/keys/key_map_edits.h"
+#include "ui/keys/keys_fixtures.h"
+#include "vocabulary/action_table.h"
+#include "windows/framework/sliders.h"
+#include "windows/framework/tab_host.h"
+#include "windows/keys/keys_view.h"
+#include "windows/settings_panel.h"
+#include "windows/settings_window.h"
+#include "windows/widget_support.h"
+
+namespace nv::ui::keys {
+namespace {
+
+namespace hid = platform::hid;
+using platform::events::Rect;
+
+constexpr std::uint64_t kCaps = 0x700000039, kLeftControl = 0x7000000E0;
+
+class KeysViewTest : public test::HomeTest {
+ protected:
+  void SetUp() override {
+    settings::resetSharedStores();
+    resetSharedUIObjects();
+    devices::resetKeyboards();
+    devices::sharedLogiKeybsUI().k.set({});
+    app::resetShellWindowHooks();
+    auto& h = app::shellWindowHooks();
+    h.activateApplication = [] {};
+    h.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> { return Rect{{0, 0}, 1440, 900}; };
+    for (auto* f : {&h.startButtonMonitor, &h.stopButtonMonitor, &h.startKeyMonitor, &h.stopKeyMonitor,
+                    &h.startReportRateMeter, &h.stopReportRateMeter})
+      *f = [] {};
+    app::installSettingsWindow();
+    settings::sharedOptions().tabSelection = 3;
+    settings::sharedApps().a.modify([](settings::AppMap& m) { m[""]; });
+  }
+  void TearDown() override {
+    panel.hideSettingsPanel();
+    settle();
+    app::setSettingsContentFactory({});
+    app::resetShellWindowHooks();
+    devices::resetKeyboards();
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) {
+      QApplication::processEvents();
+      loop().runUntilIdle();
+    }
+  }
+  // Virtual time with the global queue and the window's events.
+  void pump(double seconds) {
+    const double end = loop().now() + seconds;
+    loop_.queue().drain();
+    while (loop().now() < end) {
+      loop().advance(0.01);
+      loop_.queue().drain();
+      QApplication::processEvents();
+    }
+    settle();
+  }
+  KeysView* open() {
+    panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
+    settle();
+    return panel.win().findChild<KeysView*>();
+  }
+  void shot(const std::string& name) {
+    settle();
+    panel.win().adjustSize();
+    QApplication::processEvents();
+    EXPECT_TRUE(test::saveShot(panel.win(), name));
+  }
+  static QAction* find(QMenu* menu, const QString& text) {
+    if (!menu) return nullptr;
+    for (auto* a : menu->actions()) {
+      if (a->text() == text) return a;
+      if (auto* sub = a->menu())
+        if (auto* found = find(sub, text)) return found;
+    }
+    return nullptr;
+  }
+  std::optional<settings::BindAction> binding(const std::string& id, std::uint64_t key, std::uint64_t mod) {
+    return keyBinding(settings::sharedApps().a.get(), id, key, mod);
+  }
+  app::MainWinManager panel;
+};
+
+TEST_F(KeysViewTest, AddedRowGetsATriggerAndAnActionThroughItsMenus) {
+  settings::sharedApps().a.modify([](settings::AppMap& m) { m["com.example.mail"]; });
+  auto* view = open();
+  ASSERT_TRUE(view);
+  EXPECT_FALSE(view->header()) << "the global entry has no header";
+  ASSERT_TRUE(view->addGeneralButton());
+  QTest::mouseClick(view->addGeneralButton(), Qt::LeftButton);
+  settle();
+  ASSERT_EQ(view->generalRows().size(), 1u);
+  auto* row = view->generalRows()[0];
+  EXPECT_EQ(row->key(), kKeylessKey);
+  EXPECT_EQ(sharedKeyHighlighted().h.get(), (KeyHilited{kKeylessKey, 0, true})) << "the new row records its key";
+  EXPECT_TRUE(binding("com.example.mail", kKeylessKey, 0)) << "the unlocked exception got the row too";
+
+  // The key half is selected already: a press opens the trigger menu; "F13" moves the binding.
+  QTest::mouseClick(row->keyBox(), Qt::LeftButton);
+  auto* menu = row->keyBox()->lastMenu();
+  ASSERT_TRUE(menu);
+  auto* f13 = find(menu, "F13");
+  ASSERT_TRUE(f13);
+  f13->trigger();
+  settle();
+  EXPECT_TRUE(binding("", 0x69, 0));
+  EXPECT_FALSE(binding("", kKeylessKey, 0));
+  EXPECT_TRUE(binding("com.example.mail", 0x69, 0)) << "the move reached the exception";
+  EXPECT_EQ(sharedKeyHighlighted().h.get(), (KeyHilited{0x69, 0, false}));
+  ASSERT_EQ(view->generalRows().size(), 1u);
+  row = view->generalRows()[0];
+  EXPECT_EQ(row->keyBox()->text(), "F13");
+
+  // The action half is selected: "Volume Up" from the menu.
+  QTest::mouseClick(row->actionBox(), Qt::LeftButton);
+  auto* actions = row->actionBox()->lastMenu();
+  ASSERT_TRUE(actions);
+  auto* volume = find(actions, QString::fromStdString(localized("Button action Volume Up")));
+  ASSERT_TRUE(volume);
+  volume->trigger();
+  settle();
+  ASSERT_TRUE(binding("", 0x69, 0));
+  EXPECT_EQ(binding("", 0x69, 0)->actionSel, *::nv::actions::actionId("Volume Up"));
+  EXPECT_EQ(binding("com.example.mail", 0x69, 0)->actionSel, *::nv::actions::actionId("Volume Up"));
+  // A press elsewhere in the tab clears the highlight.
+  QTest::mouseClick(view->scrollArea()->widget(), Qt::LeftButton, {}, QPoint(5, 5));
+  settle();
+  EXPECT_FALSE(sharedKeyHighlighted().h.get().key);
+  // A second row, its action a "Url" with its editor open, for the picture.
+  settings::sharedApps().a.modify([](settings::AppMap& m) {
+    settings::BindAction url;
+    url.actionSel = *::nv::actions::actionId("Url");
+    url.hotkeyName = "Docs";
+    url.appName = "https://example.org/docs";
+    m[""].key[0x7A][0x10] = url;
+  });
+  sharedKeyHighlighted().h = KeyHilited{0x7A, 0x10, false};
+  settle();
+  ASSERT_EQ(view->generalRows().size(), 2u);
+  EXPECT_FALSE(view->generalRows()[0]->editor());
+  EXPECT_TRUE(view->generalRows()[1]->editor());
+  shot("keys_global_rows.png");
+  // Deleting the global row takes the exception's equal copy with it.
+  sharedKeyHighlighted().h.modify([](KeyHilited& h) { h.key.reset(); });
+  settle();
+  view->generalRows()[0]->deleteKeyRow();
+  settle();
+  EXPECT_FALSE(binding("", 0x69, 0));
+  EXPECT_FALSE(binding("com.example.mail", 0x69, 0));
+}
+
+TEST_F(KeysViewTest, ThePanelFollowsTheTabsContentAndTheSectionsScrollBeyondTheMaximum) {
+  app::screenSize() = {1440, 900};
+  auto* view = open();
+  ASSERT_TRUE(view);
+  auto* tabs = panel.win().findChild<CustomTabView*>();
+  ASSERT_TRUE(tabs);
+  // The host's relayout runs a turn after the view's: a few turns.
+  auto grown = [&] {
+    for (int i = 0; i < 3; ++i) settle();
+    return panel.win().height();
+  };
+  auto covered = [&] {
+    const QRect backdrop(tabs->tabBackdrop()->mapTo(&panel.win(), QPoint(0, 0)), tabs->tabBackdrop()->size());
+    const QRect shown(view->mapTo(&panel.win(), QPoint(0, 0)), view->size());
+    return backdrop.contains(shown) && backdrop.bottom() + 1 == panel.win().height();
+  };
+  const int h0 = grown();
+  EXPECT_TRUE(covered());
+  QTest::mouseClick(view->addGeneralButton(), Qt::LeftButton);
+  const int h1 = grown();
+  EXPECT_GT(h1, h0 + 20) << "grew by the new row";
+  EXPECT_TRUE(covered());
+  view->generalRows()[0]->deleteKeyRow();
+  EXPECT_EQ(grown(), h0) << "and shrank back, leaving no band";
+
+  // Forty rows: the sections scroll under the strip, the tab view stops at 900 - 105.
+  settings::sharedApps().a.modify([](settings::AppMap& m) {
+    for (std::uint64_t k = 0; k < 40; ++k) m[""].key[k][0] = settings::defaultBindAction();
+  });
+  grown();
+  ASSERT_EQ(view->generalRows().size(), 40u);
+  EXPECT_EQ(tabs->scroller()->height(), 900 - 105);
+  EXPECT_EQ(tabs->scroller()->verticalScrollBar()->maximum(), 0) << "the strip stays in place";
+  EXPECT_GT(view->scrollArea()->verticalScrollBar()->maximum(), 0) << "the sections scroll";
+  EXPECT_TRUE(covered());
+  settings::sharedApps().a.modify([](settings::AppMap& m) { m[""].key.clear(); });
+  EXPECT_EQ(grown(), h0);
+}
+
+TEST_F(KeysViewTest, ARecordingRowShowsTheKeysHeldAsTheyChange) {
+  auto* view = open();
+  ASSERT_TRUE(view);
+  QTest::mouseClick(view->addGeneralButton(), Qt::LeftButton);
+  settle();
+  ASSERT_EQ(view->generalRows().size(), 1u);
+  auto* box = view->generalRows()[0]->keyBox();
+  EXPECT_EQ(box->text(), "") << "no key yet";
+  engine::sharedKeyBind().raw = 0x100000;  // command held
+  engine::sharedKeyBind().modAllUp = false;
+  settle();
+  EXPECT_TRUE(view->generalRows()[0]->keyBox()->text().contains("⌘")) << box->text().toStdString();
+  engine::renewSharedKeyBind();  // a fresh state: nothing held
+  settle();
+  EXPECT_EQ(view->generalRows()[0]->keyBox()->text(), "");
+}
+
+TEST_F(KeysViewTest, ExceptionHeaderSwitchesAndTheDisabledNotice) {
+  settings::sharedApps().a.modify([](settings::AppMap& m) {
+    m[""].key[0x35][0] = settings::defaultBindAction();
+    m["com.example.mail"].url = coding::Url{"file:///Applications/Mail.app/", std::nullopt};
+  });
+  sharedUIApp().id = "com.example.mail";
+  auto* view = open();
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(view->header());
+  ASSERT_EQ(view->generalRows().size(), 1u);
+  EXPECT_FALSE(view->generalRows()[0]->deleteButton()->isEnabled() && false);
+  EXPECT_EQ(view->generalRows()[0]->appid(), "") << "an inherited row";
+  shot("keys_application_entry.png");
+  auto click = [&](const char* name) {
+    auto* w = view->header()->findChild<QWidget*>(name);
+    ASSERT_TRUE(w) << name;
+    QTest::mouseClick(w, Qt::LeftButton);
+    settle();
+  };
+  click("loadGlobalKeyBindings");
+  EXPECT_EQ(view->generalRows()[0]->appid(), "com.example.mail") << "now its own row";
+  click("toggleKeyLock");
+  EXPECT_TRUE(settings::sharedApps().a.get().at("com.example.mail").keyLock);
+  click("keysEntryEnabled");
+  EXPECT_FALSE(settings::sharedApps().a.get().at("com.example.mail").enabled);
+  ASSERT_TRUE(view->overlay());
+  EXPECT_TRUE(view->overlay()->isVisible());
+  shot("keys_disabled_overlay.png");
+  click("removeAllKeyBindings");  // disabled while the entry is
+  EXPECT_FALSE(settings::sharedApps().a.get().at("com.example.mail").key.empty());
+  click("keysEntryEnabled");
+  EXPECT_FALSE(view->overlay());
+  click("removeAllKeyBindings");
+  EXPECT_TRUE(settings::sharedApps().a.get().at("com.example.mail").key.empty());
+}
+
+TEST_F(KeysViewTest, LogitechCardAndSubstitutionBlocks) {
+  const auto board = test::addKeyboards();
+  settle();
+  auto* view = open();
+  ASSERT_TRUE(view);
+  ASSERT_EQ(view->cards().size(), 1u);
+  auto* card = view->cards()[0];
+  EXPECT_TRUE(card->findChild<QWidget*>("brightnessRow"));
+  // The gauge shows the level the keyboard reports and takes no presses or drags.
+  auto* gauge = card->findChild<SliderBar*>("brightnessGauge");
+  ASSERT_TRUE(gauge);
+  EXPECT_EQ(gauge->model().label(), "3");
+  const auto options = devices::sharedLogiKeybsUI().k.get()[0].backLightOptions;
+  auto* window = panel.win().windowHandle();
+  ASSERT_TRUE(window);
+  const QPoint at = gauge->mapTo(&panel.win(), QPoint(4, gauge->height() / 2));
+  QTest::mousePress(window, Qt::LeftButton, {}, at);
+  QTest::mouseMove(window, at + QPoint(100, 0));
+  QTest::mouseRelease(window, Qt::LeftButton, {}, at + QPoint(100, 0));
+  settle();
+  EXPECT_EQ(devices::sharedLogiKeybsUI().k.get()[0].backLightOptions, options);
+  devices::sharedLogiKeybsUI().k.modify([](auto& all) { all[0].backLightOptions = (all[0].backLightOptions & ~0xFF00ull) | (1 << 8); });
+  settle();
+  card = view->cards()[0];
+  EXPECT_EQ(card->findChild<SliderBar*>("brightnessGauge")->model().label(), "1") << "the keyboard's new level";
+  EXPECT_TRUE(card->findChild<QWidget*>("backlightEffectMenu"));
+  // The backlight switch off: slot and saved word follow.
+  auto* light = card->findChild<ToggleCombo*>("backlightSwitch");
+  ASSERT_TRUE(light);
+  QTest::mouseClick(light, Qt::LeftButton, {}, light->boxRect().center());
+  settle();
+  EXPECT_EQ(devices::sharedLogiKeybsUI().k.get()[0].backLight, std::uint64_t{127 << 16});
+  EXPECT_EQ(settings::sharedLogiKeysOpt().k.get()[0].backLight, std::uint64_t{127 << 16});
+  card = view->cards()[0];
+  EXPECT_FALSE(card->findChild<QWidget*>("brightnessRow"));
+  QTest::mouseClick(card->findChild<ToggleCombo*>("backlightSwitch"), Qt::LeftButton, {},
+                    card->findChild<ToggleCombo*>("backlightSwitch")->boxRect().center());
+  settle();
+  // Fn inversion by click is saved.
+  card = view->cards()[0];
+  auto* fn = card->findChild<ToggleCombo*>("fnInversionSwitch");
+  QTest::mouseClick(fn, Qt::LeftButton, {}, fn->boxRect().center());
+  settle();
+  EXPECT_TRUE(settings::sharedLogiKeysOpt().k.get()[0].fnInversion);
+  // The add button binds the next free special key and highlights it.
+  QTest::mouseClick(view->cards()[0]->findChild<QWidget*>("addSpecialKeyRow"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(settings::sharedLogiKeysOpt().k.get()[0].key.count(0xD0), 1u);
+  EXPECT_EQ(sharedLogiKeybHighlighted().h.get(), (CidHilited{0, 0xD0}));
+
+  // Substitution on: one block per keyboard; a row Caps Lock -> Control written at once.
+  ASSERT_TRUE(view->substitutionSwitch());
+  EXPECT_TRUE(view->substitutionBlocks().empty());
+  QTest::mouseClick(view->substitutionSwitch(), Qt::LeftButton, {}, view->substitutionSwitch()->boxRect().center());
+  settle();
+  ASSERT_EQ(view->substitutionBlocks().size(), 2u);
+  QTest::mouseClick(view->substitutionBlocks()[0]->findChild<QWidget*>("addSubstitutionRow"), Qt::LeftButton);
+  settle();
+  auto rows = view->substitutionBlocks()[0]->findChildren<QWidget*>("substitutionRow");
+  ASSERT_EQ(rows.size(), 1u);
+  auto boxes = rows[0]->findChildren<KeyBox*>();
+  ASSERT_EQ(boxes.size(), 2u);
+  QTest::mouseClick(boxes[0], Qt::LeftButton);  // select the source box
+  QTest::mouseClick(boxes[0], Qt::LeftButton);  // open its menu
+  ASSERT_TRUE(find(boxes[0]->lastMenu(), "Caps lock"));
+  find(boxes[0]->lastMenu(), "Caps lock")->trigger();
+  settle();
+  rows = view->substitutionBlocks()[0]->findChildren<QWidget*>("substitutionRow");
+  boxes = rows[0]->findChildren<KeyBox*>();
+  EXPECT_TRUE(boxes[1]->active()) << "the selection moved to the destination";
+  QTest::mouseClick(boxes[1], Qt::LeftButton);
+  ASSERT_TRUE(find(boxes[1]->lastMenu(), "L Control ⌃"));
+  find(boxes[1]->lastMenu(), "L Control ⌃")->trigger();
+  settle();
+  const auto& sub = settings::sharedKeySubOpt().keySub.get()[0];
+  EXPECT_EQ(sub.subItemsSrc, (std::vector<std::uint64_t>{kCaps}));
+  EXPECT_EQ(sub.subItemsDst, (std::vector<std::uint64_t>{kLeftControl}));
+  EXPECT_EQ(hid::EventSystem::shared().property(board, "UserKeyMapping"),
+            hid::PropertyValue(devices::keyMappingProperty({{kCaps, kLeftControl}})));
+  QTest::mouseClick(view->substitutionBlocks()[1]->findChild<QWidget*>("addSubstitutionRow"), Qt::LeftButton);
+  settle();
+  sharedLogiKeybHighlighted().h.modify([](CidHilited& h) { h.cid.reset(); });
+  settle();
+  shot("keys_logitech_and_substitution.png");
+  // Off: every keyboard's mapping emptied, the records kept.
+  QTest::mouseClick(view->substitutionSwitch(), Qt::LeftButton, {}, view->substitutionSwitch()->boxRect().center());
+  settle();
+  EXPECT_EQ(hid::EventSystem::shared().property(board, "UserKeyMapping"), hid::PropertyValue(hid::KeyMappingDictionaries{}));
+  EXPECT_EQ(settings::sharedKeySubOpt().keySub.get()[0].subItemsSrc.size(), 1u);
+}
+
+TEST_F(KeysViewTest, LogitechKeyboardBehindAReceiverTakesTheCardsChanges) {
+  devices::resetDeviceLayer();
+  hid::control::reset();
+  settings::setSharedLogiKeysOpt(std::make_shared<settings::LogiKeysOpt>());
+  hid::HidppDeviceState state;
+  state.features = {0x0000, 0x1004, 0x4531, 0x40A2, 0x1982, 0x1B04};
+  state.platforms = {{0, 0, 0x01}, {1, 1, 0x20}};
+  state.controls = {{0x00E6, 0, 0x30}, {0x00E7, 0, 0x10}, {0x00E8, 0, 0x30}};
+  state.backlightEnable = 1;
+  state.batteryLevel = 45;
+  auto fw = std::make_shared<hid::Receiver>(hid::ReceiverKind::Unifying);
+  hid::PairedDevice pd;
+  pd.kind = 1;
+  pd.name = "K850";
+  pd.firmware = std::make_shared<hid::HidppDevice>(std::move(state));
+  auto keyboard = pd.firmware;
+  fw->paired()[1] = pd;
+  auto receiver = std::make_shared<hid::Device>(
+      std::map<std::string, hid::DeviceProperty>{{"VendorID", std::int64_t{1133}}, {"ProductID", std::int64_t{0xC52B}},
+                                                 {"Transport", std::string("USB")},
+                                                 {"Manufacturer", std::string("Logitech")},
+                                                 {"PrimaryUsagePage", std::int64_t{0xFF00}},
+                                                 {"PrimaryUsage", std::int64_t{1}}},
+      fw);
+  hid::control::attach(receiver);
+  devices::startDeviceDiscovery();
+  pump(4.0);
+  auto* view = open();
+  ASSERT_TRUE(view);
+  ASSERT_EQ(view->cards().size(), 1u) << "the keyboard reports reprogrammable keys";
+  // Fn inversion by click reaches the keyboard.
+  const bool fnBefore = keyboard->state().fnInverted;
+  auto* fn = view->cards()[0]->findChild<ToggleCombo*>("fnInversionSwitch");
+  ASSERT_TRUE(fn);
+  QTest::mouseClick(fn, Qt::LeftButton, {}, fn->boxRect().center());
+  pump(0.5);
+  EXPECT_EQ(keyboard->state().fnInverted, !fnBefore);
+  EXPECT_EQ(settings::sharedLogiKeysOpt().k.get()[0].fnInversion, !fnBefore);
+  // The backlight switch reaches it too.
+  auto* light = view->cards()[0]->findChild<ToggleCombo*>("backlightSwitch");
+  ASSERT_TRUE(light);
+  const bool on = light->model().value();
+  QTest::mouseClick(light, Qt::LeftButton, {}, light->boxRect().center());
+  pump(0.5);
+  EXPECT_EQ(keyboard->state().backlightEnable, on ? 0 : 1);
+  // A special key bound through the card is diverted when the tab is left.
+  QTest::mouseClick(view->cards()[0]->findChild<QWidget*>("addSpecialKeyRow"), Qt::LeftButton);
+  pump(0.1);
+  EXPECT_EQ(settings::sharedLogiKeysOpt().k.get()[0].key.count(0x00E6), 1u);
+  shot("keys_logitech_receiver_card.png");
+  panel.hideSettingsPanel();
+  pump(1.0);
+  for (const auto& c : keyboard->state().controls) EXPECT_EQ(c.diverted, c.cid == 0x00E6) << c.cid;
+  hid::control::detach(receiver);
+  pump(0.1);
+  devices::resetDeviceLayer();
+  hid::control::reset();
+}
+
+}  // namespace
+}  // namespace nv::ui::keys

@@ -1,0 +1,225 @@
+// The Scroll tab in the real settings panel, offscreen: the rows bound to the edited entry, the
+// chart rebuilt from the numbers the sliders show, the exception header and cover, the modifier
+// choosers, and pictures of the tab in its four looks.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QTest>
+
+#include "app/shell_window_hooks.h"
+#include "settings/options.h"
+#include "settings/persistence.h"
+#include "support/temp_home.h"
+#include "windows/framework/controls.h"
+#include "windows/framework/sliders.h"
+#include "windows/framework/tab_host.h"
+#include "windows/framework/tab_widgets.h"
+#include "windows/panel_support.h"
+#include "windows/scroll/scroll_view.h"
+#include "windows/settings_panel.h"
+#include "windows/settings_window.h"
+#include "windows/widget_support.h"
+
+namespace nv::ui::scroll {
+namespace {
+
+using platform::events::Rect;
+constexpr const char* kApp = "com.example.Editor";
+
+class ScrollTabTest : public test::HomeTest {
+ protected:
+  void SetUp() override {
+    test::prepareSettingsPanel();
+    settings::sharedApps().a.modify([](AppMap& m) {
+      m[""] = AnApp{};
+      AnApp editor;
+      editor.url = {"file:///Applications/Editor.app/", std::nullopt};
+      editor.scl.smoothEn = false;
+      m[kApp] = editor;
+    });
+    settings::sharedOptions().tabSelection = 0;
+  }
+  void TearDown() override {
+    app::setSettingsContentFactory({});
+    app::resetShellWindowHooks();
+  }
+  WheelView* open(const std::string& id = "") {
+    sharedUIApp().id = id;
+    panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
+    settle();
+    return panel.win().findChild<WheelView*>();
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      QApplication::processEvents();
+      loop().runUntilIdle();
+    }
+    panel.win().adjustSize();
+    QApplication::processEvents();
+  }
+  OptScl& scl(const std::string& id) { return const_cast<OptScl&>(settings::sharedApps().a.get().at(id).scl); }
+  SliderCombo* row(WheelView* v, const char* titleKey) {
+    for (auto* s : v->findChildren<SliderCombo*>())
+      for (auto* l : s->findChildren<QLabel*>())
+        if (l->text() == QString::fromStdString(localized(titleKey))) return s;
+    return nullptr;
+  }
+  // A press at the bar's left quarter, a drag by dx, a release.
+  void drag(SliderBar* bar, int dx) {
+    const QPoint from(bar->barRect().left() + bar->barRect().width() / 4, bar->barRect().center().y());
+    QTest::mousePress(bar, Qt::LeftButton, {}, from);
+    const QPoint to = from + QPoint(dx, 0);
+    QMouseEvent move(QEvent::MouseMove, to, bar->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &move);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, to);
+    settle();
+  }
+  bool shot(const std::string& name) {
+    settle();
+    return test::saveShot(panel.win(), name);
+  }
+  app::MainWinManager panel;
+};
+
+TEST_F(ScrollTabTest, TheGlobalEntryDragOfSpeedRebuildsTheChartAndStoresTheFrameCount) {
+  auto* v = open();
+  ASSERT_TRUE(v);
+  EXPECT_FALSE(v->header()) << "no exception row for the global entry";
+  EXPECT_EQ(scl("").lpfDura, 19) << "showing the tab stores the curve's frame count";
+  ASSERT_TRUE(v->chart());
+  EXPECT_EQ(v->chart()->graph()[0].dot.size(), 19u);
+  EXPECT_TRUE(v->chart()->seriesShown());
+  EXPECT_TRUE(shot("scroll-tab-global.png"));
+
+  auto* speed = row(v, "Scroll tab speed");
+  ASSERT_TRUE(speed);
+  const double before = v->chart()->graph()[1].dot.back();
+  drag(speed->slider(), speed->slider()->barRect().width() / 5);
+  EXPECT_GT(scl("").speed[1], 25) << "the drag wrote speed[1]";
+  EXPECT_EQ(scl("").speed[0], 10) << "the other element is untouched";
+  EXPECT_GT(v->chart()->graph()[1].dot.back(), before) << "the chart followed the new speed";
+  EXPECT_EQ(scl("").lpfDura, static_cast<std::int64_t>(v->chart()->graph()[0].dot.size()));
+
+  auto* duration = row(v, "Scroll tab duration");
+  ASSERT_TRUE(duration);
+  drag(duration->slider(), -duration->slider()->barRect().width());
+  EXPECT_EQ(scl("").duration, 2);
+  EXPECT_EQ(scl("").brake, 2) << "the brake point follows a shorter duration";
+  EXPECT_EQ(row(v, "Scroll tab brake Point")->highLabel(), "2");
+}
+
+TEST_F(ScrollTabTest, AnApplicationWithSmoothingOffDimsTheChartAndTheSmoothRows) {
+  auto* v = open(kApp);
+  ASSERT_TRUE(v && v->header());
+  EXPECT_EQ(v->header()->chip()->name(), "Editor");
+  EXPECT_FALSE(v->chart()->seriesShown()) << "the series are clear while smoothing is off";
+  EXPECT_TRUE(v->chart()->graphicsEffect() || v->chart()->parentWidget()->findChild<BackdropView*>());
+  auto* duration = row(v, "Scroll tab duration");
+  ASSERT_TRUE(duration);
+  EXPECT_FALSE(duration->isEnabled());
+  const auto stored = scl(kApp).duration;
+  drag(duration->slider(), 80);
+  EXPECT_EQ(scl(kApp).duration, stored) << "a disabled row drops the drag";
+  EXPECT_EQ(row(v, "Scroll tab speed")->slider()->model().config().value.get(), 10) << "element 0";
+  EXPECT_TRUE(shot("scroll-tab-app-smooth-off.png"));
+  EXPECT_EQ(v->coverText(), "");
+}
+
+TEST_F(ScrollTabTest, ADisabledEntryIsCoveredUntilTheChipEnablesIt) {
+  settings::sharedApps().a.modify([](AppMap& m) { m.at(kApp).enabled = false; });
+  auto* v = open(kApp);
+  ASSERT_TRUE(v && v->header());
+  EXPECT_EQ(v->coverText(), QString::fromStdString(localized("Exception tab disabled")));
+  for (auto* b : v->header()->buttons()) EXPECT_FALSE(b->isEnabled());
+  EXPECT_TRUE(shot("scroll-tab-disabled.png"));
+  auto* chip = v->header()->chip();
+  QTest::mousePress(chip, Qt::LeftButton, {}, chip->rect().center());
+  QTest::mouseRelease(chip, Qt::LeftButton, {}, chip->rect().center());
+  settle();
+  EXPECT_TRUE(settings::sharedApps().a.get().at(kApp).enabled);
+  EXPECT_EQ(v->coverText(), "");
+  auto* sw = v->header()->buttons()[1];
+  QTest::mouseClick(sw, Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(settings::sharedApps().a.get().at(kApp).sclEn);
+  EXPECT_EQ(v->coverText(), QString::fromStdString(localized("Exception tab scroll using global")));
+  EXPECT_FALSE(v->header()->buttons()[0]->isEnabled()) << "no load-global while the global options apply";
+}
+
+TEST_F(ScrollTabTest, TheCommandModifierShowsTheGainRowAndTheChoosersClash) {
+  auto* v = open();
+  ASSERT_TRUE(v);
+  auto* gain = v->findChild<GainSliderCombo*>();
+  ASSERT_TRUE(gain) << "cmd-scroll holds Cmd";
+  EXPECT_EQ(gain->slider()->model().label(), "3.2");
+  v->findChild<QScrollArea*>()->ensureWidgetVisible(gain);
+  EXPECT_TRUE(shot("scroll-tab-gain.png"));
+  ModifierSelectCombo* shift = nullptr;
+  for (auto* c : v->findChildren<ModifierSelectCombo*>())
+    if (c->shownName() == "Shift") shift = c;
+  ASSERT_TRUE(shift);
+  shift->select("Cmd");
+  settle();
+  EXPECT_EQ(scl("").shiftSclMod, 0x100000u);
+  EXPECT_EQ(scl("").cmdSclMod, 0u);
+  EXPECT_FALSE(v->findChild<GainSliderCombo*>()) << "the gain row goes with the cmd modifier";
+  EXPECT_EQ(scl("").cmdSclGain, 3.162) << "the gain keeps its value";
+}
+
+TEST_F(ScrollTabTest, LoadGlobalCopiesTheScrollOptionsAndTheChartFollows) {
+  auto* v = open(kApp);
+  ASSERT_TRUE(v && v->header());
+  QTest::mouseClick(v->header()->buttons()[0], Qt::LeftButton);
+  settle();
+  OptScl copied = scl(kApp);
+  EXPECT_EQ(copied.lpfDura, 19) << "the copied 20, then the rebuild of the changed numbers";
+  copied.lpfDura = scl("").lpfDura;
+  EXPECT_EQ(copied, scl("")) << "every other field copied";
+  EXPECT_TRUE(v->chart()->seriesShown());
+  EXPECT_EQ(v->chart()->graph()[0].dot.size(), 19u);
+}
+
+TEST_F(ScrollTabTest, AnOpenTabShowsAndEditsAStoreThatReplacedTheOldOne) {
+  auto* v = open(kApp);
+  ASSERT_TRUE(v && v->header());
+  std::weak_ptr<Apps> old = settings::sharedAppsPointer();
+  // The importer puts a newly decoded store in place while the tab is on screen.
+  auto fresh = std::make_shared<Apps>();
+  fresh->a.modify([](AppMap& m) {
+    m[""] = AnApp{};
+    AnApp writer;
+    writer.url = {"file:///Applications/Writer.app/", std::nullopt};
+    writer.scl.smoothEn = false;
+    writer.scl.speed = {4, 25};
+    writer.scl.duration = 10;
+    writer.scl.brake = 30;
+    m[kApp] = writer;
+  });
+  settings::setSharedApps(fresh);
+  fresh.reset();
+  settle();
+  EXPECT_TRUE(old.expired()) << "the tab lets the replaced store go";
+  ASSERT_EQ(v, panel.win().findChild<WheelView*>());
+  ASSERT_TRUE(v->header());
+  EXPECT_EQ(v->header()->chip()->name(), "Writer") << "the header names the new store's entry";
+  auto* speed = row(v, "Scroll tab speed");
+  ASSERT_TRUE(speed);
+  EXPECT_EQ(speed->slider()->model().config().value.get(), 4) << "the row reads the new store";
+  EXPECT_EQ(scl(kApp).brake, 30) << "imported numbers are not taken for a duration edit";
+
+  drag(speed->slider(), speed->slider()->barRect().width() / 5);
+  EXPECT_GT(scl(kApp).speed[0], 4) << "the drag wrote to the new store";
+  EXPECT_EQ(scl(kApp).speed[1], 25);
+  QTest::mouseClick(v->header()->buttons()[1], Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(settings::sharedApps().a.get().at(kApp).sclEn)
+      << "the header's switch edits the new store too";
+  EXPECT_EQ(v->coverText(), QString::fromStdString(localized("Exception tab scroll using global")));
+}
+
+}  // namespace
+}  // namespace nv::ui::scroll
