@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "vocabulary/action_table.h"
 #include "platform/defaults/user_defaults.h"
@@ -110,6 +112,9 @@ class Script {
   double x = 400, y = 300;
   std::uint64_t flags = 0;
   std::set<int> buttons, keys;
+  // Releases of buttons whose press a wheel binding used (button, time): no click of that button
+  // may follow them.
+  std::vector<std::pair<int, double>> usedByTheWheel;
 
   void event(int type, std::initializer_list<std::pair<int, std::string>> fields) {
     out_ << "<dict><key>time</key><real>" << t << "</real><key>type</key><integer>" << type
@@ -122,7 +127,9 @@ class Script {
   void down(int b) {
     event(b == 0 ? 1 : b == 1 ? 3 : 25, {{3, integer(b)}});
     buttons.insert(b);
+    downs[b].push_back(t);
   }
+  std::map<int, std::vector<double>> downs;
   void up(int b) {
     event(b == 0 ? 2 : b == 1 ? 4 : 26, {{3, integer(b)}});
     buttons.erase(b);
@@ -188,7 +195,7 @@ struct StormKind {
 // bindings (the wheel, a tilt, a left or right click, a drag); everything the user pressed is
 // released by the end unless the kind holds it at the quit. Tap time-outs and a sleep and wake
 // come in the middle of it, with buttons and keys held.
-std::string makeStorm(const StormKind& kind, double& end) {
+std::string makeStorm(const StormKind& kind, double& end, std::vector<std::pair<int, double>>* usedByTheWheel = nullptr) {
   std::mt19937 rng(kind.seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   Script s;
@@ -241,11 +248,18 @@ std::string makeStorm(const StormKind& kind, double& end) {
         // and released (or left held).
         int b = shaped[pick(static_cast<int>(std::size(shaped)))];
         if (s.buttons.count(b)) break;
+        // Bound on both wheel directions: a notch from the device uses it. (Buttons 2 to 6 are
+        // left out: "Mod Clicks" bindings click them.)
+        const bool wheelBound = std::set<int>{11, 13, 16, 17, 18, 19, 20, 27}.count(b) != 0;
+        bool notched = false;
         s.down(b);
         for (int n = 1 + pick(3); n > 0; --n) {
           s.t += 0.002 + 0.001 * pick(5);
           switch (pick(5)) {
-            case 0: s.notch(pick(2) ? 1 : -1); break;
+            case 0:
+              s.notch(pick(2) ? 1 : -1);
+              notched = true;
+              break;
             case 1: s.tilt(pick(2) ? 1 : -1); break;
             case 2: {
               int c = pick(2);
@@ -262,7 +276,10 @@ std::string makeStorm(const StormKind& kind, double& end) {
           }
         }
         s.t += 0.002 + 0.001 * pick(5);
-        if (pick(4)) s.up(b);
+        if (pick(4)) {
+          s.up(b);
+          if (wheelBound && notched) s.usedByTheWheel.push_back({b, s.t});
+        }
         break;
       }
       default:
@@ -284,6 +301,14 @@ std::string makeStorm(const StormKind& kind, double& end) {
   }
   std::string plist = s.finish(3.0);
   end = s.end;
+  if (usedByTheWheel) {
+    // Only releases that no press of the same button follows soon: that one's click may come back.
+    for (const auto& [b, at] : s.usedByTheWheel) {
+      const auto& d = s.downs[b];
+      if (std::none_of(d.begin(), d.end(), [at = at](double t) { return t > at && t < at + 0.3; }))
+        usedByTheWheel->push_back({b, at});
+    }
+  }
   return plist;
 }
 
@@ -394,7 +419,9 @@ TEST_P(StormTest, LeavesNothingHeldOpenOrRunning) {
   platform::UserDefaults::resetShared();
   storeBindings();
   double end = 0;
-  const std::string script = makeStorm(kind, end);
+  std::vector<std::pair<int, double>> usedByTheWheel;
+  const std::string script = makeStorm(kind, end, &usedByTheWheel);
+  if (const char* keep = std::getenv("NV_KEEP_STORM")) std::ofstream(keep) << script;
   std::string machine;
   if (kind.tapTimeout > 0)
     machine = "<key>EventTapTimeout</key><real>" + std::to_string(kind.tapTimeout) + "</real>";
@@ -402,6 +429,15 @@ TEST_P(StormTest, LeavesNothingHeldOpenOrRunning) {
   EXPECT_GT(run.events.size(), 1000u);
   EXPECT_LE(run.idleTicks, 3) << "processor ticks in a second after the storm";
   expectSound(run, end + 2.0, end + 3.0, kind.tapTimeout > 0);
+  // A button whose press its wheel binding used does not click at its release. (A time-out or a
+  // sleep may have ended the press before; nothing clicks then either.) Not with callbacks past
+  // the time-out: the system lets such a press through as it came.
+  if (kind.tapTimeout > 0) return;
+  EXPECT_GT(usedByTheWheel.size(), 5u);
+  for (const auto& [b, t] : usedByTheWheel)
+    for (const auto& e : run.events)
+      if (e.type == 25 && e.field(3) == b && e.time > t - 0.001 && e.time < t + 0.25)
+        ADD_FAILURE() << "button " << b << " clicked at " << e.time << " after its wheel binding was used";
 }
 
 // Seeds, each with its shape of ending: everything released before the quit, things held at the
