@@ -17,6 +17,7 @@
 #include "app/lifecycle.h"
 #include "app/shell_services.h"
 #include "app/startup_heap.h"
+#include "engine/delivered_input.h"
 #include "platform/accessibility/trust.h"
 #include "platform/alert/alert.h"
 #include "platform/bundle/bundle.h"
@@ -209,6 +210,8 @@ void finishLaunching(const std::vector<std::string>& args) {
   long long v = std::isfinite(range) && std::fabs(range) < 9.0e18 ? std::llround(range) : 0;
   ui::sharedUIState().micMuteNotif = (v & 1) != 0;
   ui::sharedUIState().capslockNotif = (v & 2) != 0;
+  // What reaches the applications is watched from before the taps go live.
+  engine::watchDeliveredInput();
   for (TapId id : {TapId::scrollTap, TapId::keyTap, TapId::otherBtnTap, TapId::leftTap, TapId::rightTap})
     updateEventTap(id);
   // From here the program can be driven and watched from outside.

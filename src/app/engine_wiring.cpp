@@ -12,6 +12,7 @@
 #include "app/shell_services.h"
 #include "devices/diverted_controls.h"
 #include "devices/keyboards.h"
+#include "engine/delivered_input.h"
 #include "engine/display_link.h"
 #include "engine/display_timing.h"
 #include "engine/held_buttons.h"
@@ -99,6 +100,7 @@ void installEngine() {
   s.registerDisplayReconfiguration = [] { engine::registerDisplayReconfiguration(); };
   s.refreshDisplayTiming = [] { engine::refreshDisplayTiming(); };
   s.stopDisplayLink = [] { engine::stopDisplayLink(); };
+  s.releaseInputAtQuit = [] { engine::releaseDeliveredInput(); };
 }
 
 }  // namespace nv::app
