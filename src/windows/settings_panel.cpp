@@ -1,9 +1,12 @@
 #include "windows/settings_panel.h"
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QVBoxLayout>
 
 #include "app/shell_services.h"
@@ -32,6 +35,16 @@ QPainterPath roundedPath(const QRectF& r) {
   QPainterPath path;
   path.addRoundedRect(r, QVPanel::kCornerRadius, QVPanel::kCornerRadius);
   return path;
+}
+
+// Seconds after the content is dropped before freed memory is returned.
+constexpr double kFreedMemoryReturnDelay = 0.5;
+
+// The settings window's pictures and the heap its views freed go back to the system, so that
+// the panel's memory does not stay with the program once it is closed.
+void returnFreedMemory() {
+  QPixmapCache::clear();
+  ::malloc_trim(0);
 }
 
 }  // namespace
@@ -163,6 +176,11 @@ void MainWinManager::hideSettingsPanel() {
     // A show in between has put in a fresh view that must stay.
     if (alive.expired() || showing_ || shows_ != shows) return;
     win_->setContentView(nullptr);
+    // Objects the views handed to deleteLater go on the next turns; then what they took is
+    // handed back to the system.
+    platform::mainLoop().postAfter(kFreedMemoryReturnDelay, [alive, this] {
+      if (!alive.expired() && !showing_) returnFreedMemory();
+    });
   });
   platform::mainLoop().postAfter(kPanelSaveDelay, [] { settings::saveSettingsToDefaults(); });
 }
