@@ -27,7 +27,9 @@ class NullGuiLayer final : public GuiLayer {
   bool settingsPanelShowing() override { return false; }
   void hideSettingsPanel() override {}
   std::vector<std::string> missingSettingsWindowHooks() override { return {}; }
-  std::optional<platform::events::Rect> screenContainingPoint(platform::events::Point) override { return std::nullopt; }
+  std::optional<platform::events::Rect> screenContainingPoint(platform::events::Point) override {
+    return std::nullopt;
+  }
   std::optional<platform::events::Point> mouseLocation() override { return std::nullopt; }
 };
 
@@ -49,7 +51,9 @@ constexpr int kMachine = -1;  // not checked
 #endif
 
 // a + b <= limit without overflow.
-bool within(std::uint64_t a, std::uint64_t b, std::uint64_t limit) { return a <= limit && b <= limit - a; }
+bool within(std::uint64_t a, std::uint64_t b, std::uint64_t limit) {
+  return a <= limit && b <= limit - a;
+}
 
 bool readAt(int fd, void* into, std::size_t size, std::uint64_t offset) {
   auto* out = static_cast<char*>(into);
@@ -80,11 +84,17 @@ class Fd {
 
 }  // namespace
 
-GuiLayer& guiLayer() { return gInstalled ? *gInstalled : nullLayer(); }
+GuiLayer& guiLayer() {
+  return gInstalled ? *gInstalled : nullLayer();
+}
 
-bool guiLayerInstalled() { return gInstalled != nullptr; }
+bool guiLayerInstalled() {
+  return gInstalled != nullptr;
+}
 
-void setGuiLayer(GuiLayer* layer) { gInstalled = layer; }
+void setGuiLayer(GuiLayer* layer) {
+  gInstalled = layer;
+}
 
 std::filesystem::path guiModulePath(std::string& error) {
   std::error_code ec;
@@ -142,8 +152,8 @@ bool checkSharedObjectFile(const std::filesystem::path& path, std::string& error
     if (s.p_type != PT_LOAD && s.p_type != PT_DYNAMIC) continue;
     loads = loads || s.p_type == PT_LOAD;
     if (!within(s.p_offset, s.p_filesz, size)) {
-      error = damaged + "a segment ends at byte " + std::to_string(s.p_offset + s.p_filesz) + ", beyond its " +
-              std::to_string(size) + " bytes (truncated)";
+      error = damaged + "a segment ends at byte " + std::to_string(s.p_offset + s.p_filesz) +
+              ", beyond its " + std::to_string(size) + " bytes (truncated)";
       return false;
     }
   }

@@ -21,7 +21,6 @@
 #include "app/relaunch.h"
 #include "app/shell_services.h"
 #include "app/shell_window_hooks.h"
-#include "app/startup_heap.h"
 #include "app/status_item_spacing.h"
 #include "engine/program_hooks.h"
 #include "platform/alert/alert.h"
@@ -151,7 +150,6 @@ int run(int argc, char** argv) {
 
 int runProgram(int argc, char** argv) {
   blockQuitSignals();
-  reserveStartupHeap(8 * 1024 * 1024);
   // Without a display the program still runs, with its windows off screen.
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

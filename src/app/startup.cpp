@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <malloc.h>
+
 #include <QCoreApplication>
 
 #include <cmath>
@@ -15,7 +17,6 @@
 #include "app/gui_layer.h"
 #include "app/lifecycle.h"
 #include "app/shell_services.h"
-#include "app/startup_heap.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/events/harness.h"
 #include "platform/hid/event_system.h"
@@ -53,8 +54,8 @@ struct WindowsLoad {
   std::condition_variable ended;
   bool done = false;
   WindowsBuild build;
-  double startedAt = 0;         // on the loop's clock, for the start-up step's time limit
-  Clock::time_point deadline;   // for a wait that blocks the main thread
+  double startedAt = 0;        // on the loop's clock, for the start-up step's time limit
+  Clock::time_point deadline;  // for a wait that blocks the main thread
 };
 
 // Everything start-up keeps between its steps.
@@ -71,7 +72,7 @@ struct StartUp {
   std::shared_ptr<WindowsLoad> load;
   bool windowsSettled = false;  // built, or known not to come
   bool windowsFailed = false;
-  bool windowsLate = false;     // the steps after them went on without them
+  bool windowsLate = false;  // the steps after them went on without them
   bool statusItemsWithoutWindows = false;
 };
 
@@ -88,7 +89,8 @@ void startWindowsLoad() {
   auto& s = state();
   if (s.load || !s.open) return;
   auto load = std::make_shared<WindowsLoad>();
-  load->deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kWindowsLoadLimit));
+  load->deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(kWindowsLoadLimit));
   load->startedAt = platform::mainLoop().now();
   s.load = load;
   auto job = [load, open = s.open] {
@@ -107,8 +109,10 @@ void startWindowsLoad() {
       resumeSteps();
     });
   };
-  if (s.start) s.start(std::move(job));
-  else std::thread(std::move(job)).detach();
+  if (s.start)
+    s.start(std::move(job));
+  else
+    std::thread(std::move(job)).detach();
 }
 
 // Builds the windows once their load has ended; true when there is nothing more to wait for.
@@ -239,15 +243,14 @@ bool backgroundWorkStep(Mode mode) {
   // Work off the main thread; scanning the installed applications belongs here too. A quit
   // under way starts none: it would outlive the main loop it reports to.
   if (mode == Mode::ForQuit) return true;
-  platform::globalQueue().async([applySpacing = s.applyStatusItemSpacing,
-                                 tighten = settings::sharedEEOpt().isOn("tightenIcon"),
-                                 loadNames = s.loadShortcutNames, scan = s.scanInstalledApplications,
-                                 update = s.updateAppList] {
-    applySpacing(tighten);
-    loadNames();
-    scan();
-    update();
-  });
+  platform::globalQueue().async(
+      [applySpacing = s.applyStatusItemSpacing, tighten = settings::sharedEEOpt().isOn("tightenIcon"),
+       loadNames = s.loadShortcutNames, scan = s.scanInstalledApplications, update = s.updateAppList] {
+        applySpacing(tighten);
+        loadNames();
+        scan();
+        update();
+      });
   return true;
 }
 
@@ -263,12 +266,18 @@ bool observersStep(Mode) {
 // The trees the settings were read through are freed by now; their pages go back rather than
 // staying resident all day.
 bool heapReleaseStep(Mode) {
-  releaseStartupHeap();
+  ::malloc_trim(0);
   return true;
 }
 
+enum class When {
+  AtOnce,     // in finishLaunching, up to the live taps: the first input finds them
+  LaterTurn,  // one a turn of the main loop, each behind the input already queued
+};
+
 struct Step {
   const char* name;
+  When when;
   // Runs the step; false when, on a turn of its own, it waits for something posted to the loop
   // (it runs again then).
   bool (*run)(Mode);
@@ -276,21 +285,18 @@ struct Step {
 
 // Start-up, in order.
 constexpr Step kSteps[] = {
-    // At once: up to the live taps, so that the first input finds them.
-    {"record and policy", recordAndPolicyStep},
-    {"settings", settingsStep},
-    {"acceleration", accelerationStep},
-    {"what the taps read", tapsReadingsStep},
-    {"taps and harness", tapsStep},
-    // One a turn of the main loop, each behind the input already queued.
-    {"windows", windowsStep},
-    {"devices", devicesStep},
-    {"status items", createStatusItemsStep},
-    {"background work", backgroundWorkStep},
-    {"observers", observersStep},
-    {"heap release", heapReleaseStep},
+    {"record and policy", When::AtOnce, recordAndPolicyStep},
+    {"settings", When::AtOnce, settingsStep},
+    {"acceleration", When::AtOnce, accelerationStep},
+    {"what the taps read", When::AtOnce, tapsReadingsStep},
+    {"taps and harness", When::AtOnce, tapsStep},
+    {"windows", When::LaterTurn, windowsStep},
+    {"devices", When::LaterTurn, devicesStep},
+    {"status items", When::LaterTurn, createStatusItemsStep},
+    {"background work", When::LaterTurn, backgroundWorkStep},
+    {"observers", When::LaterTurn, observersStep},
+    {"heap release", When::LaterTurn, heapReleaseStep},
 };
-constexpr std::size_t kFirstLaterStep = 5;
 constexpr std::size_t kStepCount = std::size(kSteps);
 
 // Runs the step at `next` and moves past it, unless it waits.
@@ -342,15 +348,19 @@ void finishLaunching(const std::vector<std::string>& args) {
   s.waiting = false;
   ++s.run;
   s.next = 0;
-  while (s.next < kFirstLaterStep) runNextStep(Mode::AtOnce);
+  while (s.next < kStepCount && kSteps[s.next].when == When::AtOnce) runNextStep(Mode::AtOnce);
   // The taps are live. The rest waits for the main loop's next turns, in order, each behind the
   // input already queued, so that the first input is not held up behind it.
   postTurn(0);
 }
 
-void completeLaunching() { runRestAtOnce(Mode::AtOnce); }
+void completeLaunching() {
+  runRestAtOnce(Mode::AtOnce);
+}
 
-void completeLaunchingForQuit() { runRestAtOnce(Mode::ForQuit); }
+void completeLaunchingForQuit() {
+  runRestAtOnce(Mode::ForQuit);
+}
 
 void installLook() {
   auto& s = state();
@@ -381,7 +391,9 @@ void showNotice(const std::string& symbol) {
   guiLayer().showNotification(symbol);
 }
 
-bool windowsFailed() { return state().windowsFailed; }
+bool windowsFailed() {
+  return state().windowsFailed;
+}
 
 bool windowsLoadEnded(std::chrono::milliseconds limit) {
   auto load = state().load;

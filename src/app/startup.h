@@ -31,7 +31,8 @@ void installLook();
 // their load ends. `start` runs the load (tests run it when they choose); by default a thread.
 // Without a loader (tests that made their own application) nothing is loaded or built.
 using WindowsBuild = std::function<bool()>;
-void setWindowsLoader(std::function<WindowsBuild()> open, std::function<void(std::function<void()>)> start = {});
+void setWindowsLoader(std::function<WindowsBuild()> open,
+                      std::function<void(std::function<void()>)> start = {});
 
 // Anything about to show a window or an alert before the windows' step builds them first: it
 // starts their load if need be and waits for it, up to the same ten seconds from its start.

@@ -29,15 +29,21 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path programPath() { return test::binaryDir() / "bin/nimbrevaxon"; }
-fs::path modulePath() { return test::binaryDir() / "bin/libnimbrevaxon-gui.so"; }
+fs::path programPath() {
+  return test::binaryDir() / "bin/nimbrevaxon";
+}
+fs::path modulePath() {
+  return test::binaryDir() / "bin/libnimbrevaxon-gui.so";
+}
 
 std::string readText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void writeText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 // Where the module's loadable segments end: a file cut before that is missing pages the loader
 // would map.
@@ -77,13 +83,16 @@ TEST(ModuleCheck, ASharedObjectIsCheckedBeforeItIsMapped) {
   };
   const std::vector<Case> cases{
       {"the built module", [&](const fs::path& p) { writeText(p, image); }, nullptr},
-      {"cut after its loaded segments", [&](const fs::path& p) { writeText(p, image.substr(0, extent)); }, nullptr},
-      {"cut one byte short", [&](const fs::path& p) { writeText(p, image.substr(0, extent - 1)); }, "truncated"},
+      {"cut after its loaded segments", [&](const fs::path& p) { writeText(p, image.substr(0, extent)); },
+       nullptr},
+      {"cut one byte short", [&](const fs::path& p) { writeText(p, image.substr(0, extent - 1)); },
+       "truncated"},
       {"cut in half", [&](const fs::path& p) { writeText(p, image.substr(0, extent / 2)); }, "truncated"},
       {"cut within its program headers",
        [&](const fs::path& p) { writeText(p, image.substr(0, header.e_phoff + sizeof(ElfW(Phdr)) + 3)); },
        "program headers"},
-      {"cut within its ELF header", [&](const fs::path& p) { writeText(p, image.substr(0, 20)); }, "ELF header"},
+      {"cut within its ELF header", [&](const fs::path& p) { writeText(p, image.substr(0, 20)); },
+       "ELF header"},
       {"empty", [&](const fs::path& p) { writeText(p, ""); }, "ELF header"},
       {"text", [&](const fs::path& p) { writeText(p, std::string(4096, 'x')); }, "not a shared object"},
       {"another machine's",
@@ -93,7 +102,9 @@ TEST(ModuleCheck, ASharedObjectIsCheckedBeforeItIsMapped) {
        [&](const fs::path& p) { writeText(p, patched(offsetof(ElfW(Ehdr), e_type), &executable, 2)); },
        "not a shared object"},
       {"program headers beyond the end",
-       [&](const fs::path& p) { writeText(p, patched(offsetof(ElfW(Ehdr), e_phoff), &farAway, sizeof farAway)); },
+       [&](const fs::path& p) {
+         writeText(p, patched(offsetof(ElfW(Ehdr), e_phoff), &farAway, sizeof farAway));
+       },
        "program headers"},
       {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "not a regular file"},
       {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "not a regular file"},
@@ -127,10 +138,12 @@ fs::path programCopy(const test::TempHome& home) {
 
 // The machine and an input script that presses the left button and never lets it go.
 void holdAButton(const test::TempHome& home) {
-  writeText(home.path() / "script.plist", R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array>
+  writeText(home.path() / "script.plist",
+            R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array>
 <dict><key>time</key><real>0</real><key>type</key><integer>1</integer><key>location</key><array><real>70</real><real>80</real></array></dict>
 </array></plist>)");
-  writeText(home.path() / "machine.plist", R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
+  writeText(home.path() / "machine.plist",
+            R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
 <key>InputScript</key><string>script.plist</string></dict></plist>)");
 }
 
@@ -181,15 +194,17 @@ TEST(ProgramModule, AModuleThatCannotBeHadEndsInAnOrderlyQuit) {
     const char* message;
   };
   const std::vector<Case> cases{
-      {"a FIFO", [](const fs::path& m) { ASSERT_EQ(::mkfifo(m.c_str(), 0644), 0); }, true, 1, "is not a regular file"},
+      {"a FIFO", [](const fs::path& m) { ASSERT_EQ(::mkfifo(m.c_str(), 0644), 0); }, true, 1,
+       "is not a regular file"},
       {"a truncated module",
        [](const fs::path& m) {
          const std::string image = readText(modulePath());
          writeText(m, image.substr(0, loadedExtent(image) / 2));
        },
        true, 1, "(truncated)"},
-      {"a module whose constructor blocks", [](const fs::path& m) { fs::copy_file(NV_TEST_BLOCKING_MODULE, m); },
-       false, 0, "did not finish loading"},
+      {"a module whose constructor blocks",
+       [](const fs::path& m) { fs::copy_file(NV_TEST_BLOCKING_MODULE, m); }, false, 0,
+       "did not finish loading"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,7 +222,8 @@ TEST(ProgramModule, AModuleThatCannotBeHadEndsInAnOrderlyQuit) {
     ASSERT_GT(pid, 0);
     if (!c.quitsByItself) {
       // The button is down and the module's load under way: the program still serves input.
-      EXPECT_TRUE(test::waitFor([&] { return fs::exists(marker) && lineOf(sessionLines(home), "1") >= 0; }, 60s));
+      EXPECT_TRUE(
+          test::waitFor([&] { return fs::exists(marker) && lineOf(sessionLines(home), "1") >= 0; }, 60s));
       ::kill(pid, SIGTERM);
     }
     EXPECT_EQ(exitCode(waitOrKill(pid)), c.status);
@@ -246,7 +262,8 @@ TEST(ProgramModule, AQuitSignalFromTheFirstInstructionOnTakesTheQuitPath) {
     } else {
       // Polled without a pause: the signal goes the moment the program blocks it.
       const auto deadline = std::chrono::steady_clock::now() + 60s;
-      while (!test::blocksQuitSignal(pid) && !test::processEnded(pid) && std::chrono::steady_clock::now() < deadline) {
+      while (!test::blocksQuitSignal(pid) && !test::processEnded(pid) &&
+             std::chrono::steady_clock::now() < deadline) {
       }
       ::kill(pid, SIGTERM);
     }
