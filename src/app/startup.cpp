@@ -265,7 +265,7 @@ bool observersStep(Mode) {
 
 // The trees the settings were read through are freed by now; their pages go back rather than
 // staying resident all day.
-bool heapReleaseStep(Mode) {
+bool freedMemoryBackStep(Mode) {
   ::malloc_trim(0);
   return true;
 }
@@ -295,7 +295,7 @@ constexpr Step kSteps[] = {
     {"status items", When::LaterTurn, createStatusItemsStep},
     {"background work", When::LaterTurn, backgroundWorkStep},
     {"observers", When::LaterTurn, observersStep},
-    {"heap release", When::LaterTurn, heapReleaseStep},
+    {"freed memory back", When::LaterTurn, freedMemoryBackStep},
 };
 constexpr std::size_t kStepCount = std::size(kSteps);
 
