@@ -19,9 +19,7 @@ namespace nv::app {
 
 void installActions() {
   auto& hooks = actions::actionHooks();
-  hooks.setMicItemVisible = [](bool visible) {
-    if (auto& set = guiLayer().setMicItemVisible) set(visible);
-  };
+  hooks.setMicItemVisible = [](bool visible) { guiLayer().setMicItemVisible(visible); };
   hooks.micMuteNotif = [] { return ui::sharedUIState().micMuteNotif.get(); };
   hooks.showNotification = showNotice;
 
