@@ -10,7 +10,6 @@
 #include "devices/device_hooks.h"
 #include "devices/device_tables.h"
 #include "devices/diverted_controls.h"
-#include "engine/program_hooks.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
