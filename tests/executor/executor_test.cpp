@@ -29,7 +29,7 @@
 #include "platform/system/system_requests.h"
 #include "support/fake_shell.h"
 #include "support/process.h"
-#include "synthesis_fixture.h"
+#include "actions/synthesis_fixture.h"
 
 namespace nv::actions {
 namespace {
