@@ -145,7 +145,7 @@ void fireBinding(const BindAction& b, std::uint64_t extraFlags, int haptic) {
     actions::postKeyCombo(b.hotkeyMod, extraFlags, b.hotkeyKey, b.clickTh);
   } else if (b.actionSel == ids().modClicks) {
     actions::postModClick(b.hotkeyMod, extraFlags, static_cast<std::uint32_t>(b.hotkeyKey), std::uint64_t{0},
-         b.clickTh);
+                          b.clickTh);
   } else {
     program().runAction(b.actionSel, b.clickTh, extraFlags, std::int64_t{0}, b.appName);
   }
@@ -440,7 +440,7 @@ bool buttonDown(events::Event& event, const events::TapProxy& proxy) {
       actions::postKeyDown(bind.hotkeyMod, extra, bind.hotkeyKey, bind.clickTh);
     } else if (bind.actionSel == ids().modClicks) {
       actions::postModClick(bind.hotkeyMod, extra, static_cast<std::uint32_t>(bind.hotkeyKey), std::uint64_t{1},
-           bind.clickTh);
+                            bind.clickTh);
     } else {
       program().runAction(bind.actionSel, bind.clickTh, extra, std::int64_t{0}, bind.appName);
     }
@@ -517,7 +517,7 @@ bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vec
         if (gb.isHotkey) actions::postKeyUp(gb.hotkeyMod, r.gesKeyMod, gb.hotkeyKey);
         else if (gb.actionSel == ids().modClicks)
           actions::postModClick(gb.hotkeyMod, r.gesKeyMod, static_cast<std::uint32_t>(gb.hotkeyKey),
-               std::uint64_t{2}, false);
+                                std::uint64_t{2}, false);
       }
       removeRecord();
       return false;
@@ -671,7 +671,7 @@ void releaseHeldButtons() {
       if (gb.isHotkey) actions::postKeyUp(gb.hotkeyMod, r.gesKeyMod, gb.hotkeyKey);
       else if (gb.actionSel == ids().modClicks)
         actions::postModClick(gb.hotkeyMod, r.gesKeyMod, static_cast<std::uint32_t>(gb.hotkeyKey),
-             std::uint64_t{2}, false);
+                              std::uint64_t{2}, false);
     }
   }
   endPan(true);

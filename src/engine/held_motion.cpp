@@ -348,7 +348,7 @@ void beginDirectionGesture(std::size_t index, bool flagged) {
     if (r.ges.step == r.ges.lastStep) return;
     if (a == id.appSwitch) {
       program().runAction(id.appSwitch, b.clickTh, mo.dragEventFlags,
-           std::int64_t{r.ges.lastStep < r.ges.step ? 3 : 4}, std::string());
+                          std::int64_t{r.ges.lastStep < r.ges.step ? 3 : 4}, std::string());
       return;
     }
     BindAction oppo = b;
@@ -500,7 +500,7 @@ void endGesture(std::size_t index) {
       else if (pan.started && pan.inertia && !scrollGestureOpen()) startPanMomentumIfMoving();
     } else if (a == id.appSwitch) {
       program().runAction(id.appSwitch, false, motionState().dragEventFlags, std::int64_t{2},
-           std::string());
+                          std::string());
     }
   }
   if (auto i = heldButtonIndex(serial)) {

@@ -133,13 +133,13 @@ bool runScrollDirectionAction(std::int64_t v, bool fromDevice, bool& horizontal)
         if (a == id.appSwitch) {
           r.btnScrollAppSwitch = true;
           program().runAction(id.appSwitch, false, curModFlags(), std::int64_t{v < 1 ? 1 : 0},
-               std::string());
+                              std::string());
         } else if (a == id.volUp) {
           program().runAction(v < 1 ? id.volUp : id.volDown, false, curModFlags(), std::int64_t{0},
-               std::string());
+                              std::string());
         } else {
           program().runAction(v < 1 ? id.backlightUp : id.backlightDown, false, curModFlags(),
-               std::int64_t{0}, std::string());
+                              std::int64_t{0}, std::string());
         }
         devices::playHapticFeedback(1);
       }
