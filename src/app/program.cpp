@@ -22,7 +22,6 @@
 #include "app/shell_services.h"
 #include "app/shell_window_hooks.h"
 #include "app/status_item_spacing.h"
-#include "engine/program_hooks.h"
 #include "platform/alert/alert.h"
 #include "platform/bundle/localization.h"
 #include "platform/defaults/user_defaults.h"
@@ -116,11 +115,6 @@ int run(int argc, char** argv) {
   // toolkit's own translations with the look, once the taps are live).
   if (auto languages = platform::UserDefaults::standard().stringArray("AppleLanguages"); languages && !languages->empty())
     platform::bundle::setLanguage(languages->front());
-  if (auto missing = engine::missingProgramHooks(); !missing.empty()) {
-    std::string names;
-    for (const auto& m : missing) names += " " + m;
-    std::fprintf(stderr, "nimbrevaxon: engine hooks not installed:%s\n", names.c_str());
-  }
   setHasInternalBatteryHandler([](bool has) {
     platform::mainLoop().post([has] { ui::sharedUIState().hasInternalBattery = has; });
   });

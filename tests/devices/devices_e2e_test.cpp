@@ -516,7 +516,7 @@ TEST_F(Keyboards, SavedSettingsAppliedAndDivertedKeyRuns) {
   settings::sharedLogiKeysOpt().k.set({savedKeyboard()});
   auto kb = receiverWithKeyboard(keyboardState());
   std::vector<std::int64_t> ran;
-  engineLink().runKeyBinding = [&](const settings::BindAction& a, std::uint64_t) { ran.push_back(a.actionSel); };
+  program.on.runKeyBinding = [&](const settings::BindAction& a, std::uint64_t) { ran.push_back(a.actionSel); };
   startDeviceDiscovery();
   pump(4.0);
   ASSERT_TRUE(queueIdle());

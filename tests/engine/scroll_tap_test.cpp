@@ -8,7 +8,7 @@
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
 #include "engine/own_event.h"
-#include "engine/program_hooks.h"
+#include "fake_program.h"
 #include "engine/scroll_tap.h"
 #include "engine/smooth_scroll.h"
 #include "engine/synthetic_gestures.h"
@@ -239,7 +239,7 @@ TEST_F(ScrollTapTest, ScrollThroughRaisesTheWindowUnderThePointerUnlessTheBindin
 
 TEST_F(ScrollTapTest, TimedOutTapReenablesItselfAndPassesTheNotice) {
   int reenabled = 0;
-  engine::programHooks().switchTap = [&](engine::EngineTap tap, bool on) {
+  engine::test::fakeProgram().on.switchTap = [&](engine::EngineTap tap, bool on) {
     EXPECT_EQ(tap, engine::EngineTap::scrollTap);
     EXPECT_TRUE(on);
     ++reenabled;
@@ -251,7 +251,7 @@ TEST_F(ScrollTapTest, TimedOutTapReenablesItselfAndPassesTheNotice) {
   EXPECT_TRUE(scrollTap_->isEnabled());
   ev::control::injectHidEvent(notch(1, 1.0, 10));
   EXPECT_EQ(take().size(), 1u);
-  engine::resetProgramHooks();
+  engine::test::resetFakeProgram();
 }
 
 // The wheel with a held button reaches the held-button engine itself: a stepping binding takes a
@@ -259,7 +259,7 @@ TEST_F(ScrollTapTest, TimedOutTapReenablesItselfAndPassesTheNotice) {
 // runs the tilt button's click binding.
 TEST_F(ScrollTapTest, HeldButtonBindingsTakeOrTurnNotches) {
   std::vector<std::string> ran;
-  engine::programHooks().runAction = [&](std::int64_t id, bool, std::uint64_t, std::int64_t,
+  engine::test::fakeProgram().on.runAction = [&](std::int64_t id, bool, std::uint64_t, std::int64_t,
                                                  const std::string&) {
     ran.push_back(std::string(actions::actionName(id).value_or("?")));
   };
@@ -300,7 +300,7 @@ TEST_F(ScrollTapTest, HeldButtonBindingsTakeOrTurnNotches) {
   ev::control::injectHidEvent(h);
   EXPECT_TRUE(take().empty());
   EXPECT_EQ(ran, (std::vector<std::string>{"Volume Mute"}));
-  engine::resetProgramHooks();
+  engine::test::resetFakeProgram();
 }
 
 }  // namespace
