@@ -762,6 +762,7 @@ void HScrollBar::fillStrip(QHBoxLayout* layout) {
     auto* cell = new StripCell("app.generic", iconTint(appCellHint(key, app)), app.enabled,
                                [this, key] { return appid_.get() == key; }, appCellHint(key, app),
                                [this, key] { update_(key); }, kIconSide);
+    cell->setObjectName(QString::fromStdString("stripCell_" + key));
     cells_.emplace_back(key, cell);
     rowLayout->addWidget(cell);
   }

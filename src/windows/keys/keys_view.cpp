@@ -402,6 +402,23 @@ HeldChord currentChord() {
   return {kb.raw.get(), kb.key.get(), kb.keyDownCount.get(), kb.modAllUp.get()};
 }
 
+// The "Url" editor's way to a general key row's binding, by value: its fields commit one turn
+// after they leave the window, when the row that made them may be gone. Edits stay in the row's
+// own entry; the row copies a global edit to the exceptions when its editor closes.
+BindingAccess urlEditorAccess(const std::string& appid, std::uint64_t key, std::uint64_t mod) {
+  return {[appid, key, mod] { return keyBinding(settings::sharedApps().a.get(), appid, key, mod); },
+          [appid, key, mod](const std::function<void(BindAction&)>& change) {
+            settings::sharedApps().a.modify([&](settings::AppMap& apps) {
+              auto e = apps.find(appid);
+              if (e == apps.end()) return;
+              auto kk = e->second.key.find(key);
+              if (kk == e->second.key.end()) return;
+              auto mm = kk->second.find(mod);
+              if (mm != kk->second.end()) change(mm->second);
+            });
+          }};
+}
+
 // The shared "Url" editor over a row's binding: reads it (a fresh one when it has gone) and
 // writes it back only where it still exists, to the row's own entry.
 QWidget* makeUrlEditor(const std::string& rowId, const BindingAccess& access, QWidget* parent) {
@@ -467,18 +484,7 @@ GeneralKeyRowWidget::GeneralKeyRowWidget(std::string appid, std::uint64_t key, s
   const auto b = keyBinding(settings::sharedApps().a.get(), appid_, key_, mod_);
   if (half() == Half::action && showsUrlEditor(b)) {
     urlOldBinding_ = b;
-    BindingAccess access{[this] { return keyBinding(settings::sharedApps().a.get(), appid_, key_, mod_); },
-                         [id = appid_, k = key_, m = mod_](const std::function<void(BindAction&)>& change) {
-                           settings::sharedApps().a.modify([&](settings::AppMap& apps) {
-                             auto e = apps.find(id);
-                             if (e == apps.end()) return;
-                             auto kk = e->second.key.find(k);
-                             if (kk == e->second.key.end()) return;
-                             auto mm = kk->second.find(m);
-                             if (mm != kk->second.end()) change(mm->second);
-                           });
-                         }};
-    editor_ = makeUrlEditor(generalRowId(key_, mod_), access, this);
+    editor_ = makeUrlEditor(generalRowId(key_, mod_), urlEditorAccess(appid_, key_, mod_), this);
     v->addWidget(editor_, 0, Qt::AlignRight);
   }
 }
