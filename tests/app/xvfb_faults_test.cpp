@@ -119,5 +119,37 @@ TEST(XvfbFaults, UrlEditorOfAGlobalKeyRowLeftForAnExceptionKeepsTheBindingAndThe
   EXPECT_TRUE(after.count(kExceptionId));
 }
 
+// ---- A display the window server names without a uuid ----
+
+// The menu-bar display then has no size (infinite): the panel still opens, and every tab that
+// fits its height to the display shows.
+TEST(XvfbFaults, PanelOpensOnADisplayWithoutUuid) {
+  test::TempHome home;
+  writeFile(home.path() / "machine.plist", R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
+<key>Displays</key><array>
+  <dict><key>id</key><integer>1</integer><key>width</key><real>1440</real><key>height</key><real>900</real></dict>
+</array></dict></plist>)");
+  test::XvfbSession x;
+  if (!x.ok()) GTEST_SKIP() << x.error();
+  ASSERT_TRUE(x.startProgram(home));
+  ASSERT_TRUE(x.openPanel()) << "the panel opened";
+  struct Tab {
+    const char* index;
+    const char* kind;  // an entry of the tab's view
+    const char* shows;
+  };
+  for (const Tab& t : {Tab{"0", "slider", "Speed"}, Tab{"3", "widget", "addGeneralKeyRow"},
+                       Tab{"4", "widget", "addInstalled"}, Tab{"2", "widget", "buttonView"}}) {
+    ASSERT_TRUE(x.clickEntry("tab", t.index, [&] { return x.hasEntry(t.kind, t.shows); }))
+        << "tab " << t.index << " is shown";
+    const auto panel = x.entry("window", "Nimbrevaxon");
+    ASSERT_TRUE(panel);
+    EXPECT_GT(panel->frame.h, 100) << "tab " << t.index;
+    EXPECT_LE(panel->frame.h, x.height()) << "tab " << t.index << ": the panel fits the screen";
+  }
+  ASSERT_TRUE(running(x.pid()));
+  EXPECT_EQ(x.quitProgram(), 0);
+}
+
 }  // namespace
 }  // namespace nv

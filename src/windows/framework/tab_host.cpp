@@ -76,7 +76,13 @@ void resetTabRegistry() {
 
 void setTabViewMaxHeight(std::function<double()> maxHeight) { maxHeightSource() = std::move(maxHeight); }
 
-double tabViewMaxHeight() { return maxHeightSource() ? maxHeightSource()() : 0; }
+double tabViewMaxHeight() {
+  const double h = maxHeightSource() ? maxHeightSource()() : 0;
+  // An unknown display measures infinite: no limit. Views turn the limit into widget pixels, so
+  // it never exceeds what a widget can be.
+  if (!std::isfinite(h) || h <= 0) return 0;
+  return std::min(h, double(QWIDGETSIZE_MAX));
+}
 
 // The tab view's frame: as tall as the view wants up to the maximum, scrolling vertically beyond
 // it, with the backdrop behind the whole visible frame. A change in the view's layout (a row
