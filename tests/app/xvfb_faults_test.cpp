@@ -68,6 +68,41 @@ std::optional<std::pair<test::UiEntry, test::UiEntry>> keyRow(const test::XvfbSe
   return std::nullopt;
 }
 
+std::vector<std::string> runLines(const test::TempHome& home, const char* name) {
+  std::ifstream in(home.path() / "run" / name);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::string scriptEvent(double time, int type, double x, double y, const std::string& fields = "") {
+  return "<dict><key>time</key><real>" + std::to_string(time) + "</real><key>type</key><integer>" +
+         std::to_string(type) + "</integer><key>location</key><array><real>" + std::to_string(x) + "</real><real>" +
+         std::to_string(y) + "</real></array>" + (fields.empty() ? "" : "<key>fields</key><dict>" + fields + "</dict>") +
+         "</dict>\n";
+}
+std::string awaitEntry(double time, const std::string& file) {
+  return "<dict><key>time</key><real>" + std::to_string(time) + "</real><key>await</key><string>" + file +
+         "</string></dict>\n";
+}
+std::string buttonPress(double time, int button) {
+  const std::string fields = "<key>3</key><integer>" + std::to_string(button) + "</integer>";
+  return scriptEvent(time, 25, 300, 200, fields) + scriptEvent(time + 0.05, 26, 300, 200, fields);
+}
+// Lets the input script go on past its await of name.
+void touch(const test::TempHome& home, const std::string& name) { writeFile(home.path() / "run" / name, ""); }
+// Whether the script's closing pointer move to (x, ...) is in the session record.
+bool markerSeen(const test::TempHome& home, double x) {
+  for (const auto& l : runLines(home, "session.jsonl")) {
+    const auto type = l.find("\"type\":");
+    const auto location = l.find("\"location\":[");
+    if (type != std::string::npos && location != std::string::npos && std::strtod(l.c_str() + type + 7, nullptr) == 5 &&
+        std::strtod(l.c_str() + location + 12, nullptr) == x)
+      return true;
+  }
+  return false;
+}
+
 // ---- Keys tab: the "Url" editor of a row left for another entry ----
 
 constexpr std::uint64_t kKeyF1 = 122;
@@ -149,6 +184,40 @@ TEST(XvfbFaults, PanelOpensOnADisplayWithoutUuid) {
   }
   ASSERT_TRUE(running(x.pid()));
   EXPECT_EQ(x.quitProgram(), 0);
+}
+
+// ---- Buttons tab: the pan button's pill ----
+
+// A real click on the pill waits for the next pressed button: button 4 (button number 3),
+// pressed then, becomes the pan button of the global entry and makes no binding row.
+TEST(XvfbFaults, PanPillClickedInTheButtonsTabTakesTheNextPressedButton) {
+  test::TempHome home;
+  constexpr int kEnd = 777;
+  writeFile(home.path() / "script.plist",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array>\n" +
+                awaitEntry(0.5, "waiting") + buttonPress(0.6, 3) + scriptEvent(1.5, 5, kEnd, 1) + "</array></plist>");
+  writeFile(home.path() / "machine.plist", R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
+<key>InputScript</key><string>script.plist</string></dict></plist>)");
+  test::XvfbSession x;
+  if (!x.ok()) GTEST_SKIP() << x.error();
+  ASSERT_TRUE(x.startProgram(home));
+  ASSERT_TRUE(x.openPanel());
+  ASSERT_TRUE(x.clickEntry("tab", "2", [&] { return x.hasEntry("widget", "panButton"); })) << "the Buttons tab is shown";
+  const auto pill = x.waitForEntry("widget", "panButton");
+  ASSERT_TRUE(pill);
+  const std::string before = pill->value;
+  // The pill is the control's left part (its help icon follows it).
+  ASSERT_TRUE(x.click(pill->frame.x + 8, pill->frame.centerY())) << "the pill was clicked";
+  touch(home, "waiting");
+  ASSERT_TRUE(test::waitFor([&] { return markerSeen(home, kEnd); }, 60s)) << "the script ran to its end";
+  ASSERT_TRUE(x.settle());
+  EXPECT_FALSE(x.hasEntry("widget", "3_0_Click_None")) << "the press chose the pan button, not a new row";
+  ASSERT_EQ(x.quitProgram(), 0);
+
+  const auto apps = storedApps();
+  ASSERT_TRUE(apps.count(""));
+  EXPECT_EQ(apps.at("").panBtn, 3u) << "the pan button was " << before;
+  EXPECT_FALSE(apps.at("").btn.count(3) && apps.at("").btn.at(3).count(0)) << "no binding for the chosen button";
 }
 
 }  // namespace

@@ -308,6 +308,7 @@ void ModifierSelectCombo::mousePressEvent(QMouseEvent* event) {
 PanButton::PanButton(std::string key, bool isGlobal, std::string comment, QWidget* parent)
     : QWidget(parent), key_(std::move(key)), isGlobal_(isGlobal), leftDown_(&sharedLeftDown()),
       btnHi_(&sharedBtnHighlighted()) {
+  setObjectName("panButton");
   setMouseTracking(true);
   help_ = makeHelpIcon(comment, this);
   leftDownToken_ = leftDown_->state.observe([this] {
@@ -360,6 +361,13 @@ void PanButton::paintEvent(QPaintEvent*) {
 void PanButton::enterEvent(QEnterEvent* e) { hoverIn_ = pillRect().contains(e->position().toPoint()); }
 void PanButton::leaveEvent(QEvent*) { hoverIn_ = false; }
 void PanButton::mouseMoveEvent(QMouseEvent* e) { hoverIn_ = pillRect().contains(e->position().toPoint()); }
+// The left-button state has already acted on the press; a press on the pill goes no further, or
+// the tab behind it would clear the highlight (and so the waiting) it has just set. A press
+// beside the pill goes on to the tab as any other.
+void PanButton::mousePressEvent(QMouseEvent* e) {
+  if (pillRect().contains(e->position().toPoint())) e->accept();
+  else e->ignore();
+}
 
 // --- ConfirmDelButton ---
 
