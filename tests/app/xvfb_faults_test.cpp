@@ -103,6 +103,16 @@ bool markerSeen(const test::TempHome& home, double x) {
   return false;
 }
 
+// The first entry of kind inside outer.
+std::optional<test::UiEntry> entryInside(const test::XvfbSession& x, const std::string& kind, const std::string& name,
+                                         const test::ScreenRect& outer) {
+  for (auto& e : x.uiMap())
+    if (e.kind == kind && (name.empty() || e.name == name) && e.frame.w > 0 &&
+        outer.contains(e.frame.centerX(), e.frame.centerY()))
+      return e;
+  return std::nullopt;
+}
+
 // ---- Keys tab: the "Url" editor of a row left for another entry ----
 
 constexpr std::uint64_t kKeyF1 = 122;
@@ -218,6 +228,75 @@ TEST(XvfbFaults, PanPillClickedInTheButtonsTabTakesTheNextPressedButton) {
   ASSERT_TRUE(apps.count(""));
   EXPECT_EQ(apps.at("").panBtn, 3u) << "the pan button was " << before;
   EXPECT_FALSE(apps.at("").btn.count(3) && apps.at("").btn.at(3).count(0)) << "no binding for the chosen button";
+}
+
+// ---- Keys tab: a substitution row's direction ----
+
+constexpr const char* kKeyboard = R"(<key>HIDDevices</key><array><dict>
+  <key>VendorID</key><integer>1452</integer><key>ProductID</key><integer>592</integer>
+  <key>Transport</key><string>USB</string><key>Product</key><string>Board</string><key>Manufacturer</key><string>Acme</string>
+  <key>PrimaryUsagePage</key><integer>1</integer><key>PrimaryUsage</key><integer>6</integer>
+  <key>DeviceUsagePairs</key><array><dict><key>DeviceUsagePage</key><integer>1</integer><key>DeviceUsage</key><integer>6</integer></dict></array>
+</dict></array>)";
+
+std::vector<settings::KeySub> storedSubstitutions() {
+  platform::UserDefaults::resetShared();
+  settings::KeySubOpt stored;
+  coding::decodeInto(platform::UserDefaults::standard().value("keyboards").data, stored);
+  return stored.keySub.get();
+}
+
+// A new row maps a key onto itself, so its direction cannot be switched; once another
+// destination is chosen it can, on the same page: the click makes the row two-way.
+TEST(XvfbFaults, SubstitutionDirectionFollowsTheKeysChosenInTheRow) {
+  test::TempHome home;
+  writeFile(home.path() / "machine.plist",
+            std::string(R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)") + kKeyboard +
+                "</dict></plist>");
+  test::XvfbSession x;
+  if (!x.ok()) GTEST_SKIP() << x.error();
+  ASSERT_TRUE(x.startProgram(home));
+  ASSERT_TRUE(x.openPanel());
+  ASSERT_TRUE(x.clickEntry("tab", "3", [&] { return x.hasEntry("widget", "substitutionSwitch"); }))
+      << "the Keys tab is shown";
+  ASSERT_TRUE(x.clickEntry("widget", "substitutionSwitch", [&] { return x.hasEntry("widget", "addSubstitutionRow"); }))
+      << "substitution switched on: the keyboard's block shows";
+  ASSERT_TRUE(x.clickEntry("widget", "addSubstitutionRow", [&] { return x.hasEntry("widget", "substitutionRow"); }))
+      << "a row was added";
+  const auto row = x.waitForEntry("widget", "substitutionRow");
+  ASSERT_TRUE(row);
+  // Its two key boxes: the source on the left, the destination on the right.
+  std::vector<test::UiEntry> boxes;
+  for (auto& e : entriesOfKind(x, "keyBox"))
+    if (row->frame.contains(e.frame.centerX(), e.frame.centerY())) boxes.push_back(e);
+  ASSERT_EQ(boxes.size(), 2u);
+  if (boxes[0].frame.x > boxes[1].frame.x) std::swap(boxes[0], boxes[1]);
+  ASSERT_EQ(boxes[0].name, boxes[1].name) << "a new row maps its key onto itself";
+  const std::string other = boxes[0].name == "L Control ⌃" ? "R Control ⌃" : "L Control ⌃";
+
+  // The destination: selected by a first click, then its menu.
+  const auto& dst = boxes[1].frame;
+  ASSERT_TRUE(x.clickUntil(dst.centerX(), dst.centerY(), [&] { return x.windowOfClass("QMenu").has_value(); }, 1, 4))
+      << "the destination's menu opened";
+  ASSERT_TRUE(x.clickEntry("menuItem", other, [&] { return !x.windowOfClass("QMenu"); })) << other << " was chosen";
+  ASSERT_TRUE(x.waitForNoWindowOfClass("QMenu"));
+  ASSERT_TRUE(test::waitFor([&] {
+    auto now = x.entry("widget", "substitutionRow");
+    return now && entryInside(x, "keyBox", other, now->frame).has_value();
+  }, 20s)) << "the row shows the new destination";
+
+  const auto direction = x.waitForEntry("widget", "substitutionDirection");
+  ASSERT_TRUE(direction);
+  ASSERT_TRUE(x.click(direction->frame.centerX(), direction->frame.centerY()));
+  ASSERT_EQ(x.quitProgram(), 0);
+
+  const auto stored = storedSubstitutions();
+  ASSERT_EQ(stored.size(), 1u);
+  const auto& sub = stored[0];
+  ASSERT_EQ(sub.subItemsSrc.size(), 1u);
+  EXPECT_NE(sub.subItemsSrc[0], sub.subItemsDst[0]);
+  ASSERT_EQ(sub.subBidir.size(), 1u);
+  EXPECT_TRUE(sub.subBidir[0]) << "the direction click took";
 }
 
 }  // namespace

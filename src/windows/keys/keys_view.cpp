@@ -203,16 +203,23 @@ class GlyphButton : public QWidget {
     en_ = en;
     update();
   }
-  bool enabledState() const { return en_; }
+  // Whether the button takes clicks, asked each time it paints or is clicked (it follows the
+  // settings without a rebuild); without a rule, the state set last.
+  void setEnabledRule(std::function<bool()> rule) {
+    rule_ = std::move(rule);
+    update();
+  }
+  bool enabledState() const { return rule_ ? rule_() : en_; }
   void click() {
-    if (en_ && action_) action_();
+    if (enabledState() && action_) action_();
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paint_(p, QRectF(rect()), en_ ? (pressed_ ? uiColor(ColorRole::secondary, this) : primaryColor(this)) : tertiaryColor(this));
+    paint_(p, QRectF(rect()),
+           enabledState() ? (pressed_ ? uiColor(ColorRole::secondary, this) : primaryColor(this)) : tertiaryColor(this));
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton) return;
@@ -229,6 +236,7 @@ class GlyphButton : public QWidget {
  private:
   Painter paint_;
   std::function<void()> action_;
+  std::function<bool()> rule_;
   bool en_ = true, pressed_ = false;
 };
 
@@ -802,6 +810,11 @@ class SubRowWidget : public QWidget {
       const auto row = s ? substitutionRow(*s, idx_) : std::nullopt;
       drawArrow(p, r.adjusted(10, 0, -10, 0), c, row && row->bidir);
     }, [this] { editRecord(record_, [&](settings::KeySub& s) { return toggleSubstitutionDirection(s, idx_); }); }, this);
+    dir_->setObjectName("substitutionDirection");
+    dir_->setEnabledRule([this] {
+      const auto* s = sub();
+      return s && !directionDisabled(*s, idx_);
+    });
     h->addWidget(dir_);
     h->addWidget(new KeyBox(box(false), this));
     h->addSpacing(10);
@@ -812,8 +825,6 @@ class SubRowWidget : public QWidget {
     refresh();
   }
   void refresh() {
-    const auto* s = sub();
-    dir_->setEnabledState(s && !directionDisabled(*s, idx_));
     for (auto* w : findChildren<QWidget*>()) w->update();
   }
 
