@@ -193,7 +193,8 @@ TEST_F(CursorTabTest, MouseCardsFollowTheTableLive) {
     ASSERT_TRUE(w) << bar;
     EXPECT_GT(w->height(), 20) << bar;
   }
-  // A person's click on the DPI switch saves it; the device layer's change only shows.
+  // A person's click on the DPI switch saves it; the device layer's change shows and is saved
+  // too, so the stored record agrees with the device.
   auto* dpi = named<ToggleCombo>(card, "Toggle enable DPI Control");
   click(dpi);
   EXPECT_FALSE(slotAt(1).dpiEn);
@@ -201,11 +202,19 @@ TEST_F(CursorTabTest, MouseCardsFollowTheTableLive) {
   editSlot(1, [](MouseUI& m) { m.dpiEn = true; });
   settle();
   EXPECT_TRUE(dpi->model().value());
-  EXPECT_FALSE(settings::sharedMiceOpt().m.get()[0].dpiEn);
-  // Onboard profile on: the report-rate slider is disabled.
+  EXPECT_TRUE(settings::sharedMiceOpt().m.get()[0].dpiEn);
+  // Onboard profile on (by the device layer): the report-rate slider is disabled, the record
+  // follows; and off again.
+  ASSERT_FALSE(settings::sharedMiceOpt().m.get()[0].OnboardProfileEn);
   editSlot(1, [](MouseUI& m) { m.OnboardProfileEn = true; });
   settle();
   EXPECT_FALSE(named<SliderBar>(card, "reportRateSlider")->model().enabled());
+  EXPECT_TRUE(settings::sharedMiceOpt().m.get()[0].OnboardProfileEn);
+  editSlot(1, [](MouseUI& m) { m.OnboardProfileEn = false; });
+  settle();
+  EXPECT_FALSE(settings::sharedMiceOpt().m.get()[0].OnboardProfileEn);
+  editSlot(1, [](MouseUI& m) { m.OnboardProfileEn = true; });
+  settle();
   // Unplugged: the card goes.
   editSlot(1, [](MouseUI& m) { m.valid = false; });
   settle();
