@@ -587,6 +587,7 @@ class KeysContent : public QWidget {
  private:
   void fill();
   QWidget* buildGeneralSection();
+  QWidget* generalSectionTitle(QWidget* section);
   QWidget* buildCard(int slot);
   QWidget* buildBlock(std::size_t record, const devices::KeySubData& service);
   KeysView* view_;
@@ -913,6 +914,17 @@ QWidget* KeysContent::buildGeneralSection() {
   auto* v = new QVBoxLayout(section);
   v->setContentsMargins(0, 0, 0, 10);
   v->setSpacing(0);
+  if (!view_->embedded()) v->addWidget(generalSectionTitle(section));
+  const auto id = sharedUIApp().id.get();
+  for (const auto& r : generalKeyRows(settings::sharedApps().a.get(), id)) {
+    auto* row = new GeneralKeyRowWidget(r.appid, r.key, r.mod, static_cast<int>(r.color), r.delEn, section);
+    rows_.push_back(row);
+    v->addWidget(row, 0, Qt::AlignHCenter);
+  }
+  return section;
+}
+
+QWidget* KeysContent::generalSectionTitle(QWidget* section) {
   auto* help = new HelpIcon(helpText(HelpTopic::generalKeyBind), true, section);
   add_ = plusButton([] {
     const auto id = sharedUIApp().id.get();
@@ -922,14 +934,7 @@ QWidget* KeysContent::buildGeneralSection() {
     sharedKeyHighlighted().h = KeyHilited{kKeylessKey, 0, true};
   }, section);
   add_->setObjectName("addGeneralKeyRow");
-  v->addWidget(titleRow(localized("Keys tab General key mapping"), {help, add_}, section));
-  const auto id = sharedUIApp().id.get();
-  for (const auto& r : generalKeyRows(settings::sharedApps().a.get(), id)) {
-    auto* row = new GeneralKeyRowWidget(r.appid, r.key, r.mod, static_cast<int>(r.color), r.delEn, section);
-    rows_.push_back(row);
-    v->addWidget(row, 0, Qt::AlignHCenter);
-  }
-  return section;
+  return titleRow(localized("Keys tab General key mapping"), {help, add_}, section);
 }
 
 QWidget* KeysContent::buildCard(int slot) {
@@ -1095,6 +1100,7 @@ void KeysContent::build() {
   blocks_.clear();
   toggles_.clear();
   subSwitch_ = nullptr;
+  add_ = nullptr;
   overlay_ = nullptr;
   rebuildRows(layout_, [this](QBoxLayout*) { fill(); });
   // Shown now, not on the next turn, so that the tab's height counts them at once.
