@@ -751,6 +751,10 @@ void HScrollBar::rebuild() {
   cells_.clear();
   // The old cells hide at once: left on screen until their deletion, they stack under the new ones.
   rebuildRows(layout, [&](QBoxLayout* l) { fillStrip(static_cast<QHBoxLayout*>(l)); });
+  // The new cells show now, not on the next turn: a tab that measures the strip while it rebuilds
+  // (a store edit rebuilds both) gets its whole height, not its margins only.
+  for (auto* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
 }
 
 void HScrollBar::fillStrip(QHBoxLayout* layout) {
