@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QImage>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -297,6 +299,67 @@ TEST(XvfbFaults, SubstitutionDirectionFollowsTheKeysChosenInTheRow) {
   EXPECT_NE(sub.subItemsSrc[0], sub.subItemsDst[0]);
   ASSERT_EQ(sub.subBidir.size(), 1u);
   EXPECT_TRUE(sub.subBidir[0]) << "the direction click took";
+}
+
+// ---- Cursor tab: the page scrolled by the wheel ----
+
+constexpr const char* kMouse = R"(<key>HIDDevices</key><array>
+  <dict>
+    <key>VendorID</key><integer>1133</integer><key>ProductID</key><integer>45091</integer>
+    <key>Transport</key><string>Bluetooth Low Energy</string>
+    <key>Product</key><string>MX Master 3</string><key>Manufacturer</key><string>Logitech</string>
+    <key>DeviceUsagePairs</key><array>
+      <dict><key>DeviceUsagePage</key><integer>1</integer><key>DeviceUsage</key><integer>2</integer></dict>
+      <dict><key>DeviceUsagePage</key><integer>65347</integer><key>DeviceUsage</key><integer>514</integer></dict>
+    </array>
+    <key>HIDPP</key><dict>
+      <key>Features</key><array><integer>0</integer><integer>1</integer><integer>8705</integer>
+        <integer>32865</integer><integer>8481</integer><integer>8464</integer></array>
+      <key>DPIList</key><array><integer>400</integer><integer>800</integer><integer>1600</integer><integer>3200</integer></array>
+      <key>DPI</key><integer>800</integer>
+    </dict>
+  </dict>
+</array>)";
+
+// On a screen too short for the mouse card, wheel notches scroll the Cursor tab's page: the
+// panel's left edge stays whole (no copy of its transparent rounded corners is left along it).
+TEST(XvfbFaults, CursorPageScrolledByTheWheelLeavesThePanelsEdgeWhole) {
+  test::TempHome home;
+  writeFile(home.path() / "machine.plist",
+            std::string(R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)") + kMouse +
+                "</dict></plist>");
+  test::XvfbSession x(1440, 520);
+  if (!x.ok()) GTEST_SKIP() << x.error();
+  ASSERT_TRUE(x.startProgram(home));
+  ASSERT_TRUE(x.openPanel());
+  ASSERT_TRUE(x.clickEntry("tab", "1", [&] { return x.hasEntry("widget", "Toggle enable DPI Control"); }))
+      << "the Cursor tab is shown";
+  auto panel = x.waitForEntry("window", "Nimbrevaxon");
+  ASSERT_TRUE(panel);
+  const auto dpiY = [&] {
+    auto e = x.entry("widget", "Toggle enable DPI Control");
+    return e ? e->frame.y : -1;
+  };
+  const int before = dpiY();
+  const int cx = panel->frame.centerX(), cy = panel->frame.y + panel->frame.h * 2 / 3;
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(x.click(cx, cy, 5)) << "wheel notch " << i;
+  ASSERT_TRUE(test::waitFor([&] { return dpiY() >= 0 && dpiY() < before; }, 20s)) << "the page scrolled";
+  panel = x.waitForEntry("window", "Nimbrevaxon");
+  ASSERT_TRUE(panel);
+  const auto png = x.grabScreen(test::binaryDir() / "screenshots" / "xvfb-cursor-scrolled.png", {*panel});
+  ASSERT_TRUE(png);
+  QImage shot(QString::fromStdString(png->string()));
+  ASSERT_FALSE(shot.isNull());
+  // Two pixels in from the panel's left edge, below the tab strip and above the bottom corner,
+  // nothing shows the desktop beside the panel.
+  const auto& f = panel->frame;
+  const QRgb desktop = shot.pixel(f.x - 6, f.y + f.h / 2);
+  std::vector<int> holes;
+  for (int y = f.y + 90; y < f.y + f.h - 24; ++y)
+    if (shot.pixel(f.x + 2, y) == desktop) holes.push_back(y);
+  EXPECT_TRUE(holes.empty()) << holes.size() << " pixels of the left edge show the desktop, the first at y "
+                             << (holes.empty() ? 0 : holes.front());
+  EXPECT_EQ(x.quitProgram(), 0);
 }
 
 }  // namespace
