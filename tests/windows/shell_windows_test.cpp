@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -441,6 +442,19 @@ class NotificationTest : public ShellWindowsTest {
     return out;
   }
 };
+
+// Against a screen of unknown (infinite) size the notification is placed at bounded pixels.
+TEST_F(NotificationTest, AnInfiniteScreenSizePlacesItWithinWhatAWindowCanTake) {
+  screenSize() = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  notifications.showNotification("capslock.fill");
+  ASSERT_EQ(notifications.windows().size(), 1u);
+  const QPoint at = notifications.windows()[0]->pos();
+  // (Converted unbounded, the infinite coordinate came out as the most negative int.)
+  for (int c : {at.x(), at.y()}) {
+    EXPECT_LE(c, 1 << 24);
+    EXPECT_GE(c, -(1 << 24));
+  }
+}
 
 TEST_F(NotificationTest, FadesInAtOnceOutAfterHalfASecondAndClosesWhenFaded) {
   notifications.showNotification("capslock.fill");
