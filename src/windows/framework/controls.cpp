@@ -308,6 +308,7 @@ void ModifierSelectCombo::mousePressEvent(QMouseEvent* event) {
 PanButton::PanButton(std::string key, bool isGlobal, std::string comment, QWidget* parent)
     : QWidget(parent), key_(std::move(key)), isGlobal_(isGlobal), leftDown_(&sharedLeftDown()),
       btnHi_(&sharedBtnHighlighted()) {
+  setObjectName("panButton");
   setMouseTracking(true);
   help_ = makeHelpIcon(comment, this);
   leftDownToken_ = leftDown_->state.observe([this] {
@@ -360,6 +361,13 @@ void PanButton::paintEvent(QPaintEvent*) {
 void PanButton::enterEvent(QEnterEvent* e) { hoverIn_ = pillRect().contains(e->position().toPoint()); }
 void PanButton::leaveEvent(QEvent*) { hoverIn_ = false; }
 void PanButton::mouseMoveEvent(QMouseEvent* e) { hoverIn_ = pillRect().contains(e->position().toPoint()); }
+// The left-button state has already acted on the press; a press on the pill goes no further, or
+// the tab behind it would clear the highlight (and so the waiting) it has just set. A press
+// beside the pill goes on to the tab as any other.
+void PanButton::mousePressEvent(QMouseEvent* e) {
+  if (pillRect().contains(e->position().toPoint())) e->accept();
+  else e->ignore();
+}
 
 // --- ConfirmDelButton ---
 
@@ -743,6 +751,10 @@ void HScrollBar::rebuild() {
   cells_.clear();
   // The old cells hide at once: left on screen until their deletion, they stack under the new ones.
   rebuildRows(layout, [&](QBoxLayout* l) { fillStrip(static_cast<QHBoxLayout*>(l)); });
+  // The new cells show now, not on the next turn: a tab that measures the strip while it rebuilds
+  // (a store edit rebuilds both) gets its whole height, not its margins only.
+  for (auto* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
 }
 
 void HScrollBar::fillStrip(QHBoxLayout* layout) {
@@ -762,6 +774,7 @@ void HScrollBar::fillStrip(QHBoxLayout* layout) {
     auto* cell = new StripCell("app.generic", iconTint(appCellHint(key, app)), app.enabled,
                                [this, key] { return appid_.get() == key; }, appCellHint(key, app),
                                [this, key] { update_(key); }, kIconSide);
+    cell->setObjectName(QString::fromStdString("stripCell_" + key));
     cells_.emplace_back(key, cell);
     rowLayout->addWidget(cell);
   }

@@ -203,16 +203,23 @@ class GlyphButton : public QWidget {
     en_ = en;
     update();
   }
-  bool enabledState() const { return en_; }
+  // Whether the button takes clicks, asked each time it paints or is clicked (it follows the
+  // settings without a rebuild); without a rule, the state set last.
+  void setEnabledRule(std::function<bool()> rule) {
+    rule_ = std::move(rule);
+    update();
+  }
+  bool enabledState() const { return rule_ ? rule_() : en_; }
   void click() {
-    if (en_ && action_) action_();
+    if (enabledState() && action_) action_();
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paint_(p, QRectF(rect()), en_ ? (pressed_ ? uiColor(ColorRole::secondary, this) : primaryColor(this)) : tertiaryColor(this));
+    paint_(p, QRectF(rect()),
+           enabledState() ? (pressed_ ? uiColor(ColorRole::secondary, this) : primaryColor(this)) : tertiaryColor(this));
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton) return;
@@ -229,6 +236,7 @@ class GlyphButton : public QWidget {
  private:
   Painter paint_;
   std::function<void()> action_;
+  std::function<bool()> rule_;
   bool en_ = true, pressed_ = false;
 };
 
@@ -402,6 +410,23 @@ HeldChord currentChord() {
   return {kb.raw.get(), kb.key.get(), kb.keyDownCount.get(), kb.modAllUp.get()};
 }
 
+// The "Url" editor's way to a general key row's binding, by value: its fields commit one turn
+// after they leave the window, when the row that made them may be gone. Edits stay in the row's
+// own entry; the row copies a global edit to the exceptions when its editor closes.
+BindingAccess urlEditorAccess(const std::string& appid, std::uint64_t key, std::uint64_t mod) {
+  return {[appid, key, mod] { return keyBinding(settings::sharedApps().a.get(), appid, key, mod); },
+          [appid, key, mod](const std::function<void(BindAction&)>& change) {
+            settings::sharedApps().a.modify([&](settings::AppMap& apps) {
+              auto e = apps.find(appid);
+              if (e == apps.end()) return;
+              auto kk = e->second.key.find(key);
+              if (kk == e->second.key.end()) return;
+              auto mm = kk->second.find(mod);
+              if (mm != kk->second.end()) change(mm->second);
+            });
+          }};
+}
+
 // The shared "Url" editor over a row's binding: reads it (a fresh one when it has gone) and
 // writes it back only where it still exists, to the row's own entry.
 QWidget* makeUrlEditor(const std::string& rowId, const BindingAccess& access, QWidget* parent) {
@@ -467,18 +492,7 @@ GeneralKeyRowWidget::GeneralKeyRowWidget(std::string appid, std::uint64_t key, s
   const auto b = keyBinding(settings::sharedApps().a.get(), appid_, key_, mod_);
   if (half() == Half::action && showsUrlEditor(b)) {
     urlOldBinding_ = b;
-    BindingAccess access{[this] { return keyBinding(settings::sharedApps().a.get(), appid_, key_, mod_); },
-                         [id = appid_, k = key_, m = mod_](const std::function<void(BindAction&)>& change) {
-                           settings::sharedApps().a.modify([&](settings::AppMap& apps) {
-                             auto e = apps.find(id);
-                             if (e == apps.end()) return;
-                             auto kk = e->second.key.find(k);
-                             if (kk == e->second.key.end()) return;
-                             auto mm = kk->second.find(m);
-                             if (mm != kk->second.end()) change(mm->second);
-                           });
-                         }};
-    editor_ = makeUrlEditor(generalRowId(key_, mod_), access, this);
+    editor_ = makeUrlEditor(generalRowId(key_, mod_), urlEditorAccess(appid_, key_, mod_), this);
     v->addWidget(editor_, 0, Qt::AlignRight);
   }
 }
@@ -573,6 +587,7 @@ class KeysContent : public QWidget {
  private:
   void fill();
   QWidget* buildGeneralSection();
+  QWidget* generalSectionTitle(QWidget* section);
   QWidget* buildCard(int slot);
   QWidget* buildBlock(std::size_t record, const devices::KeySubData& service);
   KeysView* view_;
@@ -796,6 +811,11 @@ class SubRowWidget : public QWidget {
       const auto row = s ? substitutionRow(*s, idx_) : std::nullopt;
       drawArrow(p, r.adjusted(10, 0, -10, 0), c, row && row->bidir);
     }, [this] { editRecord(record_, [&](settings::KeySub& s) { return toggleSubstitutionDirection(s, idx_); }); }, this);
+    dir_->setObjectName("substitutionDirection");
+    dir_->setEnabledRule([this] {
+      const auto* s = sub();
+      return s && !directionDisabled(*s, idx_);
+    });
     h->addWidget(dir_);
     h->addWidget(new KeyBox(box(false), this));
     h->addSpacing(10);
@@ -806,8 +826,6 @@ class SubRowWidget : public QWidget {
     refresh();
   }
   void refresh() {
-    const auto* s = sub();
-    dir_->setEnabledState(s && !directionDisabled(*s, idx_));
     for (auto* w : findChildren<QWidget*>()) w->update();
   }
 
@@ -896,6 +914,17 @@ QWidget* KeysContent::buildGeneralSection() {
   auto* v = new QVBoxLayout(section);
   v->setContentsMargins(0, 0, 0, 10);
   v->setSpacing(0);
+  if (!view_->embedded()) v->addWidget(generalSectionTitle(section));
+  const auto id = sharedUIApp().id.get();
+  for (const auto& r : generalKeyRows(settings::sharedApps().a.get(), id)) {
+    auto* row = new GeneralKeyRowWidget(r.appid, r.key, r.mod, static_cast<int>(r.color), r.delEn, section);
+    rows_.push_back(row);
+    v->addWidget(row, 0, Qt::AlignHCenter);
+  }
+  return section;
+}
+
+QWidget* KeysContent::generalSectionTitle(QWidget* section) {
   auto* help = new HelpIcon(helpText(HelpTopic::generalKeyBind), true, section);
   add_ = plusButton([] {
     const auto id = sharedUIApp().id.get();
@@ -905,14 +934,7 @@ QWidget* KeysContent::buildGeneralSection() {
     sharedKeyHighlighted().h = KeyHilited{kKeylessKey, 0, true};
   }, section);
   add_->setObjectName("addGeneralKeyRow");
-  v->addWidget(titleRow(localized("Keys tab General key mapping"), {help, add_}, section));
-  const auto id = sharedUIApp().id.get();
-  for (const auto& r : generalKeyRows(settings::sharedApps().a.get(), id)) {
-    auto* row = new GeneralKeyRowWidget(r.appid, r.key, r.mod, static_cast<int>(r.color), r.delEn, section);
-    rows_.push_back(row);
-    v->addWidget(row, 0, Qt::AlignHCenter);
-  }
-  return section;
+  return titleRow(localized("Keys tab General key mapping"), {help, add_}, section);
 }
 
 QWidget* KeysContent::buildCard(int slot) {
@@ -1078,6 +1100,7 @@ void KeysContent::build() {
   blocks_.clear();
   toggles_.clear();
   subSwitch_ = nullptr;
+  add_ = nullptr;
   overlay_ = nullptr;
   rebuildRows(layout_, [this](QBoxLayout*) { fill(); });
   // Shown now, not on the next turn, so that the tab's height counts them at once.

@@ -498,7 +498,7 @@ TEST_F(FrameworkPanelTest, TheBackdropAndThePanelFollowTheContentUpToTheMaximumT
   view->setRows(40);
   settle();
   EXPECT_EQ(tabs->scroller()->height(), 900 - 105);
-  EXPECT_TRUE(tabs->scroller()->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(tabs->scroller()->verticalScrollBar()->isVisible()) << "it scrolls without a scroll indicator";
   EXPECT_GT(tabs->scroller()->verticalScrollBar()->maximum(), 0);
   EXPECT_TRUE(covers());
   ASSERT_TRUE(test::saveShot(panel.win(), "framework-scrolling-tab.png"));
