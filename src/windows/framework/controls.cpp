@@ -628,7 +628,7 @@ void BackdropView::paintEvent(QPaintEvent*) {
 
 QColor coverVeil(const QWidget* over) {
   QColor c = over ? over->palette().color(QPalette::Window) : QColor(Qt::black);
-  c.setAlphaF(0.75f);
+  c.setAlphaF(0.85f);
   return c;
 }
 

@@ -385,30 +385,33 @@ TEST_P(ReadingPicturesTest, UpdateAnswerIcons) {
   }
 }
 
-// A pressed button gives way: drawn at 90 % about its centre.
+// A pressed button gives way: drawn at 90 % about its centre (above: up; below: held down).
 TEST_P(ReadingPicturesTest, PressedButtonsShrink) {
   QWidget holder;
   test::styleWindow(holder, ColorScheme::Dark);
-  auto* b = new StyledButton(localized("Setting tab Check for update"), ButtonStyle::My, &holder);
-  b->resize(200, 24);
-  holder.resize(220, 40);
-  b->move(10, 8);
+  holder.resize(220, 72);
+  auto* up = new StyledButton(localized("Setting tab Check for update"), ButtonStyle::My, &holder);
+  auto* down = new StyledButton(localized("Setting tab Check for update"), ButtonStyle::My, &holder);
+  for (auto* b : {up, down}) b->resize(200, 24);
+  up->move(10, 8);
+  down->move(10, 40);
+  down->setDown(true);
   holder.show();
-  auto outlineWidth = [&] {
+  auto outlineWidth = [](StyledButton* b) {
     const QImage img = b->grab().toImage();
-    const int left = firstInkColumn(img, QRect(0, img.height() / 2 - 1, img.width(), 3));
-    int right = -1;
-    for (int x = img.width() - 1; x >= 0 && right < 0; --x)
-      for (int y = img.height() / 2 - 1; y <= img.height() / 2 + 1; ++y)
-        if (qAbs(qGray(img.pixel(x, y)) - qGray(img.pixel(0, img.height() / 2))) > 60) right = x;
+    const int mid = img.height() / 2;
+    const QRgb bg = img.pixel(0, mid);
+    int left = -1, right = -1;
+    for (int x = 0; x < img.width(); ++x)
+      if (qAbs(qGray(img.pixel(x, mid)) - qGray(bg)) > 60) {
+        if (left < 0) left = x;
+        right = x;
+      }
     return right - left;
   };
-  const int up = outlineWidth();
-  b->setDown(true);
-  const int down = outlineWidth();
-  EXPECT_NEAR(down, up * kPressedScale, 3) << up << " -> " << down;
+  const int wide = outlineWidth(up), narrow = outlineWidth(down);
+  EXPECT_NEAR(narrow, wide * kPressedScale, 3) << wide << " -> " << narrow;
   EXPECT_TRUE(holder.grab().save(QString::fromStdString((test::screenshotDir() / fileOf("button-pressed")).string()), "PNG"));
-  b->setDown(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ReadingPicturesTest, ::testing::Values("en", "de"),
