@@ -329,7 +329,7 @@ LabelText hotkeyLabel(bool highlighted, const LiveKeys& keys, ActGes ges, const 
     }
     return {text, ColorRole::primary};
   }
-  return {settings::bindingDescription(ges, b, targetKind), highlighted ? ColorRole::mutedAccent : normColor};
+  return {withDrawableMarks(settings::bindingDescription(ges, b, targetKind)), highlighted ? ColorRole::mutedAccent : normColor};
 }
 
 std::uint8_t targetKindOf(const BindAction& b) {

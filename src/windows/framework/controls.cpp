@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,8 +12,10 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/qt/symbols.h"
@@ -521,6 +524,17 @@ void QVTextField::leaveWindow() {
   if (onDisappear_) onDisappear_(text().toStdString());
 }
 
+void dropHintsWhenShown(QMenu* submenu) {
+  QObject::connect(submenu, &QMenu::aboutToShow, submenu, [] {
+    QToolTip::hideText();
+    auto& h = hintHooks();
+    if (h.isVisible && h.isVisible() && h.hide) {
+      if (h.setCurrentText) h.setCurrentText("");
+      h.hide();
+    }
+  });
+}
+
 // --- BatteryIcon ---
 
 BatteryIcon::BatteryIcon(Binding<std::int64_t> batt, QWidget* parent)
@@ -528,16 +542,49 @@ BatteryIcon::BatteryIcon(Binding<std::int64_t> batt, QWidget* parent)
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void BatteryIcon::refresh() { update(); }
+void BatteryIcon::refresh() {
+  updateGeometry();
+  update();
+}
+
+QString BatteryIcon::levelText() const {
+  if (!levelShown_ || symbolName().empty()) return {};
+  const auto level = std::min<std::int64_t>(batt_.get() & 0xFF, 100);
+  return QString::fromStdString(localized("Battery level")).replace(QLatin1String("%@"), QString::number(level));
+}
+
+void BatteryIcon::setLevelShown(bool shown) {
+  levelShown_ = shown;
+  refresh();
+}
+
+void BatteryIcon::setColorRole(ColorRole role) {
+  role_ = role;
+  update();
+}
+
+QSize BatteryIcon::sizeHint() const {
+  const QString level = levelText();
+  if (level.isEmpty()) return {28, 16};
+  return {28 + 4 + static_cast<int>(std::ceil(QFontMetricsF(uiFont(13)).horizontalAdvance(level))), 16};
+}
 
 void BatteryIcon::paintEvent(QPaintEvent*) {
   const std::string name = symbolName();
   if (name.empty()) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);
-  const QColor c = uiColor(isEnabled() ? ColorRole::primary : ColorRole::tertiary, this);
-  // Body 22 x 11 with a terminal cap on the right, centred in the widget.
-  const QRectF body(QPointF((width() - 25) / 2.0, (height() - 11) / 2.0), QSizeF(22, 11));
+  const QColor c = uiColor(isEnabled() ? role_ : ColorRole::tertiary, this);
+  const QString levelShown = levelText();
+  if (!levelShown.isEmpty()) {
+    p.setPen(c);
+    p.setFont(uiFont(13));
+    p.drawText(QRectF(32, 0, width() - 32, height()), Qt::AlignVCenter | Qt::AlignLeft, levelShown);
+  }
+  // Body 22 x 11 with a terminal cap on the right: centred in the widget, or at its start when
+  // the level follows it.
+  const double left = levelShown.isEmpty() ? (width() - 25) / 2.0 : 1.5;
+  const QRectF body(QPointF(left, (height() - 11) / 2.0), QSizeF(22, 11));
   p.setPen(QPen(c, 1));
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
@@ -569,13 +616,28 @@ BackdropView::BackdropView(double radius, QColor tint, double cornerRadius, QWid
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void BackdropView::setVeil(bool on) {
+  veil_ = on;
+  update();
+}
+
 void BackdropView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(Qt::NoPen);
-  p.setBrush(tint_);
-  if (cornerRadius_ > 0) p.drawRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
-  else p.drawRect(rect());
+  const QRectF r(rect());
+  for (const QColor& c : {tint_, veil_ ? coverVeil(this) : QColor(Qt::transparent)}) {
+    if (c.alpha() == 0) continue;
+    p.setBrush(c);
+    if (cornerRadius_ > 0) p.drawRoundedRect(r, cornerRadius_, cornerRadius_);
+    else p.drawRect(r);
+  }
+}
+
+QColor coverVeil(const QWidget* over) {
+  QColor c = over ? over->palette().color(QPalette::Window) : QColor(Qt::black);
+  c.setAlphaF(0.85f);
+  return c;
 }
 
 // --- TitledSection ---

@@ -82,6 +82,10 @@ void closePopups() {
   while (auto* p = QApplication::activePopupWidget()) p->close();
 }
 
+// Where the menu's own items (the submenu titles) start their text, past the check column the
+// style keeps; the drawn entries start theirs there too, so the two kinds line up.
+constexpr int kEntryTextInset = 28;
+
 // A menu entry drawn in the accent colour when it is the current choice.
 class EntryLabel : public QWidget {
  public:
@@ -89,7 +93,7 @@ class EntryLabel : public QWidget {
       : QWidget(parent), text_(std::move(text)), marked_(marked), enabled_(enabled), action_(action) {
     setMouseTracking(true);
     setFont(uiFont(13));
-    setMinimumSize(QFontMetrics(font()).horizontalAdvance(text_) + 28, 22);
+    setMinimumSize(QFontMetrics(font()).horizontalAdvance(text_) + kEntryTextInset + 14, 22);
   }
 
  protected:
@@ -98,7 +102,7 @@ class EntryLabel : public QWidget {
     if (hover_ && enabled_) p.fillRect(rect().adjusted(4, 0, -4, 0), uiColor(ColorRole::quaternary, this));
     p.setFont(font());
     p.setPen(!enabled_ ? tertiaryColor(this) : marked_ ? accentColor(this) : primaryColor(this));
-    p.drawText(rect().adjusted(14, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft, text_);
+    p.drawText(rect().adjusted(kEntryTextInset, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft, text_);
   }
   void enterEvent(QEnterEvent*) override {
     hover_ = true;
@@ -146,6 +150,7 @@ QAction* addEntry(QMenu* menu, const std::string& text, bool marked, bool enable
 
 QMenu* addSubmenu(QMenu* menu, const std::string& title, bool marked) {
   auto* sub = menu->addMenu(QString::fromStdString(title));
+  dropHintsWhenShown(sub);
   sub->menuAction()->setProperty("nvMarked", marked);
   if (marked) {
     QFont f = uiFont(13);
@@ -328,14 +333,11 @@ void KeyBox::paintEvent(QPaintEvent*) {
   p.setPen(QPen(setup_.outline ? setup_.outline() : primaryColor(this), 1));
   p.drawRoundedRect(box, 4, 4);
   const auto [text, colour] = setup_.label ? setup_.label() : std::pair<QString, QColor>{};
-  QFont f = uiFont(13);
-  QFontMetricsF fm(f);
-  // Long texts shrink to fit the box rather than being cut.
-  const double room = box.width() - 8;
-  if (fm.horizontalAdvance(text) > room) f.setPixelSize(std::max(8, static_cast<int>(13 * room / fm.horizontalAdvance(text))));
+  // A long name keeps the row's size: cut with an ellipsis, whole in the box's tooltip.
+  const QFont f = uiFont(13);
   p.setFont(f);
   p.setPen(colour);
-  p.drawText(box, Qt::AlignCenter, text);
+  p.drawText(box, Qt::AlignCenter, elideWithTooltip(this, text, f, box.width() - 8));
 }
 
 void KeyBox::mousePressEvent(QMouseEvent* e) {
@@ -465,7 +467,7 @@ GeneralKeyRowWidget::GeneralKeyRowWidget(std::string appid, std::uint64_t key, s
   as.width = 117;
   as.label = [this, half] {
     const auto b = keyBinding(settings::sharedApps().a.get(), appid_, key_, mod_);
-    const auto desc = b ? settings::keyBindingDescription(true, *b, static_cast<std::uint8_t>(actions::resolveOpenTarget(b->appName))) : "";
+    const auto desc = b ? withDrawableMarks(settings::keyBindingDescription(true, *b, static_cast<std::uint8_t>(actions::resolveOpenTarget(b->appName)))) : "";
     const auto l = keyBindingLabel(desc, half() == Half::action, currentChord());
     return std::pair{QString::fromStdString(l.text),
                      l.primary ? primaryColor(this) : l.accent ? accentColor(this) : rowColor(color_, this)};
@@ -678,7 +680,7 @@ class QuirkRow : public QWidget {
     KeyBox::Setup ids;
     ids.width = 111;
     ids.label = [this] {
-      return std::pair{QString::fromStdString(actions::controlIdDisplayName(cid_)), highlighted() ? accentColor(this) : primaryColor(this)};
+      return std::pair{QString::fromStdString(withDrawableMarks(actions::controlIdDisplayName(cid_))), highlighted() ? accentColor(this) : primaryColor(this)};
     };
     ids.outline = [this] { return highlighted() ? accentColor(this) : primaryColor(this); };
     ids.active = [this] { return highlighted(); };
@@ -688,7 +690,7 @@ class QuirkRow : public QWidget {
       const auto* opt = record();
       if (!opt) return m;
       for (auto id : freeControlIds(*opt)) {
-        addEntry(m, actions::controlIdDisplayName(id), controlIdFlagged(*opt, id), true, "", [o = optIndex_, old = cid_, id] {
+        addEntry(m, withDrawableMarks(actions::controlIdDisplayName(id)), controlIdFlagged(*opt, id), true, "", [o = optIndex_, old = cid_, id] {
           editLogiRecord(o, [&](LogiKeyOpt& r) { moveSpecialKey(r, old, id); });
           sharedLogiKeybHighlighted().h.modify([&](CidHilited& h) { h.cid = id; });
         });
@@ -700,7 +702,7 @@ class QuirkRow : public QWidget {
     act.label = [this] {
       const auto* opt = record();
       const auto b = opt ? specialKeyBinding(*opt, cid_) : std::nullopt;
-      const auto desc = b ? settings::keyBindingDescription(false, *b, static_cast<std::uint8_t>(actions::resolveOpenTarget(b->appName))) : "";
+      const auto desc = b ? withDrawableMarks(settings::keyBindingDescription(false, *b, static_cast<std::uint8_t>(actions::resolveOpenTarget(b->appName)))) : "";
       const auto l = keyBindingLabel(desc, highlighted(), currentChord());
       return std::pair{QString::fromStdString(l.text), l.primary ? primaryColor(this) : l.accent ? accentColor(this) : primaryColor(this)};
     };
@@ -987,7 +989,7 @@ QWidget* KeysContent::buildCard(int slot) {
     setup.width = 117;
     setup.label = [slot, light] {
       const auto name = effectName(devices::sharedLogiKeybsUI().k.get()[static_cast<std::size_t>(slot)].backLightOptions);
-      return std::pair{QString::fromStdString(name ? *name : localized("Unknown")), primaryColor(light)};
+      return std::pair{QString::fromStdString(localized(name ? *name : "Unknown")), primaryColor(light)};
     };
     setup.outline = [light] { return primaryColor(light); };
     setup.active = [] { return true; };
@@ -996,7 +998,7 @@ QWidget* KeysContent::buildCard(int slot) {
       const auto current = effectName(devices::sharedLogiKeybsUI().k.get()[static_cast<std::size_t>(slot)].backLightOptions);
       for (const auto& [name, id] : backlightEffectList()) {
         const auto effect = id;
-        addEntry(m, name, current && *current == name, true, "", [slot, optIndex, effect] {
+        addEntry(m, localized(name), current && *current == name, true, "", [slot, optIndex, effect] {
           std::uint64_t word = 0;
           editSlot(slot, [&](devices::LogiKeybUI& s) { word = s.backLightOptions = withEffect(s.backLightOptions, effect); });
           editLogiRecord(optIndex, [&](LogiKeyOpt& r) { r.backLightOptions = word; });
@@ -1019,7 +1021,8 @@ QWidget* KeysContent::buildCard(int slot) {
     auto* bh = new QHBoxLayout(b);
     bh->setContentsMargins(19, 4, 19, 0);
     bh->setSpacing(0);
-    bh->addWidget(textLabel(row->title ? row->title : localized("Unknown"), b));
+    // The device's own terms, in the interface's language like every other caption.
+    bh->addWidget(textLabel(localized(row->title ? row->title : "Unknown"), b));
     bh->addStretch(1);
     bh->addWidget(brightnessGauge(slot, row->levels, b));
     bh->addSpacing(10);
@@ -1084,7 +1087,8 @@ QWidget* KeysContent::buildBlock(std::size_t record, const devices::KeySubData&)
   v->setSpacing(0);
   v->addWidget(header, 0, Qt::AlignHCenter);
   const auto n = substitutionRowCount(sub);
-  if (n == 0) v->addSpacing(0);
+  // No rows yet: a little room inside the outline, so it reads as an empty frame, not a line.
+  if (n == 0) v->addSpacing(24);
   for (std::size_t r = 0; r < n; ++r) {
     auto* row = new SubRowWidget(record, r, block);
     row->setObjectName("substitutionRow");
@@ -1126,6 +1130,7 @@ void KeysContent::fill() {
     overlay_->setObjectName("exceptionDisabledOverlay");
     overlay_->setProperty(kOwnPress, true);
     auto* backdrop = new BackdropView(8, QColor(0, 0, 0, 0), 0, overlay_);
+    backdrop->setVeil(true);
     backdrop->lower();
     auto* ov = new QVBoxLayout(overlay_);
     const int h = std::max(container->sizeHint().height(), 0);
