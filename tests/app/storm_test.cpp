@@ -505,7 +505,9 @@ TEST(StormPaths, WhatTheStormOnceMissedLeavesNothingHeld) {
        "<key>EventTapTimeout</key><real>0.0001</real>"},
       {"a key held at the quit", [](settings::AnApp&) {}, [](Script& s) { s.keyDown(7); }},
   };
+  int index = 0;
   for (const auto& p : paths) {
+    ++index;
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(std::string(p.name) + ", round " + std::to_string(round));
       TempHome home;
@@ -514,6 +516,13 @@ TEST(StormPaths, WhatTheStormOnceMissedLeavesNothingHeld) {
       p.bind(a);
       settings::sharedApps().a.modify([&](settings::AppMap& m) { m[""] = a; });
       ASSERT_TRUE(settings::saveSettingsToDefaults());
+      // The stored settings of each path, to run the program by hand with them.
+      if (const char* keep = std::getenv("NV_KEEP_PREFS"); keep && round == 0) {
+        const auto to = std::filesystem::path(keep) / std::to_string(index);
+        std::filesystem::create_directories(to);
+        std::filesystem::copy(home.path() / "Preferences", to / "Preferences",
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+      }
       Script s;
       p.input(s);
       const double end = s.t;
