@@ -166,6 +166,40 @@ TEST(BinaryDecode, OtherFormsAndFailuresAreTheTreesReading) {
   EXPECT_EQ(a, decodeFromBytes<M>(keys));
 }
 
+// Bytes damaged at random (a fixed seed): the straight reading never reads outside them, and
+// whatever it makes of them is what the tree makes of them.
+TEST(BinaryDecode, DamagedBytesAreReadAsTheTreeReadsThem) {
+  Record r;
+  for (int i = 0; i < 20; ++i) r.byInt[i * 7] = "t" + std::to_string(i);
+  const auto good = encodeToBinary(r);
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  int decoded = 0;
+  for (int round = 0; round < 3000; ++round) {
+    auto bytes = good;
+    const int flips = 1 + static_cast<int>(next() % 4);
+    for (int f = 0; f < flips; ++f) bytes[next() % bytes.size()] = static_cast<std::uint8_t>(next());
+    Record viaTree, stored;
+    const std::string tree = outcome<Record>([&] { return viaTree = decodeFromBytes<Record>(bytes); });
+    const std::string mine = outcome<Record>([&] {
+      decodeStored(bytes, stored);
+      return stored;
+    });
+    ASSERT_EQ(mine, tree) << "round " << round;
+    if (tree == "decoded") {
+      ++decoded;
+      // Compared as written back: a damaged real may be NaN, which equals nothing.
+      ASSERT_EQ(encodeToBinary(stored), encodeToBinary(viaTree)) << "round " << round;
+    }
+  }
+  EXPECT_GT(decoded, 100) << "most damage should still leave a readable store";
+}
+
 // The bounds checks stand before either reading: a few bytes that expand past the object limit
 // are refused, and the value handed in is left as it was.
 TEST(BinaryDecode, BoundsAreCheckedBeforeEitherReading) {
