@@ -10,7 +10,7 @@
 #include "executor/dock_swipe.h"
 #include "executor/executor.h"
 #include "platform/machine_file.h"
-#include "synthesis_fixture.h"
+#include "actions/synthesis_fixture.h"
 
 namespace nv::actions {
 namespace {

@@ -28,7 +28,7 @@
 #include "platform/machine_file.h"
 #include "platform/system/system_requests.h"
 #include "support/process.h"
-#include "synthesis_fixture.h"
+#include "actions/synthesis_fixture.h"
 
 namespace nv::actions {
 namespace {
