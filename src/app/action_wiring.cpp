@@ -24,7 +24,7 @@ namespace {
 class ActionShell final : public actions::Shell {
  public:
   void setMicItemVisible(bool visible) override {
-    if (auto& set = guiLayer().setMicItemVisible) set(visible);
+    guiLayer().setMicItemVisible(visible);
   }
   bool micMuteNotif() override { return ui::sharedUIState().micMuteNotif.get(); }
   void showNotification(const std::string& symbol) override { showNotice(symbol); }

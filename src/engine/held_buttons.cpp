@@ -8,6 +8,7 @@
 #include "actions/keystrokes.h"
 #include "actions/shell_state.h"
 #include "vocabulary/action_table.h"
+#include "engine/delivered_input.h"
 #include "engine/engine_state.h"
 #include "engine/held_internal.h"
 #include "engine/scroll_event.h"
@@ -46,6 +47,12 @@ bool takeEarlyRelease(std::uint64_t button) {
   const bool marked = (e.releasedEarly & bitOf(button)) != 0;
   e.releasedEarly &= ~bitOf(button);
   return marked;
+}
+
+// Whether the applications hold the record's press: what the watch of delivered input saw when it
+// runs, else what the engine decided.
+bool pressReachedApplications(const BtnStack& r) {
+  return deliveredInputWatched() ? buttonDownAtApplications(r.btn) : r.pressPassed;
 }
 
 void cancelTimer(BtnStack& r) {
@@ -462,9 +469,15 @@ bool buttonUp(events::Event& event, const events::TapProxy& proxy) {
   const auto b = static_cast<std::uint64_t>(rawButton);
   auto& list = heldButtons();
   auto it = std::find_if(list.begin(), list.end(), [b](const BtnStack& r) { return r.btn == b; });
-  if (it == list.end()) return !takeEarlyRelease(b);
-  // Whatever the release does, a press the applications saw gets its release.
-  const bool passed = it->pressPassed;
+  if (it == list.end()) {
+    // A release the program made already is not made twice, unless the applications got the
+    // press again since (it passed a tap that was off) or the program's verdict went unheard.
+    const bool early = takeEarlyRelease(b);
+    return !early || buttonDownAtApplications(b);
+  }
+  // Whatever the release does, a press the applications saw gets its release: also one the
+  // engine swallowed whose callback ran so long that the system let the press go on.
+  const bool passed = pressReachedApplications(*it);
   return releaseRecord(event, proxy, it) || passed;
 }
 
@@ -578,8 +591,11 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
     settings::sharedLeftDown().state = false;
     auto& list = heldButtons();
     auto it = std::find_if(list.begin(), list.end(), [](const BtnStack& r) { return r.btn == 0; });
-    if (it == list.end()) return takeEarlyRelease(0) ? events::TapResult::swallow() : events::TapResult::pass();
-    if ((it->mod & kChordBit) != 0) {
+    if (it == list.end())
+      return takeEarlyRelease(0) && !buttonDownAtApplications(0) ? events::TapResult::swallow()
+                                                                  : events::TapResult::pass();
+    if (!it->plainLeft) {
+      // What its bindings began at the press (a key held, a gesture) ends here.
       buttonUp(event, proxy);
     } else {
       cancelTimer(*it);
@@ -609,6 +625,7 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
   plain.btn = 0;
   plain.mod = modifierWord(event.flags());
   plain.pressPassed = true;
+  plain.plainLeft = true;
   pushHeldButton(std::move(plain));
   if ((event.flags() & events::flag::kAlternate) != 0) return events::TapResult::pass();
   actions::updateAppUnderCursor(event.location().x, event.location().y);
@@ -678,7 +695,10 @@ void releaseHeldButtons() {
   const auto records = heldButtons();
   for (const auto& r : records) {
     engine().releasedEarly |= bitOf(r.btn);
-    if (!r.pressPassed) continue;
+    // Not a press the applications got, or one whose release they got already (it passed a tap
+    // that was off).
+    if (!pressReachedApplications(r)) continue;
+    forgetDeliveredButton(r.btn);
     events::EventType upType = r.btn == 0   ? events::type::kLeftMouseUp
                                : r.btn == 1 ? events::type::kRightMouseUp
                                             : events::type::kOtherMouseUp;
@@ -706,7 +726,7 @@ void releaseButtonOfGoneDevice(std::uint64_t button) {
                                  static_cast<std::int64_t>(button));
   auto proxy = btnTapProxy();
   bool pass = true;
-  if (button == 0 && (it->mod & kChordBit) == 0) {
+  if (button == 0 && it->plainLeft) {
     cancelTimer(*it);
     list.erase(it);
     scanButtonStack();
@@ -714,7 +734,10 @@ void releaseButtonOfGoneDevice(std::uint64_t button) {
     pass = buttonUp(up, proxy);
   }
   // The press reached the applications: so must its release.
-  if (pass) actions::postOwnEvent(up);
+  if (pass) {
+    forgetDeliveredButton(button);
+    actions::postOwnEvent(up);
+  }
 }
 
 void resetHeldButtons() {

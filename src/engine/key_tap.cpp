@@ -5,6 +5,7 @@
 #include "vocabulary/action_table.h"
 #include "vocabulary/vocabulary_tables.h"
 #include "engine/accel_override.h"
+#include "engine/delivered_input.h"
 #include "engine/program.h"
 #include "engine/engine_state.h"
 #include "engine/smooth_scroll.h"
@@ -137,10 +138,15 @@ void releasePending(const settings::BindAction& binding) {
 TapResult keyUp(events::Event& event) {
   event.setFlags(event.flags() | heldModFlags());
   auto keyCode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
-  if (!state().pending.count(keyCode))
-    return state().releasedEarly.erase(keyCode) ? TapResult::swallow() : TapResult::pass();
+  // A key-up the applications must get: its down reached them, though this tap had swallowed it
+  // (its callback ran so long that the system let the down go on) or never saw it.
+  const bool downAtApplications = keyDownAtApplications(keyCode);
+  if (!state().pending.count(keyCode)) {
+    const bool early = state().releasedEarly.erase(keyCode) != 0;
+    return early && !downAtApplications ? TapResult::swallow() : TapResult::pass();
+  }
   releaseKey(keyCode);
-  return TapResult::swallow();
+  return downAtApplications ? TapResult::pass() : TapResult::swallow();
 }
 
 TapResult flagsChanged(events::Event& event) {

@@ -1,9 +1,12 @@
 #include "windows/settings_panel.h"
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QVBoxLayout>
 
 #include "app/shell_services.h"
@@ -32,6 +35,16 @@ QPainterPath roundedPath(const QRectF& r) {
   QPainterPath path;
   path.addRoundedRect(r, QVPanel::kCornerRadius, QVPanel::kCornerRadius);
   return path;
+}
+
+// Seconds after the content is dropped before freed memory is returned.
+constexpr double kFreedMemoryReturnDelay = 0.5;
+
+// The settings window's pictures and the heap its views freed go back to the system, so that
+// the panel's memory does not stay with the program once it is closed.
+void returnFreedMemory() {
+  QPixmapCache::clear();
+  ::malloc_trim(0);
 }
 
 }  // namespace
@@ -135,12 +148,16 @@ void MainWinManager::showSettingsPanel(const platform::qt::StatusItem& button) {
 }
 
 void MainWinManager::showSettingsPanel(const platform::events::Rect& buttonWindowFrame) {
+  // The tabs size themselves against the screen the panel opens on, measured as the placement
+  // below measures it, before they are built: every opening, the first too, reads one source.
+  auto& hooks = shellWindowHooks();
+  if (auto screen = placeSettingsPanel(buttonWindowFrame, 0, hooks.screenContainingPoint).screen)
+    screenSize() = {screen->width, screen->height};
   win_->setContentView(new MyView(makeSettingsContent()));
   ++shows_;
 
   // The selected tab starts its own monitor when its view comes on screen.
 
-  auto& hooks = shellWindowHooks();
   auto placement = placeSettingsPanel(buttonWindowFrame, win_->height(), hooks.screenContainingPoint);
   panelScreen() = placement.screen;
   if (placement.screen) screenSize() = {placement.screen->width, placement.screen->height};
@@ -163,6 +180,11 @@ void MainWinManager::hideSettingsPanel() {
     // A show in between has put in a fresh view that must stay.
     if (alive.expired() || showing_ || shows_ != shows) return;
     win_->setContentView(nullptr);
+    // Objects the views handed to deleteLater go on the next turns; then what they took is
+    // handed back to the system.
+    platform::mainLoop().postAfter(kFreedMemoryReturnDelay, [alive, this] {
+      if (!alive.expired() && !showing_) returnFreedMemory();
+    });
   });
   platform::mainLoop().postAfter(kPanelSaveDelay, [] { settings::saveSettingsToDefaults(); });
 }

@@ -59,15 +59,13 @@ std::string snapshot() {
     if (!top->objectName().isEmpty()) line(out, "widget", top->objectName(), top, top->frameGeometry());
     // A menu's entries are actions, not widgets: listed by their text, so that a driver can
     // pick one.
-    // An application picker's rows are listed by the name they show, in order.
-    if (auto* picker = qobject_cast<ui::apps::AppPicker*>(top)) {
-      const auto rows = picker->shownRows();
-      const auto names = picker->shownNames();
-      for (std::size_t i = 0; i < rows.size() && i < names.size(); ++i)
-        if (rows[i]->isVisible())
-          line(out, "pickerRow", QString::fromStdString(names[i]), rows[i],
-               QRect(rows[i]->mapToGlobal(QPoint(0, 0)), rows[i]->size()));
-    }
+    // An application picker's rows on screen are listed by the name they show, in order, with
+    // "icon" when their own icon is drawn and "default" while the drawn default stands in.
+    if (auto* picker = qobject_cast<ui::apps::AppPicker*>(top))
+      for (const auto& row : picker->visibleRows()) {
+        const std::string value = row.iconShown ? "icon" : "default";
+        line(out, "pickerRow", QString::fromStdString(row.name), picker, row.frame, &value);
+      }
     if (auto* menu = qobject_cast<QMenu*>(top))
       for (QAction* a : menu->actions()) {
         if (a->isSeparator() || !a->isVisible()) continue;

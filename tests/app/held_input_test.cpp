@@ -21,6 +21,7 @@
 #include "app/event_taps.h"
 #include "app/lifecycle.h"
 #include "app/shell_services.h"
+#include "engine/delivered_input.h"
 #include "engine/display_timing.h"
 #include "engine/engine.h"
 #include "engine/held_buttons.h"
@@ -131,6 +132,7 @@ class HeldInputTest : public HomeTest {
     app::resetShellServices();
     app::installEngine();
     app::installActions();
+    engine::watchDeliveredInput();
     for (auto id : {app::TapId::scrollTap, app::TapId::keyTap, app::TapId::otherBtnTap, app::TapId::leftTap,
                     app::TapId::rightTap})
       app::updateEventTap(id);

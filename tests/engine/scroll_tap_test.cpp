@@ -173,6 +173,35 @@ TEST_F(ScrollTapTest, PerApplicationScrollOptionsApplyUnderThePointer) {
   EXPECT_EQ(out[0].integerValueField(ev::field::kScrollPointDeltaAxis1), 332);
 }
 
+// The application under a still pointer changes between notches; each notch scrolls with the
+// settings of the one under it then.
+TEST_F(ScrollTapTest, EachNotchUsesTheSettingsOfTheApplicationUnderThePointerThen) {
+  auto& editor = entry("org.example.Editor");
+  editor.scl = global();
+  editor.scl.speed = {13, 25};
+  auto notchAt = [&](double x, double y) {
+    ev::control::injectHidEvent(notch(1, 1.0, 10, 0, {x, y}));
+    auto out = take();
+    return out.size() == 1 ? out[0].integerValueField(ev::field::kScrollPointDeltaAxis1) : -1;
+  };
+  const std::int64_t editorPoints = 320 + 13 * 4, globalPoints = 332;
+  EXPECT_EQ(notchAt(300, 300), editorPoints);
+  EXPECT_EQ(notchAt(310, 300), editorPoints);
+  // The Dock's window comes over the pointer, then goes.
+  platform::workspace::control::addWindow({7, 40, "", {{0, 0}, 1440, 900}, 0});
+  EXPECT_EQ(notchAt(310, 300), globalPoints);
+  platform::workspace::control::addWindow({7, 40, "", {{0, 850}, 1440, 50}, 0});
+  EXPECT_EQ(notchAt(310, 300), editorPoints);
+  // The editor's window under the pointer closes: its other window is under it now.
+  platform::workspace::control::removeWindow(8);
+  EXPECT_EQ(notchAt(310, 300), editorPoints);
+  EXPECT_EQ(actions::curApp().windowId, 9u);
+  // The editor quits: nothing is under the pointer, and the global settings apply.
+  ASSERT_TRUE(platform::workspace::control::quitApplication(41));
+  EXPECT_EQ(notchAt(310, 300), globalPoints);
+  EXPECT_EQ(actions::curApp().appId, "");
+}
+
 TEST_F(ScrollTapTest, ControlZoomsStepWiseUntilTheEndTimer) {
   engine::setCurModFlags(kControl);
   ev::control::injectHidEvent(notch(1, 1.0, 10));

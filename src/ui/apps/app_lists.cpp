@@ -113,36 +113,79 @@ bool isPackage(const fs::directory_entry& e) {
   return fs::is_regular_file(e.path() / "Contents" / "Info.plist", ec);
 }
 
-// CFBundleIdentifier or CFBundleIconFile of the bundle at path; nullopt when the bundle's
-// Info.plist cannot be read or lacks the text.
-std::optional<std::string> infoText(const fs::path& bundle, const char* key) {
+// The two texts of a bundle's Info.plist the lists use; each absent when the file cannot be read
+// or lacks it.
+struct BundleInfo {
+  std::optional<std::string> id;    // CFBundleIdentifier
+  std::optional<std::string> icon;  // CFBundleIconFile
+};
+
+BundleInfo readBundleInfo(const fs::path& bundle) {
+  BundleInfo out;
   const fs::path info = bundle / "Contents" / "Info.plist";
   std::error_code ec;
   auto size = fs::file_size(info, ec);
-  if (ec || size > kMaxInfoBytes) return std::nullopt;
+  if (ec || size > kMaxInfoBytes) return out;
   std::string bytes;
-  if (!platform::readWholeFile(info, bytes)) return std::nullopt;
+  if (!platform::readWholeFile(info, bytes)) return out;
   auto parsed = plist::parse(bytes);
   plist_t root = parsed.root.get();
-  if (!root || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-  plist_t node = plist_dict_get_item(root, key);
-  if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  std::uint64_t len = 0;
-  const char* p = plist_get_string_ptr(node, &len);
-  return std::string(p, len);
+  if (!root || plist_get_node_type(root) != PLIST_DICT) return out;
+  const auto text = [&](const char* key) -> std::optional<std::string> {
+    plist_t node = plist_dict_get_item(root, key);
+    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+    std::uint64_t len = 0;
+    const char* p = plist_get_string_ptr(node, &len);
+    return std::string(p, len);
+  };
+  out.id = text("CFBundleIdentifier");
+  out.icon = text("CFBundleIconFile");
+  return out;
 }
 
-ApplicationSet buildInstalled() {
+// The file the bundle's icon name stands for in Contents/Resources: as named, then with ".icns"
+// and ".png" appended. A name that climbs out of the bundle is not followed.
+std::optional<fs::path> iconFileNamed(const fs::path& bundle, const std::optional<std::string>& icon) {
+  if (!icon || icon->empty() || icon->find('/') != std::string::npos || *icon == "." || *icon == "..")
+    return std::nullopt;
+  const fs::path resources = bundle / "Contents" / "Resources";
+  for (const std::string& candidate : {*icon, *icon + ".icns", *icon + ".png"}) {
+    std::error_code ec;
+    if (fs::is_regular_file(resources / candidate, ec)) return resources / candidate;
+  }
+  return std::nullopt;
+}
+
+// The icon files the last installed scan found, by url (an empty path: none), so that showing an
+// icon does not read the bundle's Info.plist again.
+using IconFiles = std::unordered_map<std::string, std::string>;
+struct IconFileTable {
+  std::mutex mutex;
+  std::shared_ptr<const IconFiles> files = std::make_shared<const IconFiles>();
+  std::uint64_t number = 0;
+};
+IconFileTable& iconFileTable() {
+  static auto* t = new IconFileTable();
+  return *t;
+}
+
+struct InstalledScan {
+  ApplicationSet set;
+  std::shared_ptr<IconFiles> icons = std::make_shared<IconFiles>();
+};
+
+InstalledScan buildInstalled() {
   std::vector<std::string> urls;
   for (DomainMask d : {DomainMask::local, DomainMask::user, DomainMask::system}) {
     auto found = listInstalledApps(SearchPathDirectory::applications, d, "");
     urls.insert(urls.end(), found.begin(), found.end());
   }
-  ApplicationSet set;
+  InstalledScan scan;
   for (const auto& url : urls) {
     auto path = pathOfFileURL(url);
     if (!path) continue;
     std::error_code ec;
+    // Whatever cannot be read (gone since the walk, a broken link) is skipped.
     auto own = fs::symlink_status(*path, ec);
     if (ec || !fs::exists(own)) continue;
     const bool isLink = fs::is_symlink(own);
@@ -151,10 +194,13 @@ ApplicationSet buildInstalled() {
     // searchable).
     const bool isExecutable = ::access(path->c_str(), X_OK) == 0;
     if (!(isApplication || isLink) || !isExecutable) continue;
-    auto id = infoText(*path, "CFBundleIdentifier");
-    set.insert(Application{url, nameOf(*path), id && !id->empty() ? *id : path->string()});
+    // One read of the bundle's Info.plist a scan: the key, and the icon file for later.
+    const BundleInfo info = readBundleInfo(*path);
+    auto icon = iconFileNamed(*path, info.icon);
+    (*scan.icons)[url] = icon ? icon->string() : std::string();
+    scan.set.insert(Application{url, nameOf(*path), info.id && !info.id->empty() ? *info.id : path->string()});
   }
-  return set;
+  return scan;
 }
 
 ApplicationSet buildRunning() {
@@ -208,14 +254,31 @@ std::vector<std::string> listInstalledApps(SearchPathDirectory directory, Domain
   auto folder = standardFolder(directory, domain);
   if (!folder) return out;
   const fs::path root = fs::path(folder->string() + subpath);
-  std::error_code ec;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return out;
-  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const auto& entry = *it;
+  // A walk of our own, depth first in enumeration order: the standard recursive iterator gives up
+  // the whole walk at the first folder it cannot open or read on (one removed meanwhile, one not
+  // readable), where only that folder is lost here and the walk goes on with the rest.
+  std::vector<fs::directory_iterator> open;
+  {
+    std::error_code ec;
+    fs::directory_iterator first(root, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return out;
+    open.push_back(std::move(first));
+  }
+  while (!open.empty()) {
+    auto& it = open.back();
+    if (it == fs::directory_iterator()) {
+      open.pop_back();
+      continue;
+    }
+    const fs::directory_entry entry = *it;
+    std::error_code ec;
+    it.increment(ec);
+    if (ec) it = fs::directory_iterator();  // the rest of this folder is gone; its siblings stay
     if (extensionIsApp(entry.path(), false)) out.push_back(fileURLOf(entry.path()));
-    if (isPackage(entry)) it.disable_recursion_pending();
+    std::error_code kind;
+    if (!entry.is_directory(kind) || entry.is_symlink(kind) || isPackage(entry)) continue;
+    fs::directory_iterator inner(entry.path(), fs::directory_options::skip_permission_denied, ec);
+    if (!ec) open.push_back(std::move(inner));
   }
   return out;
 }
@@ -223,7 +286,29 @@ std::vector<std::string> listInstalledApps(SearchPathDirectory directory, Domain
 void scanInstalledApplications() {
   auto& s = installedState();
   std::lock_guard lock(s.rebuild);
-  publish(s, buildInstalled(), [](const ApplicationSnapshot& set, std::uint64_t n) { show(installedState(), set, n); });
+  InstalledScan scan = buildInstalled();
+  std::shared_ptr<const IconFiles> icons = std::move(scan.icons);
+  publish(s, std::move(scan.set), [icons](const ApplicationSnapshot& set, std::uint64_t n) {
+    show(installedState(), set, n);
+    auto& t = iconFileTable();
+    std::lock_guard lock(t.mutex);
+    if (n <= t.number) return;
+    t.files = icons;
+    t.number = n;
+  });
+}
+
+std::optional<std::optional<fs::path>> scannedIconFile(const std::string& url) {
+  std::shared_ptr<const IconFiles> files;
+  {
+    auto& t = iconFileTable();
+    std::lock_guard lock(t.mutex);
+    files = t.files;
+  }
+  auto it = files->find(url);
+  if (it == files->end()) return std::nullopt;
+  if (it->second.empty()) return std::optional<fs::path>();
+  return std::optional<fs::path>(fs::path(it->second));
 }
 
 void listRunningApps() { rebuildRunning(); }
@@ -302,16 +387,7 @@ std::optional<fs::path> pathOfFileURL(const std::string& url) {
 std::optional<fs::path> applicationIconFile(const std::string& url) {
   auto path = pathOfFileURL(url);
   if (!path) return std::nullopt;
-  auto icon = infoText(*path, "CFBundleIconFile");
-  // A plain file name inside Resources; a name that climbs out of the bundle is not followed.
-  if (!icon || icon->empty() || icon->find('/') != std::string::npos || *icon == "." || *icon == "..")
-    return std::nullopt;
-  const fs::path resources = *path / "Contents" / "Resources";
-  for (const std::string& candidate : {*icon, *icon + ".icns", *icon + ".png"}) {
-    std::error_code ec;
-    if (fs::is_regular_file(resources / candidate, ec)) return resources / candidate;
-  }
-  return std::nullopt;
+  return iconFileNamed(*path, readBundleInfo(*path).icon);
 }
 
 namespace control {
@@ -321,6 +397,11 @@ void reset() {
     s->latest = std::make_shared<const ApplicationSet>();
     s->current = s->latest;
     s->currentNumber = s->built;
+  }
+  {
+    auto& t = iconFileTable();
+    std::lock_guard lock(t.mutex);
+    t.files = std::make_shared<const IconFiles>();
   }
   actions::setAppList({});
 }

@@ -49,7 +49,8 @@ std::optional<std::filesystem::path> standardFolder(SearchPathDirectory director
 // The file URLs of the entries named "*.app" (extension exactly "app") found under the standard
 // folder with subpath appended, all levels deep, hidden entries included, never inside a bundle
 // (a folder whose name has an extension is not entered), in enumeration order. Empty when the
-// folder cannot be resolved or read.
+// folder cannot be resolved or read. A folder that cannot be opened or read on (removed while the
+// walk runs, unreadable) is left out alone: the walk goes on with the rest.
 std::vector<std::string> listInstalledApps(SearchPathDirectory directory, DomainMask domain, const std::string& subpath);
 
 // Rebuilds installedApps from the local, user and system application folders.
@@ -87,6 +88,11 @@ std::optional<std::filesystem::path> pathOfFileURL(const std::string& url);
 // Contents/Resources as named, then with ".icns" and ".png" appended); nullopt when the url is
 // not a bundle or names no icon file that exists. The drawn default stands in for nullopt.
 std::optional<std::filesystem::path> applicationIconFile(const std::string& url);
+
+// The icon file the last installed scan found for the bundle at url, read with the rest of its
+// Info.plist then: nullopt when that scan did not list url; an empty inner value when the bundle
+// names no icon file that exists.
+std::optional<std::optional<std::filesystem::path>> scannedIconFile(const std::string& url);
 
 namespace control {
 // Empties the three lists (tests).

@@ -1,10 +1,10 @@
 #include "windows/apps/app_icon.h"
 
-#include <QImageReader>
 #include <QPainter>
 #include <algorithm>
 
 #include "ui/apps/app_lists.h"
+#include "windows/apps/icon_decode.h"
 
 namespace nv::ui::apps {
 
@@ -30,22 +30,8 @@ QPixmap defaultApplicationIcon(int size) {
 
 QPixmap applicationIcon(const std::string& url, int size) {
   if (auto file = applicationIconFile(url)) {
-    QImageReader reader(QString::fromStdString(file->string()));
-    reader.setAutoTransform(true);
-    // A bound on what an outside file can make us decode.
-    if (reader.size().isValid() && reader.size().width() <= 4096 && reader.size().height() <= 4096) {
-      QImage image = reader.read();
-      if (!image.isNull()) {
-        // Scaled to fit, centred on a clear square.
-        size = std::max(size, 1);
-        QImage fit = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        QPixmap p(size, size);
-        p.fill(Qt::transparent);
-        QPainter g(&p);
-        g.drawImage((size - fit.width()) / 2, (size - fit.height()) / 2, fit);
-        return p;
-      }
-    }
+    QImage image = decodeIconFitted(*file, size);
+    if (!image.isNull()) return QPixmap::fromImage(image);
   }
   return defaultApplicationIcon(size);
 }

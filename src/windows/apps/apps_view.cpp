@@ -1,6 +1,7 @@
 #include "windows/apps/apps_view.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -18,6 +20,7 @@
 #include "ui/keys/key_map_edits.h"
 #include "ui/scroll/scroll_rows.h"
 #include "windows/apps/app_icon.h"
+#include "windows/apps/icon_cache.h"
 #include "windows/buttons/buttons_view.h"
 #include "windows/framework/controls.h"
 #include "windows/framework/store_binding.h"
@@ -46,12 +49,32 @@ void setTextColor(QWidget* w, ColorRole role) {
   w->setPalette(pal);
 }
 
-QLabel* iconLabel(const std::string& url, QWidget* parent) {
-  auto* l = new QLabel(parent);
-  l->setPixmap(applicationIcon(url, kIconSize));
-  l->setFixedSize(kIconSize, kIconSize);
-  l->setAttribute(Qt::WA_TransparentForMouseEvents);
-  return l;
+// An application's icon: the cache's (the drawn default until the real one is in), drawn again
+// when it arrives.
+class IconView : public QWidget {
+ public:
+  IconView(std::string url, QWidget* parent) : QWidget(parent), url_(std::move(url)) {
+    setFixedSize(kIconSize, kIconSize);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(&IconCache::shared(), &IconCache::iconReady, this, [this](const QString& url) {
+      if (url.toStdString() == url_) update();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.drawPixmap(rect(), IconCache::shared().icon(url_, kIconSize));
+  }
+
+ private:
+  std::string url_;
+};
+
+QWidget* iconLabel(const std::string& url, QWidget* parent) {
+  auto* icon = new IconView(url, parent);
+  icon->setObjectName("appIcon");
+  return icon;
 }
 
 QLabel* nameLabel(const QString& text, QWidget* parent) {
@@ -73,6 +96,10 @@ void makePopupWindow(QFrame* f) {
   f->setPalette(pal);
 }
 
+// Whether the pointer is over w now. Qt's own under-mouse flag stays set when a popup took the
+// pointer's leave, which left a hover fill behind after a popover closed.
+bool pointerOver(const QWidget* w) { return w->underMouse() && w->rect().contains(w->mapFromGlobal(QCursor::pos())); }
+
 // A symbol button of a row: the symbol in the row's colour, a hover fill behind it.
 class SymbolButton : public QWidget {
  public:
@@ -86,7 +113,7 @@ class SymbolButton : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse()) {
+    if (pointerOver(this)) {
       QColor fill = uiColor(ColorRole::hover, this);
       fill.setAlphaF(0.2);
       p.setPen(Qt::NoPen);
@@ -141,7 +168,7 @@ class NameArea : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (!underMouse()) return;
+    if (!pointerOver(this)) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QColor fill = uiColor(ColorRole::hover, this);
@@ -159,50 +186,6 @@ class NameArea : public QWidget {
   std::function<void()> onPress_;
 };
 
-// A picker row: icon and name; the hover highlights it, a press picks it.
-class PickerRow : public QWidget {
- public:
-  PickerRow(const Application& app, AppPicker* picker, QWidget* parent)
-      : QWidget(parent), app_(app), picker_(picker) {
-    setAttribute(Qt::WA_Hover);
-    setMouseTracking(true);
-    auto* h = new QHBoxLayout(this);
-    h->setContentsMargins(6, 2, 6, 2);
-    h->addWidget(iconLabel(app.url, this));
-    auto* n = nameLabel(QString::fromStdString(app.name), this);
-    setTextColor(n, ColorRole::primary);
-    h->addWidget(n);
-    h->addStretch(1);
-  }
-  const Application& app() const { return app_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!(picker_->highlighted() && *picker_->highlighted() == app_)) return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = uiColor(ColorRole::hover, this);
-    fill.setAlphaF(0.4);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(rect()), 10, 10);
-  }
-  void enterEvent(QEnterEvent*) override { picker_->setHighlighted(app_); }
-  void leaveEvent(QEvent*) override {
-    if (picker_->highlighted() && *picker_->highlighted() == app_) picker_->setHighlighted(std::nullopt);
-  }
-  void mousePressEvent(QMouseEvent* e) override {
-    e->accept();
-    if (e->button() != Qt::LeftButton) return;
-    picker_->setHighlighted(app_);
-    picker_->pick();
-  }
-
- private:
-  Application app_;
-  AppPicker* picker_;
-};
-
 int listHeightLimit(int less) {
   const double limit = tabViewMaxHeight();
   // The tab's limit is the display's height less 105; the lists' are measured from the display.
@@ -210,83 +193,6 @@ int listHeightLimit(int less) {
 }
 
 }  // namespace
-
-// ---- the picker ----
-
-AppPicker::AppPicker(std::vector<Application> apps, int maxListHeight,
-                     std::function<void(std::optional<Application>)> onPick, QWidget* parent)
-    : QFrame(parent), onPick_(std::move(onPick)) {
-  setObjectName("appPicker");
-  makePopupWindow(this);
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(8, 8, 8, 8);
-  v->setSpacing(6);
-  search_ = new QLineEdit(this);
-  search_->setObjectName("pickerSearch");
-  search_->setFont(uiFont(16, QFont::Light));
-  search_->setFrame(true);
-  v->addWidget(search_);
-  scroll_ = new QScrollArea(this);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setWidgetResizable(true);
-  auto* list = new QWidget;
-  auto* lv = new QVBoxLayout(list);
-  lv->setContentsMargins(0, 4, 0, 4);
-  lv->setSpacing(0);
-  sortApplicationsByName(apps);
-  for (const auto& a : apps) {
-    auto* r = new PickerRow(a, this, list);
-    rows_.emplace_back(a, r);
-    lv->addWidget(r);
-  }
-  lv->addStretch(1);
-  scroll_->setWidget(list);
-  scroll_->setMaximumHeight(maxListHeight);
-  scroll_->setMinimumWidth(260);
-  v->addWidget(scroll_);
-  connect(search_, &QLineEdit::textChanged, this, [this] { filter(); });
-  filter();
-}
-
-void AppPicker::filter() {
-  const std::string input = search_->text().toStdString();
-  int height = 8;
-  for (auto& [app, w] : rows_) {
-    const bool shown = applicationMatchesSearch(app, input);
-    w->setVisible(shown);
-    if (shown) height += w->sizeHint().height();
-  }
-  scroll_->setFixedHeight(std::min(height, scroll_->maximumHeight()));
-  adjustSize();
-}
-
-std::vector<QWidget*> AppPicker::shownRows() const {
-  std::vector<QWidget*> out;
-  for (const auto& [app, w] : rows_)
-    if (!w->isHidden()) out.push_back(w);
-  return out;
-}
-
-std::vector<std::string> AppPicker::shownNames() const {
-  std::vector<std::string> out;
-  for (const auto& [app, w] : rows_)
-    if (!w->isHidden()) out.push_back(app.name);
-  return out;
-}
-
-void AppPicker::setHighlighted(std::optional<Application> app) {
-  highlighted_ = std::move(app);
-  for (const auto& [a, w] : rows_) w->update();
-}
-
-void AppPicker::pick() {
-  // The popup closes first, then the page adds the highlighted record.
-  auto picked = highlighted_;
-  auto onPick = onPick_;
-  close();
-  if (onPick) onPick(picked);
-}
 
 // ---- the popovers ----
 
@@ -402,12 +308,14 @@ void AppPopover::refreshHeader() {
 
 void AppPopover::hideEvent(QHideEvent* event) {
   QFrame::hideEvent(event);
+  if (anchor_) anchor_->update();
   if (closed_) return;
   closed_ = true;
   popoverClosed(kind_);
 }
 
 void AppPopover::showAt(QWidget* anchor) {
+  anchor_ = anchor;
   adjustSize();
   const QPoint p = anchor->mapToGlobal(QPoint(-4, 20));
   QPoint at(p.x(), std::max(0, p.y() - height() / 2));
@@ -434,6 +342,8 @@ void AppPopover::showAt(QWidget* anchor) {
 
 AppItemCombo::AppItemCombo(std::string appid, QWidget* parent) : QWidget(parent), appid_(std::move(appid)) {
   setObjectName(QString::fromStdString("appItem_" + appid_));
+  // One height for every row, so that the list knows where each one is without making it.
+  setFixedHeight(kHeight);
   auto* h = new QHBoxLayout(this);
   h->setContentsMargins(10, 0, 10, 0);
   h->setSpacing(0);
@@ -555,9 +465,17 @@ AppsView::AppsView(QWidget* parent) : QWidget(parent) {
   list_ = new QVBoxLayout(content);
   list_->setContentsMargins(10, 0, 10, 10);
   list_->setSpacing(0);
+  topPad_ = new QWidget(content);
+  bottomPad_ = new QWidget(content);
+  list_->addWidget(topPad_);
+  list_->addWidget(bottomPad_);
+  list_->addStretch(1);
   scroll_->setWidget(content);
   v->addWidget(scroll_);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(false); });
   subs_.watch(&settings::sharedAppsPointer, &Apps::a, [this] { scheduleRebuild(); });
+  // Icons kept from an earlier opening are checked against their files again.
+  IconCache::shared().revalidate();
   rebuildNow();
 }
 
@@ -567,6 +485,15 @@ AppItemCombo* AppsView::row(const std::string& appid) const {
   for (auto* r : rows_)
     if (r->appid() == appid) return r;
   return nullptr;
+}
+
+bool AppsView::scrollToRow(const std::string& appid) {
+  auto it = std::find(shownKeys_.begin(), shownKeys_.end(), appid);
+  if (it == shownKeys_.end()) return false;
+  const int index = static_cast<int>(it - shownKeys_.begin());
+  scroll_->ensureVisible(0, index * AppItemCombo::kHeight + AppItemCombo::kHeight / 2, 0, AppItemCombo::kHeight);
+  placeRows(false);
+  return row(appid) != nullptr;
 }
 
 void AppsView::showEvent(QShowEvent* event) {
@@ -583,31 +510,58 @@ void AppsView::scheduleRebuild() {
 
 void AppsView::rebuildNow() {
   pending_ = false;
-  const auto keys = exceptionKeys(settings::sharedApps().a.get());
+  auto keys = exceptionKeys(settings::sharedApps().a.get());
   if (keys == shownKeys_) {
     // Rows stay (and with them their open popovers); they only redraw.
     for (auto* r : rows_) r->refresh();
     return;
   }
-  shownKeys_ = keys;
-  rows_.clear();
-  rebuildRows(list_, [&](QBoxLayout* l) {
-    for (const auto& k : keys) {
-      auto* r = new AppItemCombo(k);
-      rows_.push_back(r);
-      l->addWidget(r);
-    }
-  });
-  // Shown now, not on the next turn (as the layout would), so that the list's height below counts
-  // them: a hidden row takes no room, and the list would stay too short to show a new one.
-  for (auto* r : rows_) r->show();
-  list_->addStretch(1);
+  shownKeys_ = std::move(keys);
+  const int n = static_cast<int>(shownKeys_.size());
   const double limit = tabViewMaxHeight();
-  const int rowsHeight = list_->sizeHint().height();
+  const int rowsHeight = n * AppItemCombo::kHeight + list_->contentsMargins().bottom();
   const int max = limit > 0 ? std::max(0, static_cast<int>(limit + 105 - 178)) : QWIDGETSIZE_MAX;
   scroll_->setFixedHeight(std::min(rowsHeight, max));
+  placeRows(true);
   updateGeometry();
   for (QWidget* w = parentWidget(); w; w = w->parentWidget()) w->adjustSize();
+}
+
+void AppsView::placeRows(bool keysChanged) {
+  constexpr int kBeside = 3;  // rows made beyond each end of the view, for a smooth scroll
+  const int h = AppItemCombo::kHeight;
+  const int n = static_cast<int>(shownKeys_.size());
+  const int top = scroll_->verticalScrollBar()->value();
+  const int first = std::clamp(top / h - kBeside, 0, n);
+  const int last = std::clamp((top + scroll_->height()) / h + 1 + kBeside, first, n);
+  if (!keysChanged && first == first_ && last == last_) return;
+  first_ = first;
+  last_ = last;
+  // Rows of exceptions still in range stay (with their open popovers); the others go.
+  std::vector<AppItemCombo*> made;
+  std::vector<AppItemCombo*> old = std::move(rows_);
+  rows_.clear();
+  for (auto* r : old) list_->removeWidget(r);
+  for (int i = first; i < last; ++i) {
+    const std::string& key = shownKeys_[static_cast<std::size_t>(i)];
+    auto reuse = std::find_if(old.begin(), old.end(), [&](AppItemCombo* r) { return r && r->appid() == key; });
+    AppItemCombo* r = nullptr;
+    if (reuse != old.end()) {
+      r = *reuse;
+      *reuse = nullptr;
+      r->refresh();
+    } else {
+      r = new AppItemCombo(key);
+    }
+    rows_.push_back(r);
+  }
+  for (auto* r : old) delete r;
+  topPad_->setFixedHeight(first * h);
+  bottomPad_->setFixedHeight((n - last) * h);
+  for (std::size_t i = 0; i < rows_.size(); ++i) list_->insertWidget(static_cast<int>(i) + 1, rows_[i]);
+  // Shown now, not on the next turn (as the layout would), so that the list's height counts them.
+  for (auto* r : rows_) r->show();
+  list_->activate();
 }
 
 QSize AppsView::sizeHint() const { return {380, QWidget::sizeHint().height()}; }
@@ -621,9 +575,9 @@ AppPicker* AppsView::openPicker(bool running) {
                           [](std::optional<Application> picked) { addPickedApp(settings::sharedApps(), picked); }, window());
   picker_ = p;
   QWidget* anchor = running ? static_cast<QWidget*>(running_) : static_cast<QWidget*>(installed_);
-  const QPoint at = running ? anchor->mapToGlobal(QPoint(0, anchor->height())) : anchor->mapToGlobal(QPoint(0, anchor->height() / 2));
-  p->adjustSize();
-  p->move(running ? at : QPoint(at.x(), at.y() - p->height() / 2));
+  // At the button's leading edge, never over it (a second click there would pick whatever row lay
+  // under it) nor over the menu bar above the panel.
+  p->placeAt(anchor, window()->frameGeometry().top());
   p->show();
   p->raise();
   p->activateWindow();

@@ -10,6 +10,7 @@
 
 #include "ui/apps/app_lists.h"
 #include "ui/apps/apps_model.h"
+#include "windows/apps/app_picker.h"
 #include "windows/framework/store_binding.h"
 
 class QAbstractButton;
@@ -29,32 +30,6 @@ class ConfirmDelButton;
 }
 
 namespace nv::ui::apps {
-
-// A popup that picks one application: a search field over the sorted list, the row under the
-// pointer highlighted, a press on a row closes the popup and picks it.
-class AppPicker : public QFrame {
-  Q_OBJECT
-
- public:
-  AppPicker(std::vector<Application> apps, int maxListHeight, std::function<void(std::optional<Application>)> onPick,
-            QWidget* parent = nullptr);
-  QLineEdit* searchField() const { return search_; }
-  // The rows shown now (matching the search), in order.
-  std::vector<QWidget*> shownRows() const;
-  std::vector<std::string> shownNames() const;
-  const std::optional<Application>& highlighted() const { return highlighted_; }
-  void setHighlighted(std::optional<Application> app);
-  // A press on the highlighted row, as the pointer makes it.
-  void pick();
-
- private:
-  void filter();
-  QLineEdit* search_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
-  std::vector<std::pair<Application, QWidget*>> rows_;
-  std::optional<Application> highlighted_;
-  std::function<void(std::optional<Application>)> onPick_;
-};
 
 // A row's popover: the application's header and the embedded tab view.
 class AppPopover : public QFrame {
@@ -81,6 +56,9 @@ class AppPopover : public QFrame {
   QWidget* header_ = nullptr;
   QWidget* content_ = nullptr;
   bool closed_ = false;
+  // The control the popover opened from: repainted when it closes, since the popup took the
+  // pointer's leave from it.
+  QPointer<QWidget> anchor_;
   Subscriptions subs_;
 };
 
@@ -89,6 +67,8 @@ class AppItemCombo : public QWidget {
   Q_OBJECT
 
  public:
+  static constexpr int kHeight = 34;
+
   explicit AppItemCombo(std::string appid, QWidget* parent = nullptr);
   const std::string& appid() const { return appid_; }
   QWidget* enableBox() const { return enable_; }
@@ -107,7 +87,7 @@ class AppItemCombo : public QWidget {
   std::string appid_;
   QWidget* enable_ = nullptr;
   QWidget* nameArea_ = nullptr;
-  QLabel* icon_ = nullptr;
+  QWidget* icon_ = nullptr;
   QLabel* name_ = nullptr;
   QWidget* scrollButton_ = nullptr;
   QWidget* keyButton_ = nullptr;
@@ -127,8 +107,14 @@ class AppsView : public QWidget {
   QAbstractButton* installedButton() const { return installed_; }
   QAbstractButton* runningButton() const { return running_; }
   QAbstractButton* manualButton() const { return manual_; }
+  // The rows made now, in order: those on screen and a few beside them (a row is made as it
+  // scrolls into view, so that a thousand exceptions cost what a screenful does).
   const std::vector<AppItemCombo*>& rows() const { return rows_; }
   AppItemCombo* row(const std::string& appid) const;
+  // The exceptions listed, in order (made into rows or not).
+  const std::vector<std::string>& listedKeys() const { return shownKeys_; }
+  // Scrolls the list so that the exception's row is made and on screen; false when not listed.
+  bool scrollToRow(const std::string& appid);
   // Opens a picker as its button does; the picker open now, if any.
   AppPicker* openPicker(bool running);
   AppPicker* picker() const { return picker_; }
@@ -140,6 +126,8 @@ class AppsView : public QWidget {
 
  private:
   void scheduleRebuild();
+  // Makes the rows of the exceptions in view (and a few more), drops the others.
+  void placeRows(bool keysChanged);
   QAbstractButton* installed_ = nullptr;
   QAbstractButton* running_ = nullptr;
   QAbstractButton* manual_ = nullptr;
@@ -147,6 +135,9 @@ class AppsView : public QWidget {
   QVBoxLayout* list_ = nullptr;
   std::vector<AppItemCombo*> rows_;
   std::vector<std::string> shownKeys_;
+  QWidget* topPad_ = nullptr;     // stands for the rows above those made
+  QWidget* bottomPad_ = nullptr;  // and below
+  int first_ = 0, last_ = 0;      // the indices of the rows made, [first_, last_)
   QPointer<AppPicker> picker_;
   bool pending_ = false;
   Subscriptions subs_;

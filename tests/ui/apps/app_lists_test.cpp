@@ -12,7 +12,7 @@
 #include <thread>
 #include <tuple>
 
-#include "../platform/machine_file.h"
+#include "platform/machine_file.h"
 #include "actions/open_actions.h"
 #include "platform/home/home.h"
 #include "platform/workspace/workspace.h"
@@ -391,6 +391,65 @@ TEST_F(AppListsTest, ConcurrentRebuildsAndReadersSeeWholeSets) {
   EXPECT_EQ(installedApps()->size(), 20u);
   EXPECT_EQ(runningApps()->size(), 1u);
   EXPECT_EQ(appList()->size(), 21u);
+}
+
+// Folders come and go while the scans run (another program installing and removing things): a
+// folder that vanishes between being listed and being opened, or while it is read, is left out
+// alone, and every application that stays is listed by every scan. Broken links named like
+// bundles are skipped.
+TEST_F(AppListsTest, FoldersVanishingDuringTheScanLoseOnlyThemselves) {
+  std::vector<Application> stay;
+  for (int f = 0; f < 6; ++f)
+    for (int i = 0; i < 10; ++i) {
+      const auto bundle = local() / ("Group" + std::to_string(f)) / ("Stay" + std::to_string(f * 10 + i) + ".app");
+      makeBundle(bundle, "org.example.stay" + std::to_string(f * 10 + i));
+      stay.push_back({url(bundle), "Stay" + std::to_string(f * 10 + i), "org.example.stay" + std::to_string(f * 10 + i)});
+    }
+  fs::create_directories(user());
+  fs::create_symlink(home_.path() / "nowhere", user() / "Dangling.app");
+  makeBundle(user() / "Mine.app", "org.example.mine");
+  stay.push_back({url(user() / "Mine.app"), "Mine", "org.example.mine"});
+  // Churning folders, named to sort among the groups, each a few levels deep.
+  const auto churn = [&](int i) { return local() / ("Group" + std::to_string(i % 6) + "x" + std::to_string(i)); };
+  std::atomic<bool> stop{false};
+  std::thread churner([&] {
+    for (int round = 0; !stop; ++round)
+      for (int i = 0; i < 30 && !stop; ++i) {
+        std::error_code ec;
+        if ((round + i) % 2 == 0) fs::create_directories(churn(i) / "a" / "b" / "c", ec);
+        else fs::remove_all(churn(i), ec);
+      }
+  });
+  for (int scan = 0; scan < 30; ++scan) {
+    scanInstalledApplications();  // on the main thread: swapped in at once
+    const auto listed = installedApps();
+    for (const auto& app : stay) ASSERT_EQ(listed->count(app), 1u) << "scan " << scan << ": " << app.name;
+    EXPECT_EQ(listed->size(), stay.size()) << "the dangling link is no application";
+  }
+  stop = true;
+  churner.join();
+}
+
+// The scan reads each bundle's Info.plist once, for its key and its icon file alike: the icon
+// file is known afterwards without reading the bundle again (a bundle changed since keeps the
+// scan's answer until the next scan).
+TEST_F(AppListsTest, ScanKeepsTheIconFileEachBundleNames) {
+  auto painter = local() / "Painter.app";
+  makeBundle(painter, "org.example.painter");
+  writeInfo(painter, "<key>CFBundleIdentifier</key><string>org.example.painter</string>"
+                     "<key>CFBundleIconFile</key><string>AppIcon</string>");
+  makeFile(painter / "Contents/Resources/AppIcon.png", false);
+  makeBundle(local() / "Plain.app", "org.example.plain");
+  EXPECT_EQ(scannedIconFile(url(painter)), std::nullopt) << "before any scan";
+  scanInstalledApplications();
+  EXPECT_EQ(scannedIconFile(url(painter)), std::optional<fs::path>(painter / "Contents/Resources/AppIcon.png"));
+  const std::optional<std::optional<fs::path>> listedWithout{std::optional<fs::path>()};
+  EXPECT_EQ(scannedIconFile(url(local() / "Plain.app")), listedWithout) << "listed, no icon";
+  EXPECT_EQ(scannedIconFile(url(local() / "Other.app")), std::nullopt) << "not listed";
+  fs::remove(painter / "Contents/Info.plist");
+  EXPECT_EQ(scannedIconFile(url(painter)), std::optional<fs::path>(painter / "Contents/Resources/AppIcon.png"));
+  scanInstalledApplications();
+  EXPECT_EQ(scannedIconFile(url(painter)), listedWithout);
 }
 
 }  // namespace

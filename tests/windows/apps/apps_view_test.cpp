@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QScrollArea>
 #include <QTest>
@@ -27,6 +28,7 @@
 #include "ui/ui_state.h"
 #include "vocabulary/action_table.h"
 #include "windows/apps/apps_view.h"
+#include "windows/apps/icon_cache.h"
 #include "windows/buttons/buttons_view.h"
 #include "windows/framework/sliders.h"
 #include "windows/framework/tab_widgets.h"
@@ -60,6 +62,7 @@ struct AppsViewTest : test::HomeTest {
     resetSharedUIObjects();
     appsTabHooks() = {};
     control::reset();
+    IconCache::shared().clear();
     sharedApps().a.modify([](settings::AppMap& m) { m[""]; });  // the loader always stores it
   }
   void TearDown() override {
@@ -79,9 +82,8 @@ struct AppsViewTest : test::HomeTest {
     auto* picker = view.openPicker(false);
     ASSERT_TRUE(picker);
     QTest::keyClicks(picker->searchField(), QString::fromStdString(name));
-    const auto rows = picker->shownRows();
-    ASSERT_EQ(rows.size(), 1u) << name;
-    QTest::mousePress(rows[0], Qt::LeftButton, {}, rows[0]->rect().center());
+    ASSERT_EQ(picker->shownNames().size(), 1u) << name;
+    QTest::mousePress(picker->list()->viewport(), Qt::LeftButton, {}, picker->rowRect(0).center());
     settle();
   }
   static HeaderImageButton* headerButton(AppPopover* pop, std::size_t i) {

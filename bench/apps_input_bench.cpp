@@ -1,0 +1,243 @@
+// Input while the windows work, in the real program: a stream of pointer moves 10 ms apart (the
+// input script) goes on while a person (real X input on a virtual display, through the Xvfb
+// driver) opens each tab of the settings panel, the installed and running applications' pickers,
+// the three popovers of an exception, and types in the installed picker's search field. The home
+// holds 20,000 application bundles, 20 of them with 4096 x 4096 icons, and 1,000 stored
+// exceptions (the 20 with the big icons among them).
+//
+// Printed: the lateness of the stream (each move's arrival in run/session.jsonl minus the time the
+// script gives it), largest, 99th percentile and median; the program's peak resident memory
+// (VmHWM); its resident memory at rest before the panel opened, with every tab shown, and 30 s
+// (--idle) after the panel was closed; /proc/loadavg at the start and at the end (the figures are
+// only as quiet as the machine). The ui map the driver reads is written by the program on its
+// main loop too, in both the figures before and after.
+//
+//   apps_input_bench [--program-dir DIR] [--apps N] [--big N] [--exceptions N] [--seconds S]
+//                    [--idle S]
+//
+// DIR holds bin/nimbrevaxon (default: the build tree of this benchmark); S is how long the stream
+// runs (it must outlast the window work; moves after the work are counted as well).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/defaults/user_defaults.h"
+#include "settings/apps.h"
+#include "settings/persistence.h"
+#include "support/many_apps.h"
+#include "support/temp_home.h"
+#include "support/xvfb_driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kBaseX = 200, kBaseY = 200, kPerRow = 1000;
+constexpr double kStart = 0.5, kStep = 0.01;
+
+std::string loadavg() {
+  std::ifstream in("/proc/loadavg");
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+long long statusKiB(pid_t pid, const char* key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + std::strlen(key));
+  return -1;
+}
+
+double mib(long long kib) { return kib / 1024.0; }
+
+void writeScript(const fs::path& home, double seconds) {
+  std::ofstream out(home / "script.plist", std::ios::trunc);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array>\n";
+  const int n = static_cast<int>(seconds / kStep);
+  char line[256];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(line, sizeof line,
+                  "<dict><key>time</key><real>%.3f</real><key>type</key><integer>5</integer><key>location</key>"
+                  "<array><real>%d</real><real>%d</real></array></dict>\n",
+                  kStart + i * kStep, kBaseX + i % kPerRow, kBaseY + i / kPerRow);
+    out << line;
+  }
+  out << "</array></plist>\n";
+  std::ofstream(home / "machine.plist", std::ios::trunc)
+      << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
+<key>InputScript</key><string>script.plist</string>
+<key>RunningApplications</key><array>
+  <dict><key>pid</key><integer>41</integer><key>bundleIdentifier</key><string>org.example.running</string><key>localizedName</key><string>Running</string></dict>
+</array></dict></plist>)";
+}
+
+// The exceptions, stored as the program saves them: the first `count` bundles.
+void storeExceptions(const std::vector<nv::test::InstalledBundle>& bundles, int count) {
+  nv::platform::UserDefaults::resetShared();
+  nv::settings::AppMap apps;
+  apps[""];
+  for (int i = 0; i < count && i < static_cast<int>(bundles.size()); ++i) {
+    nv::settings::AnApp entry;
+    entry.url = {"file://" + bundles[static_cast<std::size_t>(i)].path.string(), std::nullopt};
+    apps[bundles[static_cast<std::size_t>(i)].id] = std::move(entry);
+  }
+  nv::settings::sharedApps().a.set(std::move(apps));
+  if (!nv::settings::saveSettingsToDefaults()) {
+    std::fprintf(stderr, "apps_input_bench: cannot store the settings\n");
+    std::exit(2);
+  }
+  nv::platform::UserDefaults::resetShared();
+}
+
+struct Lateness {
+  std::vector<double> late;  // seconds, one a move that arrived
+  int expected = 0;
+};
+
+Lateness readStream(const fs::path& home, double seconds) {
+  Lateness out;
+  out.expected = static_cast<int>(seconds / kStep);
+  std::ifstream in(home / "run" / "session.jsonl");
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("\"type\":5,") == std::string::npos && line.find("\"type\":5}") == std::string::npos) continue;
+    const auto t = line.find("\"time\":");
+    const auto l = line.find("\"location\":[");
+    if (t == std::string::npos || l == std::string::npos) continue;
+    const double time = std::strtod(line.c_str() + t + 7, nullptr);
+    char* end = nullptr;
+    const double x = std::strtod(line.c_str() + l + 12, &end);
+    const double y = std::strtod(end + 1, nullptr);
+    const int i = (static_cast<int>(y) - kBaseY) * kPerRow + (static_cast<int>(x) - kBaseX);
+    if (x < kBaseX || x >= kBaseX + kPerRow || i < 0 || i >= out.expected) continue;
+    out.late.push_back(time - (kStart + i * kStep));
+  }
+  std::sort(out.late.begin(), out.late.end());
+  return out;
+}
+
+bool step(bool ok, const char* what) {
+  std::printf("  %-44s %s\n", what, ok ? "done" : "FAILED");
+  std::fflush(stdout);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int apps = 20000, big = 20, exceptions = 1000;
+  double seconds = 120, idle = 30;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--program-dir") ::setenv("NV_BINARY_DIR", argv[i + 1], 1);
+    else if (a == "--apps") apps = std::atoi(argv[i + 1]);
+    else if (a == "--big") big = std::atoi(argv[i + 1]);
+    else if (a == "--exceptions") exceptions = std::atoi(argv[i + 1]);
+    else if (a == "--seconds") seconds = std::atof(argv[i + 1]);
+    else if (a == "--idle") idle = std::atof(argv[i + 1]);
+    else {
+      std::fprintf(stderr, "apps_input_bench: unknown option %s\n", a.c_str());
+      return 2;
+    }
+  }
+  std::printf("program %s/bin/nimbrevaxon\nloadavg at start: %s\n", nv::test::binaryDir().c_str(), loadavg().c_str());
+  nv::test::TempHome home;
+  const auto bundles = nv::test::installManyBundles(home.path(), apps, big);
+  if (static_cast<int>(bundles.size()) != apps) {
+    std::fprintf(stderr, "apps_input_bench: cannot make the bundles\n");
+    return 2;
+  }
+  storeExceptions(bundles, exceptions);
+  writeScript(home.path(), seconds);
+  std::printf("home: %d bundles (%d with %dx%d icons), %d exceptions, a move every 10 ms for %.0f s\n", apps, big,
+              4096, 4096, exceptions, seconds);
+
+  nv::test::XvfbSession x;
+  if (!x.ok()) {
+    std::fprintf(stderr, "apps_input_bench: %s\n", x.error().c_str());
+    return 2;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  if (!x.startProgram(home)) {
+    std::fprintf(stderr, "apps_input_bench: the program did not start\n");
+    return 2;
+  }
+  const pid_t pid = x.pid();
+  x.settle();
+  const long long atRest = statusKiB(pid, "VmRSS:");
+  bool ok = step(x.openPanel(), "panel opened");
+  const auto noEffect = [] { return true; };
+  for (int tab : {0, 1, 2, 3, 5, 4}) {
+    const std::string name = "tab " + std::to_string(tab);
+    ok = step(x.clickEntry("tab", std::to_string(tab), noEffect), name.c_str()) && ok;
+  }
+  ok = step(x.waitForEntry("widget", "addInstalled", 20s).has_value(), "Apps tab shown") && ok;
+  // The installed picker: opened once the tab's scan is in (its rows show), then searched.
+  bool listed = false;
+  for (int attempt = 0; attempt < 5 && !listed; ++attempt) {
+    x.clickEntry("widget", "addInstalled", [&] { return x.windowOfClass("nv::ui::apps::AppPicker").has_value(); });
+    listed = x.waitForEntry("pickerRow", "App00000", 10s).has_value();
+    if (!listed) {
+      x.key("Escape");
+      x.waitForNoWindowOfClass("nv::ui::apps::AppPicker");
+    }
+  }
+  ok = step(listed, "installed picker open, rows shown") && ok;
+  char last[16];
+  std::snprintf(last, sizeof last, "App%05d", apps - 1);
+  ok = step(nv::test::capture({"xdotool", "type", "--delay", "80", last}, {{"DISPLAY", x.display()}}).has_value() &&
+                x.waitForEntry("pickerRow", last, 30s).has_value(),
+            "typed the last application's name") && ok;
+  ok = step(x.key("Escape") && x.waitForNoWindowOfClass("nv::ui::apps::AppPicker"), "installed picker closed") && ok;
+  ok = step(x.clickEntry("widget", "addRunning", [&] { return x.windowOfClass("nv::ui::apps::AppPicker").has_value(); }),
+            "running picker open") && ok;
+  ok = step(x.key("Escape") && x.waitForNoWindowOfClass("nv::ui::apps::AppPicker"), "running picker closed") && ok;
+  for (const char* control : {"scrollButton", "keyButton", "nameArea"}) {
+    const std::string what = std::string("popover of ") + control;
+    ok = step(x.clickEntry("widget", control, [&] { return x.windowOfClass("nv::ui::apps::AppPopover").has_value(); }) &&
+                  x.key("Escape") && x.waitForNoWindowOfClass("nv::ui::apps::AppPopover"),
+              what.c_str()) && ok;
+  }
+  x.settle();
+  const long long allShown = statusKiB(pid, "VmRSS:");
+  const auto item = x.statusItem();
+  ok = step(item && x.clickUntil(item->centerX(), item->centerY(), [&] { return !x.hasEntry("window", "Nimbrevaxon"); }),
+            "panel closed") && ok;
+  std::this_thread::sleep_for(std::chrono::duration<double>(idle));
+  const long long afterClose = statusKiB(pid, "VmRSS:");
+  // The rest of the stream.
+  const auto streamEnd = started + std::chrono::duration<double>(seconds + 15);
+  while (std::chrono::steady_clock::now() < streamEnd) {
+    if (readStream(home.path(), seconds).late.size() >= static_cast<std::size_t>(seconds / kStep)) break;
+    std::this_thread::sleep_for(500ms);
+  }
+  const long long peak = statusKiB(pid, "VmHWM:");
+  x.quitProgram();
+
+  const Lateness s = readStream(home.path(), seconds);
+  if (s.late.empty()) {
+    std::fprintf(stderr, "apps_input_bench: no moves arrived\n");
+    return 1;
+  }
+  const auto at = [&](double q) { return s.late[std::min(s.late.size() - 1, static_cast<std::size_t>(q * s.late.size()))]; };
+  std::printf("moves arrived: %zu of %d\n", s.late.size(), s.expected);
+  std::printf("lateness: largest %.1f ms, 99th percentile %.1f ms, median %.1f ms\n", s.late.back() * 1000,
+              at(0.99) * 1000, at(0.5) * 1000);
+  std::printf("peak RSS (VmHWM): %.1f MiB\n", mib(peak));
+  std::printf("RSS: at rest %.1f MiB, every tab shown %.1f MiB, %.0f s after closing %.1f MiB\n", mib(atRest),
+              mib(allShown), idle, mib(afterClose));
+  std::printf("loadavg at end: %s\n", loadavg().c_str());
+  std::printf("window work %s\n", ok ? "all done" : "NOT all done (see above)");
+  return ok ? 0 : 1;
+}

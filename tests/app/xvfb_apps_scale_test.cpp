@@ -1,0 +1,121 @@
+// The Apps tab of the real program over a home with 20,000 application bundles, driven with real
+// X input on a virtual display: the installed picker opens on the screen beside its button, its
+// search finds the last application and a click adds it, a second click where its "+" was adds
+// nothing, and the bundles' own icons replace the drawn default.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "base/keyed_coder.h"
+#include "platform/defaults/user_defaults.h"
+#include "settings/apps.h"
+#include "support/many_apps.h"
+#include "support/temp_home.h"
+#include "support/xvfb_driver.h"
+
+namespace nv {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPicker = "nv::ui::apps::AppPicker";
+
+settings::AppMap storedApps() {
+  platform::UserDefaults::resetShared();
+  settings::Apps stored;
+  coding::decodeInto(platform::UserDefaults::standard().value("appitems").data, stored);
+  return stored.a.get();
+}
+
+bool overlaps(const test::ScreenRect& a, const test::ScreenRect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+int exceptionRows(const test::XvfbSession& x) {
+  int n = 0;
+  for (const auto& e : x.uiMap())
+    if (e.kind == "widget" && e.name.rfind("appItem_", 0) == 0) ++n;
+  return n;
+}
+
+// Waits until the picker row of name shows value (its icon or the default).
+bool rowShows(const test::XvfbSession& x, const std::string& name, const std::string& value, std::chrono::seconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    auto e = x.entry("pickerRow", name);
+    if (e && e->value == value) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+TEST(XvfbApps, InstalledPickerOverTwentyThousandBundlesOpensOnScreenFindsTheLastAndAddsIt) {
+  test::TempHome home;
+  // The first three bundles carry big icons of their own.
+  const auto bundles = test::installManyBundles(home.path(), 20000, 3, 1024);
+  ASSERT_EQ(bundles.size(), 20000u);
+  test::XvfbSession x;
+  if (!x.ok()) GTEST_SKIP() << x.error();
+  ASSERT_TRUE(x.startProgram(home));
+  ASSERT_TRUE(x.openPanel());
+  ASSERT_TRUE(x.clickEntry("tab", "4", [&] { return x.hasEntry("widget", "addInstalled"); })) << "the Apps tab";
+  const auto plus = x.entry("widget", "addInstalled");
+  ASSERT_TRUE(plus);
+  const auto panel = x.entry("window", "Nimbrevaxon");
+  ASSERT_TRUE(panel);
+
+  // The picker shows the list as it was when it opened: opened again while the tab's scan is
+  // not in yet.
+  bool listed = false;
+  for (int attempt = 0; attempt < 6 && !listed; ++attempt) {
+    ASSERT_TRUE(x.clickEntry("widget", "addInstalled", [&] { return x.windowOfClass(kPicker).has_value(); }));
+    listed = x.waitForEntry("pickerRow", "App00000", 10s).has_value();
+    if (!listed) {
+      ASSERT_TRUE(x.key("Escape"));
+      ASSERT_TRUE(x.waitForNoWindowOfClass(kPicker));
+    }
+  }
+  ASSERT_TRUE(listed) << "the installed applications are offered";
+  const auto picker = x.windowOfClass(kPicker);
+  ASSERT_TRUE(picker);
+  EXPECT_GE(picker->frame.x, 0);
+  EXPECT_GE(picker->frame.y, panel->frame.y) << "not over the menu bar above the panel";
+  EXPECT_LE(picker->frame.x + picker->frame.w, x.width());
+  EXPECT_LE(picker->frame.y + picker->frame.h, x.height());
+  EXPECT_FALSE(overlaps(picker->frame, plus->frame)) << "never over the button that opened it";
+  EXPECT_LE(std::abs(picker->frame.x - plus->frame.x), 2) << "at the button's leading edge";
+  const auto search = x.entry("widget", "pickerSearch");
+  ASSERT_TRUE(search) << "the search field is on the screen";
+  EXPECT_GE(search->frame.y, 0);
+
+  // The bundles' own icons come in place of the drawn default; a bundle without one keeps it.
+  EXPECT_TRUE(rowShows(x, "App00000", "icon", 60s));
+  EXPECT_TRUE(rowShows(x, "App00002", "icon", 60s));
+  EXPECT_TRUE(rowShows(x, "App00003", "default", 5s));
+
+  ASSERT_TRUE(test::capture({"xdotool", "type", "--delay", "60", "App19999"}, {{"DISPLAY", x.display()}}));
+  ASSERT_TRUE(x.waitForEntry("pickerRow", "App19999", 30s)) << "the search finds the last one";
+  ASSERT_TRUE(x.clickEntry("pickerRow", "App19999", [&] {
+    return !x.windowOfClass(kPicker) && x.hasEntry("widget", "appItem_org.example.app19999");
+  })) << "a click adds it";
+  EXPECT_EQ(exceptionRows(x), 1);
+
+  // The "+" again, and a second click on the same spot: the picker opens beside the button, so
+  // the second click lands on the button's place, not on a row, and adds nothing.
+  ASSERT_TRUE(x.clickEntry("widget", "addInstalled", [&] { return x.windowOfClass(kPicker).has_value(); }));
+  ASSERT_TRUE(x.waitForEntry("pickerRow", "App00000", 10s));
+  ASSERT_TRUE(x.click(plus->frame.centerX(), plus->frame.centerY()));
+  x.key("Escape");
+  ASSERT_TRUE(x.waitForNoWindowOfClass(kPicker));
+  EXPECT_EQ(exceptionRows(x), 1) << "nothing else was added";
+
+  EXPECT_EQ(x.quitProgram(), 0);
+  const auto stored = storedApps();
+  EXPECT_EQ(stored.size(), 2u) << "the global entry and the one added";
+  EXPECT_EQ(stored.count("org.example.app19999"), 1u);
+}
+
+}  // namespace
+}  // namespace nv

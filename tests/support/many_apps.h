@@ -1,0 +1,27 @@
+#pragma once
+// A home full of application bundles, for checks and benchmarks of the application lists at the
+// sizes users have: many bundles, some with very large icons.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace nv::test {
+
+struct InstalledBundle {
+  std::string name;  // the bundle's file name without ".app"
+  std::string id;    // its CFBundleIdentifier
+  std::filesystem::path path;
+};
+
+// Writes a PNG of width x height with a pattern that does not compress to nothing. False when
+// it could not be written.
+bool writeTestPng(const std::filesystem::path& file, int width, int height);
+
+// count bundles under home's local applications folder, in subfolders of 500: "App00000" ...
+// (identifiers "org.example.app00000" ...), each with Contents/Info.plist and an executable (hard
+// links of one file, to keep it quick). The first bigIcons of them name an icon file, a
+// bigSide x bigSide PNG (hard links of one picture). Returned in name order.
+std::vector<InstalledBundle> installManyBundles(const std::filesystem::path& home, int count, int bigIcons = 0,
+                                                int bigSide = 4096);
+
+}  // namespace nv::test
