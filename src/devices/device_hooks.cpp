@@ -56,7 +56,6 @@ void resetDeviceLayer() {
   resetTransport();
   resetReceivers();
   resetDivertedControls();
-  restartKeyboardHIDManagerHook() = [] {};
 }
 
 }  // namespace nv::devices

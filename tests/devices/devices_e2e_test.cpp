@@ -741,6 +741,36 @@ TEST_F(Keyboards, AKeyboardOnACableIsSetUpAndReadsItRefusesDoNotStopIt) {
   EXPECT_EQ(fw->state().backlightEnable, 1);
 }
 
+// The reset after a wake restarts the keyboard HID manager too: a keyboard on a cable, which only
+// that manager finds, is set up again.
+TEST_F(Keyboards, TheWakeResetSetsUpAKeyboardOnACableAgain) {
+  writeMachineDescription(R"(
+    <key>HIDDevices</key><array><dict>
+      <key>VendorID</key><integer>1133</integer><key>ProductID</key><integer>49983</integer>
+      <key>Transport</key><string>USB</string><key>Product</key><string>K850</string>
+      <key>Manufacturer</key><string>Logitech</string>
+      <key>DeviceUsagePairs</key><array>
+        <dict><key>DeviceUsagePage</key><integer>1</integer><key>DeviceUsage</key><integer>6</integer></dict>
+        <dict><key>DeviceUsagePage</key><integer>65347</integer><key>DeviceUsage</key><integer>514</integer></dict>
+      </array>
+      <key>HIDPP</key><dict>
+        <key>Features</key><array><integer>0</integer><integer>4100</integer></array>
+        <key>BatteryLevel</key><integer>45</integer>
+      </dict>
+    </dict></array>)");
+  hid::control::reset();
+  startKeyboardHIDManager();
+  pump(4.0);
+  ASSERT_TRUE(queueIdle());
+  ASSERT_TRUE(sharedLogiKeybsUI().k.get()[0].valid);
+  clearDeviceTables();
+  EXPECT_FALSE(sharedLogiKeybsUI().k.get()[0].valid) << "the reset empties the slot first";
+  pump(4.0);
+  EXPECT_TRUE(queueIdle());
+  EXPECT_TRUE(sharedLogiKeybsUI().k.get()[0].valid);
+  EXPECT_EQ(sharedLogiKeybsUI().k.get()[0].battery, 45);
+}
+
 TEST_F(EndToEnd, ARefusedFunctionEndsItsWaitAndTheRestOfTheSetUpGoesOn) {
   settings::sharedMiceOpt().m.set({savedMouse("MX Master 3")});
   struct Case {
