@@ -359,6 +359,8 @@ void updateAppList() {
     if (!named) set.insert(app);
   }
   publish(s, std::move(set), [](const ApplicationSnapshot& built, std::uint64_t n) { showLaunchList(built, n); });
+  // The launch list is kept once, as the actions' copy: this one goes once handed over.
+  s.latest = std::make_shared<const ApplicationSet>();
 }
 
 ApplicationSnapshot installedApps() {
