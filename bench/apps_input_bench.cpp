@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -102,9 +103,18 @@ void storeExceptions(const std::vector<nv::test::InstalledBundle>& bundles, int 
 }
 
 struct Lateness {
-  std::vector<double> late;  // seconds, one a move that arrived
+  std::vector<double> late;  // seconds, one a move that arrived, sorted
+  std::vector<std::pair<double, double>> byTime;  // (script time, lateness), in arrival order
   int expected = 0;
 };
+
+// A step of the window work, timed by the bench's clock (seconds after the program started).
+struct Step {
+  std::string what;
+  double from = 0, to = 0;
+  long long rssKiB = -1;  // the program's resident memory when it ended
+};
+pid_t program = -1;
 
 Lateness readStream(const fs::path& home, double seconds) {
   Lateness out;
@@ -122,15 +132,38 @@ Lateness readStream(const fs::path& home, double seconds) {
     const int i = (static_cast<int>(y) - kBaseY) * kPerRow + (static_cast<int>(x) - kBaseX);
     if (x < kBaseX || x >= kBaseX + kPerRow || i < 0 || i >= out.expected) continue;
     out.late.push_back(time - (kStart + i * kStep));
+    out.byTime.emplace_back(kStart + i * kStep, time - (kStart + i * kStep));
   }
   std::sort(out.late.begin(), out.late.end());
   return out;
 }
 
+std::vector<Step> steps;
+std::chrono::steady_clock::time_point started;
+double sinceStart() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); }
+
 bool step(bool ok, const char* what) {
+  const double now = sinceStart();
+  steps.push_back({what, steps.empty() ? 0 : steps.back().to, now, statusKiB(program, "VmRSS:")});
   std::printf("  %-44s %s\n", what, ok ? "done" : "FAILED");
   std::fflush(stdout);
   return ok;
+}
+
+// The session time of the first move seen and when the bench saw it: how the session's clock
+// (seconds after the taps went live) sits on the bench's.
+std::optional<double> sessionOffset(const fs::path& home) {
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < until) {
+    std::ifstream in(home / "run" / "session.jsonl");
+    std::string line;
+    if (std::getline(in, line)) {
+      const auto t = line.find("\"time\":");
+      if (t != std::string::npos) return sinceStart() - std::strtod(line.c_str() + t + 7, nullptr);
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -168,13 +201,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "apps_input_bench: %s\n", x.error().c_str());
     return 2;
   }
-  const auto started = std::chrono::steady_clock::now();
+  started = std::chrono::steady_clock::now();
   if (!x.startProgram(home)) {
     std::fprintf(stderr, "apps_input_bench: the program did not start\n");
     return 2;
   }
   const pid_t pid = x.pid();
-  x.settle();
+  program = pid;
+  const auto offset = sessionOffset(home.path());
+  step(x.settle(), "started, at rest");
   const long long atRest = statusKiB(pid, "VmRSS:");
   bool ok = step(x.openPanel(), "panel opened");
   const auto noEffect = [] { return true; };
@@ -218,6 +253,7 @@ int main(int argc, char** argv) {
   const long long afterClose = statusKiB(pid, "VmRSS:");
   // The rest of the stream.
   const auto streamEnd = started + std::chrono::duration<double>(seconds + 15);
+  steps.push_back({"idle after closing", steps.back().to, sinceStart(), afterClose});
   while (std::chrono::steady_clock::now() < streamEnd) {
     if (readStream(home.path(), seconds).late.size() >= static_cast<std::size_t>(seconds / kStep)) break;
     std::this_thread::sleep_for(500ms);
@@ -234,10 +270,22 @@ int main(int argc, char** argv) {
   std::printf("moves arrived: %zu of %d\n", s.late.size(), s.expected);
   std::printf("lateness: largest %.1f ms, 99th percentile %.1f ms, median %.1f ms\n", s.late.back() * 1000,
               at(0.99) * 1000, at(0.5) * 1000);
+  // Each step's largest lateness: the moves due (on the bench's clock) while it ran.
+  if (offset)
+    for (const auto& st : steps) {
+      double worst = 0;
+      for (const auto& [due, late] : s.byTime) {
+        const double at = *offset + due;
+        if (at >= st.from && at <= st.to) worst = std::max(worst, late);
+      }
+      std::printf("  %-36s %6.1f s to %6.1f s: largest lateness %7.1f ms, RSS after %6.1f MiB\n", st.what.c_str(),
+                  st.from, st.to, worst * 1000, mib(st.rssKiB));
+    }
   std::printf("peak RSS (VmHWM): %.1f MiB\n", mib(peak));
   std::printf("RSS: at rest %.1f MiB, every tab shown %.1f MiB, %.0f s after closing %.1f MiB\n", mib(atRest),
               mib(allShown), idle, mib(afterClose));
   std::printf("loadavg at end: %s\n", loadavg().c_str());
   std::printf("window work %s\n", ok ? "all done" : "NOT all done (see above)");
+  std::fflush(stdout);  // before the home, 20,000 bundles, is removed
   return ok ? 0 : 1;
 }

@@ -54,7 +54,7 @@ bool rowShows(const test::XvfbSession& x, const std::string& name, const std::st
 TEST(XvfbApps, InstalledPickerOverTwentyThousandBundlesOpensOnScreenFindsTheLastAndAddsIt) {
   test::TempHome home;
   // The first three bundles carry big icons of their own.
-  const auto bundles = test::installManyBundles(home.path(), 20000, 3, 1024);
+  const auto bundles = test::installManyBundles(home.path(), 20000, 3, 1024, {19999});
   ASSERT_EQ(bundles.size(), 20000u);
   test::XvfbSession x;
   if (!x.ok()) GTEST_SKIP() << x.error();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <system_error>
 
 namespace nv::test {
@@ -32,28 +33,36 @@ bool writeTestPng(const fs::path& file, int width, int height) {
   return png_image_write_to_file(&image, file.c_str(), 0, pixels.data(), 0, nullptr) != 0;
 }
 
-std::vector<InstalledBundle> installManyBundles(const fs::path& home, int count, int bigIcons, int bigSide) {
+std::vector<InstalledBundle> installManyBundles(const fs::path& home, int count, int bigIcons, int bigSide,
+                                                const std::set<int>& ownIds) {
   std::vector<InstalledBundle> out;
   const fs::path root = home / "Root" / "Applications";
   fs::create_directories(root);
-  const fs::path exe = home / "many-apps-exe";
-  std::ofstream(exe) << "#!/bin/sh\n";
-  fs::permissions(exe, fs::perms::owner_all);
   const fs::path icon = home / "many-apps-icon.png";
   if (bigIcons > 0 && !writeTestPng(icon, bigSide, bigSide)) return out;
+  // Bundles without an icon share one Info.plist without an identifier (hard links: quick to
+  // make and to remove), and so are keyed by their paths; the others have their own.
+  const fs::path shared = home / "many-apps-Info.plist";
+  std::ofstream(shared) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                           "<key>CFBundleExecutable</key><string>run</string></dict></plist>";
   char name[16];
   for (int i = 0; i < count; ++i) {
     std::snprintf(name, sizeof name, "App%05d", i);
     const fs::path bundle = root / ("Group" + std::to_string(i / 500)) / (std::string(name) + ".app");
-    fs::create_directories(bundle / "Contents" / "MacOS");
-    const std::string id = "org.example.app" + std::string(name + 3);
+    fs::create_directories(bundle / "Contents");
     const bool big = i < bigIcons;
-    std::ofstream(bundle / "Contents" / "Info.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>"
-        << id << "</string><key>CFBundleExecutable</key><string>run</string>"
-        << (big ? "<key>CFBundleIconFile</key><string>AppIcon</string>" : "") << "</dict></plist>";
+    const bool own = big || ownIds.count(i) > 0;
+    std::string id = bundle.string();
     std::error_code ec;
-    fs::create_hard_link(exe, bundle / "Contents" / "MacOS" / "run", ec);
+    if (own) {
+      id = "org.example.app" + std::string(name + 3);
+      std::ofstream(bundle / "Contents" / "Info.plist")
+          << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+          << "<string>" << id << "</string><key>CFBundleExecutable</key><string>run</string>"
+          << (big ? "<key>CFBundleIconFile</key><string>AppIcon</string>" : "") << "</dict></plist>";
+    } else {
+      fs::create_hard_link(shared, bundle / "Contents" / "Info.plist", ec);
+    }
     if (big) {
       fs::create_directories(bundle / "Contents" / "Resources");
       fs::create_hard_link(icon, bundle / "Contents" / "Resources" / "AppIcon.png", ec);

@@ -2,6 +2,7 @@
 // A home full of application bundles, for checks and benchmarks of the application lists at the
 // sizes users have: many bundles, some with very large icons.
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,13 @@ struct InstalledBundle {
 // it could not be written.
 bool writeTestPng(const std::filesystem::path& file, int width, int height);
 
-// count bundles under home's local applications folder, in subfolders of 500: "App00000" ...
-// (identifiers "org.example.app00000" ...), each with Contents/Info.plist and an executable (hard
-// links of one file, to keep it quick). The first bigIcons of them name an icon file, a
-// bigSide x bigSide PNG (hard links of one picture). Returned in name order.
+// count bundles under home's local applications folder, in subfolders of 500: "App00000" ...,
+// each a folder with Contents/Info.plist. The first bigIcons of them name an icon file, a
+// bigSide x bigSide PNG (hard links of one picture); they and those numbered in ownIds have
+// identifiers of their own ("org.example.app00000" ...); the others share one Info.plist without
+// one (hard links, quick to make and remove) and are keyed by their paths. Returned in name
+// order.
 std::vector<InstalledBundle> installManyBundles(const std::filesystem::path& home, int count, int bigIcons = 0,
-                                                int bigSide = 4096);
+                                                int bigSide = 4096, const std::set<int>& ownIds = {});
 
 }  // namespace nv::test

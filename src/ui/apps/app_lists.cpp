@@ -156,9 +156,13 @@ std::optional<fs::path> iconFileNamed(const fs::path& bundle, const std::optiona
   return std::nullopt;
 }
 
-// The icon files the last installed scan found, by url (an empty path: none), so that showing an
-// icon does not read the bundle's Info.plist again.
-using IconFiles = std::unordered_map<std::string, std::string>;
+// What the last installed scan found of the bundles' icons, so that showing an icon does not read
+// the bundle's Info.plist again: the icon file of each bundle that names one, by url, and the
+// hashes of the urls of the others (sorted; most bundles name none, and a hash is 8 bytes).
+struct IconFiles {
+  std::unordered_map<std::string, std::string> files;
+  std::vector<std::size_t> without;
+};
 struct IconFileTable {
   std::mutex mutex;
   std::shared_ptr<const IconFiles> files = std::make_shared<const IconFiles>();
@@ -167,6 +171,17 @@ struct IconFileTable {
 IconFileTable& iconFileTable() {
   static auto* t = new IconFileTable();
   return *t;
+}
+
+// installedApps sorted for showing, sorted where the scan runs.
+struct SortedInstalled {
+  std::mutex mutex;
+  SortedApplications list = std::make_shared<const std::vector<Application>>();
+  std::uint64_t number = 0;
+};
+SortedInstalled& sortedInstalled() {
+  static auto* s = new SortedInstalled();
+  return *s;
 }
 
 struct InstalledScan {
@@ -197,7 +212,8 @@ InstalledScan buildInstalled() {
     // One read of the bundle's Info.plist a scan: the key, and the icon file for later.
     const BundleInfo info = readBundleInfo(*path);
     auto icon = iconFileNamed(*path, info.icon);
-    (*scan.icons)[url] = icon ? icon->string() : std::string();
+    if (icon) scan.icons->files[url] = icon->string();
+    else scan.icons->without.push_back(std::hash<std::string>{}(url));
     scan.set.insert(Application{url, nameOf(*path), info.id && !info.id->empty() ? *info.id : path->string()});
   }
   return scan;
@@ -287,9 +303,21 @@ void scanInstalledApplications() {
   auto& s = installedState();
   std::lock_guard lock(s.rebuild);
   InstalledScan scan = buildInstalled();
+  std::sort(scan.icons->without.begin(), scan.icons->without.end());
   std::shared_ptr<const IconFiles> icons = std::move(scan.icons);
-  publish(s, std::move(scan.set), [icons](const ApplicationSnapshot& set, std::uint64_t n) {
+  std::vector<Application> inOrder(scan.set.begin(), scan.set.end());
+  sortApplicationsByName(inOrder);
+  SortedApplications sorted = std::make_shared<const std::vector<Application>>(std::move(inOrder));
+  publish(s, std::move(scan.set), [icons, sorted](const ApplicationSnapshot& set, std::uint64_t n) {
     show(installedState(), set, n);
+    {
+      auto& o = sortedInstalled();
+      std::lock_guard lock(o.mutex);
+      if (n > o.number) {
+        o.list = sorted;
+        o.number = n;
+      }
+    }
     auto& t = iconFileTable();
     std::lock_guard lock(t.mutex);
     if (n <= t.number) return;
@@ -305,10 +333,12 @@ std::optional<std::optional<fs::path>> scannedIconFile(const std::string& url) {
     std::lock_guard lock(t.mutex);
     files = t.files;
   }
-  auto it = files->find(url);
-  if (it == files->end()) return std::nullopt;
-  if (it->second.empty()) return std::optional<fs::path>();
-  return std::optional<fs::path>(fs::path(it->second));
+  auto it = files->files.find(url);
+  if (it != files->files.end()) return std::optional<fs::path>(fs::path(it->second));
+  // Listed without an icon (a url of another bundle with the same hash would show the default).
+  if (std::binary_search(files->without.begin(), files->without.end(), std::hash<std::string>{}(url)))
+    return std::optional<fs::path>();
+  return std::nullopt;
 }
 
 void listRunningApps() { rebuildRunning(); }
@@ -329,12 +359,20 @@ void updateAppList() {
     if (!named) set.insert(app);
   }
   publish(s, std::move(set), [](const ApplicationSnapshot& built, std::uint64_t n) { showLaunchList(built, n); });
+  // The launch list is kept once, as the actions' copy: this one goes once handed over.
+  s.latest = std::make_shared<const ApplicationSet>();
 }
 
 ApplicationSnapshot installedApps() {
   auto& s = installedState();
   std::lock_guard lock(s.shown);
   return s.current;
+}
+
+SortedApplications installedAppsSorted() {
+  auto& o = sortedInstalled();
+  std::lock_guard lock(o.mutex);
+  return o.list;
 }
 
 ApplicationSnapshot runningApps() {
@@ -402,6 +440,11 @@ void reset() {
     auto& t = iconFileTable();
     std::lock_guard lock(t.mutex);
     t.files = std::make_shared<const IconFiles>();
+  }
+  {
+    auto& o = sortedInstalled();
+    std::lock_guard lock(o.mutex);
+    o.list = std::make_shared<const std::vector<Application>>();
   }
   actions::setAppList({});
 }

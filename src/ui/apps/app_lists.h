@@ -65,6 +65,10 @@ void updateAppList();
 ApplicationSnapshot installedApps();
 ApplicationSnapshot runningApps();
 ApplicationSnapshot appList();
+// installedApps as sortedApplications gives it, sorted on the scan's thread (so that showing it
+// costs nothing on the main loop); swapped in with the set.
+using SortedApplications = std::shared_ptr<const std::vector<Application>>;
+SortedApplications installedAppsSorted();
 
 // Sorts by name in the Unicode default lower case, compared by scalar values; stable.
 void sortApplicationsByName(std::vector<Application>& list);
@@ -91,7 +95,7 @@ std::optional<std::filesystem::path> applicationIconFile(const std::string& url)
 
 // The icon file the last installed scan found for the bundle at url, read with the rest of its
 // Info.plist then: nullopt when that scan did not list url; an empty inner value when the bundle
-// names no icon file that exists.
+// names no icon file that exists (known by the url's hash: 8 bytes a bundle).
 std::optional<std::optional<std::filesystem::path>> scannedIconFile(const std::string& url);
 
 namespace control {

@@ -102,9 +102,16 @@ class PickerList : public QListView {
 
 // ---- the model ----
 
-AppListModel::AppListModel(std::vector<Application> apps, QObject* parent) : QAbstractListModel(parent) {
-  sortApplicationsByName(apps);
-  all_ = std::make_shared<const std::vector<Application>>(std::move(apps));
+AppListModel::AppListModel(std::vector<Application> apps, QObject* parent)
+    : AppListModel(std::make_shared<const std::vector<Application>>(
+                       [&] {
+                         sortApplicationsByName(apps);
+                         return std::move(apps);
+                       }()),
+                   parent) {}
+
+AppListModel::AppListModel(SortedApplications sorted, QObject* parent) : QAbstractListModel(parent) {
+  all_ = sorted ? std::move(sorted) : std::make_shared<const std::vector<Application>>();
   rows_.resize(all_->size());
   for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i] = static_cast<int>(i);
 }
@@ -167,6 +174,15 @@ void makePickerWindow(QFrame* f) {
 
 AppPicker::AppPicker(std::vector<Application> apps, int maxListHeight,
                      std::function<void(std::optional<Application>)> onPick, QWidget* parent)
+    : AppPicker(std::make_shared<const std::vector<Application>>(
+                    [&] {
+                      sortApplicationsByName(apps);
+                      return std::move(apps);
+                    }()),
+                maxListHeight, std::move(onPick), parent) {}
+
+AppPicker::AppPicker(SortedApplications sorted, int maxListHeight,
+                     std::function<void(std::optional<Application>)> onPick, QWidget* parent)
     : QFrame(parent), maxListHeight_(maxListHeight), onPick_(std::move(onPick)) {
   setObjectName("appPicker");
   makePickerWindow(this);
@@ -178,7 +194,7 @@ AppPicker::AppPicker(std::vector<Application> apps, int maxListHeight,
   search_->setFont(uiFont(16, QFont::Light));
   search_->setFrame(true);
   v->addWidget(search_);
-  model_ = new AppListModel(std::move(apps), this);
+  model_ = new AppListModel(std::move(sorted), this);
   list_ = new PickerList(this);
   list_->setObjectName("pickerList");
   list_->setFrameShape(QFrame::NoFrame);

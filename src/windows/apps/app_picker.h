@@ -30,6 +30,8 @@ class AppListModel : public QAbstractListModel {
   static constexpr std::size_t kInlineFilterLimit = 500;
 
   explicit AppListModel(std::vector<Application> apps, QObject* parent = nullptr);
+  // A list sorted already (shared, not copied).
+  explicit AppListModel(SortedApplications sorted, QObject* parent = nullptr);
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   const Application& at(int row) const;
@@ -59,6 +61,9 @@ class AppPicker : public QFrame {
   static constexpr int kRowHeight = 30;
 
   AppPicker(std::vector<Application> apps, int maxListHeight, std::function<void(std::optional<Application>)> onPick,
+            QWidget* parent = nullptr);
+  // Over a list sorted already.
+  AppPicker(SortedApplications sorted, int maxListHeight, std::function<void(std::optional<Application>)> onPick,
             QWidget* parent = nullptr);
   QLineEdit* searchField() const { return search_; }
   QListView* list() const { return list_; }

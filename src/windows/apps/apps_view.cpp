@@ -569,8 +569,14 @@ QSize AppsView::sizeHint() const { return {380, QWidget::sizeHint().height()}; }
 AppPicker* AppsView::openPicker(bool running) {
   if (picker_) picker_->close();
   if (running) listRunningApps();
-  const auto snapshot = running ? runningApps() : installedApps();
-  std::vector<Application> apps(snapshot->begin(), snapshot->end());
+  // The installed list comes sorted from its scan; the running one is short.
+  SortedApplications apps;
+  if (running) {
+    const auto snapshot = runningApps();
+    apps = std::make_shared<const std::vector<Application>>(sortedApplications(snapshot));
+  } else {
+    apps = installedAppsSorted();
+  }
   auto* p = new AppPicker(std::move(apps), listHeightLimit(running ? 269 : 160),
                           [](std::optional<Application> picked) { addPickedApp(settings::sharedApps(), picked); }, window());
   picker_ = p;

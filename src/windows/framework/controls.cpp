@@ -826,30 +826,58 @@ void HScrollBar::fillStrip(QHBoxLayout* layout) {
   globe_->setObjectName("globe");
   layout->addWidget(globe_);
 
-  auto* row = new QWidget;
-  auto* rowLayout = new QHBoxLayout(row);
-  rowLayout->setContentsMargins(0, 0, 0, 0);
-  rowLayout->setSpacing(0);
-  for (const auto& key : sortedAppKeys(apps)) {
-    if (key.empty()) continue;
-    const auto& app = apps.at(key);
-    auto* cell = new StripCell("app.generic", iconTint(appCellHint(key, app)), app.enabled,
-                               [this, key] { return appid_.get() == key; }, appCellHint(key, app),
-                               [this, key] { update_(key); }, kIconSide);
-    cell->setObjectName(QString::fromStdString("stripCell_" + key));
-    cells_.emplace_back(key, cell);
-    rowLayout->addWidget(cell);
-  }
-  // A hidden cell, so the row holds exactly one cell per entry.
-  auto* hidden = new QWidget;
-  hidden->setFixedSize(kIconSide + 2 * kCellPadding, kIconSide + 2 * kCellPadding);
-  rowLayout->addWidget(hidden);
-  row->adjustSize();
-  // One cell per entry, the global one included (its cell is the hidden one), also when a stored
-  // map lacks the global entry.
-  scroller_ = new RemappedScrollView(static_cast<std::int64_t>(cells_.size() + 1), row);
-  scroller_->setFixedHeight(kIconSide + 2 * kCellPadding);
+  keys_.clear();
+  for (const auto& key : sortedAppKeys(apps))
+    if (!key.empty()) keys_.push_back(key);
+  // One cell per entry, the global one included (its cell is a hidden one at the end), also when
+  // a stored map lacks the global entry. Cells are placed by hand, each at its index.
+  constexpr int side = kIconSide + 2 * kCellPadding;
+  row_ = new QWidget;
+  row_->setFixedSize(static_cast<int>(keys_.size() + 1) * side, side);
+  first_ = last_ = 0;
+  scroller_ = new RemappedScrollView(static_cast<std::int64_t>(keys_.size() + 1), row_);
+  scroller_->setFixedHeight(side);
   layout->addWidget(scroller_, 1);
+  connect(scroller_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeCells(); });
+  placeCells();
+}
+
+void HScrollBar::placeCells() {
+  constexpr int side = kIconSide + 2 * kCellPadding;
+  // Cells for the view's width, at least a wide screen's (the view may not be laid out yet), and
+  // as many again on either side.
+  const int width = std::max(scroller_->viewport()->width(), 1600);
+  const int origin = scroller_->horizontalScrollBar()->value();
+  const auto n = keys_.size();
+  const auto first = static_cast<std::size_t>(std::max(0, (origin - width) / side));
+  const auto last = std::min(n, static_cast<std::size_t>((origin + 2 * width) / side + 1));
+  if (first == first_ && last == last_ && !cells_.empty()) return;
+  first_ = first;
+  last_ = std::max(first, last);
+  const auto& apps = settings::sharedApps().a.get();
+  std::vector<std::pair<std::string, QWidget*>> old = std::move(cells_);
+  cells_.clear();
+  for (std::size_t i = first_; i < last_; ++i) {
+    const std::string& key = keys_[i];
+    auto reuse = std::find_if(old.begin(), old.end(), [&](const auto& c) { return c.second && c.first == key; });
+    QWidget* cell = nullptr;
+    if (reuse != old.end()) {
+      cell = reuse->second;
+      reuse->second = nullptr;
+    } else {
+      auto it = apps.find(key);
+      if (it == apps.end()) continue;
+      const auto& app = it->second;
+      cell = new StripCell("app.generic", iconTint(appCellHint(key, app)), app.enabled,
+                           [this, key] { return appid_.get() == key; }, appCellHint(key, app),
+                           [this, key] { update_(key); }, kIconSide, row_);
+      cell->setObjectName(QString::fromStdString("stripCell_" + key));
+      cell->setGeometry(static_cast<int>(i) * side, 0, side, side);
+      cell->show();
+    }
+    cells_.emplace_back(key, cell);
+  }
+  for (auto& [key, cell] : old) delete cell;
 }
 
 QWidget* HScrollBar::cell(const std::string& key) const {
@@ -858,10 +886,6 @@ QWidget* HScrollBar::cell(const std::string& key) const {
   return nullptr;
 }
 
-std::vector<std::string> HScrollBar::cellKeys() const {
-  std::vector<std::string> keys;
-  for (auto& [k, w] : cells_) keys.push_back(k);
-  return keys;
-}
+std::vector<std::string> HScrollBar::cellKeys() const { return keys_; }
 
 }  // namespace nv::ui

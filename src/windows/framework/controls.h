@@ -382,17 +382,24 @@ class HScrollBar : public QWidget {
   ~HScrollBar() override;
   RemappedScrollView* scroller() const { return scroller_; }
   QWidget* globe() const { return globe_; }
-  // The cell of key (null when none).
+  // The cell of key (null when none, or when it is not made now: cells are made as they scroll
+  // near the view, so that a thousand exceptions cost what a stripful does).
   QWidget* cell(const std::string& key) const;
+  // The keys of every cell, in order (made or not).
   std::vector<std::string> cellKeys() const;
   void rebuild();
 
  private:
   void fillStrip(QHBoxLayout* layout);
+  // Makes the cells near the view, drops the others.
+  void placeCells();
   Binding<std::string> appid_;
   std::function<void(const std::string&)> update_;
   QWidget* globe_ = nullptr;
   RemappedScrollView* scroller_ = nullptr;
+  QWidget* row_ = nullptr;
+  std::vector<std::string> keys_;
+  std::size_t first_ = 0, last_ = 0;  // the cells made, [first_, last_) of keys_
   std::vector<std::pair<std::string, QWidget*>> cells_;
   Subscriptions subs_;  // the Apps store, followed when it is replaced
 };

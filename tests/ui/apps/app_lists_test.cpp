@@ -446,6 +446,9 @@ TEST_F(AppListsTest, ScanKeepsTheIconFileEachBundleNames) {
   const std::optional<std::optional<fs::path>> listedWithout{std::optional<fs::path>()};
   EXPECT_EQ(scannedIconFile(url(local() / "Plain.app")), listedWithout) << "listed, no icon";
   EXPECT_EQ(scannedIconFile(url(local() / "Other.app")), std::nullopt) << "not listed";
+  // The list comes sorted for showing from the scan, as the set sorted on the spot.
+  EXPECT_EQ(*installedAppsSorted(), sortedApplications(installedApps()));
+  EXPECT_EQ(installedAppsSorted()->front().name, "Painter");
   fs::remove(painter / "Contents/Info.plist");
   EXPECT_EQ(scannedIconFile(url(painter)), std::optional<fs::path>(painter / "Contents/Resources/AppIcon.png"));
   scanInstalledApplications();
