@@ -12,7 +12,7 @@
 #include <thread>
 #include <tuple>
 
-#include "../platform/machine_file.h"
+#include "platform/machine_file.h"
 #include "actions/open_actions.h"
 #include "platform/home/home.h"
 #include "platform/workspace/workspace.h"
