@@ -433,6 +433,8 @@ struct PairingCase {
   void (*afterwards)(Pairing& t, const hid::DeviceRef& dev);
 };
 
+void PrintTo(const PairingCase& c, std::ostream* os) { *os << c.name; }
+
 class Pairing : public EndToEnd, public ::testing::WithParamInterface<PairingCase> {
  public:
   void pumpFor(double seconds) { pump(seconds); }
