@@ -31,7 +31,6 @@
 #include "engine/button_monitor.h"
 #include "engine/delivered_input.h"
 #include "engine/engine_state.h"
-#include "engine/program_hooks.h"
 #include "engine/held_buttons.h"
 #include "engine/synthetic_gestures.h"
 #include "platform/accessibility/ax.h"
@@ -247,8 +246,13 @@ const GoldenCase kCases[] = {
     // releases that follow are not released again.
     {"held_timeout_slow_click_bindings", 0.6, defaults,
      [](platform::ManualLoop& loop) {
-       auto& haptic = engine::programHooks().playHapticFeedback;
-       haptic = [&loop](int) { loop.advance(0.002); };
+       // Each press takes the other-button tap's callback 2 ms.
+       app::setTapHandler(app::TapId::otherBtnTap,
+                          [&loop](ev::TapProxy proxy, ev::EventType type, ev::Event& event) {
+                            auto result = engine::handleOtherMouseEvent(proxy, type, event);
+                            if (type == ev::type::kOtherMouseDown) loop.advance(0.002);
+                            return result;
+                          });
      },
      [](AnApp& a, settings::Options&) {
        a.btn[2][0][ActGes::Click][ActDir::None] = hotkey(0x100000, 8);
