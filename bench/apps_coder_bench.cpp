@@ -1,12 +1,16 @@
 // Decoding and re-encoding a large per-application store, next to libplist's raw parse of the
 // same bytes, with the cost of the coder printed as a ratio of the raw parse.
-#include <benchmark/benchmark.h>
-
+//
+//   apps_coder_bench [--rounds N]
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 
+#include "base/binary_decode.h"
 #include "base/keyed_coder.h"
+#include "paired.h"
 #include "settings/apps.h"
 
 namespace {
@@ -45,76 +49,46 @@ const std::vector<std::uint8_t>& blob() {
   return b;
 }
 
-void RawParse(benchmark::State& state) {
-  for (auto _ : state) {
-    plist_t root = nullptr;
-    plist_from_bin(reinterpret_cast<const char*>(blob().data()), static_cast<std::uint32_t>(blob().size()), &root);
-    benchmark::DoNotOptimize(root);
-    plist_free(root);
-  }
-}
-BENCHMARK(RawParse)->Unit(benchmark::kMillisecond);
-
-void DecodeAndReencode(benchmark::State& state) {
-  for (auto _ : state) {
-    Apps s;
-    nv::coding::decodeInto(blob(), s);
-    auto out = nv::coding::encodeToBinary(s);
-    benchmark::DoNotOptimize(out.data());
-  }
-}
-BENCHMARK(DecodeAndReencode)->Unit(benchmark::kMillisecond);
-
-void Decode(benchmark::State& state) {
-  for (auto _ : state) {
-    Apps s;
-    nv::coding::decodeInto(blob(), s);
-    benchmark::DoNotOptimize(&s);
-  }
-}
-BENCHMARK(Decode)->Unit(benchmark::kMillisecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      times[r.benchmark_name()] = r.GetAdjustedRealTime();
-      cpuTimes[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-  // On a busy machine elapsed time also counts the neighbours; CPU time counts this process only.
-  std::map<std::string, double> cpuTimes;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  std::printf("store blob: %zu bytes\n", blob().size());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (auto* t : {&reporter.times, &reporter.cpuTimes}) {
-    const char* clock = t == &reporter.times ? "elapsed" : "CPU";
-    if (!t->count("RawParse") || (*t)["RawParse"] <= 0) continue;
-    if (t->count("Decode")) std::printf("decode / raw parse (%s): %.2f\n", clock, (*t)["Decode"] / (*t)["RawParse"]);
-    if (t->count("DecodeAndReencode"))
-      std::printf("decode and re-encode / raw parse (%s): %.2f (budget: at most 1.5)\n", clock,
-                  (*t)["DecodeAndReencode"] / (*t)["RawParse"]);
-  }
-  benchmark::Shutdown();
+double rawParse() {
+  plist_t root = nullptr;
+  plist_from_bin(reinterpret_cast<const char*>(blob().data()), static_cast<std::uint32_t>(blob().size()), &root);
+  plist_free(root);
   return 0;
 }
 
-namespace {
-void EncodeTreeOnly(benchmark::State& state) {
-  Apps s;
-  nv::coding::decodeInto(blob(), s);
-  for (auto _ : state) {
-    nv::plist::Node root(nv::coding::Codec<Apps>::encode(s));
-    benchmark::DoNotOptimize(root.get());
-  }
-}
-BENCHMARK(EncodeTreeOnly)->Unit(benchmark::kMillisecond);
 }  // namespace
+
+// Each case beside libplist's raw parse of the same bytes, interleaved in one process and warmed
+// alike: the median of the paired ratios (CPU time), with their spread.
+int main(int argc, char** argv) {
+  int rounds = 25;
+  for (int i = 1; i + 1 < argc; i += 2)
+    if (std::string(argv[i]) == "--rounds") rounds = std::max(20, std::atoi(argv[i + 1]));
+  std::printf("store blob: %zu bytes; %d pairs each\n", blob().size(), rounds);
+  const nv::bench::Side raw{[] {}, [] { rawParse(); }};
+  auto run = [&](const char* name, std::function<void()> step, const char* goal) {
+    auto r = nv::bench::runPaired(name, raw, {[] {}, std::move(step)}, rounds, 3);
+    nv::bench::print(r, goal);
+  };
+  run("decode and re-encode (as stored) / raw parse", [] {
+    Apps s;
+    nv::coding::decodeStored(blob(), s);
+    auto out = nv::coding::encodeToBinary(s);
+    if (out.size() != blob().size()) std::abort();
+  }, "(goal <= 1.5)");
+  run("decode (as stored) / raw parse", [] {
+    Apps s;
+    nv::coding::decodeStored(blob(), s);
+  }, "");
+  run("decode through the tree / raw parse", [] {
+    Apps s;
+    nv::coding::decodeInto(blob(), s);
+  }, "");
+  run("encode / raw parse", [] {
+    static Apps s;
+    if (s.a.get().empty()) nv::coding::decodeInto(blob(), s);
+    auto out = nv::coding::encodeToBinary(s);
+    if (out.empty()) std::abort();
+  }, "");
+  return 0;
+}

@@ -8,6 +8,7 @@
 // page faults (each page of memory and of the libraries first touched) not at all.
 //
 //   startup_bench [--program PATH] [--runs N] [--settle SECONDS] [--rest SECONDS]
+//   startup_bench --stores RUNS   the first event with 10, 1,000 x 18 and 10,000 stored applications
 //
 // PATH defaults to bin/nimbrevaxon of the build tree this benchmark belongs to.
 #include <fcntl.h>
@@ -28,6 +29,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <plist/plist.h>
 
 #include "platform/defaults/user_defaults.h"
 #include "settings/apps.h"
@@ -99,22 +102,22 @@ void writeText(const fs::path& path, const char* text) {
   out << text;
 }
 
-// The settings of 50 applications, each with button and key bindings, stored as the program
-// saves them.
-void storeSettings(const fs::path& home) {
+// The settings of apps applications, each with 12 button and 6 key bindings when bound, stored
+// as the program saves them.
+void storeSettings(const fs::path& home, int appCount = 50, bool bound = true) {
   ::setenv("NIMBREVAXON_HOME", home.c_str(), 1);
   nv::platform::UserDefaults::resetShared();
   AppMap apps;
-  for (int app = 0; app <= 50; ++app) {
+  for (int app = 0; app <= appCount; ++app) {
     AnApp entry;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < (bound ? 12 : 0); ++i) {
       BindAction b;
       b.actionSel = i % 58;
       auto ges = static_cast<ActGes>(i % 4);
       auto dir = ges == ActGes::Move ? ActDir::Up : ActDir::None;
       entry.btn[2 + i % 4][static_cast<std::uint64_t>(i / 4) * 0x20000][ges][dir] = b;
     }
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < (bound ? 6 : 0); ++i) {
       BindAction b;
       b.isHotkey = true;
       b.hotkeyKey = static_cast<std::uint16_t>(i);
@@ -133,18 +136,49 @@ void storeSettings(const fs::path& home) {
   ::unsetenv("NIMBREVAXON_HOME");
 }
 
-fs::path makeTemplate() {
-  char dir[] = "/tmp/nv-startup-XXXXXX";
-  if (!::mkdtemp(dir)) {
-    std::perror("startup_bench: mkdtemp");
-    std::exit(2);
+fs::path makeTemplate(const std::string& name = "template", int appCount = 50, bool bound = true,
+                      const fs::path& under = {}) {
+  fs::path root = under;
+  if (root.empty()) {
+    char dir[] = "/tmp/nv-startup-XXXXXX";
+    if (!::mkdtemp(dir)) {
+      std::perror("startup_bench: mkdtemp");
+      std::exit(2);
+    }
+    root = dir;
   }
-  fs::path home = fs::path(dir) / "template";
+  fs::path home = root / name;
   fs::create_directories(home);
   writeText(home / "machine.plist", kMachine);
   writeText(home / "script.plist", kScript);
-  storeSettings(home);
+  storeSettings(home, appCount, bound);
   return home;
+}
+
+// The stored applications' blob, as the program reads it at start.
+std::vector<std::uint8_t> storedAppsBlob(const fs::path& home) {
+  ::setenv("NIMBREVAXON_HOME", home.c_str(), 1);
+  nv::platform::UserDefaults::resetShared();
+  auto v = nv::platform::UserDefaults::standard().value("appitems");
+  nv::platform::UserDefaults::resetShared();
+  ::unsetenv("NIMBREVAXON_HOME");
+  return v.data;
+}
+
+// CPU time of libplist's raw parse of the blob (the tree only, nothing decoded): median of reps.
+double rawParseMs(const std::vector<std::uint8_t>& blob, int reps) {
+  std::vector<double> t;
+  for (int i = 0; i < reps; ++i) {
+    timespec a{}, b{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+    plist_t root = nullptr;
+    plist_from_bin(reinterpret_cast<const char*>(blob.data()), static_cast<std::uint32_t>(blob.size()), &root);
+    plist_free(root);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+    t.push_back(static_cast<double>(b.tv_sec - a.tv_sec) * 1e3 + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-6);
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
 }
 
 long long rssKiB(pid_t pid) {
@@ -275,6 +309,61 @@ void report(const char* what, const char* unit, std::vector<double> values) {
               values.back(), n);
 }
 
+// The first event's delay with three stored sizes, the runs interleaved (one of each in turn),
+// beside libplist's raw parse of each store's blob.
+int compareStores(const std::string& program, int runs) {
+  struct Shape {
+    const char* name;
+    int apps;
+    bool bound;
+    fs::path home;
+    std::size_t bytes = 0;
+    double parseMs = 0;
+    std::vector<double> first, cpu;
+  };
+  std::vector<Shape> shapes{{"10 exceptions", 10, false, {}, 0, 0, {}, {}},
+                            {"1,000 applications x 18 bindings", 1000, true, {}, 0, 0, {}, {}},
+                            {"10,000 exceptions", 10000, false, {}, 0, 0, {}, {}}};
+  fs::path root = makeTemplate("small", 10, false).parent_path();
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    auto& s = shapes[i];
+    s.home = i == 0 ? root / "small" : makeTemplate("store" + std::to_string(i), s.apps, s.bound, root);
+    auto blob = storedAppsBlob(s.home);
+    s.bytes = blob.size();
+    s.parseMs = rawParseMs(blob, 15);
+  }
+  int index = 0;
+  for (int r = 0; r < runs; ++r)
+    for (auto& s : shapes) {
+      Run one = runOnce(program, s.home, 1000 + index++, 0, 0);
+      s.first.push_back(one.firstEventMs);
+      s.cpu.push_back(one.cpuToFirstEventMs);
+    }
+  auto med = [](std::vector<double> v) {
+    std::erase_if(v, [](double x) { return x < 0; });
+    if (v.empty()) return -1.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  std::printf("first event by stored size (%d interleaved runs each; elapsed, and the program's CPU until then)\n",
+              runs);
+  for (auto& s : shapes) {
+    auto [lo, hi] = std::minmax_element(s.first.begin(), s.first.end());
+    std::printf("%-34s %8.1f KB  first event %8.1f ms (%.1f-%.1f), CPU %7.1f ms; libplist raw parse %7.1f ms\n",
+                s.name, static_cast<double>(s.bytes) / 1000.0, med(s.first), *lo, *hi, med(s.cpu), s.parseMs);
+  }
+  const auto& small = shapes[0];
+  for (std::size_t i = 1; i < shapes.size(); ++i) {
+    const auto& s = shapes[i];
+    std::printf("%s minus 10 exceptions: %.1f ms elapsed, %.1f ms CPU = %.2f x / %.2f x its raw parse%s\n", s.name,
+                med(s.first) - med(small.first), med(s.cpu) - med(small.cpu),
+                (med(s.first) - med(small.first)) / s.parseMs, (med(s.cpu) - med(small.cpu)) / s.parseMs,
+                i == 1 ? " (goal <= 1.5)" : "");
+  }
+  fs::remove_all(root);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -282,17 +371,21 @@ int main(int argc, char** argv) {
   std::string program = (self.parent_path().parent_path() / "bin/nimbrevaxon").string();
   int runs = 8;
   double settle = 3, rest = 10;
+  int stores = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--program") program = argv[i + 1];
     else if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     else if (a == "--settle") settle = std::atof(argv[i + 1]);
     else if (a == "--rest") rest = std::atof(argv[i + 1]);
+    else if (a == "--stores") stores = std::max(1, std::atoi(argv[i + 1]));
     else {
-      std::fprintf(stderr, "usage: startup_bench [--program PATH] [--runs N] [--settle S] [--rest S]\n");
+      std::fprintf(stderr,
+                   "usage: startup_bench [--program PATH] [--runs N] [--settle S] [--rest S] [--stores RUNS]\n");
       return 2;
     }
   }
+  if (stores > 0) return compareStores(program, stores);
   fs::path templ = makeTemplate();
   std::printf("program: %s\n%d runs; memory %.0f s after start, CPU over %.0f s after that\n", program.c_str(), runs,
               settle, rest);

@@ -1,26 +1,28 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds with warnings as errors under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test; then runs the threaded tests under
-# ThreadSanitizer in a second build; then builds the libFuzzer harnesses with clang and runs each
-# briefly over a copy of its seeds (tests/fixtures/fuzz/<name>/), failing on any crash.
+# UndefinedBehaviorSanitizer and runs every test; then builds only the threaded tests (label
+# `threads`, target threads_tests) under ThreadSanitizer and runs them; then builds the libFuzzer
+# harnesses with clang and runs each briefly over a copy of its seeds (tests/fixtures/fuzz/<name>/),
+# failing on any crash. Each stage's time (wall, and the CPU of it and its children) is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+TIMEFORMAT="stage took %R s (CPU: %U s user, %S s system)"
 
-scripts/setup.sh --build-dir build-asan --sanitize address,undefined --werror
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+time scripts/setup.sh --build-dir build-asan --sanitize address,undefined --werror
+time ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300 -LE known-race
 
 scripts/setup.sh --build-dir build-tsan --sanitize thread --werror --no-build
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNV_SANITIZE=thread -DNV_WERROR=ON \
   -DNV_BUILD_BENCHMARKS=OFF
-cmake --build build-tsan -j "$jobs"
-TSAN_OPTIONS=halt_on_error=1 QT_QPA_PLATFORM=offscreen \
+time cmake --build build-tsan -j "$jobs" --target threads_tests
+time TSAN_OPTIONS=halt_on_error=1 QT_QPA_PLATFORM=offscreen \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 300 -L threads
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DNV_FUZZ=ON \
   -DNV_WERROR=ON -DNV_BUILD_TESTS=OFF -DNV_BUILD_BENCHMARKS=OFF
-cmake --build build-fuzz -j "$jobs" --target fuzzers
+time cmake --build build-fuzz -j "$jobs" --target fuzzers
 fuzz_seconds=${NV_FUZZ_SECONDS:-20}
 for fuzzer in build-fuzz/tests/fuzz/*_fuzz; do
   [ -x "$fuzzer" ] || continue

@@ -1,6 +1,5 @@
 #include "actions/clicks.h"
 
-#include "actions/action_hooks.h"
 #include "actions/keystrokes.h"
 #include "actions/pointer_target.h"
 #include "platform/events/event_tap.h"

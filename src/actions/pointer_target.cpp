@@ -13,6 +13,7 @@ namespace nv::actions {
 
 namespace ax = platform::ax;
 namespace ws = platform::workspace;
+namespace events = platform::events;
 
 namespace {
 
@@ -23,9 +24,28 @@ constexpr std::array<const char*, 6> kRaiseExclusions{"com.apple.dock",
                                                       "com.apple.controlcenter",
                                                       "com.apple.inputmethod.AssistiveControl"};
 
+// What the last look-up found, kept while nothing under the pointer can have changed: the window
+// server's state is the same (no window added, moved, closed or raised, no application launched,
+// quit or activated, the same machine description) and the pointer is still over the part of the
+// window that no window in front of it covers. Wheel notches come in bursts over one window, and
+// each would otherwise ask the window server and resolve the application again.
+struct Remembered {
+  bool valid = false;
+  std::uint64_t generation = 0;
+  events::Rect bounds;
+  std::vector<events::Rect> covering;  // windows in front that overlap it
+  std::int32_t pid = -1;
+  std::uint32_t windowId = 0;
+  std::string appId;
+  // A raise of this window at this generation found nothing to do (it was focused or the
+  // application has one window, and its application was active).
+  bool raiseSettled = false;
+};
+
 struct State {
   std::optional<ax::Element> systemWide;
   std::int64_t sliderStepCount = 0;
+  Remembered remembered;
 };
 State& state() {
   static State* s = new State();
@@ -93,15 +113,57 @@ std::optional<ax::Element> windowMatching(bool needTwo) {
 
 }  // namespace
 
-void updateAppUnderCursor(double x, double y) {
+namespace {
+
+// Whether curApp still holds what the last look-up found for a point it covers.
+bool stillUnder(const Remembered& r, const CurApp& cur, events::Point p, std::uint64_t generation) {
+  if (!r.valid || r.generation != generation || !r.bounds.contains(p)) return false;
+  for (const auto& c : r.covering)
+    if (c.contains(p)) return false;
+  // The activation handler writes curApp too.
+  return cur.pid == r.pid && cur.windowId == r.windowId && cur.appId == r.appId;
+}
+
+// The frontmost window at p, and the windows in front of it that overlap it.
+std::optional<ws::WindowInfo> windowAndCovering(events::Point p, std::vector<events::Rect>& covering) {
+  covering.clear();
+  auto list = ws::windowList();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].bounds.contains(p)) continue;
+    const auto& b = list[i].bounds;
+    for (std::size_t j = 0; j < i; ++j) {
+      const auto& f = list[j].bounds;
+      if (f.origin.x < b.origin.x + b.width && b.origin.x < f.origin.x + f.width && f.origin.y < b.origin.y + b.height &&
+          b.origin.y < f.origin.y + f.height)
+        covering.push_back(f);
+    }
+    return list[i];
+  }
+  return std::nullopt;
+}
+
+void lookUpAppAt(double x, double y, std::uint64_t generation) {
   auto& cur = curApp();
+  auto& r = state().remembered;
+  r.valid = false;
   cur.appId.clear();
   // A failed look-up must not leave the previous application's process in place.
   cur.pid = -1;
-  auto window = ws::windowAt({x, y});
+  auto window = windowAndCovering({x, y}, r.covering);
   cur.windowId = window ? window->number : 0;
   if (window) cur.pid = window->ownerPid;
   if (cur.pid > 0) resolvePid(cur.pid);
+  // Kept only for an application's own window: the menu-bar extras are told apart by
+  // accessibility at each point.
+  if (window && cur.appId != "com.apple.controlcenter") {
+    r.valid = true;
+    r.generation = generation;
+    r.bounds = window->bounds;
+    r.pid = cur.pid;
+    r.windowId = cur.windowId;
+    r.appId = cur.appId;
+    r.raiseSettled = false;
+  }
   if (cur.appId == "com.apple.controlcenter") {
     ax::Element hit;
     if (ax::copyElementAtPosition(systemWideElement(), static_cast<float>(x), static_cast<float>(y), hit) ==
@@ -115,11 +177,21 @@ void updateAppUnderCursor(double x, double y) {
       }
     }
   }
+}
+
+}  // namespace
+
+void updateAppUnderCursor(double x, double y) {
+  auto& cur = curApp();
+  const auto generation = ws::windowServerGeneration();
+  if (!stillUnder(state().remembered, cur, {x, y}, generation)) lookUpAppAt(x, y, generation);
+  // The keys follow the settings store, which the settings window edits at any time.
   const auto& apps = settings::sharedApps().a.get();
   auto it = apps.find(cur.appId);
-  cur.appKey = it != apps.end() && it->second.enabled ? cur.appId : std::string();
-  const auto& entry = settings::entryOrFresh(apps, cur.appKey);
-  cur.sclKey = entry.sclEn ? cur.appKey : std::string();
+  const bool own = it != apps.end() && it->second.enabled;
+  if (own ? cur.appKey != cur.appId : !cur.appKey.empty()) cur.appKey = own ? cur.appId : std::string();
+  const bool ownScroll = own && it->second.sclEn;
+  if (ownScroll ? cur.sclKey != cur.appKey : !cur.sclKey.empty()) cur.sclKey = ownScroll ? cur.appKey : std::string();
 }
 
 bool isRaiseExcluded() {
@@ -133,19 +205,32 @@ std::optional<ax::Element> windowUnderCursor() { return windowMatching(false); }
 std::optional<ax::Element> raisableWindowUnderCursor() { return windowMatching(true); }
 
 void raiseFocusedWindow() {
-  if (isRaiseExcluded()) return;
   auto& cur = curApp();
-  if (auto w = raisableWindowUnderCursor()) {
-    ax::Value focused;
-    auto err = ax::copyAttributeValue(*cur.appElement, "AXFocusedWindow", focused);
-    if (err == ax::Error::NoValue || (err == ax::Error::Success && !(focused.element && *focused.element == *w)))
-      ax::performAction(*w, "AXRaise");
+  auto& r = state().remembered;
+  const auto generation = ws::windowServerGeneration();
+  // Still the window the last raise found nothing to do for, and nothing has changed since.
+  const bool same = r.valid && r.generation == generation && cur.pid == r.pid && cur.windowId == r.windowId &&
+                    cur.appId == r.appId;
+  if (same && r.raiseSettled) return;
+  bool acted = false;
+  if (!isRaiseExcluded()) {
+    if (auto w = raisableWindowUnderCursor()) {
+      ax::Value focused;
+      auto err = ax::copyAttributeValue(*cur.appElement, "AXFocusedWindow", focused);
+      if (err == ax::Error::NoValue || (err == ax::Error::Success && !(focused.element && *focused.element == *w))) {
+        ax::performAction(*w, "AXRaise");
+        acted = true;
+      }
+    }
+    if (cur.runningApp) {
+      auto front = ws::frontmostApplication();
+      if (!front || front->processIdentifier != cur.runningApp->processIdentifier) {
+        ws::activate(cur.runningApp->processIdentifier);
+        acted = true;
+      }
+    }
   }
-  if (cur.runningApp) {
-    auto front = ws::frontmostApplication();
-    if (!front || front->processIdentifier != cur.runningApp->processIdentifier)
-      ws::activate(cur.runningApp->processIdentifier);
-  }
+  if (same && !acted && ws::windowServerGeneration() == generation) r.raiseSettled = true;
 }
 
 void toggleFullScreenAt(double x, double y) {

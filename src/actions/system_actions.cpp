@@ -1,6 +1,6 @@
 #include "actions/system_actions.h"
 
-#include "actions/action_hooks.h"
+#include "actions/shell.h"
 #include "platform/audio/audio_hardware.h"
 #include "platform/events/event_tap.h"
 #include "platform/events/system_defined.h"
@@ -73,10 +73,8 @@ void toggleMicMute() {
 }
 
 void showMicMuteState(bool muted) {
-  auto& hooks = actionHooks();
-  if (hooks.setMicItemVisible) hooks.setMicItemVisible(muted);
-  if (hooks.micMuteNotif && hooks.micMuteNotif() && hooks.showNotification)
-    hooks.showNotification(muted ? "microphone.slash" : "microphone");
+  shell().setMicItemVisible(muted);
+  if (shell().micMuteNotif()) shell().showNotification(muted ? "microphone.slash" : "microphone");
 }
 
 }  // namespace nv::actions

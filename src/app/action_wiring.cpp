@@ -1,6 +1,6 @@
 #include "app/action_wiring.h"
 
-#include "actions/action_hooks.h"
+#include "actions/shell.h"
 #include "actions/clicks.h"
 #include "actions/dock_observer.h"
 #include "executor/dock_swipe.h"
@@ -17,13 +17,24 @@
 
 namespace nv::app {
 
+namespace {
+
+// The program's side of the actions' interface: the windows' microphone item, the settings
+// window's switch, the program's notice.
+class ActionShell final : public actions::Shell {
+ public:
+  void setMicItemVisible(bool visible) override {
+    guiLayer().setMicItemVisible(visible);
+  }
+  bool micMuteNotif() override { return ui::sharedUIState().micMuteNotif.get(); }
+  void showNotification(const std::string& symbol) override { showNotice(symbol); }
+};
+
+}  // namespace
+
 void installActions() {
-  auto& hooks = actions::actionHooks();
-  hooks.setMicItemVisible = [](bool visible) {
-    if (auto& set = guiLayer().setMicItemVisible) set(visible);
-  };
-  hooks.micMuteNotif = [] { return ui::sharedUIState().micMuteNotif.get(); };
-  hooks.showNotification = showNotice;
+  static ActionShell shell;
+  actions::installShell(&shell);
 
   auto& s = shellServices();
   s.buildHIDPostManager = [] { actions::HIDPostManager::shared(); };

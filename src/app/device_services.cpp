@@ -9,8 +9,6 @@
 #include "devices/init_queue.h"
 #include "devices/key_mapping.h"
 #include "devices/keyboards.h"
-#include "engine/key_monitor.h"
-#include "platform/notifications/user_notifications.h"
 
 namespace nv::app {
 
@@ -29,12 +27,6 @@ void installDeviceServices() {
   s.stopKeyboardHIDManager = [] { devices::stopKeyboardHIDManager(); };
   s.startKeyboardServiceClient = [] { devices::startKeyboardServiceClient(); };
   s.clearKeyMappings = [] { devices::clearKeyMappings(); };
-  devices::keyboardLink().keyboardTabShowing = [] { return engine::keyMonitorRunning(); };
-  // Low-battery notices reach the user through the notification centre.
-  devices::userNotificationHook() = [](const std::string& title, const std::string& body,
-                                       const std::string& identifier) {
-    platform::notifications::add({identifier, title, "", body});
-  };
 }
 
 void shutDownDeviceServices() {

@@ -1,44 +1,195 @@
 #include "app/gui_layer.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <system_error>
+#include <vector>
 
 namespace nv::app {
 
-GuiLayer& guiLayer() {
-  static auto* layer = new GuiLayer();
+namespace {
+
+class NullGuiLayer final : public GuiLayer {
+ public:
+  void buildApplication(int&, char**) override {}
+  void destroyApplication() override {}
+  bool installLook() override { return false; }
+  void showNotification(const std::string&) override {}
+  void setMicItemVisible(bool) override {}
+  void createStatusItems() override {}
+  bool settingsPanelShowing() override { return false; }
+  void hideSettingsPanel() override {}
+  std::vector<std::string> missingSettingsWindowHooks() override { return {}; }
+  std::optional<platform::events::Rect> screenContainingPoint(platform::events::Point) override {
+    return std::nullopt;
+  }
+  std::optional<platform::events::Point> mouseLocation() override { return std::nullopt; }
+};
+
+// Constant-initialised: the windows linked statically install themselves from a static
+// constructor, which may run before this file's.
+constinit GuiLayer* gInstalled = nullptr;
+
+GuiLayer& nullLayer() {
+  static auto* layer = new NullGuiLayer();
   return *layer;
 }
 
-GuiInstall openGuiModule(std::string& error) {
+#if defined(__x86_64__)
+constexpr int kMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr int kMachine = EM_AARCH64;
+#else
+constexpr int kMachine = -1;  // not checked
+#endif
+
+// a + b <= limit without overflow.
+bool within(std::uint64_t a, std::uint64_t b, std::uint64_t limit) {
+  return a <= limit && b <= limit - a;
+}
+
+bool readAt(int fd, void* into, std::size_t size, std::uint64_t offset) {
+  auto* out = static_cast<char*>(into);
+  while (size > 0) {
+    ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+GuiLayer& guiLayer() {
+  return gInstalled ? *gInstalled : nullLayer();
+}
+
+bool guiLayerInstalled() {
+  return gInstalled != nullptr;
+}
+
+void setGuiLayer(GuiLayer* layer) {
+  gInstalled = layer;
+}
+
+std::filesystem::path guiModulePath(std::string& error) {
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) {
     error = "cannot find the program's own path: " + ec.message();
-    return nullptr;
+    return {};
   }
-  auto path = self.parent_path() / "libnimbrevaxon-gui.so";
+  return self.parent_path() / "libnimbrevaxon-gui.so";
+}
+
+bool checkSharedObjectFile(const std::filesystem::path& path, std::string& error) {
+  // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) {
+    error = path.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    error = path.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = path.string() + " is not a regular file";
+    return false;
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::string damaged = path.string() + " is damaged: ";
+  ElfW(Ehdr) header{};
+  if (size < sizeof header || !readAt(fd.get(), &header, sizeof header, 0)) {
+    error = damaged + "shorter than an ELF header (" + std::to_string(size) + " bytes)";
+    return false;
+  }
+  const bool wide = sizeof(void*) == 8;
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != (wide ? ELFCLASS64 : ELFCLASS32) ||
+      header.e_ident[EI_DATA] != (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB) ||
+      header.e_type != ET_DYN || (kMachine >= 0 && header.e_machine != kMachine)) {
+    error = damaged + "not a shared object for this machine";
+    return false;
+  }
+  if (header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0 ||
+      !within(header.e_phoff, std::uint64_t{header.e_phnum} * sizeof(ElfW(Phdr)), size)) {
+    error = damaged + "its program headers are not within its " + std::to_string(size) + " bytes";
+    return false;
+  }
+  std::vector<ElfW(Phdr)> segments(header.e_phnum);
+  if (!readAt(fd.get(), segments.data(), segments.size() * sizeof(ElfW(Phdr)), header.e_phoff)) {
+    error = damaged + "cannot read its program headers";
+    return false;
+  }
+  bool loads = false;
+  for (const auto& s : segments) {
+    if (s.p_type != PT_LOAD && s.p_type != PT_DYNAMIC) continue;
+    loads = loads || s.p_type == PT_LOAD;
+    if (!within(s.p_offset, s.p_filesz, size)) {
+      error = damaged + "a segment ends at byte " + std::to_string(s.p_offset + s.p_filesz) +
+              ", beyond its " + std::to_string(size) + " bytes (truncated)";
+      return false;
+    }
+  }
+  if (!loads) {
+    error = damaged + "nothing to load";
+    return false;
+  }
+  return true;
+}
+
+GuiLayerEntry openGuiModule(std::string& error) {
+  auto path = guiModulePath(error);
+  if (path.empty()) return nullptr;
+  // Checked first: what the loader maps is then there to read. (A file changed between the check
+  // and the load is not caught; the module sits beside the executable, as writable as it.)
+  if (!checkSharedObjectFile(path, error)) return nullptr;
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     const char* why = ::dlerror();
     error = why ? why : ("cannot load " + path.string());
     return nullptr;
   }
-  auto install = reinterpret_cast<GuiInstall>(::dlsym(module, "nimbrevaxon_install_gui"));
-  if (!install) error = path.string() + " has no entry point";
-  return install;
+  auto entry = reinterpret_cast<GuiLayerEntry>(::dlsym(module, kGuiLayerEntryName));
+  if (!entry) error = path.string() + " has no entry point";
+  return entry;
 }
 
-bool installGuiModule(GuiInstall install, std::string& error) {
-  if (guiLayer().buildApplication) return true;
-  if (!install) return false;
-  install();
-  if (!guiLayer().buildApplication) {
-    error = "the windows' module did not install its windows";
+bool installGuiModule(GuiLayerEntry entry, std::string& error) {
+  if (guiLayerInstalled()) return true;
+  if (!entry) return false;
+  GuiLayer* layer = entry();
+  if (!layer) {
+    error = "the windows' module did not return its windows";
     return false;
   }
+  setGuiLayer(layer);
   return true;
 }
 

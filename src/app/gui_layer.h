@@ -1,5 +1,5 @@
 #pragma once
-#include <functional>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,40 +9,60 @@
 namespace nv::app {
 
 // What the program's core needs of its windows. The windows live in a module of their own
-// (libnimbrevaxon-gui.so beside the executable), loaded once the taps are live; until then, and
-// where a member is not set, the core goes without (no status items, no panel showing).
-struct GuiLayer {
+// (libnimbrevaxon-gui.so beside the executable) that returns its implementation; until it is
+// loaded, or when it cannot be, guiLayer() is a null object that goes without (no application,
+// no status items, no panel showing, no screens).
+class GuiLayer {
+ public:
+  virtual ~GuiLayer() = default;
   // Builds the widget application with its presenters and filters, and installs the windows'
   // content factories. argc must outlive the application.
-  std::function<void(int& argc, char** argv)> buildApplication;
+  virtual void buildApplication(int& argc, char** argv) = 0;
   // Ends the widget application at the program's end.
-  std::function<void()> destroyApplication;
+  virtual void destroyApplication() = 0;
   // Fonts, palette, style and the toolkit's translations; false, doing nothing, without the
   // widget application.
-  std::function<bool()> installLook;
-  std::function<void(const std::string& symbol)> showNotification;
-  std::function<void(bool visible)> setMicItemVisible;
-  std::function<void()> createStatusItems;
-  std::function<bool()> settingsPanelShowing;
-  std::function<void()> hideSettingsPanel;
+  virtual bool installLook() = 0;
+  virtual void showNotification(const std::string& symbol) = 0;
+  virtual void setMicItemVisible(bool visible) = 0;
+  virtual void createStatusItems() = 0;
+  virtual bool settingsPanelShowing() = 0;
+  virtual void hideSettingsPanel() = 0;
   // Members of the settings window's hook tables nobody set (reported at start).
-  std::function<std::vector<std::string>()> missingSettingsWindowHooks;
-  // The screens as the window system sees them, and its pointer.
-  std::function<std::optional<platform::events::Rect>(platform::events::Point)> screenContainingPoint;
-  std::function<platform::events::Point()> mouseLocation;
+  virtual std::vector<std::string> missingSettingsWindowHooks() = 0;
+  // The screens as the window system sees them, and its pointer (nullopt: the event stream's).
+  virtual std::optional<platform::events::Rect> screenContainingPoint(platform::events::Point p) = 0;
+  virtual std::optional<platform::events::Point> mouseLocation() = 0;
 };
 
+// The windows' layer once installed, else the null object.
 GuiLayer& guiLayer();
+bool guiLayerInstalled();
+// Main thread; nullptr puts the null object back.
+void setGuiLayer(GuiLayer* layer);
 
-// Opens the module beside the executable (only there, never on a search path) and finds its
-// entry point, which fills guiLayer() when called on the main thread. Any thread; nullptr, with
-// the reason, when it cannot be opened.
-using GuiInstall = void (*)();
-GuiInstall openGuiModule(std::string& error);
+// The module's entry point, by this name: it returns the windows' layer (never destroyed).
+using GuiLayerEntry = GuiLayer* (*)();
+inline constexpr const char* kGuiLayerEntryName = "nimbrevaxon_gui_layer";
 
-// Calls what openGuiModule found (error holds its reason when it found nothing). False, with
-// the reason in error, when the layer is not filled after; true at once when it already is.
+// The module beside the executable (only there, never on a search path).
+std::filesystem::path guiModulePath(std::string& error);
+
+// Whether path can be mapped as a shared object of this machine without touching a byte beyond
+// its end: a regular file (a FIFO or a device would block or never end) with an ELF header of
+// this machine's kind and program headers and loadable segments inside the file's size (a
+// truncated file would otherwise end the program with SIGBUS when the loader reaches the
+// missing pages). False with the reason. Reads the headers only; never blocks on the file.
+bool checkSharedObjectFile(const std::filesystem::path& path, std::string& error);
+
+// Checks and opens the module and finds its entry point. Any thread; it may take long (the
+// module's and the widget libraries' constructors run here). nullptr, with the reason, when it
+// cannot be opened.
+GuiLayerEntry openGuiModule(std::string& error);
+
+// Installs what the entry returns (error holds the reason when there is no entry). False, with
+// the reason in error, when no layer comes of it; true at once when one is installed already.
 // Main thread.
-bool installGuiModule(GuiInstall install, std::string& error);
+bool installGuiModule(GuiLayerEntry entry, std::string& error);
 
 }  // namespace nv::app

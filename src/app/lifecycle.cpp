@@ -183,6 +183,7 @@ void prepareForTermination() {
   s.stopDisplayLink();
   for (int id : tapsDisabledAtQuit()) disableEventTap(static_cast<TapId>(id));
   s.releaseHeldInput();
+  s.releaseInputAtQuit();
   s.stopDeviceDiscovery();
   s.stopKeyboardHIDManager();
   s.clearKeyMappings();

@@ -1,9 +1,10 @@
 #include "app/program.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,9 +21,7 @@
 #include "app/relaunch.h"
 #include "app/shell_services.h"
 #include "app/shell_window_hooks.h"
-#include "app/startup_heap.h"
 #include "app/status_item_spacing.h"
-#include "engine/program_hooks.h"
 #include "platform/alert/alert.h"
 #include "platform/bundle/localization.h"
 #include "platform/defaults/user_defaults.h"
@@ -34,29 +33,51 @@
 namespace nv::app {
 
 namespace {
+
 // The application object's arguments must outlive it.
-int gArgc = 0;
-char** gArgv = nullptr;
-bool gGuiFailed = false;
-
-// The windows' module opened off the main thread (loading it and the widget libraries is most of
-// the windows' cost), so that input is served meanwhile.
-struct OpenedModule {
-  GuiInstall install = nullptr;
-  std::string error;
+struct Program {
+  int argc = 0;
+  char** argv = nullptr;
+  platform::qt::QtMainLoop* loop = nullptr;
 };
-std::future<OpenedModule>& moduleOpening() {
-  static auto* opening = new std::future<OpenedModule>();
-  return *opening;
+Program& program() {
+  static auto* p = new Program();
+  return *p;
 }
-}  // namespace
 
-int runProgram(int argc, char** argv) {
-  blockQuitSignals();
-  reserveStartupHeap(8 * 1024 * 1024);
-  // Without a display the program still runs, with its windows off screen.
-  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+// How long the end of the program waits for a windows' load still under way.
+constexpr auto kModuleLoadEndWait = std::chrono::seconds(2);
+
+// Main thread: the module's layer installed, the widget application built, the loop handed to it.
+bool buildWindows(GuiLayerEntry entry, std::string error) {
+  if (!installGuiModule(entry, error)) {
+    // Without its windows the program cannot be used or quit from its menu: it says why and
+    // quits the usual way (what it holds released, the settings saved).
+    std::fprintf(stderr, "nimbrevaxon: cannot load the windows (%s); quitting\n", error.c_str());
+    platform::setAlertPresenter(nullptr);
+    platform::mainLoop().post([] { quitApplication(); });
+    return false;
+  }
+  auto& p = program();
+  guiLayer().buildApplication(p.argc, p.argv);
+  if (auto missing = guiLayer().missingSettingsWindowHooks(); !missing.empty()) {
+    std::string names;
+    for (const auto& m : missing) names += " " + m;
+    std::fprintf(stderr, "nimbrevaxon: settings window hooks not installed:%s\n", names.c_str());
+  }
+  p.loop->handOverToQt();
+  return true;
+}
+
+// On the loader's thread: the module checked and opened (loading it and the widget libraries
+// is most of the windows' cost, so input is served meanwhile).
+WindowsBuild openWindows() {
+  std::string error;
+  GuiLayerEntry entry = openGuiModule(error);
+  return [entry, error = std::move(error)] { return buildWindows(entry, error); };
+}
+
+int run(int argc, char** argv) {
   // Never destroyed: a worker (a device step, an application scan) may still post its answer
   // while the program ends; after close() that post is dropped instead of reaching a freed loop.
   static auto* qtLoop = new platform::qt::QtMainLoop;
@@ -67,47 +88,8 @@ int runProgram(int argc, char** argv) {
   // The windows (their module and the widget application) come once the taps are live, or
   // sooner when something must be shown before then; the loop carries on under the widget
   // application's event loop from there.
-  gArgc = argc;
-  gArgv = argv;
-  auto build = [&loop] {
-    if (gGuiFailed) return;
-    OpenedModule opened;
-    if (!guiLayer().buildApplication) {
-      if (moduleOpening().valid()) opened = moduleOpening().get();
-      else opened.install = openGuiModule(opened.error);
-    }
-    std::string& error = opened.error;
-    if (!installGuiModule(opened.install, error)) {
-      // Without its windows the program cannot be used or quit from its menu: it says why and
-      // quits the usual way (what it holds released, the settings saved).
-      std::fprintf(stderr, "nimbrevaxon: cannot load the windows (%s); quitting\n", error.c_str());
-      gGuiFailed = true;
-      platform::setAlertPresenter(nullptr);
-      loop.post([] { quitApplication(); });
-      return;
-    }
-    guiLayer().buildApplication(gArgc, gArgv);
-    if (auto missing = guiLayer().missingSettingsWindowHooks ? guiLayer().missingSettingsWindowHooks()
-                                                              : std::vector<std::string>{};
-        !missing.empty()) {
-      std::string names;
-      for (const auto& m : missing) names += " " + m;
-      std::fprintf(stderr, "nimbrevaxon: settings window hooks not installed:%s\n", names.c_str());
-    }
-    loop.handOverToQt();
-  };
-  auto ready = [] {
-    if (guiLayer().buildApplication || gGuiFailed) return true;
-    auto& opening = moduleOpening();
-    if (!opening.valid())
-      opening = std::async(std::launch::async, [] {
-        OpenedModule opened;
-        opened.install = openGuiModule(opened.error);
-        return opened;
-      });
-    return opening.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  };
-  setGuiApplicationBuilder(build, ready);
+  program() = {argc, argv, &loop};
+  setWindowsLoader(openWindows);
   // An alert asked for before then (a damaged settings file) builds it first.
   platform::setAlertPresenter([](const platform::AlertRequest& request) {
     ensureGuiApplication();
@@ -121,16 +103,9 @@ int runProgram(int argc, char** argv) {
   installDeviceServices();
   installDeviceEngineLink();
   services.startChargeLimitObservation = [] { startChargeLimitObservation(); };
-  services.createStatusItems = [] {
-    if (auto& create = guiLayer().createStatusItems) create();
-  };
-  services.settingsPanelShowing = [] {
-    auto& showing = guiLayer().settingsPanelShowing;
-    return showing && showing();
-  };
-  services.hideSettingsPanel = [] {
-    if (auto& hide = guiLayer().hideSettingsPanel) hide();
-  };
+  services.createStatusItems = [] { guiLayer().createStatusItems(); };
+  services.settingsPanelShowing = [] { return guiLayer().settingsPanelShowing(); };
+  services.hideSettingsPanel = [] { guiLayer().hideSettingsPanel(); };
   services.relaunchApp = [] { relaunchApp(); };
   services.applyStatusItemSpacing = [](bool tightenIcon) { applyStatusItemSpacing(tightenIcon); };
   services.scanInstalledApplications = [] { ui::apps::scanInstalledApplications(); };
@@ -140,11 +115,6 @@ int runProgram(int argc, char** argv) {
   // toolkit's own translations with the look, once the taps are live).
   if (auto languages = platform::UserDefaults::standard().stringArray("AppleLanguages"); languages && !languages->empty())
     platform::bundle::setLanguage(languages->front());
-  if (auto missing = engine::missingProgramHooks(); !missing.empty()) {
-    std::string names;
-    for (const auto& m : missing) names += " " + m;
-    std::fprintf(stderr, "nimbrevaxon: engine hooks not installed:%s\n", names.c_str());
-  }
   setHasInternalBatteryHandler([](bool has) {
     platform::mainLoop().post([has] { ui::sharedUIState().hasInternalBattery = has; });
   });
@@ -158,15 +128,36 @@ int runProgram(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (terminateOtherInstances()) {
       finishLaunching(args);
+      // Quit signals blocked since the program's first instruction were held until now.
       installQuitSignals([] { quitApplication(); });
       status = loop.run();
-      if (status == 0 && (quitSaveFailed() || gGuiFailed)) status = 1;
+      if (status == 0 && (quitSaveFailed() || windowsFailed())) status = 1;
     }
   }
   shutDownDeviceServices();
   loop.close();
-  setGuiApplicationBuilder(nullptr);
-  if (auto& destroy = guiLayer().destroyApplication) destroy();
+  guiLayer().destroyApplication();
+  return status;
+}
+
+}  // namespace
+
+int runProgram(int argc, char** argv) {
+  blockQuitSignals();
+  // Without a display the program still runs, with its windows off screen.
+  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int status = run(argc, argv);
+  if (!windowsLoadEnded(kModuleLoadEndWait)) {
+    // Its load holds the dynamic loader's lock, which the process's normal end takes too (for
+    // the libraries' destructors): everything is stored and released by now, so it ends here.
+    std::string error;
+    std::fprintf(stderr, "nimbrevaxon: the windows' module (%s) did not finish loading; ending without it\n",
+                 guiModulePath(error).c_str());
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+  setWindowsLoader(nullptr);
   return status;
 }
 

@@ -21,12 +21,9 @@ ShellWindowHooks standIns() {
   h.stopReportRateMeter = nothing;
   // The window system's screens and pointer once the windows are loaded; before, no screen and
   // the event stream's pointer.
-  h.screenContainingPoint = [](platform::events::Point p) -> std::optional<platform::events::Rect> {
-    if (auto& f = guiLayer().screenContainingPoint) return f(p);
-    return std::nullopt;
-  };
+  h.screenContainingPoint = [](platform::events::Point p) { return guiLayer().screenContainingPoint(p); };
   h.mouseLocation = [] {
-    if (auto& f = guiLayer().mouseLocation) return f();
+    if (auto p = guiLayer().mouseLocation()) return *p;
     return platform::events::cursorLocation();
   };
   h.toggleMicMute = nothing;

@@ -2,6 +2,7 @@
 
 #include "devices/discovery.h"
 #include "devices/init_queue.h"
+#include "devices/keyboards.h"
 
 namespace nv::devices {
 
@@ -44,11 +45,6 @@ bool directDeviceConnected() {
   return false;
 }
 
-std::function<void()>& restartKeyboardHIDManagerHook() {
-  static std::function<void()> hook = [] {};
-  return hook;
-}
-
 void resetDeviceTables() {
   for (int i = 0; i < 4; ++i) resetDongleSlot(i);
   for (int i = 0; i < 4; ++i) resetKeyboardSlot(i);
@@ -59,7 +55,7 @@ void resetDeviceTables() {
 void clearDeviceTables() {
   resetDeviceTables();
   startDeviceDiscovery();
-  restartKeyboardHIDManagerHook()();
+  startKeyboardHIDManager();
   if (bluetoothManagerBuilt()) sharedBluetoothManager().deviceInited = true;
 }
 

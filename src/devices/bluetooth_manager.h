@@ -29,12 +29,11 @@ bool bluetoothManagerBuilt();
 // A mouse or keyboard slot holds a directly connected device (device index 0xFF).
 bool directDeviceConnected();
 
-// Every table slot back to its initial value, the queue emptied, discovery restarted (and the
-// keyboard manager, through its hook), deviceInited set.
+// Every table slot back to its initial value, the queue emptied, discovery and the keyboard HID
+// manager restarted, deviceInited set.
 void clearDeviceTables();
 // Only the first part of it: every table slot back to its initial value and the queue emptied.
 void resetDeviceTables();
-std::function<void()>& restartKeyboardHIDManagerHook();
 
 void resetBluetoothManager();
 

@@ -16,19 +16,34 @@ std::atomic<bool>& deviceLayerStopping() {
   return stopping;
 }
 
-EngineLink& engineLink() {
-  static EngineLink* link = new EngineLink();
-  return *link;
-}
+namespace {
 
-std::function<void(const std::string&, const std::string&, const std::string&)>& userNotificationHook() {
-  static auto* hook = new std::function<void(const std::string&, const std::string&, const std::string&)>(
-      [](const std::string&, const std::string&, const std::string&) {});
-  return *hook;
-}
+class NoProgram final : public Program {
+ public:
+  double hiResFactor() override { return 1.0; }
+  void setHiResFactor(double) override {}
+  void setQuirkThreshold(double) override {}
+  void saveCursorPoint(platform::events::Point) override {}
+  std::uint64_t curModFlags() override { return 0; }
+  std::string sclKey() override { return {}; }
+  void updateAppUnderCursor(platform::events::Point) override {}
+  void postMagnifyGesture(double) override {}
+  void postMagnifyEnd() override {}
+  void runKeyBinding(const settings::BindAction&, std::uint64_t) override {}
+  bool keyboardTabShowing() override { return false; }
+};
+
+NoProgram gNoProgram;
+Program* gProgram = nullptr;
+
+}  // namespace
+
+Program& program() { return gProgram ? *gProgram : gNoProgram; }
+void installProgram(Program* p) { gProgram = p; }
 
 void resetDeviceLayer() {
   deviceLayerStopping() = false;
+  installProgram(nullptr);
   stopDeviceDiscovery();
   resetKeyboards();
   resetBluetoothManager();
@@ -41,9 +56,6 @@ void resetDeviceLayer() {
   resetTransport();
   resetReceivers();
   resetDivertedControls();
-  engineLink() = EngineLink{};
-  userNotificationHook() = [](const std::string&, const std::string&, const std::string&) {};
-  restartKeyboardHIDManagerHook() = [] {};
 }
 
 }  // namespace nv::devices

@@ -2,8 +2,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -12,41 +12,47 @@
 #include "platform/runloop/main_loop.h"
 #include "settings/bindings.h"
 
-// What the device layer needs of its neighbours: the engine's scroll and gesture state, the
-// action executor, and the user-notification centre. Each is a hook with a harmless default;
-// the program connects them at start.
+// What the device layer needs of the layers above it (the engine's scroll and gesture state, the
+// application under the pointer, the action executor, the settings window): one interface the
+// program installs at start. What lies below (the settings, the platform's services) it calls
+// directly.
 namespace nv::devices {
 
 // The marker in field 87 of the mouse-moved and scroll events the thumb wheel makes: the one the
 // engine's taps compare with.
 inline constexpr std::int64_t kOwnEventMarker = nv::ownEventMarker;
 
-struct EngineLink {
+class Program {
+ public:
+  virtual ~Program() = default;
   // The engine's values, read and written where the engine keeps them (the device layer keeps
   // no copy): the hi-res factor (8 while a mouse runs its hi-res wheel, else 1), the distance
   // past which a quirk move of a held button becomes a direction gesture, the point posted
   // scroll events go to.
-  std::function<double()> hiResFactor = [] { return 1.0; };
-  std::function<void(double factor)> setHiResFactor = [](double) {};
-  std::function<void(double distance)> setQuirkThreshold = [](double) {};
-  std::function<void(platform::events::Point)> saveCursorPoint = [](platform::events::Point) {};
+  virtual double hiResFactor() = 0;
+  virtual void setHiResFactor(double factor) = 0;
+  virtual void setQuirkThreshold(double distance) = 0;
+  virtual void saveCursorPoint(platform::events::Point point) = 0;
   // The modifier flags the key tap keeps.
-  std::function<std::uint64_t()> curModFlags = [] { return std::uint64_t{0}; };
+  virtual std::uint64_t curModFlags() = 0;
   // The settings key of the application under the pointer ("" the global entry).
-  std::function<std::string()> sclKey = [] { return std::string(); };
-  std::function<void(platform::events::Point)> updateAppUnderCursor = [](platform::events::Point) {};
+  virtual std::string sclKey() = 0;
+  virtual void updateAppUnderCursor(platform::events::Point point) = 0;
   // A magnify step of the given value, and the end of a magnify gesture that began (the
   // engine's one ending path: the end event at the cursor, the state reset).
-  std::function<void(double value)> postMagnifyGesture = [](double) {};
-  std::function<void()> postMagnifyEnd = [] {};
+  virtual void postMagnifyGesture(double value) = 0;
+  virtual void postMagnifyEnd() = 0;
   // A diverted keyboard key's binding runs (the action executor): binding, current flags.
-  std::function<void(const settings::BindAction& binding, std::uint64_t flags)> runKeyBinding =
-      [](const settings::BindAction&, std::uint64_t) {};
+  virtual void runKeyBinding(const settings::BindAction& binding, std::uint64_t flags) = 0;
+  // The Keys tab of the settings window is shown (the keyboard watchers track held keys then).
+  virtual bool keyboardTabShowing() = 0;
 };
-EngineLink& engineLink();
 
-// Posts a user notification: (title, body, identifier). Records nothing until the program sets it.
-std::function<void(const std::string&, const std::string&, const std::string&)>& userNotificationHook();
+// The program in force: the one installed, else a stand-in that does nothing (hi-res factor 1,
+// no flags, the global entry, no tab shown). Installed once at start, before the device threads.
+Program& program();
+// Not owned: it stays installed until replaced; nullptr goes back to the stand-in.
+void installProgram(Program* program);
 
 // Set as the program ends: the main loop serves no more work, and waits for it give up.
 std::atomic<bool>& deviceLayerStopping();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "devices/device_hooks.h"
+#include "platform/notifications/user_notifications.h"
 
 namespace nv::devices {
 
@@ -79,7 +80,7 @@ std::string lowBatteryBody(const std::string& product, int value) {
 namespace {
 void notifyIfLow(const std::string& product, int current, int newValue) {
   if (static_cast<unsigned>(newValue) > 10 || current < 11) return;
-  userNotificationHook()("Nimbrevaxon", lowBatteryBody(product, newValue), "QV");
+  platform::notifications::add({"QV", "Nimbrevaxon", "", lowBatteryBody(product, newValue)});
 }
 }  // namespace
 
@@ -103,7 +104,7 @@ void resetDongleSlot(int i) {
 void recomputeHiResFactor() {
   bool on = false;
   for (const auto& m : sharedMiceUI().m.get()) on = on || (m.valid && m.hiResWheel);
-  engineLink().setHiResFactor(on ? 8.0 : 1.0);
+  program().setHiResFactor(on ? 8.0 : 1.0);
 }
 
 }  // namespace nv::devices

@@ -85,7 +85,7 @@ void onThumbWheelEvent(int slot, const Report& r) {
     return it != M.twSpeed.end() ? it->second : 1.0;
   };
   const double rot = rotationOf(r);
-  auto& link = engineLink();
+  auto& link = program();
   const ev::Point cursor = ev::cursorLocation();
   switch (u) {
     case TWUsage::None: return;
@@ -178,7 +178,7 @@ void onDivertedControl(int savedIndex, const Report& r) {
   if (it == key.end()) return;
   auto b = it->second.find(0);
   if (b == it->second.end()) return;
-  engineLink().runKeyBinding(b->second, engineLink().curModFlags());
+  program().runKeyBinding(b->second, program().curModFlags());
 }
 
 void playHapticFeedback(int kind) {

@@ -8,6 +8,7 @@
 #include "devices/device_tables.h"
 #include "devices/hidpp_transport.h"
 #include "devices/init_queue.h"
+#include "devices/init_step.h"
 
 namespace nv::devices {
 
@@ -75,18 +76,7 @@ std::vector<std::pair<std::uint16_t, bool>> divertible(const settings::LogiKeyOp
   return out;
 }
 
-struct Start {
-  DeviceHandle dev;
-  std::uint8_t usbIndex;
-  int opt;
-  std::uint64_t generation;
-};
-bool alive(int i, const Start& s) {
-  const auto& e = sharedLogiKeybsNoUI().k.get()[i];
-  return tablesGeneration() == s.generation && e.valid && e.dev == s.dev &&
-         sharedLogiKeybsUI().k.get()[i].optIndex == s.opt &&
-         static_cast<std::size_t>(s.opt) < settings::sharedLogiKeysOpt().k.get().size();
-}
+bool alive(int i, const StepStart& s) { return stillHolds<KeyboardSlots>(i, s); }
 }  // namespace
 
 void setBackLight(int slot) {
@@ -204,17 +194,8 @@ void onBackLightAnswer(int slot, const Report& r) {
 }
 
 int keyboardInitStep(int i) {
-  if (i < 0 || i > 3) return -1;
-  auto start = onMain([i]() -> std::optional<Start> {
-    const auto& e = sharedLogiKeybsNoUI().k.get()[i];
-    if (!e.dev) return std::nullopt;
-    return Start{e.dev, e.usbIndex, sharedLogiKeybsUI().k.get()[i].optIndex, tablesGeneration()};
-  });
-  if (!start) return -1;
-  const auto route = routeFor(start->dev);
-  if (!route) return 20;
-  if (start->opt < 0) return -1;
-  const Start s = *start;
+  StepStart s;
+  if (int rc = beginStep<KeyboardSlots>(i, s)) return rc;
   const int o = s.opt;
 
   // One buffer for the whole step: bytes a request does not name keep the previous request's.
@@ -226,7 +207,7 @@ int keyboardInitStep(int i) {
     buf[2] = featureIndex;
     buf[3] = static_cast<std::uint8_t>((fn << 4) | nextSwId());
     for (auto [at, v] : bytes) buf[at] = v;
-    auto ack = sendAndWait(*route, s.dev, buf);
+    auto ack = sendAndWait(s.route, s.dev, buf);
     // A refusal is an answer: the step goes on, without data from it.
     if (ack.result == AckResult::NoAnswer) return std::nullopt;
     return ack;
@@ -255,7 +236,7 @@ int keyboardInitStep(int i) {
     buf[5] = static_cast<std::uint8_t>(number);
     const std::uint8_t tag = buf[3];
     onMain([&] { sharedLogiKeybsNoUI().k.modify([&](auto& k) { k[i].featQueryTag = tag; }); });
-    return sendAndWait(*route, s.dev, buf).result != AckResult::NoAnswer;
+    return sendAndWait(s.route, s.dev, buf).result != AckResult::NoAnswer;
   };
 
   for (auto f : {FeatureID::ID_1000, FeatureID::ID_1001, FeatureID::ID_1004, FeatureID::ID_4531}) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "devices/device_hooks.h"
 #include "devices/discovery.h"
 #include "devices/init_queue.h"
 #include "devices/key_mapping.h"
@@ -92,11 +93,6 @@ ModKeyPressed& sharedModKeyPressed() {
   static ModKeyPressed* m = new ModKeyPressed();
   return *m;
 }
-KeyboardLink& keyboardLink() {
-  static KeyboardLink* l = new KeyboardLink();
-  return *l;
-}
-
 const std::map<std::string, std::int64_t>& keyboardMatching() {
   static const std::map<std::string, std::int64_t> m{{"DeviceUsagePage", 1}, {"DeviceUsage", 6}};
   return m;
@@ -183,7 +179,7 @@ void onKeyboardDeviceRemoved(const DeviceHandle& device) {
 }
 
 void trackHeldKey(const DeviceHandle& device, const hid::InputValue& value) {
-  if (!device || !keyboardLink().keyboardTabShowing()) return;
+  if (!device || !program().keyboardTabShowing()) return;
   if (value.usage < 2 || value.usage > 255) return;
   const std::uint64_t code = (std::uint64_t{value.usagePage} << 32) | value.usage;
   const std::string vendor = hid::textProperty(device, "Manufacturer").value_or("Unknown");
@@ -264,7 +260,6 @@ void resetKeyboards() {
   client() = ServiceClient{};
   sharedKeyData().k.set({});
   sharedModKeyPressed().v.set({});
-  keyboardLink() = KeyboardLink{};
 }
 
 }  // namespace nv::devices

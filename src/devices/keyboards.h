@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,13 +40,6 @@ struct ModKeyPressed {
   Published<std::vector<HeldKey>> v;
 };
 ModKeyPressed& sharedModKeyPressed();
-
-// What the keyboard watchers read of the settings window; the program installs it.
-struct KeyboardLink {
-  // The Keys tab is shown.
-  std::function<bool()> keyboardTabShowing = [] { return false; };
-};
-KeyboardLink& keyboardLink();
 
 // The keyboard matching dictionary: Generic Desktop, Keyboard.
 const std::map<std::string, std::int64_t>& keyboardMatching();

@@ -9,27 +9,16 @@
 #include "devices/feature_requests.h"
 #include "devices/hidpp_transport.h"
 #include "devices/init_queue.h"
+#include "devices/init_step.h"
 
 namespace nv::devices {
 
 namespace {
-struct Start {
-  DeviceHandle dev;
-  std::uint8_t usbIndex;
-  int opt;
-  std::uint64_t generation;
-};
-
-// True while slot i still holds the device the step started with, in the same generation.
-bool alive(int i, const Start& s) {
-  const auto& e = sharedMiceNoUI().m.get()[i];
-  return tablesGeneration() == s.generation && e.valid && e.dev == s.dev && sharedMiceUI().m.get()[i].optIndex == s.opt &&
-         static_cast<std::size_t>(s.opt) < settings::sharedMiceOpt().m.get().size();
-}
+bool alive(int i, const StepStart& s) { return stillHolds<MouseSlots>(i, s); }
 
 // Runs an update of the slot's UI on the main loop, if the slot still holds the device then.
 template <class F>
-void postUI(int i, const Start& s, F f) {
+void postUI(int i, const StepStart& s, F f) {
   platform::mainLoop().post([i, s, f] {
     if (alive(i, s)) sharedMiceUI().m.modify([&](auto& m) { f(m[i]); });
   });
@@ -44,22 +33,13 @@ const std::pair<FeatureID, int> kDiscovery[] = {
 }  // namespace
 
 int applyDeviceFeatures(int i) {
-  if (i < 0 || i > 3) return -1;
-  auto start = onMain([i]() -> std::optional<Start> {
-    const auto& e = sharedMiceNoUI().m.get()[i];
-    if (!e.dev) return std::nullopt;
-    return Start{e.dev, e.usbIndex, sharedMiceUI().m.get()[i].optIndex, tablesGeneration()};
-  });
-  if (!start) return -1;
-  const auto route = routeFor(start->dev);
-  if (!route) return 20;
-  if (start->opt < 0) return -1;
-  const Start s = *start;
+  StepStart s;
+  if (int rc = beginStep<MouseSlots>(i, s)) return rc;
   const int o = s.opt;
 
   auto send = [&](std::optional<std::vector<std::uint8_t>> report) -> std::optional<Ack> {
     if (!report) return std::nullopt;
-    auto ack = sendAndWait(*route, s.dev, *report);
+    auto ack = sendAndWait(s.route, s.dev, *report);
     // A refusal is an answer: the step goes on, without data from it (callers check ok()).
     if (ack.result == AckResult::NoAnswer) return std::nullopt;
     return ack;

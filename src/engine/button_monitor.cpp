@@ -5,7 +5,7 @@
 
 #include "vocabulary/action_menus.h"
 #include "vocabulary/action_table.h"
-#include "engine/program_hooks.h"
+#include "engine/program.h"
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
 #include "engine/key_monitor.h"
@@ -33,7 +33,7 @@ bool& runningFlag() {
 }
 
 void tap(EngineTap t, bool on) {
-  if (programHooks().switchTap) programHooks().switchTap(t, on);
+  program().switchTap(t, on);
 }
 std::string editedId() { return monitorEditedEntry(); }
 bool panChooserWaits() { return panChooserWaiting(); }
@@ -317,7 +317,7 @@ TapResult monitorMouseMoved(events::Event& event) {
 }
 
 std::string monitorEditedEntry() {
-  return programHooks().editedAppId ? programHooks().editedAppId() : std::string();
+  return program().editedAppId();
 }
 
 bool panChooserWaiting() { return settings::sharedBtnHighlighted().h.get().btn == kPanChooser; }

@@ -3,6 +3,7 @@
 #include "actions/pointer_target.h"
 #include "actions/scl_acc_para.h"
 #include "engine/display_link.h"
+#include "engine/delivered_input.h"
 #include "engine/display_timing.h"
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
@@ -22,6 +23,7 @@ void resetEngine() {
   resetSenderDeviceCache();
   resetScrollTap();
   resetHeldButtons();
+  resetDeliveredInput();
   actions::resetPointerTarget();
   actions::sharedSclAccPara().hiResFactor.store(1.0);
 }

@@ -8,6 +8,7 @@
 #include "actions/keystrokes.h"
 #include "actions/shell_state.h"
 #include "vocabulary/action_table.h"
+#include "engine/delivered_input.h"
 #include "engine/engine_state.h"
 #include "engine/held_internal.h"
 #include "engine/scroll_event.h"
@@ -46,6 +47,12 @@ bool takeEarlyRelease(std::uint64_t button) {
   const bool marked = (e.releasedEarly & bitOf(button)) != 0;
   e.releasedEarly &= ~bitOf(button);
   return marked;
+}
+
+// Whether the applications hold the record's press: what the watch of delivered input saw when it
+// runs, else what the engine decided.
+bool pressReachedApplications(const BtnStack& r) {
+  return deliveredInputWatched() ? buttonDownAtApplications(r.btn) : r.pressPassed;
 }
 
 void cancelTimer(BtnStack& r) {
@@ -142,14 +149,22 @@ void endPan(bool inPlaceMagnifyEnd) {
 
 void fireBinding(const BindAction& b, std::uint64_t extraFlags, int haptic) {
   if (b.isHotkey) {
-    call(hooks().postKeyCombo, b.hotkeyMod, extraFlags, b.hotkeyKey, b.clickTh);
+    actions::postKeyCombo(b.hotkeyMod, extraFlags, b.hotkeyKey, b.clickTh);
   } else if (b.actionSel == ids().modClicks) {
-    call(hooks().postModClick, b.hotkeyMod, extraFlags, static_cast<std::uint32_t>(b.hotkeyKey), std::int64_t{0},
-         b.clickTh);
+    actions::postModClick(b.hotkeyMod, extraFlags, static_cast<std::uint32_t>(b.hotkeyKey), std::uint64_t{0},
+                          b.clickTh);
   } else {
-    call(hooks().runAction, b.actionSel, b.clickTh, extraFlags, std::int64_t{0}, b.appName);
+    program().runAction(b.actionSel, b.clickTh, extraFlags, std::int64_t{0}, b.appName);
   }
-  if (haptic >= 0) call(hooks().playHapticFeedback, haptic);
+  if (haptic >= 0) devices::playHapticFeedback(haptic);
+}
+
+// A quick release is handled before the press goes on.
+void spinMainLoop(double seconds) {
+  auto& loop = platform::mainLoop();
+  const double until = loop.now() + seconds;
+  while (loop.now() < until && !loop.quitRequested() && loop.runOnce(until)) {
+  }
 }
 
 }  // namespace held
@@ -224,9 +239,9 @@ namespace {
 
 void fireLongPressAction(const BindAction& lp, std::uint64_t x, bool raise) {
   if (lp.actionSel == ids().modClicks) {
-    call(hooks().postModClick, lp.hotkeyMod, x, static_cast<std::uint32_t>(lp.hotkeyKey), std::int64_t{0}, raise);
+    actions::postModClick(lp.hotkeyMod, x, static_cast<std::uint32_t>(lp.hotkeyKey), std::uint64_t{0}, raise);
   } else {
-    call(hooks().runAction, lp.actionSel, raise, x, std::int64_t{0}, lp.appName);
+    program().runAction(lp.actionSel, raise, x, std::int64_t{0}, lp.appName);
   }
 }
 
@@ -241,7 +256,7 @@ void firePressAction(std::uint64_t serial, std::uint64_t remainMod) {
   } else {
     fireLongPressAction(lp, remainMod << 16, false);
   }
-  call(hooks().playHapticFeedback, 1);
+  devices::playHapticFeedback(1);
 }
 
 double repeatInterval() {
@@ -271,12 +286,12 @@ void longPressFired(std::uint64_t serial, bool panPress) {
   }
   if (lp.multiShot) {
     if (lp.isHotkey) {
-      if (lp.clickTh) call(hooks().raiseFocusedWindow);
+      if (lp.clickTh) actions::raiseFocusedWindow();
       postKeyDownUpPair(lp.hotkeyKey, lp.hotkeyMod | x);
     } else {
       fireLongPressAction(lp, x, lp.clickTh);
     }
-    call(hooks().playHapticFeedback, 1);
+    devices::playHapticFeedback(1);
     idx = heldButtonIndex(serial);
     if (!idx) return;
     r = &heldButtons()[*idx];
@@ -285,9 +300,9 @@ void longPressFired(std::uint64_t serial, bool panPress) {
     r->longPressTimer = std::move(timer);
     return;
   }
-  if (lp.isHotkey) call(hooks().postKeyCombo, lp.hotkeyMod, x, lp.hotkeyKey, lp.clickTh);
+  if (lp.isHotkey) actions::postKeyCombo(lp.hotkeyMod, x, lp.hotkeyKey, lp.clickTh);
   else fireLongPressAction(lp, x, lp.clickTh);
-  call(hooks().playHapticFeedback, 0);
+  devices::playHapticFeedback(0);
 }
 
 void armLongPress(BtnStack& r, bool panPress) {
@@ -317,7 +332,7 @@ std::map<std::uint64_t, std::shared_ptr<PendingUp>>& pendingUps() {
 
 // The swallowed click comes back: its down at once and its up 0.02 s later, behind the tap.
 void repostClick(const events::Event& release, const events::TapProxy& proxy, std::uint64_t b) {
-  if (b == 1 && currentEntry().rightCTEn) call(hooks().raiseFocusedWindow);
+  if (b == 1 && currentEntry().rightCTEn) actions::raiseFocusedWindow();
   auto down = release;
   down.setType(b == 1 ? events::type::kRightMouseDown : events::type::kOtherMouseDown);
   auto up = release;
@@ -379,7 +394,7 @@ bool buttonDown(events::Event& event, const events::TapProxy& proxy) {
   fresh.mod = m;
   fresh.isQuirkBtn = (event.flags() & kQuirkFlag) != 0;
   const std::uint64_t serial = pushHeldButton(std::move(fresh)).serial;
-  call(hooks().updateAppUnderCursor, event.location().x, event.location().y);
+  actions::updateAppUnderCursor(event.location().x, event.location().y);
   scanButtonStack();
   auto idx = heldButtonIndex(serial);
   if (!idx) return true;
@@ -395,7 +410,7 @@ bool buttonDown(events::Event& event, const events::TapProxy& proxy) {
       armLongPress(r, true);
       r.ges.dist = {};
     }
-    if (entry.panCT) call(hooks().raiseFocusedWindow);
+    if (entry.panCT) actions::raiseFocusedWindow();
     stopPanMomentum();
     auto& pan = panState();
     pan.inertia = entry.panInertia;
@@ -429,17 +444,17 @@ bool buttonDown(events::Event& event, const events::TapProxy& proxy) {
     r.gesBinding = bind;
     r.gesKeyMod = extra;
     if (bind.isHotkey) {
-      call(hooks().postKeyDown, bind.hotkeyMod, extra, bind.hotkeyKey, bind.clickTh);
+      actions::postKeyDown(bind.hotkeyMod, extra, bind.hotkeyKey, bind.clickTh);
     } else if (bind.actionSel == ids().modClicks) {
-      call(hooks().postModClick, bind.hotkeyMod, extra, static_cast<std::uint32_t>(bind.hotkeyKey), std::int64_t{1},
-           bind.clickTh);
+      actions::postModClick(bind.hotkeyMod, extra, static_cast<std::uint32_t>(bind.hotkeyKey), std::uint64_t{1},
+                            bind.clickTh);
     } else {
-      call(hooks().runAction, bind.actionSel, bind.clickTh, extra, std::int64_t{0}, bind.appName);
+      program().runAction(bind.actionSel, bind.clickTh, extra, std::int64_t{0}, bind.appName);
     }
-    call(hooks().playHapticFeedback, 0);
+    devices::playHapticFeedback(0);
     return false;
   }
-  if (b == 1 && entry.rightCTEn) call(hooks().raiseFocusedWindow);
+  if (b == 1 && entry.rightCTEn) actions::raiseFocusedWindow();
   r.pressPassed = true;
   return true;
 }
@@ -454,9 +469,15 @@ bool buttonUp(events::Event& event, const events::TapProxy& proxy) {
   const auto b = static_cast<std::uint64_t>(rawButton);
   auto& list = heldButtons();
   auto it = std::find_if(list.begin(), list.end(), [b](const BtnStack& r) { return r.btn == b; });
-  if (it == list.end()) return !takeEarlyRelease(b);
-  // Whatever the release does, a press the applications saw gets its release.
-  const bool passed = it->pressPassed;
+  if (it == list.end()) {
+    // A release the program made already is not made twice, unless the applications got the
+    // press again since (it passed a tap that was off) or the program's verdict went unheard.
+    const bool early = takeEarlyRelease(b);
+    return !early || buttonDownAtApplications(b);
+  }
+  // Whatever the release does, a press the applications saw gets its release: also one the
+  // engine swallowed whose callback ran so long that the system let the press go on.
+  const bool passed = pressReachedApplications(*it);
   return releaseRecord(event, proxy, it) || passed;
 }
 
@@ -468,7 +489,7 @@ bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vec
   const std::uint64_t serial = it->serial;
   cancelLongPress(*it);
   if (it->btnScrollAppSwitch) {
-    call(hooks().runAction, ids().appSwitch, false, event.flags(), std::int64_t{2}, std::string());
+    program().runAction(ids().appSwitch, false, event.flags(), std::int64_t{2}, std::string());
   }
   if (it->btnScrollHotkey) postCommandRelease();
   releaseZoomOfButton(b);
@@ -506,10 +527,10 @@ bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vec
     case GesState::Done:
       if (!g && !r.bindingMap.hasModBtn && r.gesBinding) {
         const auto& gb = *r.gesBinding;
-        if (gb.isHotkey) call(hooks().postKeyUp, gb.hotkeyMod, r.gesKeyMod, gb.hotkeyKey);
+        if (gb.isHotkey) actions::postKeyUp(gb.hotkeyMod, r.gesKeyMod, gb.hotkeyKey);
         else if (gb.actionSel == ids().modClicks)
-          call(hooks().postModClick, gb.hotkeyMod, r.gesKeyMod, static_cast<std::uint32_t>(gb.hotkeyKey),
-               std::int64_t{2}, false);
+          actions::postModClick(gb.hotkeyMod, r.gesKeyMod, static_cast<std::uint32_t>(gb.hotkeyKey),
+                                std::uint64_t{2}, false);
       }
       removeRecord();
       return false;
@@ -537,7 +558,7 @@ events::TapResult handleOtherMouseEvent(events::TapProxy proxy, events::EventTyp
   event.setFlags(event.flags() | heldModFlags());
   if (type == events::type::kTapDisabledByTimeout) {
     releaseHeldButtons();
-    call(hooks().switchTap, EngineTap::otherBtnTap, true);
+    program().switchTap(EngineTap::otherBtnTap, true);
     return events::TapResult::pass();
   }
   if (type == events::type::kOtherMouseDown) {
@@ -555,7 +576,7 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
   if (type == events::type::kTapDisabledByTimeout) {
     // The monitor ignores time-outs; the live tap must come back whatever the monitor state.
     if (!buttonMonitorRunning()) releaseHeldButtons();
-    call(hooks().switchTap, EngineTap::leftTap, true);
+    program().switchTap(EngineTap::leftTap, true);
     return events::TapResult::pass();
   }
   if (actions::isOwnEvent(event)) return events::TapResult::pass();
@@ -570,8 +591,11 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
     settings::sharedLeftDown().state = false;
     auto& list = heldButtons();
     auto it = std::find_if(list.begin(), list.end(), [](const BtnStack& r) { return r.btn == 0; });
-    if (it == list.end()) return takeEarlyRelease(0) ? events::TapResult::swallow() : events::TapResult::pass();
-    if ((it->mod & kChordBit) != 0) {
+    if (it == list.end())
+      return takeEarlyRelease(0) && !buttonDownAtApplications(0) ? events::TapResult::swallow()
+                                                                  : events::TapResult::pass();
+    if (!it->plainLeft) {
+      // What its bindings began at the press (a key held, a gesture) ends here.
       buttonUp(event, proxy);
     } else {
       cancelTimer(*it);
@@ -601,14 +625,15 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
   plain.btn = 0;
   plain.mod = modifierWord(event.flags());
   plain.pressPassed = true;
+  plain.plainLeft = true;
   pushHeldButton(std::move(plain));
   if ((event.flags() & events::flag::kAlternate) != 0) return events::TapResult::pass();
-  call(hooks().updateAppUnderCursor, event.location().x, event.location().y);
+  actions::updateAppUnderCursor(event.location().x, event.location().y);
   if (!currentEntry().leftCTEn) return events::TapResult::pass();
-  call(hooks().raiseFocusedWindow);
+  actions::raiseFocusedWindow();
   if (actions::curApp().appId.rfind("com.apple", 0) != 0) return events::TapResult::pass();
   engine().clickThroughWaiting = true;
-  call(hooks().spinRunLoop, 0.015);
+  spinMainLoop(0.015);
   engine().clickThroughWaiting = false;
   if (!settings::sharedLeftDown().state.get()) {
     // The release came during the wait: press and release go behind the tap in that order, so
@@ -627,7 +652,7 @@ events::TapResult handleRightButtonEvent(events::TapProxy proxy, events::EventTy
   event.setFlags(event.flags() | heldModFlags());
   if (type == events::type::kTapDisabledByTimeout) {
     releaseHeldButtons();
-    call(hooks().switchTap, EngineTap::rightTap, true);
+    program().switchTap(EngineTap::rightTap, true);
     return events::TapResult::pass();
   }
   if (type == events::type::kRightMouseUp) {
@@ -660,17 +685,20 @@ void releaseHeldButtons() {
     const bool g = r.bindingMap.hasGesOrLongPress || r.bindingMap.hasScroll;
     if (r.ges.state == GesState::Done && !g && !r.bindingMap.hasModBtn && r.gesBinding) {
       const auto gb = *r.gesBinding;
-      if (gb.isHotkey) call(hooks().postKeyUp, gb.hotkeyMod, r.gesKeyMod, gb.hotkeyKey);
+      if (gb.isHotkey) actions::postKeyUp(gb.hotkeyMod, r.gesKeyMod, gb.hotkeyKey);
       else if (gb.actionSel == ids().modClicks)
-        call(hooks().postModClick, gb.hotkeyMod, r.gesKeyMod, static_cast<std::uint32_t>(gb.hotkeyKey),
-             std::int64_t{2}, false);
+        actions::postModClick(gb.hotkeyMod, r.gesKeyMod, static_cast<std::uint32_t>(gb.hotkeyKey),
+                              std::uint64_t{2}, false);
     }
   }
   endPan(true);
   const auto records = heldButtons();
   for (const auto& r : records) {
     engine().releasedEarly |= bitOf(r.btn);
-    if (!r.pressPassed) continue;
+    // Not a press the applications got, or one whose release they got already (it passed a tap
+    // that was off).
+    if (!pressReachedApplications(r)) continue;
+    forgetDeliveredButton(r.btn);
     events::EventType upType = r.btn == 0   ? events::type::kLeftMouseUp
                                : r.btn == 1 ? events::type::kRightMouseUp
                                             : events::type::kOtherMouseUp;
@@ -681,7 +709,7 @@ void releaseHeldButtons() {
   }
   if (!records.empty()) postCommandRelease();
   // A synthetic press held for a binding goes up too.
-  call(hooks().releaseHeldClick);
+  actions::releaseHeldClick();
   clearHeldButtons();
   switchLinkClient(LinkClient::Gesture, false);
   scanButtonStack();
@@ -698,7 +726,7 @@ void releaseButtonOfGoneDevice(std::uint64_t button) {
                                  static_cast<std::int64_t>(button));
   auto proxy = btnTapProxy();
   bool pass = true;
-  if (button == 0 && (it->mod & kChordBit) == 0) {
+  if (button == 0 && it->plainLeft) {
     cancelTimer(*it);
     list.erase(it);
     scanButtonStack();
@@ -706,7 +734,10 @@ void releaseButtonOfGoneDevice(std::uint64_t button) {
     pass = buttonUp(up, proxy);
   }
   // The press reached the applications: so must its release.
-  if (pass) actions::postOwnEvent(up);
+  if (pass) {
+    forgetDeliveredButton(button);
+    actions::postOwnEvent(up);
+  }
 }
 
 void resetHeldButtons() {

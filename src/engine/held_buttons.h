@@ -73,6 +73,9 @@ struct BtnStack {
   // The press was swallowed to pan: its release is swallowed too, even when another button's
   // pan gesture took the pan over or ended it meanwhile.
   bool panPress = false;
+  // A left press made while no other button was held: the left tap's own record, which binds
+  // nothing. A left press made while others are held goes through the engine like any button.
+  bool plainLeft = false;
   // Identity of the record for timers and queued steps (positions shift as records go).
   std::uint64_t serial = 0;
 };

@@ -2,8 +2,13 @@
 #include <cstdint>
 #include <utility>
 
+#include "actions/clicks.h"
+#include "actions/dock_observer.h"
+#include "actions/keystrokes.h"
+#include "actions/pointer_target.h"
 #include "actions/scl_acc_para.h"
-#include "engine/program_hooks.h"
+#include "devices/diverted_controls.h"
+#include "engine/program.h"
 #include "engine/button_monitor.h"
 #include "engine/display_link.h"
 #include "engine/display_timing.h"
@@ -17,16 +22,8 @@
 
 namespace nv::engine::held {
 
-// Calls a hook when it is set.
-template <class F, class... A>
-void call(const F& hook, A&&... args) {
-  if (hook) hook(std::forward<A>(args)...);
-}
-template <class R, class F, class... A>
-R ask(const F& hook, R fallback, A&&... args) {
-  return hook ? static_cast<R>(hook(std::forward<A>(args)...)) : fallback;
-}
-inline ProgramHooks& hooks() { return programHooks(); }
+// Runs the main loop re-entrantly for that long (click-through into system applications).
+void spinMainLoop(double seconds);
 
 // Action ids the engine tests for.
 struct Ids {

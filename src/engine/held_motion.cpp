@@ -23,8 +23,8 @@ namespace {
 void switchTap(bool& flag, bool want, EngineTap tap) {
   if (flag == want) return;
   flag = want;
-  if (want) call(hooks().switchTap, tap, true);
-  else call(hooks().switchTap, tap, false);
+  if (want) program().switchTap(tap, true);
+  else program().switchTap(tap, false);
 }
 
 bool isFamily(std::int64_t id, std::int64_t first, std::int64_t last) { return id >= first && id <= last; }
@@ -171,7 +171,7 @@ events::TapResult handleDragMoveEvent(events::TapProxy, events::EventType type, 
     if (type == events::type::kTapDisabledByTimeout) releaseHeldButtons();
     return events::TapResult::pass();
   }
-  const HeldClickInfo held = ask<HeldClickInfo>(hooks().heldClick, HeldClickInfo{});
+  const actions::HeldClick held = actions::heldClick();
   if (held.dragType != 0) {
     event.setType(held.dragType);
     event.setIntegerValueField(events::field::kButtonNumber, held.button);
@@ -285,36 +285,36 @@ void beginDirectionGesture(std::size_t index, bool flagged) {
         r.gesBindingOppo = oppo.binding;
         r.gesKeyModOppo = oppo.extra << 16;
       }
-      if (b.clickTh) call(hooks().raiseFocusedWindow);
+      if (b.clickTh) actions::raiseFocusedWindow();
       postKeyDownUpPair(b.hotkeyKey, b.hotkeyMod | extra);
-      call(hooks().playHapticFeedback, 1);
+      devices::playHapticFeedback(1);
     } else {
       r.ges.state = GesState::Done;
-      call(hooks().postKeyCombo, b.hotkeyMod, extra, b.hotkeyKey, b.clickTh);
-      call(hooks().playHapticFeedback, 0);
+      actions::postKeyCombo(b.hotkeyMod, extra, b.hotkeyKey, b.clickTh);
+      devices::playHapticFeedback(0);
     }
     return;
   }
   const std::int64_t a = b.actionSel;
   if (isFamily(a, id.swipeFirst, id.swipeLast)) {
     r.ges.state = GesState::In;
-    const int dock = ask<int>(hooks().dockState, 0);
+    const int dock = actions::dockState();
     std::int64_t turned = a;
     if (a == id.swipeU && dock == 1) turned = id.swipeD;
     else if (a == id.swipeD && dock == 2) turned = id.swipeU;
     else if (a == id.pinchIn && dock == 3) turned = id.pinchOut;
     else if (a == id.pinchOut && dock == 4) turned = id.pinchIn;
     r.gesBinding->actionSel = turned;
-    call(hooks().beginButtonSwipe, index);
-    call(hooks().playHapticFeedback, 0);
+    program().beginButtonSwipe(index);
+    devices::playHapticFeedback(0);
   } else if (isFamily(a, id.zoomIn, id.zoomOut)) {
     r.ges.state = GesState::In;
     postMagnifyGesture(false, a == id.zoomIn ? 1.0 / 500 : -1.0 / 500);
-    call(hooks().playHapticFeedback, 0);
+    devices::playHapticFeedback(0);
   } else if (isFamily(a, id.scrollLeft, id.scrollRight)) {
     r.ges.state = GesState::In;
-    if (b.clickTh) call(hooks().raiseFocusedWindow);
-    call(hooks().playHapticFeedback, 0);
+    if (b.clickTh) actions::raiseFocusedWindow();
+    devices::playHapticFeedback(0);
   } else if (a == id.twoFingerScroll) {
     r.ges.state = GesState::In;
     mo.passMoveEvent = false;
@@ -324,10 +324,10 @@ void beginDirectionGesture(std::size_t index, bool flagged) {
     postScrollWheelEvent(std::int64_t{0}, std::int64_t{0}, std::uint32_t{128}, std::uint32_t{0}, proxy);
     postScrollWheelEvent(clampToInt(dist.x), clampToInt(dist.y), std::uint32_t{1}, std::uint32_t{0},
          proxy);
-    call(hooks().playHapticFeedback, 0);
+    devices::playHapticFeedback(0);
   } else if (a == id.pan) {
     const std::uint64_t btn = r.btn;
-    if (b.clickTh) call(hooks().raiseFocusedWindow);
+    if (b.clickTh) actions::raiseFocusedWindow();
     stopPanMomentum();
     auto& pan = panState();
     pan.inertia = currentEntry().panInertia;
@@ -341,14 +341,14 @@ void beginDirectionGesture(std::size_t index, bool flagged) {
     pan.sampleIndex = 1;
     pan.sampleCount = 1;
     pan.fracX = pan.fracY = 0;
-    call(hooks().playHapticFeedback, 0);
+    devices::playHapticFeedback(0);
   } else if (b.multiShot) {
     r.ges.state = GesState::In;
     r.ges.step = static_cast<std::int64_t>(isHorizontal(dir) ? sign(r.ges.dist.x) : -sign(r.ges.dist.y));
     if (r.ges.step == r.ges.lastStep) return;
     if (a == id.appSwitch) {
-      call(hooks().runAction, id.appSwitch, b.clickTh, mo.dragEventFlags,
-           std::int64_t{r.ges.lastStep < r.ges.step ? 3 : 4}, std::string());
+      program().runAction(id.appSwitch, b.clickTh, mo.dragEventFlags,
+                          std::int64_t{r.ges.lastStep < r.ges.step ? 3 : 4}, std::string());
       return;
     }
     BindAction oppo = b;
@@ -357,12 +357,12 @@ void beginDirectionGesture(std::size_t index, bool flagged) {
     else if (a == id.blUpCont) oppo.actionSel = id.blDownCont;
     else if (a == id.blDownCont) oppo.actionSel = id.blUpCont;
     r.gesBindingOppo = oppo;
-    call(hooks().runAction, a, b.clickTh, mo.dragEventFlags, std::int64_t{0}, std::string());
-    call(hooks().playHapticFeedback, 1);
+    program().runAction(a, b.clickTh, mo.dragEventFlags, std::int64_t{0}, std::string());
+    devices::playHapticFeedback(1);
   } else {
     r.ges.state = GesState::Done;
-    call(hooks().runAction, a, b.clickTh, mo.dragEventFlags, std::int64_t{0}, b.appName);
-    call(hooks().playHapticFeedback, 0);
+    program().runAction(a, b.clickTh, mo.dragEventFlags, std::int64_t{0}, b.appName);
+    devices::playHapticFeedback(0);
   }
 }
 
@@ -407,7 +407,7 @@ void continueGesture(std::size_t index, bool flagged) {
   const std::uint64_t serial = r.serial;
 
   if (!gb.isHotkey && isFamily(a, id.swipeFirst, id.swipeLast)) {
-    call(hooks().updateButtonSwipe, index);
+    program().updateButtonSwipe(index);
     return;
   }
   if (!gb.isHotkey && isFamily(a, id.zoomIn, id.zoomOut)) {
@@ -444,8 +444,8 @@ void continueGesture(std::size_t index, bool flagged) {
   const std::int64_t units = diff > 0 ? diff : -diff;
   if (!gb.isHotkey && a == id.appSwitch) {
     for (std::int64_t i = 0; i < units; ++i) {
-      call(hooks().runAction, id.appSwitch, false, flags, std::int64_t{diff > 0 ? 0 : 1}, std::string());
-      call(hooks().playHapticFeedback, 1);
+      program().runAction(id.appSwitch, false, flags, std::int64_t{diff > 0 ? 0 : 1}, std::string());
+      devices::playHapticFeedback(1);
     }
     if (auto i = heldButtonIndex(serial)) heldButtons()[*i].ges.lastStep = step;
     return;
@@ -458,17 +458,17 @@ void continueGesture(std::size_t index, bool flagged) {
     if (gb.isHotkey) {
       if (forward) {
         postKeyDownUpPair(gb.hotkeyKey, gb.hotkeyMod | keyMod);
-        call(hooks().playHapticFeedback, 1);
+        devices::playHapticFeedback(1);
       } else if (oppo && oppo->isHotkey) {
         postKeyDownUpPair(oppo->hotkeyKey, oppo->hotkeyMod | keyModOppo);
-        call(hooks().playHapticFeedback, 1);
+        devices::playHapticFeedback(1);
       }
     } else if (forward) {
-      call(hooks().runAction, a, false, flags, std::int64_t{0}, std::string());
-      call(hooks().playHapticFeedback, 1);
+      program().runAction(a, false, flags, std::int64_t{0}, std::string());
+      devices::playHapticFeedback(1);
     } else if (oppo && !oppo->isHotkey) {
-      call(hooks().runAction, oppo->actionSel, false, flags, std::int64_t{0}, std::string());
-      call(hooks().playHapticFeedback, 1);
+      program().runAction(oppo->actionSel, false, flags, std::int64_t{0}, std::string());
+      devices::playHapticFeedback(1);
     }
   }
   if (auto i = heldButtonIndex(serial)) heldButtons()[*i].ges.lastStep = step;
@@ -487,7 +487,7 @@ void endGesture(std::size_t index) {
   } else if (!gb.isHotkey) {
     const std::int64_t a = gb.actionSel;
     if (isFamily(a, id.swipeFirst, id.swipeLast)) {
-      call(hooks().endButtonSwipe);
+      program().endButtonSwipe();
     } else if (isFamily(a, id.zoomIn, id.zoomOut)) {
       postMagnifyEnd();
     } else if (a == id.twoFingerScroll) {
@@ -499,8 +499,8 @@ void endGesture(std::size_t index) {
       if (pan.zooming) postMagnifyEnd();
       else if (pan.started && pan.inertia && !scrollGestureOpen()) startPanMomentumIfMoving();
     } else if (a == id.appSwitch) {
-      call(hooks().runAction, id.appSwitch, false, motionState().dragEventFlags, std::int64_t{2},
-           std::string());
+      program().runAction(id.appSwitch, false, motionState().dragEventFlags, std::int64_t{2},
+                          std::string());
     }
   }
   if (auto i = heldButtonIndex(serial)) {

@@ -30,9 +30,9 @@ bool stepThresholdMet(const BtnStack& r) {
 }
 
 void disableMonitorMoveTaps() {
-  call(hooks().switchTap, EngineTap::leftDragMonitorTap, false);
-  call(hooks().switchTap, EngineTap::rightDragMonitorTap, false);
-  call(hooks().switchTap, EngineTap::moveMonitorTap, false);
+  program().switchTap(EngineTap::leftDragMonitorTap, false);
+  program().switchTap(EngineTap::rightDragMonitorTap, false);
+  program().switchTap(EngineTap::moveMonitorTap, false);
 }
 
 bool hasExactBinding(const std::string& key, std::uint64_t button, std::uint64_t mod, ActGes g, ActDir d) {
@@ -110,21 +110,21 @@ bool runScrollDirectionAction(std::int64_t v, bool fromDevice, bool& horizontal)
         if (!stepThresholdMet(r)) continue;
         r.btnScrollHiResCount = 0;
         r.btnScrollHotkey = b.hotkeyMod != 0;
-        if (old != GesState::Done && b.clickTh) call(hooks().raiseFocusedWindow);
+        if (old != GesState::Done && b.clickTh) actions::raiseFocusedWindow();
         postKeyDownUpPair(b.hotkeyKey, b.hotkeyMod);
-        call(hooks().playHapticFeedback, 1);
+        devices::playHapticFeedback(1);
         continue;
       }
       const std::int64_t a = b.actionSel;
       if (a == id.scrollLeft) {
-        call(hooks().playHapticFeedback, 1);
+        devices::playHapticFeedback(1);
         wantHorizontal = true;
       } else if (a == id.scrollRight) {
         setCmdGainOnce(true);
-        call(hooks().playHapticFeedback, 1);
+        devices::playHapticFeedback(1);
       } else if (a == id.zoomIn) {
         latchZoomToButton(r.btn);
-        call(hooks().playHapticFeedback, 1);
+        devices::playHapticFeedback(1);
       } else if (a == id.appSwitch || a == id.volUp || a == id.backlightUp) {
         r.btnScrollHiResCount += signOf(v);
         result = true;
@@ -132,16 +132,16 @@ bool runScrollDirectionAction(std::int64_t v, bool fromDevice, bool& horizontal)
         r.btnScrollHiResCount = 0;
         if (a == id.appSwitch) {
           r.btnScrollAppSwitch = true;
-          call(hooks().runAction, id.appSwitch, false, curModFlags(), std::int64_t{v < 1 ? 1 : 0},
-               std::string());
+          program().runAction(id.appSwitch, false, curModFlags(), std::int64_t{v < 1 ? 1 : 0},
+                              std::string());
         } else if (a == id.volUp) {
-          call(hooks().runAction, v < 1 ? id.volUp : id.volDown, false, curModFlags(), std::int64_t{0},
-               std::string());
+          program().runAction(v < 1 ? id.volUp : id.volDown, false, curModFlags(), std::int64_t{0},
+                              std::string());
         } else {
-          call(hooks().runAction, v < 1 ? id.backlightUp : id.backlightDown, false, curModFlags(),
-               std::int64_t{0}, std::string());
+          program().runAction(v < 1 ? id.backlightUp : id.backlightDown, false, curModFlags(),
+                              std::int64_t{0}, std::string());
         }
-        call(hooks().playHapticFeedback, 1);
+        devices::playHapticFeedback(1);
       }
     }
   }

@@ -6,7 +6,8 @@
 
 #include "vocabulary/action_table.h"
 #include "vocabulary/vocabulary_tables.h"
-#include "engine/program_hooks.h"
+#include "devices/keyboards.h"
+#include "engine/program.h"
 #include "settings/apps.h"
 #include "settings/binding_edits.h"
 #include "settings/device_options.h"
@@ -60,10 +61,10 @@ bool recordingTapWanted() {
          (keyRows && !settings::sharedPhyKeyHighlighted().usage.get());
 }
 void switchRecordingTap(bool on) {
-  if (programHooks().switchTap) programHooks().switchTap(EngineTap::keyMonitorTap, on);
+  program().switchTap(EngineTap::keyMonitorTap, on);
 }
 
-std::string editedId() { return programHooks().editedAppId ? programHooks().editedAppId() : std::string(); }
+std::string editedId() { return program().editedAppId(); }
 
 std::int64_t idOf(const char* name) { return actions::actionId(name).value_or(-1); }
 
@@ -336,8 +337,8 @@ void startKeyMonitor() {
   running = true;
   clearKeyHighlights();
   renewSharedKeyBind();
-  if (programHooks().clearHeldKeys) programHooks().clearHeldKeys();
-  if (programHooks().switchTap) programHooks().switchTap(EngineTap::keyTap, false);
+  devices::sharedModKeyPressed().v.set({});
+  program().switchTap(EngineTap::keyTap, false);
 }
 
 void stopKeyMonitor() {
@@ -345,8 +346,8 @@ void stopKeyMonitor() {
   if (!running) return;
   running = false;
   clearKeyHighlights();
-  if (programHooks().clearHeldKeys) programHooks().clearHeldKeys();
-  if (programHooks().switchTap) programHooks().switchTap(EngineTap::keyTap, true);
+  devices::sharedModKeyPressed().v.set({});
+  program().switchTap(EngineTap::keyTap, true);
 }
 
 bool keyMonitorRunning() { return keyMonitorFlag(); }

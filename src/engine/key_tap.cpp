@@ -5,10 +5,13 @@
 #include "vocabulary/action_table.h"
 #include "vocabulary/vocabulary_tables.h"
 #include "engine/accel_override.h"
-#include "engine/program_hooks.h"
+#include "engine/delivered_input.h"
+#include "engine/program.h"
 #include "engine/engine_state.h"
 #include "engine/smooth_scroll.h"
+#include "actions/clicks.h"
 #include "actions/keystrokes.h"
+#include "actions/pointer_target.h"
 #include "actions/shell_state.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/apps.h"
@@ -86,7 +89,7 @@ TapResult keyDown(const events::TapProxy& proxy, events::Event& event) {
   std::uint64_t extra = 0;
   // A click held with the key: pressed now, released with the key (an extra modifier the user
   // holds goes along with it, it does not make the press a whole click).
-  const std::int64_t clickPhase = 1;
+  const std::uint64_t clickPhase = 1;
   const settings::BindAction* found = find(*map, keyCode, mods & kLookupMask);
   if (!found) {
     found = find(*map, keyCode, 0);
@@ -99,7 +102,6 @@ TapResult keyDown(const events::TapProxy& proxy, events::Event& event) {
   if (autorepeat == 0 && state().pending.count(keyCode)) releaseKey(keyCode);
   if (autorepeat != 0 && state().pending.count(keyCode)) binding = state().pending[keyCode];
   state().pending[keyCode] = binding;
-  const auto& hooks = programHooks();
   if (binding.isHotkey) {
     auto down = events::Event::keyboard(events::SourceState::HidSystem, binding.hotkeyKey, true);
     down.setFlags(binding.hotkeyMod | extra);
@@ -108,10 +110,10 @@ TapResult keyDown(const events::TapProxy& proxy, events::Event& event) {
   } else if (binding.actionSel == modClicksId()) {
     if (autorepeat != 0) return TapResult::swallow();
     auto at = events::cursorLocation();
-    if (hooks.updateAppUnderCursor) hooks.updateAppUnderCursor(at.x, at.y);
-    if (hooks.postModClick) hooks.postModClick(binding.hotkeyMod, extra, binding.hotkeyKey, clickPhase, true);
+    actions::updateAppUnderCursor(at.x, at.y);
+    actions::postModClick(binding.hotkeyMod, extra, binding.hotkeyKey, clickPhase, true);
   } else {
-    if (hooks.runAction) hooks.runAction(binding.actionSel, false, extra, 0, binding.appName);
+    program().runAction(binding.actionSel, false, extra, 0, binding.appName);
   }
   return TapResult::swallow();
 }
@@ -129,17 +131,22 @@ void releasePending(const settings::BindAction& binding) {
     up.setFlags(0x100);
     actions::postOwnEvent(up);
   } else if (binding.actionSel == modClicksId()) {
-    if (programHooks().postModClick) programHooks().postModClick(binding.hotkeyMod, 0, binding.hotkeyKey, 2, false);
+    actions::postModClick(binding.hotkeyMod, 0, binding.hotkeyKey, 2, false);
   }
 }
 
 TapResult keyUp(events::Event& event) {
   event.setFlags(event.flags() | heldModFlags());
   auto keyCode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
-  if (!state().pending.count(keyCode))
-    return state().releasedEarly.erase(keyCode) ? TapResult::swallow() : TapResult::pass();
+  // A key-up the applications must get: its down reached them, though this tap had swallowed it
+  // (its callback ran so long that the system let the down go on) or never saw it.
+  const bool downAtApplications = keyDownAtApplications(keyCode);
+  if (!state().pending.count(keyCode)) {
+    const bool early = state().releasedEarly.erase(keyCode) != 0;
+    return early && !downAtApplications ? TapResult::swallow() : TapResult::pass();
+  }
   releaseKey(keyCode);
-  return TapResult::swallow();
+  return downAtApplications ? TapResult::pass() : TapResult::swallow();
 }
 
 TapResult flagsChanged(events::Event& event) {
@@ -157,11 +164,10 @@ TapResult flagsChanged(events::Event& event) {
     applyAccelerationOverride();
   }
 
-  const auto& hooks = programHooks();
   releaseZoomOfModifier(s.last, cur);
   s.last = cur;
 
-  if (keyCode == kCapsLockKey && hooks.capslockNotif && hooks.capslockNotif()) {
+  if (keyCode == kCapsLockKey && program().capslockNotif()) {
     bool on = (cur & kCapsLockFlag) != 0;
     platform::mainLoop().post([on] { showCapsLockNotice(on); });
   }
@@ -180,7 +186,7 @@ TapResult keyBindingTap(events::TapProxy proxy, events::EventType type, events::
     case events::type::kTapDisabledByTimeout:
       // Releases that arrive while the tap is off are never seen: end what bound keys hold.
       releaseHeldKeys();
-      if (programHooks().switchTap) programHooks().switchTap(EngineTap::keyTap, true);
+      program().switchTap(EngineTap::keyTap, true);
       [[fallthrough]];
     default:
       setCurModFlags(0);
@@ -201,7 +207,7 @@ std::uint64_t physModFlags() { return state().phys; }
 std::uint64_t virtModFlags() { return heldModFlags(); }
 
 void showCapsLockNotice(bool on) {
-  if (programHooks().showNotification) programHooks().showNotification(on ? "capslock.fill" : "capslock");
+  program().showNotification(on ? "capslock.fill" : "capslock");
 }
 
 void resetKeyTap() {

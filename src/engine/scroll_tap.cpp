@@ -11,7 +11,7 @@
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
 #include "engine/own_event.h"
-#include "engine/program_hooks.h"
+#include "engine/program.h"
 #include "engine/scroll_event.h"
 #include "engine/smooth_scroll.h"
 #include "engine/synthetic_gestures.h"
@@ -129,7 +129,7 @@ bool isSmoothScrollExcluded(const std::string& appId) {
 
 ev::TapResult handleScrollEvent(ev::TapProxy proxy, ev::EventType type, ev::Event& event) {
   if (type == ev::type::kTapDisabledByTimeout) {
-    if (programHooks().switchTap) programHooks().switchTap(EngineTap::scrollTap, true);
+    program().switchTap(EngineTap::scrollTap, true);
     return ev::TapResult::pass();
   }
   if (type != ev::type::kScrollWheel) return ev::TapResult::pass();

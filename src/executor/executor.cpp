@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "actions/action_hooks.h"
 #include "actions/clicks.h"
 #include "actions/dock_observer.h"
 #include "executor/dock_swipe.h"

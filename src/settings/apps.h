@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/binary_decode.h"
 #include "base/keyed_coder.h"
 #include "base/observable.h"
 #include "settings/bindings.h"
@@ -99,6 +100,19 @@ struct Codec<settings::Apps> {
     expect(n, PLIST_DICT, "expected dictionary");
     settings::AppMap m;
     readKey(n, "apps", m);
+    out.a.set(std::move(m));
+  }
+};
+template <>
+struct FastRead<settings::Apps> {
+  static void read(const View& v, const Obj& o, settings::Apps& out) {
+    static constexpr std::array<const char*, 1> keys{"apps"};
+    std::array<Obj, 1> values{};
+    std::array<bool, 1> found{};
+    findFastEntries(v, o, keys, values, found);
+    if (!found[0]) throw plist::NotFast{};
+    settings::AppMap m;
+    FastRead<settings::AppMap>::read(v, values[0], m);
     out.a.set(std::move(m));
   }
 };

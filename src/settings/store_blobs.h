@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "base/keyed_coder.h"
+#include "base/binary_decode.h"
 
 namespace nv::settings {
 
@@ -22,7 +22,7 @@ std::shared_ptr<Store> decodeBlob(const BlobSource& source, const char* key, con
   if (!data) return nullptr;
   auto store = std::make_shared<Store>();
   try {
-    coding::decodeInto(*data, *store);
+    coding::decodeStored(*data, *store);
   } catch (const coding::DecodeError&) {
     if (refused) refused(key);
     return nullptr;

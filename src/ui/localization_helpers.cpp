@@ -148,3 +148,39 @@ const std::vector<std::pair<std::string, ColorRole>>& buttonTabDescriptions() {
 }
 
 }  // namespace nv::ui
+
+namespace nv::ui {
+
+std::string withDrawableMarks(std::string text) {
+  // Private use: U+E000-U+F8FF, and planes 15 and 16 (four-byte UTF-8 starting F3 B0 or F4).
+  auto isPrivate = [](char32_t c) { return (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000; };
+  auto mark = [](char32_t c) -> const char* {
+    switch (c) {
+      case 0x100263: return "\u2197";           // a web address or file: the "open" arrow
+      case 0x100A7C: return "\u276F";           // a shell command: the prompt
+      case 0x10090F: case 0x100246: return "\u270E";  // a script: the pencil
+      case 0x1002E6: return "\u26A1";           // a Shortcut: the bolt
+      default: return "\u25C7";
+    }
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+    if (n > 1 && i + n <= text.size()) {
+      char32_t c = n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+      for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      if (isPrivate(c)) {
+        out += mark(c);
+        i += n;
+        continue;
+      }
+    }
+    out.append(text, i, std::min(n, text.size() - i));
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace nv::ui

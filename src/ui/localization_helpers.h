@@ -51,6 +51,12 @@ std::vector<LanguageEntry> localizationList(const std::vector<std::string>& iden
 // identifier itself (first character upper case) when no name is known.
 std::string nativeLanguageName(const std::string& identifier);
 
+// text with the macOS system-symbol marks it may carry (private-use characters: the kind marks
+// of "Url" bindings, a few control names) replaced by ordinary symbols that common fonts draw: a
+// private-use character has no glyph outside macOS and shows as an empty box. Unknown ones
+// become a plain diamond.
+std::string withDrawableMarks(std::string text);
+
 // The 49 help topics, looked up once on first use and kept for the run.
 enum class HelpTopic {
   scrollSmooth, scrollDuration, scrollDistance, scrollBrake, scrollAcc, scrollToRaise, scrollVertInvert,

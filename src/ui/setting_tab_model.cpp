@@ -149,11 +149,13 @@ platform::AlertRequest updateAnswer(const platform::update::CheckOutcome& outcom
       return {localized("Update available title"),
               format(format(localized("Update available message"), outcome.offeredVersion),
                      platform::bundle::shortVersion()),
-              {localized("Button ok")}};
+              {localized("Button ok")},
+              platform::AlertStyle::informational};
     case CheckResult::UpToDate:
       return {localized("Update up to date title"),
               format(localized("Update up to date message"), platform::bundle::shortVersion()),
-              {localized("Button ok")}};
+              {localized("Button ok")},
+              platform::AlertStyle::informational};
     case CheckResult::Failed:
       break;
   }

@@ -29,11 +29,10 @@ std::unique_ptr<QApplication>& application() {
   static auto* app = new std::unique_ptr<QApplication>();
   return *app;
 }
-}  // namespace
 
-void installGuiLayer() {
-  auto& g = guiLayer();
-  g.buildApplication = [](int& argc, char** argv) {
+class WindowsGuiLayer final : public GuiLayer {
+ public:
+  void buildApplication(int& argc, char** argv) override {
     auto& app = application();
     app = std::make_unique<QApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -45,28 +44,39 @@ void installGuiLayer() {
     NoDoubleClick::shared().install(*app);
     installSettingsWindow();
     startUiMapIfAsked();
-  };
-  g.destroyApplication = [] { application().reset(); };
-  g.installLook = [] {
+  }
+  void destroyApplication() override { application().reset(); }
+  bool installLook() override {
     // Without a widget application (tests of the start-up order) there is nothing to style.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
     ui::installAppearance();
     ui::installToolkitTranslations(platform::bundle::language());
     return true;
-  };
-  g.showNotification = [](const std::string& symbol) { NotifWinManager::shared().showNotification(symbol); };
-  g.setMicItemVisible = [](bool visible) {
+  }
+  void showNotification(const std::string& symbol) override { NotifWinManager::shared().showNotification(symbol); }
+  void setMicItemVisible(bool visible) override {
     if (auto* item = micStatusItem()) item->setVisible(visible);
-  };
-  g.createStatusItems = [] { createStatusItems(); };
-  g.settingsPanelShowing = [] { return MainWinManager::shared().showing(); };
-  g.hideSettingsPanel = [] { MainWinManager::shared().hideSettingsPanel(); };
-  g.missingSettingsWindowHooks = [] { return missingSettingsWindowHooks(); };
-  g.screenContainingPoint = [](platform::events::Point p) { return platform::qt::screenFrameContaining(p); };
-  g.mouseLocation = [] {
-    if (QGuiApplication::instance()) return platform::qt::fromQPoint(QCursor::pos());
-    return platform::events::cursorLocation();
-  };
+  }
+  void createStatusItems() override { nv::app::createStatusItems(); }
+  bool settingsPanelShowing() override { return MainWinManager::shared().showing(); }
+  void hideSettingsPanel() override { MainWinManager::shared().hideSettingsPanel(); }
+  std::vector<std::string> missingSettingsWindowHooks() override { return nv::app::missingSettingsWindowHooks(); }
+  std::optional<platform::events::Rect> screenContainingPoint(platform::events::Point p) override {
+    return platform::qt::screenFrameContaining(p);
+  }
+  std::optional<platform::events::Point> mouseLocation() override {
+    if (!QGuiApplication::instance()) return std::nullopt;
+    return platform::qt::fromQPoint(QCursor::pos());
+  }
+};
+
+}  // namespace
+
+GuiLayer& windowsGuiLayer() {
+  static auto* layer = new WindowsGuiLayer();
+  return *layer;
 }
+
+void installGuiLayer() { setGuiLayer(&windowsGuiLayer()); }
 
 }  // namespace nv::app

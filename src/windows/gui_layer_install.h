@@ -2,8 +2,13 @@
 
 namespace nv::app {
 
-// Fills the core's window layer (gui_layer.h) with the windows of this library, and makes the
-// window system's screens and pointer the shell window hooks' stand-ins.
+class GuiLayer;
+
+// The windows of this library as the core's window layer (app/gui_layer.h); never destroyed. The
+// window system's screens and pointer become the shell window hooks' through it.
+GuiLayer& windowsGuiLayer();
+
+// Installs windowsGuiLayer() as the core's layer: for what links the windows statically.
 void installGuiLayer();
 
 }  // namespace nv::app

@@ -149,12 +149,16 @@ void MainWinManager::showSettingsPanel(const platform::qt::StatusItem& button) {
 }
 
 void MainWinManager::showSettingsPanel(const platform::events::Rect& buttonWindowFrame) {
+  // The tabs size themselves against the screen the panel opens on, measured as the placement
+  // below measures it, before they are built: every opening, the first too, reads one source.
+  auto& hooks = shellWindowHooks();
+  if (auto screen = placeSettingsPanel(buttonWindowFrame, 0, hooks.screenContainingPoint).screen)
+    screenSize() = {screen->width, screen->height};
   win_->setContentView(new MyView(makeSettingsContent()));
   ++shows_;
 
   // The selected tab starts its own monitor when its view comes on screen.
 
-  auto& hooks = shellWindowHooks();
   auto placement = placeSettingsPanel(buttonWindowFrame, win_->height(), hooks.screenContainingPoint);
   panelScreen() = placement.screen;
   if (placement.screen) screenSize() = {placement.screen->width, placement.screen->height};

@@ -1,5 +1,7 @@
 #include "windows/settings_window.h"
 
+#include <cmath>
+
 #include "app/charge_limit.h"
 #include "app/event_taps.h"
 #include "app/lifecycle.h"
@@ -81,8 +83,9 @@ void installSettingsWindow() {
   ui::setTabMonitor(ui::kKeysTab, [] { shellWindowHooks().startKeyMonitor(); },
                     [] { shellWindowHooks().stopKeyMonitor(); });
   ui::setTabViewMaxHeight([] {
+    // An unknown display measures infinite: no limit.
     const double h = screenSize().second;
-    return h > 0 ? h - kTabViewHeightMargin : 0.0;
+    return std::isfinite(h) && h > 0 ? h - kTabViewHeightMargin : 0.0;
   });
 }
 

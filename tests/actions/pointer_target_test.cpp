@@ -142,6 +142,119 @@ TEST_F(PointerTargetTest, RaiseFocusedWindow) {
   }
 }
 
+// The application under the pointer is remembered between look-ups; each step below must still
+// give what a fresh look-up gives, and so the keys whose settings the next notch uses.
+TEST_F(PointerTargetTest, TheRememberedApplicationFollowsThePointerAndTheWindows) {
+  struct Expect {
+    std::string appId;
+    std::int32_t pid;
+    std::uint32_t windowId;
+    std::string appKey, sclKey;
+  };
+  auto check = [](double x, double y, const Expect& e) {
+    actions::updateAppUnderCursor(x, y);
+    const auto& cur = actions::curApp();
+    EXPECT_EQ(cur.appId, e.appId);
+    EXPECT_EQ(cur.pid, e.pid);
+    EXPECT_EQ(cur.windowId, e.windowId);
+    EXPECT_EQ(cur.appKey, e.appKey);
+    EXPECT_EQ(cur.sclKey, e.sclKey);
+  };
+  const Expect editor2{"org.example.Editor", 61, 2, "org.example.Editor", ""};
+  const Expect editor3{"org.example.Editor", 61, 3, "org.example.Editor", ""};
+  const Expect viewer7{"org.example.Viewer", 66, 7, "org.example.Viewer", "org.example.Viewer"};
+  const Expect nothing{"", -1, 0, "", ""};
+  {
+    SCOPED_TRACE("across windows and applications, and back");
+    check(200, 200, editor2);
+    check(450, 350, editor2);
+    check(700, 200, editor3);
+    check(1200, 600, viewer7);
+    check(1300, 400, nothing);
+    check(200, 200, editor2);
+  }
+  {
+    SCOPED_TRACE("a window in front covers part of the remembered one");
+    ws::control::addWindow({8, 66, "", {{300, 300}, 50, 50}, 0});
+    check(200, 200, editor2);
+    check(320, 320, {"org.example.Viewer", 66, 8, "org.example.Viewer", "org.example.Viewer"});
+    check(200, 200, editor2);
+    ws::control::removeWindow(8);
+  }
+  {
+    SCOPED_TRACE("a window opens, then closes, under a still pointer");
+    check(200, 200, editor2);
+    ws::control::addWindow({9, 66, "", {{100, 100}, 400, 300}, 0});
+    check(200, 200, {"org.example.Viewer", 66, 9, "org.example.Viewer", "org.example.Viewer"});
+    ws::control::removeWindow(9);
+    check(200, 200, editor2);
+  }
+  {
+    SCOPED_TRACE("a window moves away from a still pointer");
+    check(1200, 600, viewer7);
+    ws::control::addWindow({7, 66, "", {{1100, 100}, 300, 200}, 0});
+    check(1200, 600, nothing);
+    check(1200, 200, viewer7);
+  }
+  {
+    SCOPED_TRACE("the settings store changes under a still pointer");
+    check(1200, 200, viewer7);
+    settings::sharedApps().a.modify([](settings::AppMap& m) { m["org.example.Viewer"].sclEn = false; });
+    check(1200, 200, {"org.example.Viewer", 66, 7, "org.example.Viewer", ""});
+    settings::sharedApps().a.modify([](settings::AppMap& m) { m["org.example.Viewer"].enabled = false; });
+    check(1200, 200, {"org.example.Viewer", 66, 7, "", ""});
+    settings::sharedApps().a.modify([](settings::AppMap& m) { m["org.example.Viewer"] = settings::AnApp{}; });
+    check(1200, 200, viewer7);
+  }
+  {
+    SCOPED_TRACE("another application's activation rewrote the record");
+    check(200, 200, editor2);
+    auto& cur = actions::curApp();
+    cur.appId = "Named";
+    cur.pid = 63;
+    cur.appKey.clear();
+    check(200, 200, editor2);
+  }
+  {
+    SCOPED_TRACE("the application under the pointer quits");
+    check(1200, 200, viewer7);
+    ASSERT_TRUE(ws::control::quitApplication(66));
+    check(1200, 200, nothing);
+  }
+  {
+    SCOPED_TRACE("a new machine description");
+    check(700, 200, editor3);
+    writeMachineDescription("<key>RunningApplications</key><array>" + app(66, bundle("org.example.Viewer")) +
+                            "</array><key>Windows</key><array>" + window(11, 66, 0, 0, 1400, 880) + "</array>");
+    check(700, 200, {"org.example.Viewer", 66, 11, "org.example.Viewer", "org.example.Viewer"});
+  }
+}
+
+// A raise that found nothing to do is not repeated for the same window, until something changes.
+TEST_F(PointerTargetTest, ARaiseIsRepeatedOnlyAfterAChange) {
+  actions::updateAppUnderCursor(200, 200);
+  actions::raiseFocusedWindow();
+  actions::updateAppUnderCursor(200, 200);
+  actions::raiseFocusedWindow();
+  actions::updateAppUnderCursor(250, 250);
+  actions::raiseFocusedWindow();
+  EXPECT_EQ(ax::control::actions(), (std::vector<std::string>{"raise 2"}));
+  // The other window of the application takes the focus: the next raise over window 2 raises it.
+  actions::updateAppUnderCursor(700, 200);
+  auto other = actions::windowUnderCursor();
+  ASSERT_TRUE(other);
+  ax::performAction(*other, "AXRaise");
+  actions::updateAppUnderCursor(200, 200);
+  actions::raiseFocusedWindow();
+  EXPECT_EQ(ax::control::actions(), (std::vector<std::string>{"raise 2", "raise 3", "raise 2"}));
+  EXPECT_EQ(ax::control::focusedWindow(61), 2u);
+  // Another application becomes active: the next raise activates the one under the pointer.
+  ws::activate(63);
+  actions::updateAppUnderCursor(200, 200);
+  actions::raiseFocusedWindow();
+  EXPECT_EQ(ws::frontmostApplication()->processIdentifier, 61);
+}
+
 TEST_F(PointerTargetTest, WindowLookUps) {
   actions::updateAppUnderCursor(1200, 600);
   ASSERT_TRUE(actions::windowUnderCursor());

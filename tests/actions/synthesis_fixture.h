@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/action_hooks.h"
+#include "actions/shell.h"
 #include "actions/clicks.h"
 #include "actions/dock_observer.h"
 #include "actions/shortcut_list.h"
@@ -37,7 +37,7 @@ class SynthesisTest : public HomeTest {
   ~SynthesisTest() override { resetState(); }
 
   static void resetState() {
-    actions::resetActionHooks();
+    actions::installShell(nullptr);
     actions::resetClicks();
     actions::resetDockObserver();
     actions::ShortcutList::shared().setNames({});

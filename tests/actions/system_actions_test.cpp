@@ -15,6 +15,7 @@
 #include "platform/home/home.h"
 #include "platform/machine/machine.h"
 #include "platform/system/system_requests.h"
+#include "support/fake_shell.h"
 #include "support/process.h"
 #include "synthesis_fixture.h"
 
@@ -142,9 +143,9 @@ TEST_F(SystemActionTest, LockScreenCallsTheLoginLibraryWhenItIsThere) {
 class MicMuteTest : public test::SynthesisTest {
  protected:
   MicMuteTest() {
-    actionHooks().setMicItemVisible = [this](bool v) { shown.push_back(v ? "item on" : "item off"); };
-    actionHooks().micMuteNotif = [this] { return notif; };
-    actionHooks().showNotification = [this](const std::string& s) { shown.push_back(s); };
+    nv::test::fakeShell().on.setMicItemVisible = [this](bool v) { shown.push_back(v ? "item on" : "item off"); };
+    nv::test::fakeShell().on.micMuteNotif = [this] { return notif; };
+    nv::test::fakeShell().on.showNotification = [this](const std::string& s) { shown.push_back(s); };
   }
   void toggle() {
     toggleMicMute();

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "actions/action_hooks.h"
+#include "actions/shell.h"
 #include "actions/clicks.h"
 #include "actions/dock_observer.h"
 #include "actions/shortcut_list.h"
@@ -30,7 +30,7 @@ class ActionWiringTest : public test::HomeTest {
     resetShellServices();
     resetShellWindowHooks();
     resetEventTaps();
-    actions::resetActionHooks();
+    actions::installShell(nullptr);
     actions::resetClicks();
     actions::resetDockObserver();
     installActions();
@@ -38,7 +38,7 @@ class ActionWiringTest : public test::HomeTest {
   void TearDown() override {
     actions::resetDockObserver();
     actions::resetClicks();
-    actions::resetActionHooks();
+    actions::installShell(nullptr);
     actions::ShortcutList::shared().setNames({});
     resetEventTaps();
     resetShellWindowHooks();

@@ -10,7 +10,6 @@
 #include "devices/device_hooks.h"
 #include "devices/device_tables.h"
 #include "devices/diverted_controls.h"
-#include "engine/program_hooks.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
@@ -60,7 +59,7 @@ class DeviceEngineLink : public test::HomeTest {
 };
 
 TEST_F(DeviceEngineLink, TheEngineTakesTheDeviceLayersValues) {
-  auto& link = devices::engineLink();
+  auto& link = devices::program();
   link.setHiResFactor(8.0);
   EXPECT_EQ(actions::sharedSclAccPara().hiResFactor.load(), 8.0);
   EXPECT_EQ(link.hiResFactor(), 8.0);
@@ -71,7 +70,7 @@ TEST_F(DeviceEngineLink, TheEngineTakesTheDeviceLayersValues) {
   link.saveCursorPoint({12, 34});
   EXPECT_EQ(engine::savedCursorPoint(), (ev::Point{12, 34}));
   engine::setCurModFlags(0x100000);
-  EXPECT_EQ(devices::engineLink().curModFlags(), 0x100000u);
+  EXPECT_EQ(devices::program().curModFlags(), 0x100000u);
 }
 
 // A thumb-wheel notch made by the device layer is recognised by the scroll tap as the program's

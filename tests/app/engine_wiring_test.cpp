@@ -1,4 +1,4 @@
-// The engine's one table of what it needs of the program, as the program fills it.
+// The engine's one interface of what it needs of the program, as the program installs it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,10 +8,11 @@
 #include "app/event_taps.h"
 #include "app/shell_services.h"
 #include "engine/engine.h"
-#include "engine/program_hooks.h"
+#include "engine/program.h"
 #include "platform/workspace/open_url.h"
 #include "settings/persistence.h"
 #include "support/temp_home.h"
+#include "ui/ui_state.h"
 
 namespace nv::app {
 namespace {
@@ -22,31 +23,33 @@ class EngineWiringTest : public test::HomeTest {
     settings::resetSharedStores();
     resetShellServices();
     resetEventTaps();
-    engine::resetProgramHooks();
+    engine::installProgram(nullptr);
     engine::resetEngine();
   }
   void TearDown() override {
-    engine::resetProgramHooks();
+    engine::installProgram(nullptr);
     engine::resetEngine();
     resetEventTaps();
     resetShellServices();
   }
 };
 
-TEST_F(EngineWiringTest, TheProgramFillsEveryMemberOfTheEnginesTable) {
-  EXPECT_FALSE(engine::missingProgramHooks().empty()) << "an empty table lists its members";
+TEST_F(EngineWiringTest, TheProgramInstallsItselfAsTheEnginesProgram) {
+  EXPECT_FALSE(engine::programInstalled()) << "the engine starts on its stand-in";
   installEngine();
-  EXPECT_EQ(engine::missingProgramHooks(), std::vector<std::string>{});
-  engine::programHooks().switchTap = nullptr;
-  EXPECT_EQ(engine::missingProgramHooks(), std::vector<std::string>{"switchTap"});
+  EXPECT_TRUE(engine::programInstalled());
+  // The program's side answers from the settings window's state, not the stand-in's "".
+  ui::sharedUIApp().id.set("com.example.edited");
+  EXPECT_EQ(engine::program().editedAppId(), "com.example.edited");
+  ui::sharedUIApp().id.set("");
 }
 
 // A binding's action reaches the executor with its command text; "" is no text.
 TEST_F(EngineWiringTest, ABindingsActionReachesTheExecutorWithItsText) {
   installEngine();
   const auto url = actions::actionId("Url").value();
-  engine::programHooks().runAction(url, false, 0, 0, "");
-  engine::programHooks().runAction(url, false, 0, 0, "https://example.org/a");
+  engine::program().runAction(url, false, 0, 0, "");
+  engine::program().runAction(url, false, 0, 0, "https://example.org/a");
   loop().runUntilIdle();
   EXPECT_EQ(platform::workspace::openedURLs(), std::vector<std::string>{"https://example.org/a"});
 }

@@ -21,9 +21,11 @@
 #include "app/event_taps.h"
 #include "app/lifecycle.h"
 #include "app/shell_services.h"
+#include "engine/delivered_input.h"
 #include "engine/display_timing.h"
 #include "engine/engine.h"
 #include "engine/held_buttons.h"
+#include "engine/program_hooks.h"
 #include "platform/accessibility/ax.h"
 #include "platform/display/displays.h"
 #include "platform/events/harness.h"
@@ -109,7 +111,7 @@ class HeldInputTest : public HomeTest {
 
   // Runs the script through the program's wiring and ends it; the session record's events.
   std::vector<SessionEvent> run(const std::vector<In>& script, End end, double settle = 0.6,
-                                const std::string& machine = "") {
+                                const std::string& machine = "", const std::function<void()>& wired = nullptr) {
     {
       std::ofstream out(home_.path() / "script.plist");
       out << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array>)" << "\n";
@@ -131,6 +133,8 @@ class HeldInputTest : public HomeTest {
     app::resetShellServices();
     app::installEngine();
     app::installActions();
+    engine::watchDeliveredInput();
+    if (wired) wired();
     for (auto id : {app::TapId::scrollTap, app::TapId::keyTap, app::TapId::otherBtnTap, app::TapId::leftTap,
                     app::TapId::rightTap})
       app::updateEventTap(id);
@@ -455,6 +459,40 @@ TEST_F(HeldInputTest, AButtonsDockSwipeEndsWhateverEndsTheButton) {
   for (int i = 1; i <= 10; ++i) script.push_back({0.26 + 0.01 * i, In::DragX, 10, 0, -20.0});
   script.push_back({0.4, In::Up, 10});
   expectSound(run(script, End::Release, 1.0), "a swipe begun as the last ends");
+}
+
+// A bound key or button whose callback runs past the tap time-out: the system lets its key-down
+// or press through as it came and switches the tap off. Its release reaches the applications as
+// well (once), what the binding began ends, and a quit while the key is held releases it.
+TEST_F(HeldInputTest, WhatASlowCallbackLetThroughGetsItsRelease) {
+  app().key[40][0] = action("Volume Mute");
+  app().btn[3][0][ActGes::Click][ActDir::None] = action("Volume Up");
+  const std::string slowTaps = "<key>EventTapTimeout</key><real>0.001</real>";
+  // The bound action takes longer than the system waits.
+  auto slowActions = [this] {
+    auto& runAction = engine::programHooks().runAction;
+    runAction = [this, was = runAction](std::int64_t id, bool raise, std::uint64_t flags, std::int64_t phase,
+                                        const std::string& text) {
+      loop().advance(0.002);
+      if (was) was(id, raise, flags, phase, text);
+    };
+  };
+  const struct {
+    const char* what;
+    std::vector<In> script;
+    End end;
+  } cases[] = {
+      {"key released", {{0.0, In::Key, 40}, {0.1, In::KeyUp, 40}}, End::Release},
+      {"key held at the quit", {{0.0, In::Key, 40}}, End::Quit},
+      {"button released", {{0.0, In::Down, 3}, {0.1, In::Up, 3}}, End::Release},
+      {"button held at the quit", {{0.0, In::Down, 3}}, End::Quit},
+  };
+  for (const auto& c : cases) {
+    auto events = run(c.script, c.end, 0.6, slowTaps, slowActions);
+    expectSound(events, c.what);
+    // The real key-down or press went through.
+    EXPECT_EQ(c.script[0].kind == In::Key ? count(events, 10, 9, 40) : count(events, 25, 3, 3), 1u) << c.what;
+  }
 }
 
 // Without a display there is no link to pace a stroke: a notch scrolls at once.

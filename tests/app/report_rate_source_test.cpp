@@ -9,7 +9,7 @@
 #include "app/shell_services.h"
 #include "app/shell_window_hooks.h"
 #include "app/shell_window_rules.h"
-#include "engine/program_hooks.h"
+#include "engine/program.h"
 #include "engine/report_rate.h"
 #include "platform/hid/hidpp_simulator.h"
 #include "platform/hid/mouse_motion.h"
@@ -28,7 +28,7 @@ class ReportRateSourceTest : public test::HomeTest {
     resetShellServices();
     resetShellWindowHooks();
     resetEventTaps();
-    engine::resetProgramHooks();
+    engine::installProgram(nullptr);
     engine::resetReportRateMeter();
     hid::HidppDeviceState s;
     s.features = {0x0000, 0x8060};
@@ -45,7 +45,7 @@ class ReportRateSourceTest : public test::HomeTest {
   void TearDown() override {
     engine::stopReportRateMeter();
     engine::resetReportRateMeter();
-    engine::resetProgramHooks();
+    engine::installProgram(nullptr);
     hid::control::reset();
     resetEventTaps();
     resetShellWindowHooks();

@@ -182,32 +182,77 @@ TEST_F(ShellTest, StartUpStepsLetQueuedInputGoFirstYetAStreamDoesNotHoldThemOff)
   EXPECT_LT(index("requestNotificationAuthorization"), index("flood over"));
 }
 
-// The windows load off the main thread: their step waits on later turns, input served meanwhile,
-// and the steps after it keep their order; a quit during the wait waits for them at once.
-TEST_F(ShellTest, TheWindowsStepWaitsForTheirLoadOnLaterTurnsButAQuitWaitsAtOnce) {
+// The windows load off the main thread: their step waits for the loader's post on later turns,
+// input served meanwhile, and the steps after it keep their order. A quit during the wait does
+// not wait for them (a load may never end); a sleep leaves them to come when their load ends; a
+// load past the time limit lets the steps after it go on, and the windows (with the status items
+// they show) come when it ends.
+TEST_F(ShellTest, TheWindowsStepWaitsForTheLoadersPostButNeitherAQuitNorTheRestWaitsForever) {
   auto index = [&](const std::string& name) { return std::find(calls.begin(), calls.end(), name) - calls.begin(); };
-  for (bool quit : {false, true}) {
+  auto count = [&](const std::string& name) { return std::count(calls.begin(), calls.end(), name); };
+  enum class End { Load, Quit, Sleep, LateLoad };
+  for (End end : {End::Load, End::Quit, End::Sleep, End::LateLoad}) {
+    const int e = static_cast<int>(end);
     resetEventTaps();
     resetLifecycle();
     calls.clear();
     record();
-    int asked = 0;
-    setGuiApplicationBuilder([&] { calls.push_back("build windows"); }, [&] { return ++asked > 3; });
+    // The load runs when the test says so, here, as the loader's thread would.
+    std::vector<std::function<void()>> loads;
+    setWindowsLoader(
+        [&]() -> WindowsBuild {
+          calls.push_back("load windows");
+          return [&] {
+            calls.push_back("build windows");
+            return true;
+          };
+        },
+        [&](std::function<void()> job) { loads.push_back(std::move(job)); });
     finishLaunching({});
     loop().post([&] { calls.push_back("input"); });
-    if (quit) {
-      loop().runUntilIdle();
-      quitApplication();
-      EXPECT_EQ(asked, 1);
-    } else {
-      loop().advance(0.1);
-      EXPECT_EQ(asked, 4);
-      EXPECT_LT(index("input"), index("build windows"));
+    loop().advance(0.1);
+    ASSERT_EQ(loads.size(), 1u) << e;
+    EXPECT_EQ(count("buildBluetoothManager"), 0) << e;  // the steps after the windows wait for them
+    switch (end) {
+      case End::Load:
+        loop().advance(5);  // within the time limit nothing moves
+        EXPECT_EQ(count("buildBluetoothManager"), 0);
+        loads[0]();
+        loop().advance(0.1);
+        EXPECT_LT(index("input"), index("build windows"));
+        EXPECT_LT(index("build windows"), index("buildBluetoothManager"));
+        EXPECT_EQ(count("createStatusItems"), 1);
+        break;
+      case End::Quit:
+        quitApplication();
+        EXPECT_EQ(count("buildBluetoothManager"), 1);
+        loads[0]();
+        loop().advance(1);
+        EXPECT_EQ(count("build windows"), 0) << "nothing is built on the quit path";
+        break;
+      case End::Sleep:
+        onSystemSleep();
+        EXPECT_EQ(count("buildBluetoothManager"), 1);
+        loads[0]();
+        loop().advance(0.1);
+        EXPECT_LT(index("buildBluetoothManager"), index("build windows"));
+        break;
+      case End::LateLoad:
+        loop().advance(10.5);
+        EXPECT_EQ(count("build windows"), 0);
+        EXPECT_EQ(count("requestNotificationAuthorization"), 1) << "the steps after the windows went on";
+        EXPECT_EQ(count("createStatusItems"), 1);
+        loads[0]();
+        loop().advance(0.1);
+        EXPECT_EQ(count("build windows"), 1);
+        EXPECT_EQ(count("createStatusItems"), 2) << "the status items come with the windows";
+        EXPECT_EQ(calls.back(), "createStatusItems");
+        break;
     }
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "build windows"), 1) << quit;
-    EXPECT_LT(index("build windows"), index("buildBluetoothManager")) << quit;
-    EXPECT_LT(index("buildBluetoothManager"), static_cast<long>(calls.size())) << quit;
-    setGuiApplicationBuilder(nullptr);
+    EXPECT_LE(count("build windows"), 1) << e;
+    EXPECT_EQ(count("load windows"), 1) << e;
+    EXPECT_EQ(loads.size(), 1u) << e;
+    setWindowsLoader(nullptr);
   }
 }
 

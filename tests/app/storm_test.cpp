@@ -1,17 +1,21 @@
-// The whole program under a seeded storm of mixed input, driven by its input script with stored
-// bindings of every action family, interrupted by a tap time-out and by a sleep and wake, and
-// ended by a quit: the session record holds nothing left down or open, nothing arrives after the
-// input stopped, and the program is idle afterwards.
+// The whole program under seeded storms of mixed input, driven by its input script with stored
+// bindings of every action family on every trigger, interrupted by tap time-outs and by sleeps
+// and wakes, and ended by a quit: the session record holds nothing left down or open, nothing
+// arrives after the input stopped (but the quit's releases), and the program is idle afterwards.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "platform/defaults/user_defaults.h"
 #include "settings/apps.h"
@@ -65,18 +69,32 @@ void storeBindings() {
     btn[18][0][ActGes::Scroll][d] = action("Zoom In");
     btn[19][0][ActGes::Scroll][d] = action(d == ActDir::Up ? "Scroll Left" : "Scroll Right");
     btn[20][0][ActGes::Scroll][d] = hotkey(kCmd, d == ActDir::Up ? 24 : 27);
+    btn[27][0][ActGes::Scroll][d] = action("Backlight Up");
+    // Wheel bindings beside a click binding and beside move gestures.
+    btn[3][0][ActGes::Scroll][d] = action("App Switch");
+    btn[11][0][ActGes::Scroll][d] = hotkey(kAlt, d == ActDir::Up ? 126 : 125);
+    btn[13][0][ActGes::Scroll][d] = action("Volume Up");
   }
   btn[21][0][ActGes::Click][ActDir::None] = action("Cmd Click");
   btn[22][0][ActGes::Click][ActDir::None] = action("Double Click");
   btn[23][0][ActGes::Click][ActDir::None] = action("Middle Click");
   btn[24][0][ActGes::Click][ActDir::None] = action("3 Finger Pinch in");
   btn[25][kShift >> 16][ActGes::Click][ActDir::None] = hotkey(kCmd | kShift, 4);
+  // The left and right buttons' own click bindings, which apply while another button is held
+  // (the left) or under a modifier (the right).
+  btn[0][0][ActGes::Click][ActDir::None] = hotkey(kCmd, 9);
+  btn[0][kAlt >> 16][ActGes::Click][ActDir::None] = modClick(kShift, 3);
+  btn[1][kShift >> 16][ActGes::Click][ActDir::None] = hotkey(kCtrl, 11);
+  btn[1][kCmd >> 16][ActGes::Click][ActDir::None] = action("Volume Down");
   // Chords on button 3 held.
   btn[26][chordOn(3)][ActGes::Click][ActDir::None] = action("Volume Down");
   btn[1][chordOn(2)][ActGes::Click][ActDir::None] = hotkey(kCmd, 6);
-  // Tilts.
+  btn[0][chordOn(16)][ActGes::Click][ActDir::None] = hotkey(kCmd, 7);
+  // Tilts, also chorded on held buttons.
   btn[29][0][ActGes::Click][ActDir::None] = hotkey(kCmd, 30);
   btn[30][0][ActGes::Click][ActDir::None] = action("Swipe Back");
+  btn[29][chordOn(16)][ActGes::Click][ActDir::None] = action("Volume Up");
+  btn[30][chordOn(28)][ActGes::Click][ActDir::None] = hotkey(kCtrl, 31);
   a.key[0][0] = hotkey(kCmd, 1);
   a.key[1][kCmd >> 16] = hotkey(kCmd | kAlt, 2);
   a.key[2][0] = modClick(kCmd, 5);
@@ -87,112 +105,211 @@ void storeBindings() {
   ASSERT_TRUE(settings::saveSettingsToDefaults());
 }
 
-struct Storm {
-  std::string plist;
-  double end = 0;  // the time of the last input
+// An input script under construction.
+class Script {
+ public:
+  double t = 0.2;
+  double x = 400, y = 300;
+  std::uint64_t flags = 0;
+  std::set<int> buttons, keys;
+  // Releases of buttons whose press a wheel binding used (button, time): no click of that button
+  // may follow them.
+  std::vector<std::pair<int, double>> usedByTheWheel;
+
+  void event(int type, std::initializer_list<std::pair<int, std::string>> fields) {
+    out_ << "<dict><key>time</key><real>" << t << "</real><key>type</key><integer>" << type
+         << "</integer><key>location</key><array><real>" << x << "</real><real>" << y
+         << "</real></array><key>flags</key><integer>" << flags << "</integer><key>fields</key><dict>";
+    for (const auto& [f, v] : fields) out_ << "<key>" << f << "</key>" << v;
+    out_ << "</dict></dict>\n";
+  }
+  static std::string integer(long long v) { return "<integer>" + std::to_string(v) + "</integer>"; }
+  void down(int b) {
+    event(b == 0 ? 1 : b == 1 ? 3 : 25, {{3, integer(b)}});
+    buttons.insert(b);
+    downs[b].push_back(t);
+  }
+  std::map<int, std::vector<double>> downs;
+  void up(int b) {
+    event(b == 0 ? 2 : b == 1 ? 4 : 26, {{3, integer(b)}});
+    buttons.erase(b);
+  }
+  void keyDown(int k) {
+    event(10, {{9, integer(k)}});
+    keys.insert(k);
+  }
+  void keyUp(int k) {
+    event(11, {{9, integer(k)}});
+    keys.erase(k);
+  }
+  void setFlags(std::uint64_t f) {
+    flags = f;
+    event(12, {{9, integer(f & kCmd ? 55 : f & kShift ? 56 : f & kAlt ? 58 : 55)}});
+  }
+  // A wheel notch from a device, vertical or tilted.
+  void notch(int n, long long sender = 4242) {
+    event(22, {{11, integer(n)}, {93, "<real>" + std::to_string(n) + "</real>"}, {96, integer(10 * n)},
+               {87, integer(sender)}});
+  }
+  void tilt(int n) {
+    event(22, {{12, integer(n)}, {94, "<real>" + std::to_string(n) + "</real>"}, {97, integer(10 * n)},
+               {87, integer(4242)}});
+  }
+  void move(int dx, int dy) {
+    x = std::clamp(x + dx, 0.0, 1439.0);
+    y = std::clamp(y + dy, 0.0, 899.0);
+    int type = buttons.count(0) ? 6 : buttons.count(1) ? 7 : buttons.empty() ? 5 : 27;
+    event(type, {{4, integer(dx)}, {5, integer(dy)}, {3, integer(buttons.empty() ? 0 : *buttons.begin())}});
+  }
+  void system(const char* what) {
+    out_ << "<dict><key>time</key><real>" << t << "</real><key>system</key><string>" << what << "</string></dict>\n";
+  }
+  // Closes the script with a marker: a plain move to a spot nothing else visits, `after` seconds
+  // past the last input. Returns the plist; `end` is the time of the last input.
+  std::string finish(double after) {
+    end = t;
+    t += after;
+    x = y = 1;
+    flags = 0;
+    event(5, {});
+    return std::string(R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array>)") + "\n" + out_.str() +
+           "</array></plist>\n";
+  }
+  double end = 0;
+
+ private:
+  std::ostringstream out_;
+};
+
+struct StormKind {
+  unsigned seed;
+  int count;
+  // Seconds a tap callback may take (machine.plist); 0: the default.
+  double tapTimeout = 0;
+  // Keys, modifiers and buttons the user still holds when the program quits.
+  bool heldAtQuit = false;
 };
 
 // A seeded storm: presses and releases of buttons 0-31 in random order, chords, wheel notches,
-// tilts, moves and drags, keys and modifier changes; everything the user pressed is released by
-// the end. A tap time-out comes a third of the way in, a sleep and wake two thirds.
-Storm makeStorm(unsigned seed, int count) {
-  std::mt19937 rng(seed);
+// tilts, moves and drags, keys and modifier changes, and short shapes that use a held button's
+// bindings (the wheel, a tilt, a left or right click, a drag); everything the user pressed is
+// released by the end unless the kind holds it at the quit. Tap time-outs and a sleep and wake
+// come in the middle of it, with buttons and keys held.
+std::string makeStorm(const StormKind& kind, double& end, std::vector<std::pair<int, double>>* usedByTheWheel = nullptr) {
+  std::mt19937 rng(kind.seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  std::ostringstream out;
-  out << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array>)" << "\n";
-  std::set<int> buttons, keys;
-  std::uint64_t flags = 0;
-  double t = 0.2;
-  double x = 400, y = 300;
-  auto event = [&](int type, std::initializer_list<std::pair<int, std::string>> fields) {
-    out << "<dict><key>time</key><real>" << t << "</real><key>type</key><integer>" << type
-        << "</integer><key>location</key><array><real>" << x << "</real><real>" << y
-        << "</real></array><key>flags</key><integer>" << flags << "</integer><key>fields</key><dict>";
-    for (const auto& [f, v] : fields) out << "<key>" << f << "</key>" << v;
-    out << "</dict></dict>\n";
-  };
-  auto integer = [](long long v) { return "<integer>" + std::to_string(v) + "</integer>"; };
-  auto down = [&](int b) { event(b == 0 ? 1 : b == 1 ? 3 : 25, {{3, integer(b)}}); buttons.insert(b); };
-  auto up = [&](int b) { event(b == 0 ? 2 : b == 1 ? 4 : 26, {{3, integer(b)}}); buttons.erase(b); };
-  auto keyDown = [&](int k) { event(10, {{9, integer(k)}}); keys.insert(k); };
-  auto keyUp = [&](int k) { event(11, {{9, integer(k)}}); keys.erase(k); };
-  auto setFlags = [&](std::uint64_t f) {
-    flags = f;
-    event(12, {{9, integer(f & kCmd ? 55 : f & kShift ? 56 : f & kAlt ? 58 : 55)}});
-  };
-  auto system = [&](const char* what) {
-    out << "<dict><key>time</key><real>" << t << "</real><key>system</key><string>" << what << "</string></dict>\n";
-  };
+  Script s;
+  const int count = kind.count;
+  // Buttons whose bindings the shapes use.
+  const int shaped[] = {2, 3, 4, 5, 6, 11, 13, 16, 17, 18, 19, 20, 27, 28, 9, 10, 14};
   for (int i = 0; i < count; ++i) {
-    t += 0.002 + 0.001 * pick(3);
+    s.t += 0.002 + 0.001 * pick(3);
     // The system switches the taps off for being slow, with buttons and keys held.
-    if (i == count / 3) system("tapTimeout");
+    if (i == count / 3 || i == count / 2) s.system("tapTimeout");
     // A sleeping machine gets no input: the storm pauses.
     if (i == 2 * count / 3) {
-      system("sleep");
-      t += 0.2;
-      system("wake");
-      t += 0.05;
+      s.system("sleep");
+      s.t += 0.2;
+      s.system("wake");
+      s.t += 0.05;
     }
-    switch (pick(10)) {
+    switch (pick(11)) {
       case 0: case 1: {
         int b = pick(32);
-        if (buttons.count(b)) up(b);
-        else down(b);
+        if (s.buttons.count(b)) s.up(b);
+        else s.down(b);
         break;
       }
       case 2:
-        if (!buttons.empty()) up(*std::next(buttons.begin(), pick(static_cast<int>(buttons.size()))));
+        if (!s.buttons.empty()) s.up(*std::next(s.buttons.begin(), pick(static_cast<int>(s.buttons.size()))));
         break;
-      case 3: case 4: {
-        int dx = pick(41) - 20, dy = pick(41) - 20;
-        x = std::clamp(x + dx, 0.0, 1439.0);
-        y = std::clamp(y + dy, 0.0, 899.0);
-        int type = buttons.count(0) ? 6 : buttons.count(1) ? 7 : buttons.empty() ? 5 : 27;
-        event(type, {{4, integer(dx)}, {5, integer(dy)}, {3, integer(buttons.empty() ? 0 : *buttons.begin())}});
+      case 3: case 4:
+        s.move(pick(41) - 20, pick(41) - 20);
         break;
-      }
-      case 5: {
-        int n = pick(2) ? 1 : -1;
-        event(22, {{11, integer(n)}, {93, "<real>" + std::to_string(n) + "</real>"}, {96, integer(10 * n)},
-                   {87, integer(4242)}});
+      case 5:
+        s.notch(pick(2) ? 1 : -1);
         break;
-      }
-      case 6: {
-        int n = pick(2) ? 1 : -1;
-        event(22, {{12, integer(n)}, {94, "<real>" + std::to_string(n) + "</real>"}, {97, integer(10 * n)},
-                   {87, integer(4242)}});
+      case 6:
+        s.tilt(pick(2) ? 1 : -1);
         break;
-      }
       case 7: {
         int k = pick(8);
-        if (keys.count(k)) keyUp(k);
-        else keyDown(k);
+        if (s.keys.count(k)) s.keyUp(k);
+        else s.keyDown(k);
         break;
       }
       case 8: {
         const std::uint64_t choices[] = {0, kShift, kCmd, kAlt, kCmd | kShift};
-        setFlags(choices[pick(5)]);
+        s.setFlags(choices[pick(5)]);
+        break;
+      }
+      case 9: {
+        // A shape: a button pressed, used by the wheel, a tilt, a left or right click or a drag,
+        // and released (or left held).
+        int b = shaped[pick(static_cast<int>(std::size(shaped)))];
+        if (s.buttons.count(b)) break;
+        // Bound on both wheel directions: a notch from the device uses it. (Buttons 2 to 6 are
+        // left out: "Mod Clicks" bindings click them.)
+        const bool wheelBound = std::set<int>{11, 13, 16, 17, 18, 19, 20, 27}.count(b) != 0;
+        bool notched = false;
+        s.down(b);
+        for (int n = 1 + pick(3); n > 0; --n) {
+          s.t += 0.002 + 0.001 * pick(5);
+          switch (pick(5)) {
+            case 0:
+              s.notch(pick(2) ? 1 : -1);
+              notched = true;
+              break;
+            case 1: s.tilt(pick(2) ? 1 : -1); break;
+            case 2: {
+              int c = pick(2);
+              if (s.buttons.count(c)) break;
+              s.down(c);
+              s.t += 0.002 + 0.001 * pick(5);
+              if (pick(4)) s.up(c);
+              break;
+            }
+            case 3:
+              for (int m = 0; m < 4; ++m) s.move(pick(2) ? 15 : -15, pick(21) - 10);
+              break;
+            default: break;
+          }
+        }
+        s.t += 0.002 + 0.001 * pick(5);
+        if (pick(4)) {
+          s.up(b);
+          if (wheelBound && notched) s.usedByTheWheel.push_back({b, s.t});
+        }
         break;
       }
       default:
         break;
     }
   }
-  t += 0.01;
-  while (!buttons.empty()) up(*buttons.begin());
-  while (!keys.empty()) keyUp(*keys.begin());
-  if (flags != 0) setFlags(0);
-  Storm s;
-  s.end = t;
-  // A marker after everything has settled: a plain move to a spot the storm never visits.
-  t += 3.0;
-  x = y = 1;
-  flags = 0;
-  event(5, {});
-  out << "</array></plist>\n";
-  s.plist = out.str();
-  return s;
+  s.t += 0.01;
+  if (kind.heldAtQuit) {
+    // Keys (bound and not), a modifier and a button (bound to nothing) stay held; buttons that
+    // may be making a gesture are let go first, since a held gesture goes on after the input.
+    while (!s.buttons.empty()) s.up(*s.buttons.begin());
+    if (!s.keys.count(7)) s.keyDown(7);
+    if (s.flags == 0) s.setFlags(kShift);
+    s.down(31);
+  } else {
+    while (!s.buttons.empty()) s.up(*s.buttons.begin());
+    while (!s.keys.empty()) s.keyUp(*s.keys.begin());
+    if (s.flags != 0) s.setFlags(0);
+  }
+  std::string plist = s.finish(3.0);
+  end = s.end;
+  if (usedByTheWheel) {
+    // Only releases that no press of the same button follows soon: that one's click may come back.
+    for (const auto& [b, at] : s.usedByTheWheel) {
+      const auto& d = s.downs[b];
+      if (std::none_of(d.begin(), d.end(), [at = at](double t) { return t > at && t < at + 0.3; }))
+        usedByTheWheel->push_back({b, at});
+    }
+  }
+  return plist;
 }
 
 long cpuTicks(pid_t pid) {
@@ -210,51 +327,212 @@ long cpuTicks(pid_t pid) {
   return utime + stime;
 }
 
-TEST(Storm, ASeededStormLeavesNothingHeldOpenOrRunning) {
-  TempHome home;
-  platform::UserDefaults::resetShared();
-  storeBindings();
-  const Storm storm = makeStorm(20261214, 3000);
+struct ProgramRun {
+  std::vector<SessionEvent> events;  // the marker left out
+  long idleTicks = 0;
+};
+
+// Runs the real program with the stored bindings and the script, until the marker (after `end`)
+// reached the applications, then quits it with SIGTERM as a user would.
+ProgramRun runProgram(const TempHome& home, const std::string& script, double end, const std::string& machine = "") {
   {
-    std::ofstream(home.path() / "script.plist") << storm.plist;
+    std::ofstream(home.path() / "script.plist") << script;
     std::ofstream(home.path() / "machine.plist")
         << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
-        << "<key>InputScript</key><string>script.plist</string></dict></plist>";
+        << "<key>InputScript</key><string>script.plist</string>" << machine << "</dict></plist>";
   }
   pid_t pid = spawn({(binaryDir() / "bin/nimbrevaxon").string()},
                     {{"NIMBREVAXON_HOME", home.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}});
-  ASSERT_GT(pid, 0);
+  ProgramRun out;
+  EXPECT_GT(pid, 0);
+  if (pid <= 0) return out;
   const auto record = home.path() / "run/session.jsonl";
+  auto isMarker = [&](const SessionEvent& e) { return e.type == 5 && e.time > end + 0.5; };
   auto markerArrived = [&] {
     for (const auto& e : readSession(record))
-      if (e.type == 5 && e.time > storm.end + 2.0) return true;
+      if (isMarker(e)) return true;
     return false;
   };
-  const bool arrived = waitFor(markerArrived, 120s);
-  EXPECT_TRUE(arrived) << "the storm did not run to its end";
+  EXPECT_TRUE(waitFor(markerArrived, 120s)) << "the script did not run to its end";
   // Idle: over the next second (a measuring window, not a wait for something) the program takes
   // (almost) no processor time.
   const long before = cpuTicks(pid);
   waitFor([] { return false; }, 1s);
-  const long idle = cpuTicks(pid) - before;
+  out.idleTicks = cpuTicks(pid) - before;
   ::kill(pid, SIGTERM);
   auto status = waitExit(pid, 60s);
   if (!status) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
-  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-  EXPECT_LE(idle, 3) << "processor ticks in a second after the storm";
+  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  out.events = readSession(record);
+  std::erase_if(out.events, isMarker);
+  return out;
+}
 
-  auto events = readSession(record);
-  std::erase_if(events, [&](const SessionEvent& e) { return e.type == 5 && e.time > storm.end + 2.0; });
-  EXPECT_GT(events.size(), 1000u);
-  CheckOptions options;
-  options.quietAfter = storm.end + 2.0;
-  auto faults = checkSession(events, options);
+void dumpIfAsked(const std::vector<SessionEvent>& events) {
+  if (!std::getenv("NV_DUMP_SESSION")) return;
+  for (const auto& e : events) {
+    std::string f;
+    for (const auto& [k, v] : e.fields) f += " " + std::to_string(k) + "=" + std::to_string(v);
+    std::fprintf(stderr, "%.3f type=%u flags=0x%llx%s\n", e.time, e.type, static_cast<unsigned long long>(e.flags),
+                 f.c_str());
+  }
+}
 
+// The record is sound; nothing came between `quietAfter` and the marker, and what came after
+// the marker (the quit) only releases.
+void expectSound(const ProgramRun& run, double quietAfter, double marker, bool slowTaps = false) {
+  dumpIfAsked(run.events);
+  auto faults = checkSession(run.events);
+  if (slowTaps) {
+    // A release whose callback runs past the time-out goes on as it came, even when its press
+    // was swallowed: with every callback that slow, the user's releases reach the applications
+    // without their presses now and then, whatever the program does. Everything else holds.
+    std::erase_if(faults, [](const std::string& f) {
+      return f.find("up without its down") != std::string::npos && f.find("the program's") == std::string::npos;
+    });
+  }
+  for (const auto& e : run.events) {
+    if (e.time > quietAfter && e.time < marker) {
+      faults.push_back("at " + std::to_string(e.time) + ": event of type " + std::to_string(e.type) +
+                       " after the input stopped");
+      break;
+    }
+  }
+  for (const auto& e : run.events) {
+    const bool release = e.type == 2 || e.type == 4 || e.type == 26 || e.type == 11 ||
+                         (e.type == 12 && (e.flags & 0x9E0000) == 0);
+    if (e.time >= marker && !release)
+      faults.push_back("at " + std::to_string(e.time) + ": event of type " + std::to_string(e.type) + " at the quit");
+  }
   for (std::size_t i = 0; i < faults.size() && i < 100; ++i) ADD_FAILURE() << faults[i];
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults";
+}
+
+class StormTest : public testing::TestWithParam<StormKind> {};
+
+TEST_P(StormTest, LeavesNothingHeldOpenOrRunning) {
+  const auto& kind = GetParam();
+  TempHome home;
+  platform::UserDefaults::resetShared();
+  storeBindings();
+  double end = 0;
+  std::vector<std::pair<int, double>> usedByTheWheel;
+  const std::string script = makeStorm(kind, end, &usedByTheWheel);
+  if (const char* keep = std::getenv("NV_KEEP_STORM")) std::ofstream(keep) << script;
+  std::string machine;
+  if (kind.tapTimeout > 0)
+    machine = "<key>EventTapTimeout</key><real>" + std::to_string(kind.tapTimeout) + "</real>";
+  auto run = runProgram(home, script, end, machine);
+  EXPECT_GT(run.events.size(), 1000u);
+  EXPECT_LE(run.idleTicks, 3) << "processor ticks in a second after the storm";
+  expectSound(run, end + 2.0, end + 3.0, kind.tapTimeout > 0);
+  // A button whose press its wheel binding used does not click at its release. (A time-out or a
+  // sleep may have ended the press before; nothing clicks then either.) Not with callbacks past
+  // the time-out: the system lets such a press through as it came.
+  if (kind.tapTimeout > 0) return;
+  EXPECT_GT(usedByTheWheel.size(), 5u);
+  for (const auto& [b, t] : usedByTheWheel)
+    for (const auto& e : run.events)
+      if (e.type == 25 && e.field(3) == b && e.time > t - 0.001 && e.time < t + 0.25)
+        ADD_FAILURE() << "button " << b << " clicked at " << e.time << " after its wheel binding was used";
+}
+
+// Seeds, each with its shape of ending: everything released before the quit, things held at the
+// quit, and callbacks slower than the system's time-out (every tap switched off again and again).
+INSTANTIATE_TEST_SUITE_P(Seeds, StormTest,
+                         testing::Values(StormKind{20261214, 3000}, StormKind{7, 3000, 0, true},
+                                         StormKind{41, 3000, 0.0001}, StormKind{1234, 3000, 0.0001, true},
+                                         StormKind{99, 3000}),
+                         [](const testing::TestParamInfo<StormKind>& info) {
+                           return "seed" + std::to_string(info.param.seed) +
+                                  (info.param.tapTimeout > 0 ? "_slowTaps" : "") +
+                                  (info.param.heldAtQuit ? "_heldAtQuit" : "");
+                         });
+
+// The paths the storm once missed, each through the real program with its own stored bindings,
+// run a few times (their faults depended on timing): nothing stays down, and a button whose press
+// a wheel binding used does not click afterwards.
+struct Path {
+  const char* name;
+  std::function<void(settings::AnApp&)> bind;
+  std::function<void(Script&)> input;
+  const char* machine = "";
+};
+
+TEST(StormPaths, WhatTheStormOnceMissedLeavesNothingHeld) {
+  const Path paths[] = {
+      {"left click binding while another button is held",
+       [](settings::AnApp& a) { a.btn[0][0][ActGes::Click][ActDir::None] = hotkey(kCmd, 8); },
+       [](Script& s) {
+         s.down(6);
+         s.t = 0.3;
+         s.down(0);
+         s.t = 0.4;
+         s.up(0);
+         s.t = 0.5;
+         s.up(6);
+       }},
+      {"wheel binding of a held button",
+       [](settings::AnApp& a) {
+         a.btn[3][0][ActGes::Scroll][ActDir::Up] = action("App Switch");
+         a.btn[3][0][ActGes::Scroll][ActDir::Down] = action("App Switch");
+       },
+       [](Script& s) {
+         s.down(3);
+         s.t = 0.25;
+         s.notch(1, std::getenv("NV_SENDER") ? std::atoll(std::getenv("NV_SENDER")) : 4242);
+         s.t = 0.3;
+         s.up(3);
+       }},
+      {"click bindings under a short tap time-out",
+       [](settings::AnApp& a) {
+         a.btn[2][0][ActGes::Click][ActDir::None] = hotkey(kCmd, 8);
+         a.btn[4][0][ActGes::Click][ActDir::None] = modClick(kCmd, 1);
+       },
+       [](Script& s) {
+         for (int i = 0; i < 4; ++i) {
+           for (int b : {2, 4}) {
+             s.down(b);
+             s.t += 0.05;
+             s.up(b);
+             s.t += 0.05;
+           }
+         }
+       },
+       "<key>EventTapTimeout</key><real>0.0001</real>"},
+      {"a key held at the quit", [](settings::AnApp&) {}, [](Script& s) { s.keyDown(7); }},
+  };
+  int index = 0;
+  for (const auto& p : paths) {
+    ++index;
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(std::string(p.name) + ", round " + std::to_string(round));
+      TempHome home;
+      platform::UserDefaults::resetShared();
+      settings::AnApp a;
+      p.bind(a);
+      settings::sharedApps().a.modify([&](settings::AppMap& m) { m[""] = a; });
+      ASSERT_TRUE(settings::saveSettingsToDefaults());
+      // The stored settings of each path, to run the program by hand with them.
+      if (const char* keep = std::getenv("NV_KEEP_PREFS"); keep && round == 0) {
+        const auto to = std::filesystem::path(keep) / std::to_string(index);
+        std::filesystem::create_directories(to);
+        std::filesystem::copy(home.path() / "Preferences", to / "Preferences",
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+      }
+      Script s;
+      p.input(s);
+      const double end = s.t;
+      auto run = runProgram(home, s.finish(1.5), end, p.machine);
+      expectSound(run, end + 1.0, end + 1.5, p.machine[0] != 0);
+      // No click of a button whose press its wheel binding used.
+      for (const auto& e : run.events)
+        if (e.type == 25 && e.field(3) == 3) ADD_FAILURE() << "button 3 clicked at " << e.time;
+    }
+  }
 }
 
 }  // namespace

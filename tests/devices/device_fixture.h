@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/events/event_tap.h"
 #include "platform/hid/hid_device.h"
 #include "platform/hid/hidpp_simulator.h"
+#include "platform/notifications/user_notifications.h"
 #include "settings/device_options.h"
 #include "support/temp_home.h"
 
@@ -28,11 +30,14 @@ class DeviceTest : public HomeTest {
     platform::events::control::reset();
     settings::setSharedMiceOpt(std::make_shared<settings::MiceOpt>());
     settings::setSharedLogiKeysOpt(std::make_shared<settings::LogiKeysOpt>());
-    recordEngineValues();
-    devices::userNotificationHook() = [this](const std::string& title, const std::string& body,
-                                             const std::string& id) { notices.push_back(title + "|" + body + "|" + id); };
+    devices::installProgram(&program);
+    // Low-battery notices go to the platform's notification centre, allowed and shown here.
+    namespace un = platform::notifications;
+    un::requestAuthorization(un::kAuthorizationAlert, {});
+    un::setPresenter([this](const un::Notification& n) { delivered.push_back(n.title + "|" + n.body + "|" + n.identifier); });
   }
   void TearDown() override {
+    platform::notifications::setPresenter({});
     devices::resetDeviceLayer();
     hid::control::reset();
   }
@@ -44,13 +49,47 @@ class DeviceTest : public HomeTest {
     int magnifyEnds = 0;
   };
   EngineValues engineValues;
-  void recordEngineValues() {
-    auto& link = devices::engineLink();
-    link.hiResFactor = [this] { return engineValues.hiResFactor; };
-    link.setHiResFactor = [this](double f) { engineValues.hiResFactor = f; };
-    link.setQuirkThreshold = [this](double d) { engineValues.quirkThreshold = d; };
-    link.postMagnifyEnd = [this] { ++engineValues.magnifyEnds; };
+  // The program above the device layer as these tests stand in for it: the engine's values kept
+  // in engineValues, the rest doing what the test set in `on`, else nothing.
+  class FakeProgram final : public devices::Program {
+   public:
+    explicit FakeProgram(EngineValues& values) : values_(values) {}
+    struct Calls {
+      std::function<void(const settings::BindAction&, std::uint64_t)> runKeyBinding;
+      std::function<void(double)> postMagnifyGesture;
+      std::function<bool()> keyboardTabShowing;
+    } on;
+    double hiResFactor() override { return values_.hiResFactor; }
+    void setHiResFactor(double f) override { values_.hiResFactor = f; }
+    void setQuirkThreshold(double d) override { values_.quirkThreshold = d; }
+    void saveCursorPoint(platform::events::Point) override {}
+    std::uint64_t curModFlags() override { return 0; }
+    std::string sclKey() override { return {}; }
+    void updateAppUnderCursor(platform::events::Point) override {}
+    void postMagnifyGesture(double v) override {
+      if (on.postMagnifyGesture) on.postMagnifyGesture(v);
+    }
+    void postMagnifyEnd() override { ++values_.magnifyEnds; }
+    void runKeyBinding(const settings::BindAction& b, std::uint64_t flags) override {
+      if (on.runKeyBinding) on.runKeyBinding(b, flags);
+    }
+    bool keyboardTabShowing() override { return on.keyboardTabShowing && on.keyboardTabShowing(); }
+
+   private:
+    EngineValues& values_;
+  };
+  FakeProgram program{engineValues};
+
+  // The user notifications delivered so far ("title|body|identifier"), once the loop has run.
+  const std::vector<std::string>& notices() {
+    loop().runUntilIdle();
+    return delivered;
   }
+  void clearNotices() {
+    loop().runUntilIdle();
+    delivered.clear();
+  }
+  std::vector<std::string> delivered;
 
   // Runs the loop and the global queue for `seconds` of virtual time, in small steps.
   void pump(double seconds) {
@@ -84,8 +123,6 @@ class DeviceTest : public HomeTest {
     hid::control::attach(dev);
     return {dev, fw};
   }
-
-  std::vector<std::string> notices;
 };
 
 // A long report from bytes (the rest zero).

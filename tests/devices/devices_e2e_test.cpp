@@ -410,55 +410,139 @@ namespace {
 
 using namespace nv::devices;
 
-TEST_F(EndToEnd, UnifyingPairingNamingAndUnpairing) {
-  auto fw = std::make_shared<hid::Receiver>(hid::ReceiverKind::Unifying);
-  fw->notificationFlags() = {0, 0x09, 0};
-  auto dev = std::make_shared<hid::Device>(
-      std::map<std::string, hid::DeviceProperty>{{"VendorID", std::int64_t{1133}}, {"ProductID", std::int64_t{0xC52B}},
-                                                 {"Transport", std::string("USB")},
-                                                 {"PrimaryUsagePage", std::int64_t{0xFF00}},
-                                                 {"PrimaryUsage", std::int64_t{1}}},
-      fw);
-  hid::control::attach(dev);
-  startDeviceDiscovery();
-  pump(1.0);
-  ASSERT_TRUE(sharedDongles().d.get()[0].valid);
-  EXPECT_EQ(sharedDongles().d.get()[0].pairedCount, 0);
+// Pairing a mouse through each kind of receiver, from the window's button to the set-up mouse:
+// the receiver's own exchange differs by kind (a countdown and an announced link on Unifying; a
+// discovery, a pair request and the passkey shown as arrows on Bolt), the end is the same.
+class Pairing;
+struct PairingCase {
+  const char* name;
+  hid::ReceiverKind kind;
+  std::int64_t productId;
+  std::optional<std::string> manufacturer;
+  const char* mouse;
+  std::uint16_t batteryFeature;
+  int slot;  // the pairing slot the mouse lands in, from 0
+  std::vector<std::uint8_t> startRequest;  // what the window's button sends
+  // Puts the mouse in reach of the receiver before the button is pressed (nothing when it
+  // arrives later).
+  void (*beforeStart)(hid::Receiver& fw, std::shared_ptr<hid::HidppDevice> mouse);
+  // The exchange after the button, until the mouse is paired.
+  void (*exchange)(Pairing& t, hid::Receiver& fw, const hid::DeviceRef& dev,
+                   std::shared_ptr<hid::HidppDevice> mouse);
+  // After the mouse is set up (nothing more when absent).
+  void (*afterwards)(Pairing& t, const hid::DeviceRef& dev);
+};
 
-  startPairing(0);
-  EXPECT_EQ(dev->sentReports().back(), (std::vector<std::uint8_t>{0x10, 0xFF, 0x80, 0xB2, 0x01, 0x00, 0x20}));
-  pump(0.1);
+class Pairing : public EndToEnd, public ::testing::WithParamInterface<PairingCase> {
+ public:
+  void pumpFor(double seconds) { pump(seconds); }
+  // The passkey shown, each change once, from before the button is pressed.
+  std::vector<std::optional<std::string>> passkeys;
+};
+
+void unifyingCountdownThenLink(Pairing& t, hid::Receiver& fw, const hid::DeviceRef& dev,
+                               std::shared_ptr<hid::HidppDevice> mouse) {
+  t.pumpFor(0.1);
   EXPECT_EQ(sharedDongles().d.get()[0].pairing, 30);
-  pump(2.0);
+  t.pumpFor(2.0);
   EXPECT_EQ(sharedDongles().d.get()[0].pairing, 28);
-
-  // A mouse pairs in slot 3: its link comes up unnamed; the name is asked for, then it is set up.
+  // The mouse pairs in slot 3: its link comes up unnamed; the name is asked for, then it is set up.
   hid::PairedDevice pd;
   pd.kind = 2;
   pd.name = "M330";
-  auto state = fullMouse();
-  state.features = {0x0000, 0x1000};
-  pd.firmware = std::make_shared<hid::HidppDevice>(state);
-  fw->paired()[3] = pd;
-  fw->setLink(dev, 3, true);
-  pump(2.0);
-  const auto& d = sharedDongles().d.get()[0];
-  EXPECT_TRUE(d.paired[2] && d.connected[2]);
-  EXPECT_EQ(d.pairName[2], "M330");
-  const auto& ui = sharedMiceUI().m.get()[0];
-  ASSERT_TRUE(ui.valid);
-  EXPECT_EQ(ui.name.product, "M330");
-  EXPECT_EQ(ui.battery, 70);
-  EXPECT_TRUE(queueIdle());
+  pd.firmware = std::move(mouse);
+  fw.paired()[3] = pd;
+  fw.setLink(dev, 3, true);
+  t.pumpFor(2.0);
+}
 
+void unifyingUnpairs(Pairing& t, const hid::DeviceRef& dev) {
   unpairDevice(0, 2);
   EXPECT_EQ(dev->sentReports().back(), (std::vector<std::uint8_t>{0x10, 0xFF, 0x80, 0xB2, 0x03, 0x03, 0x00}));
-  pump(0.1);
+  t.pumpFor(0.1);
   EXPECT_FALSE(sharedDongles().d.get()[0].paired[2]);
   EXPECT_EQ(sharedDongles().d.get()[0].pairName[2], "---");
   EXPECT_EQ(sharedDongles().d.get()[0].pairedCount, 0);
   EXPECT_FALSE(sharedMiceUI().m.get()[0].valid);
 }
+
+void boltInRange(hid::Receiver& fw, std::shared_ptr<hid::HidppDevice> mouse) {
+  hid::Receiver::InRange found;
+  found.device.kind = 2;
+  found.device.name = "MX Anywhere 3";
+  found.device.firmware = std::move(mouse);
+  found.passkey = "123511";  // bytes 7-9 read "511": ten arrows, the first a 0
+  fw.inRange = found;
+}
+
+void boltPairRequestAndPasskey(Pairing& t, hid::Receiver&, const hid::DeviceRef& dev,
+                               std::shared_ptr<hid::HidppDevice>) {
+  t.pumpFor(0.2);
+  std::vector<std::uint8_t> pairRequest;
+  for (auto& r : dev->sentReports())
+    if (r.size() == 20 && r[2] == 0x82 && r[3] == 0xC1) pairRequest = r;
+  EXPECT_EQ(pairRequest, (std::vector<std::uint8_t>{0x11, 0xFF, 0x82, 0xC1, 0x01, 0x00, 1, 2, 3, 4, 5, 6, 0x2A, 10, 0,
+                                                    0, 0, 0, 0, 0}));
+  t.pumpFor(3.0);
+  ASSERT_GE(t.passkeys.size(), 3u);
+  EXPECT_EQ(t.passkeys[1], "\u2190\u2192\u2192\u2192\u2192\u2192\u2192\u2192\u2192\u2192\u21A9");
+  EXPECT_FALSE(t.passkeys.back());
+  EXPECT_EQ(sharedDongles().d.get()[0].pairing, -1);
+}
+
+const PairingCase kPairingCases[] = {
+    {"Unifying", hid::ReceiverKind::Unifying, 0xC52B, std::nullopt, "M330", 0x1000, 2,
+     {0x10, 0xFF, 0x80, 0xB2, 0x01, 0x00, 0x20}, nullptr, unifyingCountdownThenLink, unifyingUnpairs},
+    {"Bolt", hid::ReceiverKind::Bolt, 0xC548, std::string("Logitech"), "MX Anywhere 3", 0x1004, 0,
+     {0x10, 0xFF, 0x80, 0xC0, 0x00, 0x01, 0x00}, boltInRange, boltPairRequestAndPasskey, nullptr},
+};
+
+TEST_P(Pairing, FromTheWindowToASetUpMouse) {
+  const auto& c = GetParam();
+  auto fw = std::make_shared<hid::Receiver>(c.kind);
+  fw->notificationFlags() = {0, 0x09, 0};
+  std::map<std::string, hid::DeviceProperty> props{{"VendorID", std::int64_t{1133}},
+                                                   {"ProductID", c.productId},
+                                                   {"Transport", std::string("USB")},
+                                                   {"PrimaryUsagePage", std::int64_t{0xFF00}},
+                                                   {"PrimaryUsage", std::int64_t{1}}};
+  if (c.manufacturer) props["Manufacturer"] = *c.manufacturer;
+  auto dev = std::make_shared<hid::Device>(props, fw);
+  hid::control::attach(dev);
+  startDeviceDiscovery();
+  pump(1.0);
+  ASSERT_TRUE(sharedDongles().d.get()[0].valid);
+  ASSERT_EQ(sharedDongles().d.get()[0].dongleType, c.kind == hid::ReceiverKind::Bolt ? DongleType::Bolt
+                                                                                     : DongleType::Unifying);
+  EXPECT_EQ(sharedDongles().d.get()[0].pairedCount, 0);
+
+  auto state = fullMouse();
+  state.features = {0x0000, c.batteryFeature};
+  auto mouse = std::make_shared<hid::HidppDevice>(state);
+  if (c.beforeStart) c.beforeStart(*fw, mouse);
+  auto token = sharedDongles().d.observe([&] {
+    const auto& p = sharedDongles().d.get()[0].passkeyStr;
+    if (passkeys.empty() || passkeys.back() != p) passkeys.push_back(p);
+  });
+  startPairing(0);
+  EXPECT_EQ(dev->sentReports().back(), c.startRequest);
+  c.exchange(*this, *fw, dev, mouse);
+  sharedDongles().d.removeObserver(token);
+  if (HasFatalFailure()) return;
+
+  const auto& d = sharedDongles().d.get()[0];
+  EXPECT_TRUE(d.paired[c.slot] && d.connected[c.slot]);
+  EXPECT_EQ(d.pairName[c.slot], c.mouse);
+  const auto& ui = sharedMiceUI().m.get()[0];
+  ASSERT_TRUE(ui.valid);
+  EXPECT_EQ(ui.name.product, c.mouse);
+  EXPECT_EQ(ui.battery, 70);
+  EXPECT_TRUE(queueIdle());
+  if (c.afterwards) c.afterwards(*this, dev);
+}
+
+INSTANTIATE_TEST_SUITE_P(Receivers, Pairing, ::testing::ValuesIn(kPairingCases),
+                         [](const ::testing::TestParamInfo<PairingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace nv::test
@@ -516,7 +600,7 @@ TEST_F(Keyboards, SavedSettingsAppliedAndDivertedKeyRuns) {
   settings::sharedLogiKeysOpt().k.set({savedKeyboard()});
   auto kb = receiverWithKeyboard(keyboardState());
   std::vector<std::int64_t> ran;
-  engineLink().runKeyBinding = [&](const settings::BindAction& a, std::uint64_t) { ran.push_back(a.actionSel); };
+  program.on.runKeyBinding = [&](const settings::BindAction& a, std::uint64_t) { ran.push_back(a.actionSel); };
   startDeviceDiscovery();
   pump(4.0);
   ASSERT_TRUE(queueIdle());
@@ -657,6 +741,36 @@ TEST_F(Keyboards, AKeyboardOnACableIsSetUpAndReadsItRefusesDoNotStopIt) {
   EXPECT_EQ(fw->state().backlightEnable, 1);
 }
 
+// The reset after a wake restarts the keyboard HID manager too: a keyboard on a cable, which only
+// that manager finds, is set up again.
+TEST_F(Keyboards, TheWakeResetSetsUpAKeyboardOnACableAgain) {
+  writeMachineDescription(R"(
+    <key>HIDDevices</key><array><dict>
+      <key>VendorID</key><integer>1133</integer><key>ProductID</key><integer>49983</integer>
+      <key>Transport</key><string>USB</string><key>Product</key><string>K850</string>
+      <key>Manufacturer</key><string>Logitech</string>
+      <key>DeviceUsagePairs</key><array>
+        <dict><key>DeviceUsagePage</key><integer>1</integer><key>DeviceUsage</key><integer>6</integer></dict>
+        <dict><key>DeviceUsagePage</key><integer>65347</integer><key>DeviceUsage</key><integer>514</integer></dict>
+      </array>
+      <key>HIDPP</key><dict>
+        <key>Features</key><array><integer>0</integer><integer>4100</integer></array>
+        <key>BatteryLevel</key><integer>45</integer>
+      </dict>
+    </dict></array>)");
+  hid::control::reset();
+  startKeyboardHIDManager();
+  pump(4.0);
+  ASSERT_TRUE(queueIdle());
+  ASSERT_TRUE(sharedLogiKeybsUI().k.get()[0].valid);
+  clearDeviceTables();
+  EXPECT_FALSE(sharedLogiKeybsUI().k.get()[0].valid) << "the reset empties the slot first";
+  pump(4.0);
+  EXPECT_TRUE(queueIdle());
+  EXPECT_TRUE(sharedLogiKeybsUI().k.get()[0].valid);
+  EXPECT_EQ(sharedLogiKeybsUI().k.get()[0].battery, 45);
+}
+
 TEST_F(EndToEnd, ARefusedFunctionEndsItsWaitAndTheRestOfTheSetUpGoesOn) {
   settings::sharedMiceOpt().m.set({savedMouse("MX Master 3")});
   struct Case {
@@ -730,67 +844,6 @@ TEST_F(EndToEnd, RequestsToAnotherDeviceIndexAreNotAnswered) {
   for (std::uint8_t index : {0x00, 0x01, 0x06, 0xFE})
     EXPECT_EQ(sendAndWait(AckSet::btAck, mouse.device, longRequest(index, 0, 0, {0x1B, 0x04})).result, AckResult::NoAnswer)
         << int(index);
-}
-
-}  // namespace
-}  // namespace nv::test
-
-namespace nv::test {
-namespace {
-
-using namespace nv::devices;
-
-TEST_F(EndToEnd, BoltPairingFromWindowToInitialisedMouse) {
-  auto fw = std::make_shared<hid::Receiver>(hid::ReceiverKind::Bolt);
-  fw->notificationFlags() = {0, 0x09, 0};
-  auto dev = std::make_shared<hid::Device>(
-      std::map<std::string, hid::DeviceProperty>{{"VendorID", std::int64_t{1133}}, {"ProductID", std::int64_t{0xC548}},
-                                                 {"Transport", std::string("USB")},
-                                                 {"Manufacturer", std::string("Logitech")},
-                                                 {"PrimaryUsagePage", std::int64_t{0xFF00}},
-                                                 {"PrimaryUsage", std::int64_t{1}}},
-      fw);
-  hid::control::attach(dev);
-  startDeviceDiscovery();
-  pump(1.0);
-  ASSERT_EQ(sharedDongles().d.get()[0].dongleType, DongleType::Bolt);
-
-  hid::Receiver::InRange found;
-  found.device.kind = 2;
-  found.device.name = "MX Anywhere 3";
-  auto state = fullMouse();
-  state.features = {0x0000, 0x1004};
-  found.device.firmware = std::make_shared<hid::HidppDevice>(state);
-  found.passkey = "123511";  // bytes 7-9 read "511": ten arrows, the first a 0
-  fw->inRange = found;
-  std::vector<std::optional<std::string>> passkeys;
-  auto token = sharedDongles().d.observe([&] {
-    const auto& p = sharedDongles().d.get()[0].passkeyStr;
-    if (passkeys.empty() || passkeys.back() != p) passkeys.push_back(p);
-  });
-
-  startPairing(0);
-  EXPECT_EQ(dev->sentReports().back(), (std::vector<std::uint8_t>{0x10, 0xFF, 0x80, 0xC0, 0x00, 0x01, 0x00}));
-  pump(0.2);
-  std::vector<std::uint8_t> pairRequest;
-  for (auto& r : dev->sentReports())
-    if (r.size() == 20 && r[2] == 0x82 && r[3] == 0xC1) pairRequest = r;
-  EXPECT_EQ(pairRequest, (std::vector<std::uint8_t>{0x11, 0xFF, 0x82, 0xC1, 0x01, 0x00, 1, 2, 3, 4, 5, 6, 0x2A, 10, 0,
-                                                    0, 0, 0, 0, 0}));
-  pump(3.0);
-  sharedDongles().d.removeObserver(token);
-  ASSERT_GE(passkeys.size(), 3u);
-  EXPECT_EQ(passkeys[1], "\u2190\u2192\u2192\u2192\u2192\u2192\u2192\u2192\u2192\u2192\u21A9");
-  EXPECT_FALSE(passkeys.back());
-  const auto& d = sharedDongles().d.get()[0];
-  EXPECT_EQ(d.pairing, -1);
-  EXPECT_TRUE(d.paired[0] && d.connected[0]);
-  EXPECT_EQ(d.pairName[0], "MX Anywhere 3");
-  const auto& ui = sharedMiceUI().m.get()[0];
-  ASSERT_TRUE(ui.valid);
-  EXPECT_EQ(ui.name.product, "MX Anywhere 3");
-  EXPECT_EQ(ui.battery, 70);
-  EXPECT_TRUE(queueIdle());
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ class KeyboardTest : public DeviceTest {
     DeviceTest::SetUp();
     settings::setSharedKeySubOpt(std::make_shared<settings::KeySubOpt>());
     settings::resetSharedHighlights();
-    keyboardLink().keyboardTabShowing = [this] { return tabShowing; };
+    program.on.keyboardTabShowing = [this] { return tabShowing; };
   }
   void TearDown() override {
     settings::resetSharedHighlights();

@@ -92,11 +92,11 @@ TEST_F(Reports, BatteryWords) {
     mouseReport(c.bytes);
     EXPECT_EQ(ui().battery, c.want);
   }
-  notices.clear();
+  clearNotices();
   sharedMiceUI().m.modify([&](auto& m) { m[0].battery = 40; });
   mouseReport({0x11, 0xFF, 2, 0x00, 9});
-  ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0], "Nimbrevaxon|MX: battery 9% \u2757\uFE0F|QV");
+  ASSERT_EQ(notices().size(), 1u);
+  EXPECT_EQ(notices()[0], "Nimbrevaxon|MX: battery 9% \u2757\uFE0F|QV");
   keybReport({0x11, 0xFF, 4, 0x00, 0x0F, 0xA0, 0x80});
   EXPECT_EQ(sharedLogiKeybsUI().k.get()[0].battery, 0x100 | 81);
 }
@@ -157,7 +157,7 @@ TEST_F(Reports, DivertedKeyRunsItsBinding) {
   b.actionSel = 12;
   settings::sharedLogiKeysOpt().k.modify([&](auto& k) { k[0].key[0x00E6][0] = b; });
   std::vector<std::int64_t> ran;
-  engineLink().runKeyBinding = [&](const settings::BindAction& a, std::uint64_t) { ran.push_back(a.actionSel); };
+  program.on.runKeyBinding = [&](const settings::BindAction& a, std::uint64_t) { ran.push_back(a.actionSel); };
   keybReport({0x11, 0xFF, 3, 0x00, 0x00, 0x34, 0x00, 0xE6});
   keybReport({0x11, 0xFF, 3, 0x00, 0x00, 0x00});
   keybReport({0x11, 0xFF, 3, 0x00, 0x00, 0xE7});
@@ -262,7 +262,7 @@ TEST_F(Reports, ThumbWheelScrolls) {
 TEST_F(Reports, ThumbWheelZooms) {
   saved([](auto& o) { o.twUsage = TWUsage::Zoom; });
   std::vector<double> steps;
-  engineLink().postMagnifyGesture = [&](double v) { steps.push_back(v); };
+  program.on.postMagnifyGesture = [&](double v) { steps.push_back(v); };
   mouseReport({0x11, 0xFF, 4, 0x00, 0, 5, 0, 0, 2, 0x02});
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_DOUBLE_EQ(steps[0], 0.1);

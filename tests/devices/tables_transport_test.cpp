@@ -46,20 +46,20 @@ TEST_F(LowBattery, NotifiesOnceWhenFallingToTenOrBelow) {
     bool notifies;
   } cases[] = {{11, 10, true}, {50, 3, true}, {10, 5, false}, {-1, 5, false}, {50, 0x100 | 5, false}, {50, -1, false}};
   for (auto c : cases) {
-    notices.clear();
+    clearNotices();
     MouseUI m;
     m.name.product = "MX Anywhere";
     m.battery = c.from;
     notifyLowBattery(m, c.to);
-    EXPECT_EQ(notices.size(), c.notifies ? 1u : 0u) << c.from << " -> " << c.to;
+    EXPECT_EQ(notices().size(), c.notifies ? 1u : 0u) << c.from << " -> " << c.to;
   }
-  notices.clear();
+  clearNotices();
   LogiKeybUI k;
   k.name.product = "MX Keys";
   k.battery = 11;
   notifyLowKeybBattery(k, 10);
-  ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0], "Nimbrevaxon|MX Keys: battery 10% \u2757\uFE0F|QV");
+  ASSERT_EQ(notices().size(), 1u);
+  EXPECT_EQ(notices()[0], "Nimbrevaxon|MX Keys: battery 10% \u2757\uFE0F|QV");
 }
 
 // A device whose answers the test scripts; its input reports go to the matching rule.

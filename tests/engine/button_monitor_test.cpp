@@ -4,7 +4,7 @@
 
 #include "vocabulary/action_menus.h"
 #include "vocabulary/action_table.h"
-#include "engine/program_hooks.h"
+#include "fake_program.h"
 #include "engine/button_monitor.h"
 #include "engine/held_buttons.h"
 #include "key_stream.h"
@@ -35,7 +35,7 @@ class ButtonMonitorTest : public KeyStreamTest {
   void SetUp() override {
     resetHeldButtons();
     resetButtonMonitor();
-    programHooks().editedAppId = [this] { return edited; };
+    test::fakeProgram().on.editedAppId = [this] { return edited; };
     settings::sharedLeftDown().state.observe([this] { leftDown.push_back(settings::sharedLeftDown().state.get()); });
     addTap(0x6, [](events::TapProxy, events::EventType type, events::Event& e) {
       monitorLeftButton(e, type);

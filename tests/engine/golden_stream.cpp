@@ -27,6 +27,19 @@ std::string describeKeyEvent(double time, const events::Event& e) {
     case events::type::kKeyDown: kind = "down"; break;
     case events::type::kKeyUp: kind = "up"; break;
     case events::type::kFlagsChanged: kind = "flags"; break;
+    case events::type::kLeftMouseDown:
+    case events::type::kRightMouseDown:
+    case events::type::kOtherMouseDown:
+    case events::type::kLeftMouseUp:
+    case events::type::kRightMouseUp:
+    case events::type::kOtherMouseUp: {
+      // The clicks a binding posts.
+      const bool down = e.type() == events::type::kLeftMouseDown || e.type() == events::type::kRightMouseDown ||
+                        e.type() == events::type::kOtherMouseDown;
+      return at(time, std::string(down ? "mousedown" : "mouseup") +
+                          " button=" + std::to_string(e.integerValueField(events::field::kButtonNumber)) +
+                          " flags=" + hex(e.flags()));
+    }
     default: kind = "type=" + std::to_string(e.type());
   }
   std::string line = kind + " key=" + std::to_string(e.integerValueField(events::field::kKeyboardKeycode)) +

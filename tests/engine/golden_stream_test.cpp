@@ -22,13 +22,16 @@
 #include "actions/shell_state.h"
 #include "vocabulary/action_table.h"
 #include "app/action_wiring.h"
+#include "app/app_delegate.h"
 #include "app/engine_wiring.h"
 #include "app/event_taps.h"
 #include "app/shell_services.h"
 #include "engine/display_timing.h"
 #include "engine/engine.h"
 #include "engine/button_monitor.h"
+#include "engine/delivered_input.h"
 #include "engine/engine_state.h"
+#include "engine/program_hooks.h"
 #include "engine/held_buttons.h"
 #include "engine/synthetic_gestures.h"
 #include "platform/accessibility/ax.h"
@@ -65,6 +68,8 @@ struct GoldenCase {
   const char* machine = "";
   // What the record cannot show (a window raised, a tap switched back on), checked afterwards.
   std::function<void()> check = nullptr;
+  // The program quits after `seconds`, as it does for the menu or SIGTERM.
+  bool quit = false;
 };
 
 void defaults(settings::OptScl&) {}
@@ -224,6 +229,35 @@ const GoldenCase kCases[] = {
     // default) raises the window under the pointer.
     {"held_swallowed_click_replayed", 0.5, defaults, nullptr, moveRight(action("Volume Up")), kFinderBehind,
      [] { expectRaises(1); }},
+    // A left-button click binding used while another button (6, unbound) is held: the key it
+    // holds from the press goes up at the left button's release; both clicks reach the
+    // applications whole.
+    {"held_left_click_binding_while_held", 0.5, defaults, nullptr,
+     [](AnApp& a, settings::Options&) { a.btn[0][0][ActGes::Click][ActDir::None] = hotkey(0x100000, 8); }},
+    // Button 3's wheel bindings used while it is held (App Switch one step): its release ends the
+    // switcher and its click does not come back.
+    {"held_wheel_binding_takes_the_click", 0.5, defaults, nullptr,
+     [](AnApp& a, settings::Options&) {
+       a.btn[3][0][ActGes::Scroll][ActDir::Up] = action("App Switch");
+       a.btn[3][0][ActGes::Scroll][ActDir::Down] = action("App Switch");
+     }},
+    // Click bindings whose press callbacks run past the tap time-out: the system lets each
+    // press go on to the applications as it came and switches the tap off. The key or click the
+    // binding holds is released with the button the applications got, once, and the real
+    // releases that follow are not released again.
+    {"held_timeout_slow_click_bindings", 0.6, defaults,
+     [](platform::ManualLoop& loop) {
+       auto& haptic = engine::programHooks().playHapticFeedback;
+       haptic = [&loop](int) { loop.advance(0.002); };
+     },
+     [](AnApp& a, settings::Options&) {
+       a.btn[2][0][ActGes::Click][ActDir::None] = hotkey(0x100000, 8);
+       a.btn[4][0][ActGes::Click][ActDir::None] = modClick(0x100000, 1);
+     },
+     "<key>EventTapTimeout</key><real>0.001</real>"},
+    // The user holds Shift, key 7 (bound to nothing) and button 5 (unbound) when the program
+    // quits: the applications get the releases of all three.
+    {"held_keys_at_quit", 0.3, defaults, nullptr, noOptions, "", nullptr, true},
     // A time-out of the other-button tap while the left button and button 3 are held: the left
     // button, whose press reached the applications, gets its release at once, then a Command
     // release; button 3's press was swallowed, so it gets none. The real releases that come later
@@ -280,13 +314,26 @@ TEST_P(GoldenStreamTest, SessionStreamMatches) {
   app::resetEventTaps();
   app::installEngine();
   app::installActions();
+  engine::watchDeliveredInput();
   for (auto id : {app::TapId::scrollTap, app::TapId::keyTap, app::TapId::otherBtnTap, app::TapId::leftTap,
                   app::TapId::rightTap})
     app::updateEventTap(id);
+  bool ended = false;
+  app::shellServices().terminate = [&] {
+    ev::stopHarness();
+    ended = true;
+  };
   ev::startHarness();
   engine::refreshDisplayTiming();
   if (c.during) c.during(loop());
   loop().advance(c.seconds);
+  if (c.quit) {
+    app::quitApplication();
+    // The loop ends where the program's would: nothing after the terminate is recorded.
+    while (!ended && loop().runUntilIdle() > 0) {
+    }
+    EXPECT_TRUE(ended) << "the quit did not end the program";
+  }
   loop().runUntilIdle();
   ev::stopHarness();
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "actions/shell_state.h"
+#include "fake_program.h"
 #include "vocabulary/action_table.h"
 #include "engine/display_timing.h"
 #include "engine/engine.h"
@@ -112,12 +113,13 @@ HeldHarness::HeldHarness(platform::ManualLoop& loop) : loop_(loop) {
     if (s.live) tap->runLoopSource()->addToMainLoop();
     taps_[s.id] = tap;
   }
-  installHooks();
+  installProgram();
   engine::refreshDisplayTiming();
 }
 
 HeldHarness::~HeldHarness() {
-  engine::resetProgramHooks();
+  engine::test::resetFakeProgram();
+  actions::resetClicks();
   engine::resetEngine();
   for (auto& [id, tap] : taps_) tap->invalidate();
   ev::control::reset();
@@ -201,45 +203,18 @@ void HeldHarness::timeout(EngineTap tap) {
   collectSession();
 }
 
-void HeldHarness::installHooks() {
-  auto& h = engine::programHooks();
+void HeldHarness::installProgram() {
+  auto& h = engine::test::fakeProgram().on;
+  h = {};
   h.runAction = [this](std::int64_t id, bool raise, std::uint64_t flags, std::int64_t phase,
                                 const std::string& text) {
     auto name = actions::actionName(id);
     note("action " + std::string(name ? *name : "?") + " raise=" + std::to_string(raise) + " flags=" + hex(flags) +
          " phase=" + std::to_string(phase) + (text.empty() ? "" : " text=" + text));
   };
-  h.postKeyCombo = [this](std::uint64_t m, std::uint64_t x, std::uint16_t k, bool r) {
-    note("keyCombo mods=" + hex(m) + " extra=" + hex(x) + " key=" + std::to_string(k) + " raise=" + std::to_string(r));
-  };
-  h.postKeyDown = [this](std::uint64_t m, std::uint64_t x, std::uint16_t k, bool r) {
-    note("keyDown mods=" + hex(m) + " extra=" + hex(x) + " key=" + std::to_string(k) + " raise=" + std::to_string(r));
-  };
-  h.postKeyUp = [this](std::uint64_t m, std::uint64_t x, std::uint16_t k) {
-    note("keyUp mods=" + hex(m) + " extra=" + hex(x) + " key=" + std::to_string(k));
-  };
-  h.postModClick = [this](std::uint64_t m, std::uint64_t x, std::uint32_t kind, std::int64_t phase, bool r) {
-    note("modClick mods=" + hex(m) + " extra=" + hex(x) + " kind=" + std::to_string(kind) +
-         " phase=" + std::to_string(phase) + " raise=" + std::to_string(r));
-  };
-  h.heldClick = [this] { return heldClick_; };
-  h.releaseHeldClick = [this] {
-    if (heldClick_.dragType != 0) note("heldClick released");
-    heldClick_ = {};
-  };
-  h.raiseFocusedWindow = [this] { note("raise"); };
-  h.updateAppUnderCursor = [this](double, double) {
-    auto keys = settings::entryKeysFor(settings::sharedApps().a.get(), appId);
-    auto& cur = actions::curApp();
-    cur.appId = appId;
-    cur.appKey = keys.entry;
-    cur.sclKey = keys.scroll;
-  };
-  h.playHapticFeedback = [this](int kind) { note("haptic " + std::to_string(kind)); };
   h.beginButtonSwipe = [this](std::size_t i) { note("swipeBegin " + std::to_string(i)); };
   h.updateButtonSwipe = [this](std::size_t i) { note("swipeUpdate " + std::to_string(i)); };
   h.endButtonSwipe = [this] { note("swipeEnd"); };
-  h.dockState = [] { return 0; };
   h.switchTap = [this](EngineTap t, bool on) {
     auto it = taps_.find(t);
     if (it != taps_.end()) {
@@ -252,10 +227,6 @@ void HeldHarness::installHooks() {
       }
     }
     note(std::string("tap ") + tapLabel(t) + (on ? " on" : " off"));
-  };
-  h.spinRunLoop = [this](double s) {
-    note("spin " + fmt(s));
-    loop_.advance(s);
   };
 }
 

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/program_hooks.h"
+#include "actions/clicks.h"
 #include "engine/display_link.h"
+#include "engine/engine_taps.h"
 #include "engine/held_buttons.h"
 #include "engine/synthetic_gestures.h"
 #include "platform/events/event_tap.h"
@@ -13,9 +14,9 @@
 
 // The held-button engine on the platform's event stream: the seven button, drag and move taps are
 // real session taps running the engine's handlers, and the engine's own gestures and display link
-// run for real (the link ticks on the manual loop at the simulated display's 60 Hz); the hooks
-// record what the engine asks the program to do (actions, keys, clicks, taps). Everything is
-// stamped with the manual loop's time.
+// run for real (the link ticks on the manual loop at the simulated display's 60 Hz), and so do
+// the keys and clicks it posts; a fake program records what the engine asks of the program above
+// it (actions, swipes, taps). Everything is stamped with the manual loop's time.
 
 namespace nv::test {
 
@@ -41,19 +42,16 @@ class HeldHarness {
 
   bool tapOn(engine::EngineTap tap) const;
   bool gestureLink() const { return engine::sharedDLinkPara().gesLinkEn.load(); }
-  bool heldClickSet() const { return heldClick_.dragType != 0; }
-  void setHeldClick(engine::HeldClickInfo h) { heldClick_ = h; }
+  bool heldClickSet() const { return actions::heldClick().dragType != 0; }
   bool magnifyOpen() const { return engine::magnifyState() != 0; }
   bool panMomentum() const { return engine::sharedDLinkPara().panLinkEn.load(); }
-  std::string appId;
   platform::events::Point pointer{100, 100};
 
  private:
-  void installHooks();
+  void installProgram();
   platform::ManualLoop& loop_;
   std::map<engine::EngineTap, platform::events::EventTapRef> taps_;
   std::vector<std::string> log_;
-  engine::HeldClickInfo heldClick_;
 };
 
 // One line describing an event that reached the session.

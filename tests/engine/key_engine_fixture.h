@@ -3,7 +3,7 @@
 
 #include "actions/shell_state.h"
 #include "engine/accel_override.h"
-#include "engine/program_hooks.h"
+#include "fake_program.h"
 #include "engine/key_monitor.h"
 #include "engine/key_tap.h"
 #include "engine/report_rate.h"
@@ -28,7 +28,7 @@ class EngineTest : public nv::test::HomeTest {
     settings::setSharedApps(apps);
     settings::setSharedLogiKeysOpt(std::make_shared<settings::LogiKeysOpt>());
     actions::resetShellState();
-    resetProgramHooks();
+    test::resetFakeProgram();
     resetAccelOverride();
     resetReportRateMeter();
     resetKeyTap();
@@ -37,7 +37,7 @@ class EngineTest : public nv::test::HomeTest {
     resetKeyMonitor();
   }
   ~EngineTest() override {
-    resetProgramHooks();
+    test::resetFakeProgram();
     resetAccelOverride();
     resetReportRateMeter();
     resetKeyTap();

@@ -69,7 +69,7 @@ class KeyMonitorTest : public KeyStreamTest {
     return out;
   }
   void SetUp() override {
-    programHooks().editedAppId = [this] { return edited; };
+    test::fakeProgram().on.editedAppId = [this] { return edited; };
     tap_ = addTap(0x1C00, [](events::TapProxy, events::EventType type, events::Event& e) {
       return monitorKeyEvent(type, e);
     });

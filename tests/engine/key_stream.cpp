@@ -8,20 +8,13 @@ namespace nv::engine::test {
 namespace events = platform::events;
 
 KeyStreamTest::KeyStreamTest() {
-  auto& h = programHooks();
+  auto& h = test::fakeProgram().on;
   h.runAction = [this](std::int64_t id, bool raise, std::uint64_t flags, std::int64_t phase,
                                 const std::string& text) {
     log.push_back(at(loop().now(), "action name=" + std::string(actions::actionName(id).value_or("?")) +
                                        " flags=" + hex(flags) + " phase=" + std::to_string(phase) +
                                        " raise=" + std::to_string(raise) + " text=" + text));
   };
-  h.postModClick = [this](std::uint64_t mods, std::uint64_t extra, std::uint32_t click, std::int64_t phase,
-                          bool raise) {
-    log.push_back(at(loop().now(), "modclick mods=" + hex(mods) + " extra=" + hex(extra) +
-                                       " click=" + std::to_string(click) + " phase=" + std::to_string(phase) +
-                                       " raise=" + std::to_string(raise)));
-  };
-  h.updateAppUnderCursor = [this](double, double) { log.push_back(at(loop().now(), "pointer")); };
   h.showNotification = [this](const std::string& symbol) { log.push_back(at(loop().now(), "notice " + symbol)); };
   h.switchTap = [this](EngineTap tap, bool on) { tapSwitches.push_back({tap, on}); };
   hidSeen_ = platform::hid::EventSystem::shared().writes().size();

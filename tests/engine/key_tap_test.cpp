@@ -76,7 +76,7 @@ const GoldenCase kGoldenCases[] = {
        });
        startAccelerationOverride();
      }},
-    {"caps_lock", [] { programHooks().capslockNotif = [] { return true; }; }},
+    {"caps_lock", [] { test::fakeProgram().on.capslockNotif = [] { return true; }; }},
 };
 
 INSTANTIATE_TEST_SUITE_P(KeyTap, KeyTapGolden, ::testing::ValuesIn(kGoldenCases),
@@ -133,7 +133,7 @@ TEST_F(KeyTapTest, BindingsWithActionsOutsideTheTableAreSkipped) {
 }
 
 TEST_F(KeyTapTest, CapsLockWithTheNoticeOffShowsNothing) {
-  programHooks().capslockNotif = [] { return false; };
+  test::fakeProgram().on.capslockNotif = [] { return false; };
   auto out = run({flagsEvent(0, 57, 0x10100)});
   EXPECT_EQ(out, (std::vector<std::string>{"0.000 flags key=57 flags=0x10100"}));
 }

@@ -8,7 +8,7 @@
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
 #include "engine/own_event.h"
-#include "engine/program_hooks.h"
+#include "fake_program.h"
 #include "engine/scroll_tap.h"
 #include "engine/smooth_scroll.h"
 #include "engine/synthetic_gestures.h"
@@ -173,6 +173,35 @@ TEST_F(ScrollTapTest, PerApplicationScrollOptionsApplyUnderThePointer) {
   EXPECT_EQ(out[0].integerValueField(ev::field::kScrollPointDeltaAxis1), 332);
 }
 
+// The application under a still pointer changes between notches; each notch scrolls with the
+// settings of the one under it then.
+TEST_F(ScrollTapTest, EachNotchUsesTheSettingsOfTheApplicationUnderThePointerThen) {
+  auto& editor = entry("org.example.Editor");
+  editor.scl = global();
+  editor.scl.speed = {13, 25};
+  auto notchAt = [&](double x, double y) {
+    ev::control::injectHidEvent(notch(1, 1.0, 10, 0, {x, y}));
+    auto out = take();
+    return out.size() == 1 ? out[0].integerValueField(ev::field::kScrollPointDeltaAxis1) : -1;
+  };
+  const std::int64_t editorPoints = 320 + 13 * 4, globalPoints = 332;
+  EXPECT_EQ(notchAt(300, 300), editorPoints);
+  EXPECT_EQ(notchAt(310, 300), editorPoints);
+  // The Dock's window comes over the pointer, then goes.
+  platform::workspace::control::addWindow({7, 40, "", {{0, 0}, 1440, 900}, 0});
+  EXPECT_EQ(notchAt(310, 300), globalPoints);
+  platform::workspace::control::addWindow({7, 40, "", {{0, 850}, 1440, 50}, 0});
+  EXPECT_EQ(notchAt(310, 300), editorPoints);
+  // The editor's window under the pointer closes: its other window is under it now.
+  platform::workspace::control::removeWindow(8);
+  EXPECT_EQ(notchAt(310, 300), editorPoints);
+  EXPECT_EQ(actions::curApp().windowId, 9u);
+  // The editor quits: nothing is under the pointer, and the global settings apply.
+  ASSERT_TRUE(platform::workspace::control::quitApplication(41));
+  EXPECT_EQ(notchAt(310, 300), globalPoints);
+  EXPECT_EQ(actions::curApp().appId, "");
+}
+
 TEST_F(ScrollTapTest, ControlZoomsStepWiseUntilTheEndTimer) {
   engine::setCurModFlags(kControl);
   ev::control::injectHidEvent(notch(1, 1.0, 10));
@@ -210,7 +239,7 @@ TEST_F(ScrollTapTest, ScrollThroughRaisesTheWindowUnderThePointerUnlessTheBindin
 
 TEST_F(ScrollTapTest, TimedOutTapReenablesItselfAndPassesTheNotice) {
   int reenabled = 0;
-  engine::programHooks().switchTap = [&](engine::EngineTap tap, bool on) {
+  engine::test::fakeProgram().on.switchTap = [&](engine::EngineTap tap, bool on) {
     EXPECT_EQ(tap, engine::EngineTap::scrollTap);
     EXPECT_TRUE(on);
     ++reenabled;
@@ -222,7 +251,7 @@ TEST_F(ScrollTapTest, TimedOutTapReenablesItselfAndPassesTheNotice) {
   EXPECT_TRUE(scrollTap_->isEnabled());
   ev::control::injectHidEvent(notch(1, 1.0, 10));
   EXPECT_EQ(take().size(), 1u);
-  engine::resetProgramHooks();
+  engine::test::resetFakeProgram();
 }
 
 // The wheel with a held button reaches the held-button engine itself: a stepping binding takes a
@@ -230,7 +259,7 @@ TEST_F(ScrollTapTest, TimedOutTapReenablesItselfAndPassesTheNotice) {
 // runs the tilt button's click binding.
 TEST_F(ScrollTapTest, HeldButtonBindingsTakeOrTurnNotches) {
   std::vector<std::string> ran;
-  engine::programHooks().runAction = [&](std::int64_t id, bool, std::uint64_t, std::int64_t,
+  engine::test::fakeProgram().on.runAction = [&](std::int64_t id, bool, std::uint64_t, std::int64_t,
                                                  const std::string&) {
     ran.push_back(std::string(actions::actionName(id).value_or("?")));
   };
@@ -271,7 +300,7 @@ TEST_F(ScrollTapTest, HeldButtonBindingsTakeOrTurnNotches) {
   ev::control::injectHidEvent(h);
   EXPECT_TRUE(take().empty());
   EXPECT_EQ(ran, (std::vector<std::string>{"Volume Mute"}));
-  engine::resetProgramHooks();
+  engine::test::resetFakeProgram();
 }
 
 }  // namespace

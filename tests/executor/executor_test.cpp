@@ -27,6 +27,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine_file.h"
 #include "platform/system/system_requests.h"
+#include "support/fake_shell.h"
 #include "support/process.h"
 #include "actions/synthesis_fixture.h"
 
@@ -222,7 +223,7 @@ TEST_F(ExecutorTest, InputSourceSwitchSelectsTheNextSourceRoundTheList) {
 
 TEST_F(ExecutorTest, MuteMicOnlyFromSystem15On) {
   std::vector<bool> shown;
-  actionHooks().setMicItemVisible = [&](bool v) { shown.push_back(v); };
+  nv::test::fakeShell().on.setMicItemVisible = [&](bool v) { shown.push_back(v); };
   platform::Machine::current().setOsVersion("14.6");
   run("Mute Mic");
   loop_.queue().drain();

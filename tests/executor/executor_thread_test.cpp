@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "actions/action_hooks.h"
+#include "actions/shell.h"
 #include "actions/shortcut_list.h"
 #include "actions/system_actions.h"
 #include "engine/display_link.h"
@@ -19,6 +19,7 @@
 #include "platform/events/event_tap.h"
 #include "platform/machine_file.h"
 #include "platform/runloop/main_loop.h"
+#include "support/fake_shell.h"
 #include "support/frame_hammer.h"
 #include "support/session_checker.h"
 #include "support/temp_home.h"
@@ -37,7 +38,7 @@ class ActionsThreadTest : public test::HomeTest {
   ~ActionsThreadTest() override {
     engine::resetDisplayLink();
     resetDockSwipe();
-    resetActionHooks();
+    actions::installShell(nullptr);
   }
 };
 
@@ -153,7 +154,7 @@ TEST_F(ActionsThreadTest, MicMuteWorksOffTheMainThreadAndShowsOnTheMainLoop) {
   } queue;
   platform::setGlobalQueue(&queue);
   std::vector<bool> shown;
-  actionHooks().setMicItemVisible = [&](bool v) { shown.push_back(v); };
+  nv::test::fakeShell().on.setMicItemVisible = [&](bool v) { shown.push_back(v); };
   toggleMicMute();
   for (auto& t : queue.threads) t.join();
   platform::setGlobalQueue(&loop_.queue());

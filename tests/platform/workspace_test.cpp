@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,44 @@ TEST_F(WorkspaceTest, WindowsAreFoundFrontToBackAndGoWithTheirApplication) {
 
   EXPECT_TRUE(control::quitApplication(777));
   EXPECT_EQ(windowAt({120, 120})->number, 11u);
+}
+
+// Readers keep what lies under the pointer while this number stays: it must move with every
+// change of the windows, the running or active applications, the machine description and the
+// accessibility focus, and stay otherwise.
+TEST_F(WorkspaceTest, TheWindowServerGenerationMovesWithEveryChangeUnderThePointer) {
+  test::writeMachineDescription(std::string(kTwoApps) + R"(
+    <key>Windows</key><array>
+      <dict><key>number</key><integer>7</integer><key>pid</key><integer>501</integer>
+        <key>x</key><real>0</real><key>y</key><real>0</real><key>width</key><real>100</real><key>height</key><real>100</real></dict>
+    </array>)");
+  windowList();
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    bool moves;
+  };
+  const Step steps[] = {
+      {"looking", [] { windowAt({10, 10}); frontmostApplication(); runningApplications(); }, false},
+      {"a window opens", [] { control::addWindow({8, 777, "", {{0, 0}, 50, 50}, 0}); }, true},
+      {"a window moves", [] { control::addWindow({8, 777, "", {{20, 20}, 50, 50}, 0}); }, true},
+      {"a window closes", [] { control::removeWindow(8); }, true},
+      {"no such window closes", [] { control::removeWindow(99); }, false},
+      {"an application launches", [] { control::launchApplication({}); }, true},
+      {"another application is activated", [] { activate(777); }, true},
+      {"the active one again", [] { activate(777); }, false},
+      {"an application quits", [] { control::quitApplication(501); }, true},
+      {"this program is hidden", [] { hideCurrentApplication(); }, true},
+      {"the machine description is read again", [] { Machine::reload(); }, true},
+      {"a machine value changes (accessibility trust)", [] { accessibility::control::setTrusted(false); }, true},
+      {"the workspace is built anew", [] { control::reset(); windowList(); }, true},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    const auto before = windowServerGeneration();
+    s.act();
+    EXPECT_EQ(windowServerGeneration() != before, s.moves);
+  }
 }
 
 TEST_F(WorkspaceTest, DeclaredProcessesAreDescribedByTheMachineOthersByTheSystem) {

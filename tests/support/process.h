@@ -15,6 +15,9 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
 
 // Starts argv[0] with the given arguments (no shell) and extra environment; returns the pid.
 pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+// The same, its standard error written to the file at stderrPath.
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            const std::string& stderrPath);
 
 // Waits for the process to end, up to timeout; its exit status as waitpid gives it, or nullopt.
 std::optional<int> waitExit(pid_t pid, std::chrono::milliseconds timeout);
@@ -28,7 +31,8 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 // A process has ended once it is gone or only a zombie (whoever reaps orphans may be slow to).
 bool processEnded(pid_t pid);
 
-// True once the process blocks SIGTERM, which the program does when its quit path is ready.
+// True once the process blocks SIGTERM, which the program does from its first instruction on (a
+// SIGTERM from then on takes its quit path).
 bool blocksQuitSignal(pid_t pid);
 
 }  // namespace nv::test

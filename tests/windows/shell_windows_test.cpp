@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,29 @@ TEST_F(SettingsPanelTest, NearTheRightEdgeThePanelEndsAtTheScreensEdge) {
   EXPECT_EQ(screenSize(), (std::pair<double, double>{1280, 800}));
 }
 
+// The tabs size themselves against the screen the panel opens on, the first opening too (the
+// start-up measured another display: the menu-bar display of machine.plist).
+TEST_F(SettingsPanelTest, EveryOpeningSizesTheTabsAgainstThePanelsScreen) {
+  screenSize() = {1440, 960};
+  shellWindowHooks().screenContainingPoint = [](Point p) -> std::optional<Rect> {
+    Rect screen{{0, 0}, 1440, 1060};
+    if (screen.contains(p)) return screen;
+    return std::nullopt;
+  };
+  // The screen height the tabs read (their limit is 105 less) when they are built.
+  std::vector<double> heights;
+  setSettingsContentFactory([&heights] {
+    heights.push_back(screenSize().second);
+    return new QWidget;
+  });
+  for (int i = 0; i < 3; ++i) {
+    panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
+    panel.hideSettingsPanel();
+  }
+  EXPECT_EQ(heights, (std::vector<double>{1060, 1060, 1060}));
+  setSettingsContentFactory({});
+}
+
 TEST_F(SettingsPanelTest, AfterHidingTheViewGoesAtOneTenthAndTheSettingsAreSavedAtThreeTenths) {
   shellWindowHooks().screenContainingPoint = oneScreen;
   panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
@@ -418,6 +442,19 @@ class NotificationTest : public ShellWindowsTest {
     return out;
   }
 };
+
+// Against a screen of unknown (infinite) size the notification is placed at bounded pixels.
+TEST_F(NotificationTest, AnInfiniteScreenSizePlacesItWithinWhatAWindowCanTake) {
+  screenSize() = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  notifications.showNotification("capslock.fill");
+  ASSERT_EQ(notifications.windows().size(), 1u);
+  const QPoint at = notifications.windows()[0]->pos();
+  // (Converted unbounded, the infinite coordinate came out as the most negative int.)
+  for (int c : {at.x(), at.y()}) {
+    EXPECT_LE(c, 1 << 24);
+    EXPECT_GE(c, -(1 << 24));
+  }
+}
 
 TEST_F(NotificationTest, FadesInAtOnceOutAfterHalfASecondAndClosesWhenFaded) {
   notifications.showNotification("capslock.fill");

@@ -11,6 +11,7 @@
 #include "platform/events/plist_read.h"
 #include "platform/machine/machine.h"
 #include "platform/workspace/workspace.h"
+#include "platform/workspace/workspace_state.h"
 
 namespace nv::platform::ax {
 
@@ -91,6 +92,7 @@ NodeRef build(plist_t dict, std::int32_t pid, const NodeRef& parent, int depth) 
 void load(Tree& t) {
   if (t.loaded) return;
   t.loaded = true;
+  workspace::detail::noteWindowServerChange();
   t.systemWide = std::make_shared<detail::Node>();
   t.systemWide->role = "AXSystemWide";
   t.systemWide->systemWide = true;
@@ -280,6 +282,7 @@ Error performAction(const Element& e, const std::string& action) {
     auto it = t->apps.find(n->pid);
     if (it != t->apps.end()) it->second.focused = n->window;
     t->log.push_back("raise " + std::to_string(n->window));
+    workspace::detail::noteWindowServerChange();
     return Error::Success;
   }
   if (action == "AXZoomWindow" && n->role == "AXButton" && !n->subrole.empty()) {
@@ -326,7 +329,10 @@ std::optional<double> sliderValueAt(events::Point p) {
     if (auto hit = deepestAt(a.app, p, "AXSlider")) return hit->value;
   return std::nullopt;
 }
-void reset() { perHome().reset(); }
+void reset() {
+  perHome().reset();
+  workspace::detail::noteWindowServerChange();
+}
 }  // namespace control
 
 }  // namespace nv::platform::ax

@@ -5,10 +5,14 @@
 
 namespace nv::platform {
 
+// What the alert's icon says: something needs attention, or only news.
+enum class AlertStyle { warning, informational };
+
 struct AlertRequest {
   std::string title;
   std::string informativeText;
   std::vector<std::string> buttons;
+  AlertStyle style = AlertStyle::warning;
 };
 
 // Shows a modal alert and returns the index of the button chosen. Without a presenter (no

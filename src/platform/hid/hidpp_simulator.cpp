@@ -1,6 +1,7 @@
 #include "platform/hid/hidpp_simulator.h"
 
 #include <algorithm>
+#include <map>
 
 #include "platform/runloop/main_loop.h"
 
@@ -68,6 +69,459 @@ void HidppDevice::onOutputReport(const DeviceRef& device, Bytes report) {
   if (ans) send(device, std::move(*ans), state_.answerDelay);
 }
 
+namespace {
+// One request to one feature of a device: its function and parameters, the answer begun with the
+// request's bytes 1-3, and the device's state. Each feature's handler fills the answer, or answers
+// an error.
+struct Call {
+  const HidppDevice& device;
+  HidppDeviceState& s;
+  const Bytes& req;
+  std::uint16_t feature;
+  std::uint8_t fn;
+  Bytes r;
+  // Writes change the state unless the device holds its settings.
+  bool write;
+
+  std::uint8_t p(std::size_t i) const { return 4 + i < req.size() ? req[4 + i] : 0; }
+  std::optional<Bytes> answer() const { return r; }
+  std::optional<Bytes> error(std::uint8_t code) const { return errorAnswer(req, code); }
+  std::optional<Bytes> bad() const { return error(hidpp_error::kInvalidFunction); }
+  std::optional<Bytes> badArg() const { return error(hidpp_error::kInvalidArgument); }
+  // A host (channel) byte names the current host, or 0xFF for "this host".
+  bool thisHost(std::uint8_t host) const { return host == 0xFF || host == s.currChannel; }
+};
+using Answer = std::optional<Bytes>;
+
+// 0x0000 root: the index of a feature, and ping.
+Answer root(Call& c) {
+  if (c.fn == 0) {
+    c.r[4] = c.device.featureIndex(static_cast<std::uint16_t>(c.p(0) << 8 | c.p(1)));
+    return c.answer();
+  }
+  if (c.fn == 1) {
+    c.r[6] = c.p(2);
+    return c.answer();
+  }
+  return c.bad();
+}
+
+// 0x0001 feature set: the count, and the feature at an index.
+Answer featureSet(Call& c) {
+  auto& s = c.s;
+  if (c.fn == 0) {
+    c.r[4] = static_cast<std::uint8_t>(s.features.size() - 1);
+    return c.answer();
+  }
+  if (c.fn == 1) {
+    if (c.p(0) >= s.features.size()) return c.badArg();
+    put16(c.r, 4, s.features[c.p(0)]);
+    return c.answer();
+  }
+  return c.bad();
+}
+
+// 0x1000 battery level and status.
+Answer batteryStatus(Call& c) {
+  if (c.fn == 0) {
+    c.r[4] = c.s.batteryLevel;
+    c.r[6] = c.s.batteryStatus;
+    return c.answer();
+  }
+  if (c.fn == 1) return c.answer();
+  return c.bad();
+}
+
+// 0x1001 battery voltage.
+Answer batteryVoltage(Call& c) {
+  if (c.fn == 0) {
+    put16(c.r, 4, c.s.batteryVoltage);
+    c.r[6] = c.s.batteryStatus;
+    return c.answer();
+  }
+  return c.bad();
+}
+
+// 0x1004 unified battery.
+Answer unifiedBattery(Call& c) {
+  if (c.fn == 0) return c.answer();
+  if (c.fn == 1) {
+    c.r[4] = c.s.batteryLevel;
+    c.r[6] = c.s.batteryStatus;
+    return c.answer();
+  }
+  return c.bad();
+}
+
+// 0x1B04 reprogrammable controls: count, control info, reporting read and set.
+Answer controls(Call& c) {
+  auto& s = c.s;
+  const auto fn = c.fn;
+  if (fn == 0) {
+    c.r[4] = static_cast<std::uint8_t>(std::min<std::size_t>(s.controls.size(), 255));
+    return c.answer();
+  }
+  if (fn == 1) {
+    if (c.p(0) >= s.controls.size()) return c.badArg();
+    const auto& ctl = s.controls[c.p(0)];
+    put16(c.r, 4, ctl.cid);
+    put16(c.r, 6, ctl.tid);
+    c.r[8] = ctl.flags;
+    c.r[9] = ctl.position;
+    c.r[10] = ctl.group;
+    c.r[11] = ctl.groupMask;
+    c.r[12] = ctl.additionalFlags;
+    return c.answer();
+  }
+  if (fn == 2 || fn == 3) {
+    std::uint16_t cid = static_cast<std::uint16_t>(c.p(0) << 8 | c.p(1));
+    auto it = std::find_if(s.controls.begin(), s.controls.end(), [&](auto& ctl) { return ctl.cid == cid; });
+    if (it == s.controls.end()) return c.badArg();
+    if (fn == 3) {
+      // The control it reports as: none (0) or one of the device's own.
+      std::uint16_t remap = static_cast<std::uint16_t>(c.p(3) << 8 | c.p(4));
+      if (remap != 0 &&
+          std::none_of(s.controls.begin(), s.controls.end(), [&](auto& ctl) { return ctl.cid == remap; }))
+        return c.badArg();
+    }
+    if (fn == 3 && c.write && (c.p(2) & 0x02)) it->diverted = (c.p(2) & 0x01) != 0;
+    put16(c.r, 4, cid);
+    c.r[6] = it->diverted ? 0x01 : 0x00;
+    put16(c.r, 7, cid);
+    return c.answer();
+  }
+  return c.bad();
+}
+
+// 0x2110 SmartShift: mode and disengage threshold, read and set.
+Answer smartShift(Call& c) {
+  auto& s = c.s;
+  if (c.fn == 1 && c.write) {
+    if (c.p(0) == 1 || c.p(0) == 2) s.ratchetMode = c.p(0);
+    if (c.p(1) != 0) s.disengage = c.p(1);
+  }
+  if (c.fn == 0 || c.fn == 1) {
+    c.r[4] = s.ratchetMode;
+    c.r[5] = s.disengage;
+    c.r[6] = s.disengage;
+    return c.answer();
+  }
+  return c.bad();
+}
+
+// 0x2111 SmartShift with tunable torque.
+Answer smartShiftTorque(Call& c) {
+  auto& s = c.s;
+  if (c.fn == 0) {
+    c.r[4] = s.torqueSupported ? 0x01 : 0x00;
+    return c.answer();
+  }
+  if (c.fn == 2 && c.write) {
+    if (c.p(0) == 1 || c.p(0) == 2) s.ratchetMode = c.p(0);
+    if (c.p(1) != 0) s.disengage = c.p(1);
+    if (c.p(2) != 0) s.torque = c.p(2);
+  }
+  if (c.fn == 1 || c.fn == 2) {
+    c.r[4] = s.ratchetMode;
+    c.r[5] = s.disengage;
+    c.r[6] = s.torque;
+    return c.answer();
+  }
+  return c.bad();
+}
+
+// 0x2121 hi-res wheel: multiplier, mode read and set, ratchet switch.
+Answer hiresWheel(Call& c) {
+  auto& s = c.s;
+  if (c.fn == 0) {
+    c.r[4] = s.wheelMultiplier;
+    return c.answer();
+  }
+  if (c.fn == 2 && c.write) s.wheelMode = c.p(0);
+  if (c.fn == 1 || c.fn == 2) {
+    c.r[4] = s.wheelMode;
+    return c.answer();
+  }
+  if (c.fn == 3) {
+    c.r[4] = s.ratchetSwitch;
+    return c.answer();
+  }
+  return c.bad();
+}
+
+// 0x2150 thumb wheel: info, reporting read and set.
+Answer thumbWheel(Call& c) {
+  auto& s = c.s;
+  if (c.fn == 0) {
+    put16(c.r, 4, 18);
+    put16(c.r, 6, 120);
+    return c.answer();
+  }
+  if (c.fn == 2 && c.write) {
+    s.thumbWheelDiverted = c.p(0) == 1;
+    s.thumbWheelInverted = (c.p(1) & 0x01) != 0;
+  }
+  if (c.fn == 1 || c.fn == 2) {
+    c.r[4] = s.thumbWheelDiverted ? 1 : 0;
+    c.r[5] = s.thumbWheelInverted ? 1 : 0;
+    return c.answer();
+  }
+  return c.bad();
+}
+
+// 0x2201 adjustable DPI and 0x2202 its extended form (other function numbers, one more byte in the
+// list's answer): one sensor, its list or range, read and set.
+Answer adjustableDpi(Call& c) {
+  auto& s = c.s;
+  const bool ext = c.feature == 0x2202;
+  const std::uint8_t listFn = ext ? 3 : 1, getFn = ext ? 5 : 2, setFn = ext ? 6 : 3;
+  if (c.fn == 0) {
+    c.r[4] = 1;
+    return c.answer();
+  }
+  // One sensor, index 0.
+  if (c.p(0) != 0) return c.badArg();
+  if (c.fn == listFn) {
+    std::size_t at = ext ? 6 : 5;
+    c.r[4] = c.p(0);
+    if (ext) c.r[5] = c.p(1);
+    if (s.dpiList.empty()) {
+      put16(c.r, at, s.dpiRange[0]);
+      put16(c.r, at + 2, static_cast<std::uint16_t>(0xE000 | (s.dpiRange[1] & 0x1FFF)));
+      put16(c.r, at + 4, s.dpiRange[2]);
+    } else {
+      for (std::size_t i = 0; i < s.dpiList.size() && at + 1 < 20; ++i, at += 2) put16(c.r, at, s.dpiList[i]);
+    }
+    return c.answer();
+  }
+  if (c.fn == getFn) {
+    c.r[4] = c.p(0);
+    put16(c.r, 5, s.dpi);
+    put16(c.r, 7, s.dpi);
+    return c.answer();
+  }
+  if (c.fn == setFn) {
+    if (c.write) s.dpi = static_cast<std::uint16_t>(c.p(1) << 8 | c.p(2));
+    c.r[4] = c.p(0);
+    put16(c.r, 5, s.dpi);
+    return c.answer();
+  }
+  return c.bad();
+}
+
+// 0x8060 report rate as an interval in ms: supported set, read and set.
+Answer reportInterval(Call& c) {
+  auto& s = c.s;
+  if (c.fn == 0) {
+    for (auto ms : s.reportIntervals)
+      if (ms >= 1 && ms <= 8) c.r[4] |= static_cast<std::uint8_t>(1u << (ms - 1));
+    return c.answer();
+  }
+  if (c.fn == 2) {
+    if (std::find(s.reportIntervals.begin(), s.reportIntervals.end(), c.p(0)) == s.reportIntervals.end())
+      return c.badArg();
+    if (c.write) s.reportInterval = c.p(0);
+  }
+  if (c.fn == 1 || c.fn == 2) {
+    c.r[4] = s.reportInterval;
+    return c.answer();
+  }
+  return c.bad();
+}
+
+// 0x8061 extended report rate as a rate index: supported set, read and set.
+Answer reportRate(Call& c) {
+  auto& s = c.s;
+  if (c.fn == 0) return c.answer();
+  if (c.fn == 1) {
+    std::uint16_t bits = 0;
+    for (auto i : s.reportRateIndices)
+      if (i < 16) bits = static_cast<std::uint16_t>(bits | (1u << i));
+    put16(c.r, 4, bits);
+    return c.answer();
+  }
+  if (c.fn == 3) {
+    if (std::find(s.reportRateIndices.begin(), s.reportRateIndices.end(), c.p(0)) == s.reportRateIndices.end())
+      return c.badArg();
+    if (c.write) s.reportRateIndex = c.p(0);
+  }
+  if (c.fn == 2 || c.fn == 3) {
+    c.r[4] = s.reportRateIndex;
+    return c.answer();
+  }
+  return c.bad();
+}
+
+// 0x8100 onboard profiles: mode read and set.
+Answer onboardProfiles(Call& c) {
+  auto& s = c.s;
+  if (c.fn == 0) return c.answer();
+  if (c.fn == 1 && c.write && (c.p(0) == 1 || c.p(0) == 2)) s.onboardMode = c.p(0);
+  if (c.fn == 1 || c.fn == 2) {
+    c.r[4] = s.onboardMode;
+    return c.answer();
+  }
+  return c.bad();
+}
+
+// 0x8110 mouse button spy: count, remapping read and set.
+Answer buttonSpy(Call& c) {
+  auto& s = c.s;
+  if (c.fn == 0) {
+    c.r[4] = static_cast<std::uint8_t>(s.buttonRemap.size());
+    return c.answer();
+  }
+  if (c.fn == 1 || c.fn == 2) return c.answer();
+  if (c.fn == 3) {
+    std::copy(s.buttonRemap.begin(), s.buttonRemap.end(), c.r.begin() + 4);
+    return c.answer();
+  }
+  if (c.fn == 4) {
+    // Sixteen button numbers (0: keeps that button's mapping); no button twice.
+    std::array<std::uint8_t, 16> next = s.buttonRemap;
+    for (std::size_t k = 0; k < next.size(); ++k) {
+      if (c.p(k) > 16) return c.badArg();
+      if (c.p(k) != 0) next[k] = c.p(k);
+    }
+    for (std::size_t a = 0; a < next.size(); ++a)
+      for (std::size_t b = a + 1; b < next.size(); ++b)
+        if (next[a] == next[b]) return c.badArg();
+    if (c.write) s.buttonRemap = next;
+    return c.answer();
+  }
+  return c.bad();
+}
+
+// 0x19B0 haptics: level read and set, waveforms played.
+Answer haptics(Call& c) {
+  auto& s = c.s;
+  if (c.fn == 0) return c.answer();
+  if (c.fn == 2 && c.write) s.hapticLevel = c.p(1);
+  if (c.fn == 1 || c.fn == 2) {
+    c.r[4] = 1;
+    c.r[5] = s.hapticLevel;
+    return c.answer();
+  }
+  if (c.fn == 4) {
+    s.playedWaveforms.push_back(c.p(0));
+    c.r[4] = c.p(0);
+    return c.answer();
+  }
+  return c.bad();
+}
+
+// 0x19C0 force-sensing button: pressure read and set.
+Answer forceButton(Call& c) {
+  auto& s = c.s;
+  if (c.fn == 0) return c.answer();
+  if (c.fn == 1) {
+    put16(c.r, 6, s.pressure);
+    return c.answer();
+  }
+  if (c.fn == 3) {
+    if (c.write) s.pressure = static_cast<std::uint16_t>(c.p(1) << 8 | c.p(2));
+    put16(c.r, 5, s.pressure);
+    return c.answer();
+  }
+  return c.bad();
+}
+
+// 0x4531 multi-platform: info, platform descriptors, the current host's platform set.
+Answer multiPlatform(Call& c) {
+  auto& s = c.s;
+  if (c.fn == 0) {
+    c.r[4] = s.canChangePlatform ? 0x02 : 0x00;
+    c.r[7] = static_cast<std::uint8_t>(std::min<std::size_t>(s.platforms.size(), 255));
+    c.r[9] = s.currChannel;
+    c.r[10] = s.currPlatform;
+    return c.answer();
+  }
+  if (c.fn == 1) {
+    if (c.p(0) >= s.platforms.size()) return c.badArg();
+    const auto& pl = s.platforms[c.p(0)];
+    c.r[4] = pl.index;
+    c.r[5] = pl.desc;
+    c.r[6] = pl.osMask;
+    return c.answer();
+  }
+  if (c.fn == 3) {
+    if (!c.thisHost(c.p(0)) || !s.canChangePlatform) return c.badArg();
+    if (std::none_of(s.platforms.begin(), s.platforms.end(), [&](const auto& pl) { return pl.index == c.p(1); }))
+      return c.error(hidpp_error::kOutOfRange);
+    if (c.write) s.currPlatform = c.p(1);
+    c.r[4] = c.p(0);
+    c.r[5] = s.currPlatform;
+    return c.answer();
+  }
+  return c.bad();
+}
+
+// 0x40A2 Fn inversion: read and set.
+Answer fnInversion(Call& c) {
+  auto& s = c.s;
+  if (c.fn == 1 && c.write) s.fnInverted = (c.p(0) & 0x01) != 0;
+  if (c.fn == 0 || c.fn == 1) {
+    c.r[4] = s.fnInverted ? 1 : 0;
+    return c.answer();
+  }
+  return c.bad();
+}
+
+// 0x40A3 Fn inversion of a multi-host keyboard: read and set for the current host.
+Answer fnInversionMultiHost(Call& c) {
+  auto& s = c.s;
+  if ((c.fn == 0 || c.fn == 1) && !c.thisHost(c.p(0))) return c.badArg();
+  if (c.fn == 1 && c.write) s.fnInverted = (c.p(1) & 0x01) != 0;
+  if (c.fn == 0 || c.fn == 1) {
+    c.r[4] = c.p(0);
+    c.r[5] = s.fnInverted ? 1 : 0;
+    return c.answer();
+  }
+  return c.bad();
+}
+
+// 0x1982 backlight: configuration read and set, level and effect.
+Answer backlight(Call& c) {
+  auto& s = c.s;
+  if (c.fn == 1 && c.write) {
+    s.backlightEnable = c.p(0) & 0x01;
+    s.backlightOptions = c.p(1);
+    if (c.p(2) != 0xFF) s.backlightEffect = c.p(2);
+    s.backlightLevel = c.p(3);
+  }
+  if (c.fn == 0 || c.fn == 1) {
+    c.r[4] = s.backlightEnable;
+    c.r[5] = s.backlightOptions;
+    c.r[7] = 0x01;
+    c.r[9] = s.backlightLevel;
+    return c.answer();
+  }
+  if (c.fn == 2) {
+    c.r[4] = 0x0F;
+    c.r[5] = s.backlightLevel;
+    c.r[6] = 0x08;
+    c.r[7] = s.backlightEffect;
+    return c.answer();
+  }
+  return c.bad();
+}
+
+// The features the firmware answers; a device answers those in its own list.
+const std::map<std::uint16_t, Answer (*)(Call&)>& featureHandlers() {
+  static const std::map<std::uint16_t, Answer (*)(Call&)> handlers{
+      {0x0000, root},           {0x0001, featureSet},       {0x1000, batteryStatus},
+      {0x1001, batteryVoltage}, {0x1004, unifiedBattery},   {0x1B04, controls},
+      {0x2110, smartShift},     {0x2111, smartShiftTorque}, {0x2121, hiresWheel},
+      {0x2150, thumbWheel},     {0x2201, adjustableDpi},    {0x2202, adjustableDpi},
+      {0x8060, reportInterval}, {0x8061, reportRate},       {0x8100, onboardProfiles},
+      {0x8110, buttonSpy},      {0x19B0, haptics},          {0x19C0, forceButton},
+      {0x4531, multiPlatform},  {0x40A2, fnInversion},      {0x40A3, fnInversionMultiHost},
+      {0x1982, backlight},
+  };
+  return handlers;
+}
+}  // namespace
+
 std::optional<Bytes> HidppDevice::answer(const Bytes& req, bool& unplug) {
   auto& s = state_;
   ++s.requestsSeen;
@@ -80,358 +534,19 @@ std::optional<Bytes> HidppDevice::answer(const Bytes& req, bool& unplug) {
   if (s.errorCode) return errorAnswer(req, *s.errorCode);
   const std::uint8_t fi = req[2];
   const std::uint8_t fn = req[3] >> 4;
-  auto p = [&](std::size_t i) -> std::uint8_t { return 4 + i < req.size() ? req[4 + i] : 0; };
   if (fi >= s.features.size()) return errorAnswer(req, hidpp_error::kInvalidFeatureIndex);
+  const std::uint16_t feature = s.features[fi];
   for (const auto& refusal : s.refusals)
-    if (refusal.feature == s.features[fi] && (!refusal.function || *refusal.function == fn))
+    if (refusal.feature == feature && (!refusal.function || *refusal.function == fn))
       return errorAnswer(req, refusal.code);
-  Bytes r(20, 0);
-  r[0] = 0x11;
-  r[1] = req[1];
-  r[2] = fi;
-  r[3] = req[3];
-  auto bad = [&] { return std::optional<Bytes>(errorAnswer(req, hidpp_error::kInvalidFunction)); };
-  auto badArg = [&] { return std::optional<Bytes>(errorAnswer(req, hidpp_error::kInvalidArgument)); };
-  const bool write = !s.ignoresWrites;
-  // A host (channel) byte names the current host, or 0xFF for "this host".
-  auto thisHost = [&](std::uint8_t host) { return host == 0xFF || host == s.currChannel; };
-
-  switch (s.features[fi]) {
-    case 0x0000:
-      if (fn == 0) {
-        r[4] = featureIndex(static_cast<std::uint16_t>(p(0) << 8 | p(1)));
-        return r;
-      }
-      if (fn == 1) {
-        r[6] = p(2);
-        return r;
-      }
-      return bad();
-    case 0x0001:
-      if (fn == 0) {
-        r[4] = static_cast<std::uint8_t>(s.features.size() - 1);
-        return r;
-      }
-      if (fn == 1) {
-        if (p(0) >= s.features.size()) return badArg();
-        put16(r, 4, s.features[p(0)]);
-        return r;
-      }
-      return bad();
-    case 0x1000:
-      if (fn == 0) {
-        r[4] = s.batteryLevel;
-        r[6] = s.batteryStatus;
-        return r;
-      }
-      if (fn == 1) return r;
-      return bad();
-    case 0x1001:
-      if (fn == 0) {
-        put16(r, 4, s.batteryVoltage);
-        r[6] = s.batteryStatus;
-        return r;
-      }
-      return bad();
-    case 0x1004:
-      if (fn == 0) return r;
-      if (fn == 1) {
-        r[4] = s.batteryLevel;
-        r[6] = s.batteryStatus;
-        return r;
-      }
-      return bad();
-    case 0x1B04:
-      if (fn == 0) {
-        r[4] = static_cast<std::uint8_t>(std::min<std::size_t>(s.controls.size(), 255));
-        return r;
-      }
-      if (fn == 1) {
-        if (p(0) >= s.controls.size()) return badArg();
-        const auto& c = s.controls[p(0)];
-        put16(r, 4, c.cid);
-        put16(r, 6, c.tid);
-        r[8] = c.flags;
-        r[9] = c.position;
-        r[10] = c.group;
-        r[11] = c.groupMask;
-        r[12] = c.additionalFlags;
-        return r;
-      }
-      if (fn == 2 || fn == 3) {
-        std::uint16_t cid = static_cast<std::uint16_t>(p(0) << 8 | p(1));
-        auto it = std::find_if(s.controls.begin(), s.controls.end(), [&](auto& c) { return c.cid == cid; });
-        if (it == s.controls.end()) return badArg();
-        if (fn == 3) {
-          // The control it reports as: none (0) or one of the device's own.
-          std::uint16_t remap = static_cast<std::uint16_t>(p(3) << 8 | p(4));
-          if (remap != 0 && std::none_of(s.controls.begin(), s.controls.end(), [&](auto& c) { return c.cid == remap; }))
-            return badArg();
-        }
-        if (fn == 3 && write && (p(2) & 0x02)) it->diverted = (p(2) & 0x01) != 0;
-        put16(r, 4, cid);
-        r[6] = it->diverted ? 0x01 : 0x00;
-        put16(r, 7, cid);
-        return r;
-      }
-      return bad();
-    case 0x2110:
-      if (fn == 1 && write) {
-        if (p(0) == 1 || p(0) == 2) s.ratchetMode = p(0);
-        if (p(1) != 0) s.disengage = p(1);
-      }
-      if (fn == 0 || fn == 1) {
-        r[4] = s.ratchetMode;
-        r[5] = s.disengage;
-        r[6] = s.disengage;
-        return r;
-      }
-      return bad();
-    case 0x2111:
-      if (fn == 0) {
-        r[4] = s.torqueSupported ? 0x01 : 0x00;
-        return r;
-      }
-      if (fn == 2 && write) {
-        if (p(0) == 1 || p(0) == 2) s.ratchetMode = p(0);
-        if (p(1) != 0) s.disengage = p(1);
-        if (p(2) != 0) s.torque = p(2);
-      }
-      if (fn == 1 || fn == 2) {
-        r[4] = s.ratchetMode;
-        r[5] = s.disengage;
-        r[6] = s.torque;
-        return r;
-      }
-      return bad();
-    case 0x2121:
-      if (fn == 0) {
-        r[4] = s.wheelMultiplier;
-        return r;
-      }
-      if (fn == 2 && write) s.wheelMode = p(0);
-      if (fn == 1 || fn == 2) {
-        r[4] = s.wheelMode;
-        return r;
-      }
-      if (fn == 3) {
-        r[4] = s.ratchetSwitch;
-        return r;
-      }
-      return bad();
-    case 0x2150:
-      if (fn == 0) {
-        put16(r, 4, 18);
-        put16(r, 6, 120);
-        return r;
-      }
-      if (fn == 2 && write) {
-        s.thumbWheelDiverted = p(0) == 1;
-        s.thumbWheelInverted = (p(1) & 0x01) != 0;
-      }
-      if (fn == 1 || fn == 2) {
-        r[4] = s.thumbWheelDiverted ? 1 : 0;
-        r[5] = s.thumbWheelInverted ? 1 : 0;
-        return r;
-      }
-      return bad();
-    case 0x2201:
-    case 0x2202: {
-      const bool ext = s.features[fi] == 0x2202;
-      const std::uint8_t listFn = ext ? 3 : 1, getFn = ext ? 5 : 2, setFn = ext ? 6 : 3;
-      if (fn == 0) {
-        r[4] = 1;
-        return r;
-      }
-      // One sensor, index 0.
-      if (p(0) != 0) return badArg();
-      if (fn == listFn) {
-        std::size_t at = ext ? 6 : 5;
-        r[4] = p(0);
-        if (ext) r[5] = p(1);
-        if (s.dpiList.empty()) {
-          put16(r, at, s.dpiRange[0]);
-          put16(r, at + 2, static_cast<std::uint16_t>(0xE000 | (s.dpiRange[1] & 0x1FFF)));
-          put16(r, at + 4, s.dpiRange[2]);
-        } else {
-          for (std::size_t i = 0; i < s.dpiList.size() && at + 1 < 20; ++i, at += 2) put16(r, at, s.dpiList[i]);
-        }
-        return r;
-      }
-      if (fn == getFn) {
-        r[4] = p(0);
-        put16(r, 5, s.dpi);
-        put16(r, 7, s.dpi);
-        return r;
-      }
-      if (fn == setFn) {
-        if (write) s.dpi = static_cast<std::uint16_t>(p(1) << 8 | p(2));
-        r[4] = p(0);
-        put16(r, 5, s.dpi);
-        return r;
-      }
-      return bad();
-    }
-    case 0x8060:
-      if (fn == 0) {
-        for (auto ms : s.reportIntervals)
-          if (ms >= 1 && ms <= 8) r[4] |= static_cast<std::uint8_t>(1u << (ms - 1));
-        return r;
-      }
-      if (fn == 2) {
-        if (std::find(s.reportIntervals.begin(), s.reportIntervals.end(), p(0)) == s.reportIntervals.end())
-          return badArg();
-        if (write) s.reportInterval = p(0);
-      }
-      if (fn == 1 || fn == 2) {
-        r[4] = s.reportInterval;
-        return r;
-      }
-      return bad();
-    case 0x8061:
-      if (fn == 0) return r;
-      if (fn == 1) {
-        std::uint16_t bits = 0;
-        for (auto i : s.reportRateIndices)
-          if (i < 16) bits = static_cast<std::uint16_t>(bits | (1u << i));
-        put16(r, 4, bits);
-        return r;
-      }
-      if (fn == 3) {
-        if (std::find(s.reportRateIndices.begin(), s.reportRateIndices.end(), p(0)) == s.reportRateIndices.end())
-          return badArg();
-        if (write) s.reportRateIndex = p(0);
-      }
-      if (fn == 2 || fn == 3) {
-        r[4] = s.reportRateIndex;
-        return r;
-      }
-      return bad();
-    case 0x8100:
-      if (fn == 0) return r;
-      if (fn == 1 && write && (p(0) == 1 || p(0) == 2)) s.onboardMode = p(0);
-      if (fn == 1 || fn == 2) {
-        r[4] = s.onboardMode;
-        return r;
-      }
-      return bad();
-    case 0x8110:
-      if (fn == 0) {
-        r[4] = static_cast<std::uint8_t>(s.buttonRemap.size());
-        return r;
-      }
-      if (fn == 1 || fn == 2) return r;
-      if (fn == 3) {
-        std::copy(s.buttonRemap.begin(), s.buttonRemap.end(), r.begin() + 4);
-        return r;
-      }
-      if (fn == 4) {
-        // Sixteen button numbers (0: keeps that button's mapping); no button twice.
-        std::array<std::uint8_t, 16> next = s.buttonRemap;
-        for (std::size_t k = 0; k < next.size(); ++k) {
-          if (p(k) > 16) return badArg();
-          if (p(k) != 0) next[k] = p(k);
-        }
-        for (std::size_t a = 0; a < next.size(); ++a)
-          for (std::size_t b = a + 1; b < next.size(); ++b)
-            if (next[a] == next[b]) return badArg();
-        if (write) s.buttonRemap = next;
-        return r;
-      }
-      return bad();
-    case 0x19B0:
-      if (fn == 0) return r;
-      if (fn == 2 && write) s.hapticLevel = p(1);
-      if (fn == 1 || fn == 2) {
-        r[4] = 1;
-        r[5] = s.hapticLevel;
-        return r;
-      }
-      if (fn == 4) {
-        s.playedWaveforms.push_back(p(0));
-        r[4] = p(0);
-        return r;
-      }
-      return bad();
-    case 0x19C0:
-      if (fn == 0) return r;
-      if (fn == 1) {
-        put16(r, 6, s.pressure);
-        return r;
-      }
-      if (fn == 3) {
-        if (write) s.pressure = static_cast<std::uint16_t>(p(1) << 8 | p(2));
-        put16(r, 5, s.pressure);
-        return r;
-      }
-      return bad();
-    case 0x4531:
-      if (fn == 0) {
-        r[4] = s.canChangePlatform ? 0x02 : 0x00;
-        r[7] = static_cast<std::uint8_t>(std::min<std::size_t>(s.platforms.size(), 255));
-        r[9] = s.currChannel;
-        r[10] = s.currPlatform;
-        return r;
-      }
-      if (fn == 1) {
-        if (p(0) >= s.platforms.size()) return badArg();
-        const auto& pl = s.platforms[p(0)];
-        r[4] = pl.index;
-        r[5] = pl.desc;
-        r[6] = pl.osMask;
-        return r;
-      }
-      if (fn == 3) {
-        if (!thisHost(p(0)) || !s.canChangePlatform) return badArg();
-        if (std::none_of(s.platforms.begin(), s.platforms.end(), [&](const auto& pl) { return pl.index == p(1); }))
-          return errorAnswer(req, hidpp_error::kOutOfRange);
-        if (write) s.currPlatform = p(1);
-        r[4] = p(0);
-        r[5] = s.currPlatform;
-        return r;
-      }
-      return bad();
-    case 0x40A2:
-      if (fn == 1 && write) s.fnInverted = (p(0) & 0x01) != 0;
-      if (fn == 0 || fn == 1) {
-        r[4] = s.fnInverted ? 1 : 0;
-        return r;
-      }
-      return bad();
-    case 0x40A3:
-      if ((fn == 0 || fn == 1) && !thisHost(p(0))) return badArg();
-      if (fn == 1 && write) s.fnInverted = (p(1) & 0x01) != 0;
-      if (fn == 0 || fn == 1) {
-        r[4] = p(0);
-        r[5] = s.fnInverted ? 1 : 0;
-        return r;
-      }
-      return bad();
-    case 0x1982:
-      if (fn == 1 && write) {
-        s.backlightEnable = p(0) & 0x01;
-        s.backlightOptions = p(1);
-        if (p(2) != 0xFF) s.backlightEffect = p(2);
-        s.backlightLevel = p(3);
-      }
-      if (fn == 0 || fn == 1) {
-        r[4] = s.backlightEnable;
-        r[5] = s.backlightOptions;
-        r[7] = 0x01;
-        r[9] = s.backlightLevel;
-        return r;
-      }
-      if (fn == 2) {
-        r[4] = 0x0F;
-        r[5] = s.backlightLevel;
-        r[6] = 0x08;
-        r[7] = s.backlightEffect;
-        return r;
-      }
-      return bad();
-    default:
-      return bad();
-  }
+  auto handler = featureHandlers().find(feature);
+  if (handler == featureHandlers().end()) return errorAnswer(req, hidpp_error::kInvalidFunction);
+  Call call{*this, s, req, feature, fn, Bytes(20, 0), !s.ignoresWrites};
+  call.r[0] = 0x11;
+  call.r[1] = req[1];
+  call.r[2] = fi;
+  call.r[3] = req[3];
+  return handler->second(call);
 }
 
 void HidppDevice::holdControls(const DeviceRef& through, std::uint8_t index, const std::vector<std::uint16_t>& cids) {

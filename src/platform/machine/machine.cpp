@@ -1,4 +1,5 @@
 #include "platform/machine/machine.h"
+#include "platform/workspace/workspace_state.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -67,6 +68,7 @@ const std::shared_ptr<const plist::Node>& currentLocked() {
   if (!gDict || gMachineHome != h) {
     gMachineHome = h;
     gDict = loadDescription();
+    workspace::detail::noteWindowServerChange();
   }
   return gDict;
 }
@@ -103,6 +105,8 @@ void Machine::reload() {
   std::lock_guard lock(gMutex);
   gMachineHome = home().string();
   old = std::exchange(gDict, loadDescription());
+  // What lies under the pointer, and whether accessibility may act there, may differ now.
+  workspace::detail::noteWindowServerChange();
 }
 
 OsVersion Machine::osVersion() const {
@@ -161,6 +165,7 @@ void Machine::set(const char* key, plist_t value) {
     plist_dict_remove_item(copy.get(), key);
   old = std::exchange(gDict, std::make_shared<const plist::Node>(std::move(copy)));
   dict_ = gDict;
+  workspace::detail::noteWindowServerChange();
 }
 
 void Machine::remove(const char* key) { set(key, nullptr); }

@@ -2,32 +2,44 @@
 
 #include <QMessageBox>
 #include <QPushButton>
-#include <vector>
 
 #include "platform/qt/floating_window.h"
 
 namespace nv::platform::qt {
 
-int runAlertInMessageBox(const AlertRequest& request) {
-  QMessageBox box;
-  box.setWindowTitle(QString::fromStdString(request.title));
-  box.setText(QString::fromStdString(request.title));
-  box.setInformativeText(QString::fromStdString(request.informativeText));
-  box.setIcon(QMessageBox::Warning);
-  std::vector<QPushButton*> buttons;
+namespace {
+// The place of a button in the request, kept on the button itself.
+constexpr const char* kIndex = "nvAlertIndex";
+}  // namespace
+
+std::unique_ptr<QMessageBox> alertMessageBox(const AlertRequest& request) {
+  auto box = std::make_unique<QMessageBox>();
+  box->setWindowTitle(QString::fromStdString(request.title));
+  box->setText(QString::fromStdString(request.title));
+  box->setInformativeText(QString::fromStdString(request.informativeText));
+  box->setIcon(request.style == AlertStyle::informational ? QMessageBox::Information : QMessageBox::Warning);
   auto titles = request.buttons;
   if (titles.empty()) titles.push_back("OK");
+  QPushButton* first = nullptr;
+  QPushButton* last = nullptr;
   for (std::size_t i = 0; i < titles.size(); ++i) {
     // The first button is the default one, as in the system's alerts.
     auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
-    buttons.push_back(box.addButton(QString::fromStdString(titles[i]), role));
+    last = box->addButton(QString::fromStdString(titles[i]), role);
+    last->setProperty(kIndex, static_cast<int>(i));
+    if (!first) first = last;
   }
-  box.setDefaultButton(buttons.front());
-  box.setEscapeButton(buttons.back());
-  box.exec();
-  for (std::size_t i = 0; i < buttons.size(); ++i)
-    if (box.clickedButton() == buttons[i]) return static_cast<int>(i);
-  return static_cast<int>(buttons.size() - 1);
+  box->setDefaultButton(first);
+  box->setEscapeButton(last);
+  return box;
+}
+
+int runAlertInMessageBox(const AlertRequest& request) {
+  auto box = alertMessageBox(request);
+  box->exec();
+  if (auto* clicked = box->clickedButton(); clicked && clicked->property(kIndex).isValid())
+    return clicked->property(kIndex).toInt();
+  return static_cast<int>(box->buttons().size() - 1);
 }
 
 bool installAlertPresenter() {

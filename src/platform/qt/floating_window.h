@@ -1,5 +1,7 @@
 #pragma once
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "platform/events/geometry.h"
@@ -29,7 +31,14 @@ void setWindowAlpha(QWidget* w, double alpha);
 events::Rect globalFrame(const QWidget* w);
 
 // Conversions between the platform's geometry and Qt's.
-inline QPoint toQPoint(events::Point p) { return QPoint(qRound(p.x), qRound(p.y)); }
+// A coordinate as window pixels: a position measured against an unknown (infinite) screen, or
+// not a number, stays within what a window can be placed at.
+inline int toPixel(double v) {
+  constexpr double kLimit = 1 << 24;
+  if (std::isnan(v)) return 0;
+  return qRound(std::clamp(v, -kLimit, kLimit));
+}
+inline QPoint toQPoint(events::Point p) { return QPoint(toPixel(p.x), toPixel(p.y)); }
 inline events::Point fromQPoint(QPoint p) { return {double(p.x()), double(p.y())}; }
 inline events::Rect fromQRect(const QRect& r) { return {{double(r.x()), double(r.y())}, double(r.width()), double(r.height())}; }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "platform/bundle/bundle.h"
@@ -20,6 +21,8 @@ namespace nv::platform::workspace {
 namespace detail {
 
 namespace {
+std::atomic<std::uint64_t> gWindowServerGeneration{1};
+
 // "regular" (also when absent or unknown), "accessory", "prohibited".
 ActivationPolicy policyNamed(const std::optional<std::string>& name) {
   if (name == "accessory") return ActivationPolicy::Accessory;
@@ -28,7 +31,10 @@ ActivationPolicy policyNamed(const std::optional<std::string>& name) {
 }
 }  // namespace
 
+void noteWindowServerChange() { gWindowServerGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
 State::State() {
+  noteWindowServerChange();
   auto machine = Machine::current();
   const auto self = static_cast<std::int32_t>(::getpid());
   for (plist_t entry : plist_read::elements(machine.node("RunningApplications"))) {
@@ -201,6 +207,7 @@ bool activate(std::int32_t pid) {
     s->frontmost = pid;
     if (pid == selfPid()) s->hidden = false;
   }
+  detail::noteWindowServerChange();
   if (previous == selfPid()) s->applicationCenter.post({kApplicationWillResignActiveNotification, {}});
   if (pid == selfPid()) s->applicationCenter.post({kApplicationWillBecomeActiveNotification, {}});
   Notification n;
@@ -217,6 +224,7 @@ void resignCurrentApplication() {
     if (s->frontmost != selfPid()) return;
     s->frontmost.reset();
   }
+  detail::noteWindowServerChange();
   s->applicationCenter.post({kApplicationWillResignActiveNotification, {}});
 }
 
@@ -259,6 +267,7 @@ void hideCurrentApplication() {
   auto s = detail::state();
   std::lock_guard lock(s->mutex);
   s->hidden = true;
+  detail::noteWindowServerChange();
 }
 
 bool isCurrentApplicationHidden() {
@@ -285,6 +294,8 @@ std::vector<WindowInfo> windowList() {
   return s->windows;
 }
 
+std::uint64_t windowServerGeneration() { return detail::gWindowServerGeneration.load(std::memory_order_acquire); }
+
 std::optional<WindowInfo> windowAt(events::Point p) {
   auto s = detail::state();
   std::lock_guard lock(s->mutex);
@@ -308,6 +319,7 @@ std::optional<RunningApplication> launchApplication(RunningApplication app) {
     s->simulated.push_back(app);
     s->simulatedPids.insert(app.processIdentifier);
   }
+  detail::noteWindowServerChange();
   s->workspaceCenter.post(appNotice(kDidLaunchApplicationNotification, app));
   return app;
 }
@@ -320,6 +332,7 @@ bool quitApplication(std::int32_t pid) {
     app = removeSimulated(*s, pid);
   }
   if (!app) return false;
+  detail::noteWindowServerChange();
   s->workspaceCenter.post(appNotice(kDidTerminateApplicationNotification, *app));
   return true;
 }
@@ -334,15 +347,21 @@ void addWindow(WindowInfo window) {
   std::lock_guard lock(s->mutex);
   std::erase_if(s->windows, [&](const WindowInfo& w) { return w.number == window.number; });
   s->windows.insert(s->windows.begin(), std::move(window));
+  detail::noteWindowServerChange();
 }
 
 bool removeWindow(std::uint32_t number) {
   auto s = detail::state();
   std::lock_guard lock(s->mutex);
-  return std::erase_if(s->windows, [&](const WindowInfo& w) { return w.number == number; }) > 0;
+  bool removed = std::erase_if(s->windows, [&](const WindowInfo& w) { return w.number == number; }) > 0;
+  if (removed) detail::noteWindowServerChange();
+  return removed;
 }
 
-void reset() { detail::states().reset(); }
+void reset() {
+  detail::states().reset();
+  detail::noteWindowServerChange();
+}
 
 }  // namespace control
 

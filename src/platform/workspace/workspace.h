@@ -114,6 +114,12 @@ std::vector<WindowInfo> windowList();
 // The frontmost window whose bounds contain the point, on any layer.
 std::optional<WindowInfo> windowAt(events::Point p);
 
+// A number that changes whenever what lies under a point, or the application it belongs to, may
+// have changed: a window added, moved, closed or raised, an application launched, quit, activated
+// or hidden, the workspace built anew (a new home or machine description). Any thread; one
+// atomic read, so that readers can keep what they found until it changes.
+std::uint64_t windowServerGeneration();
+
 // The test and simulated-machine side.
 namespace control {
 // Starts a simulated application and posts the launch notice. A pid of 0 or less gets a free

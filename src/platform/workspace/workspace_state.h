@@ -41,4 +41,7 @@ struct State {
 // The state of the current platform home.
 std::shared_ptr<State> state();
 
+// Moves windowServerGeneration() on (the accessibility side raises windows too).
+void noteWindowServerChange();
+
 }  // namespace nv::platform::workspace::detail

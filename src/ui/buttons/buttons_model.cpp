@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "base/text_case.h"
 #include "actions/open_target.h"
 #include "engine/key_monitor.h"
 #include "platform/runloop/main_loop.h"
@@ -328,7 +329,7 @@ LabelText hotkeyLabel(bool highlighted, const LiveKeys& keys, ActGes ges, const 
     }
     return {text, ColorRole::primary};
   }
-  return {settings::bindingDescription(ges, b, targetKind), highlighted ? ColorRole::mutedAccent : normColor};
+  return {withDrawableMarks(settings::bindingDescription(ges, b, targetKind)), highlighted ? ColorRole::mutedAccent : normColor};
 }
 
 std::uint8_t targetKindOf(const BindAction& b) {
@@ -499,12 +500,9 @@ std::vector<ModComboMenu> modClicksMenu(const BindAction& b) {
 
 std::vector<MenuChoice> appLaunchMenu(const BindAction& b, const std::vector<actions::Application>& apps) {
   const bool launches = !b.isHotkey && b.actionSel == idOf("App Launch");
+  // The order of the application pickers: Unicode lower case ("éclair" before "Ésprit").
   std::vector<std::pair<std::string, std::string>> sorted;  // lower-cased, name
-  for (const auto& a : apps) {
-    std::string lower = a.name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    sorted.emplace_back(std::move(lower), a.name);
-  }
+  for (const auto& a : apps) sorted.emplace_back(text::lowercased(a.name), a.name);
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   std::vector<MenuChoice> out;
   for (auto& [_, name] : sorted) out.push_back({name, launches && b.appName == name});

@@ -246,9 +246,11 @@ void sendSmartShift(int slot, const Ctx& c) {
 
 void dpiSwitchChanged(int slot, bool on, bool byClick) {
   auto c = context(slot);
-  if (!byClick || !c) return;
+  if (!c) return;
+  // Saved also when the device layer made the change, so the record and the device agree; that
+  // change is not sent back.
   editSaved(*c, [&](MouseOpt& o) { o.dpiEn = on; });
-  if (!on) return;
+  if (!byClick || !on) return;
   if (auto dpi = currentDpi(c->slot)) devices::setDpi(slot, *dpi);
 }
 
@@ -273,8 +275,10 @@ void reportRateSliderEnded(int slot) {
 
 void onboardProfileChanged(int slot, bool on, bool byClick) {
   auto c = context(slot);
-  if (!byClick || !c) return;
+  if (!c) return;
+  // As the resolution switch: the device layer's change is saved, not sent back.
   editSaved(*c, [&](MouseOpt& o) { o.OnboardProfileEn = on; });
+  if (!byClick) return;
   devices::setOnboardProfile(slot, on);
   if (!on) {
     const MouseUI s = slotAt(slot);

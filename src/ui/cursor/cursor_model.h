@@ -88,7 +88,8 @@ settings::TWUsage thumbWheelOptionUse(int option);
 
 // Handlers. Each takes the slot index; a slot outside 0..3 or whose saved index is not one of the
 // saved list's does nothing. A handler that gets byClick false (the value was changed by the
-// device layer, not by a person) does nothing: the card shows it, nothing is saved or sent.
+// device layer, not by a person) sends nothing; the resolution and onboard-profile switches save
+// it (the record follows the device), the others save nothing either.
 void dpiSwitchChanged(int slot, bool on, bool byClick);
 void dpiSliderEnded(int slot);
 void reportRateSliderEnded(int slot);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "base/text_case.h"
 #include "vocabulary/action_table.h"
 #include "vocabulary/vocabulary_tables.h"
 #include "settings/binding_descriptions.h"
@@ -53,11 +54,6 @@ void applyFlags(BindAction& b, actions::ActionId act) {
   b.clickTh = f.clickTh;
   b.clickThEn = f.clickThEn;
   b.multiShot = f.multiShot;
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -197,7 +193,12 @@ void applyAppLaunch(BindAction& b, const std::string& appName) {
 }
 
 std::vector<LaunchApp> sortedLaunchApps(std::vector<LaunchApp> apps) {
-  std::stable_sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) { return lower(a.name) < lower(b.name); });
+  // The order of the application pickers: Unicode lower case ("éclair" before "Ésprit").
+  std::vector<std::pair<std::string, LaunchApp>> keyed;
+  keyed.reserve(apps.size());
+  for (auto& a : apps) keyed.emplace_back(text::lowercased(a.name), std::move(a));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (std::size_t i = 0; i < apps.size(); ++i) apps[i] = std::move(keyed[i].second);
   return apps;
 }
 

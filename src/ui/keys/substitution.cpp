@@ -75,7 +75,8 @@ bool chooseSubstitutionDestination(KeySub& sub, std::size_t idx, std::size_t tab
 }
 
 bool toggleSubstitutionDirection(KeySub& sub, std::size_t idx) {
-  if (!substitutionRow(sub, idx)) return false;
+  // The button's rule holds here too: a key onto itself, or onto a key another row already takes.
+  if (directionDisabled(sub, idx)) return false;
   sub.subBidir[idx] = !sub.subBidir[idx];
   settings::updateMapItemOccupied(sub);
   return true;

@@ -1,6 +1,7 @@
 #include "windows/apps/apps_view.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -95,6 +96,10 @@ void makePopupWindow(QFrame* f) {
   f->setPalette(pal);
 }
 
+// Whether the pointer is over w now. Qt's own under-mouse flag stays set when a popup took the
+// pointer's leave, which left a hover fill behind after a popover closed.
+bool pointerOver(const QWidget* w) { return w->underMouse() && w->rect().contains(w->mapFromGlobal(QCursor::pos())); }
+
 // A symbol button of a row: the symbol in the row's colour, a hover fill behind it.
 class SymbolButton : public QWidget {
  public:
@@ -108,7 +113,7 @@ class SymbolButton : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse()) {
+    if (pointerOver(this)) {
       QColor fill = uiColor(ColorRole::hover, this);
       fill.setAlphaF(0.2);
       p.setPen(Qt::NoPen);
@@ -163,7 +168,7 @@ class NameArea : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (!underMouse()) return;
+    if (!pointerOver(this)) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QColor fill = uiColor(ColorRole::hover, this);
@@ -303,12 +308,14 @@ void AppPopover::refreshHeader() {
 
 void AppPopover::hideEvent(QHideEvent* event) {
   QFrame::hideEvent(event);
+  if (anchor_) anchor_->update();
   if (closed_) return;
   closed_ = true;
   popoverClosed(kind_);
 }
 
 void AppPopover::showAt(QWidget* anchor) {
+  anchor_ = anchor;
   adjustSize();
   const QPoint p = anchor->mapToGlobal(QPoint(-4, 20));
   QPoint at(p.x(), std::max(0, p.y() - height() / 2));

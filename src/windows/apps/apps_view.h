@@ -56,6 +56,9 @@ class AppPopover : public QFrame {
   QWidget* header_ = nullptr;
   QWidget* content_ = nullptr;
   bool closed_ = false;
+  // The control the popover opened from: repainted when it closes, since the popup took the
+  // pointer's leave from it.
+  QPointer<QWidget> anchor_;
   Subscriptions subs_;
 };
 

@@ -62,10 +62,10 @@ class ActionBox : public QWidget {
     const auto& info = row_->info();
     p.setPen(QPen(uiColor(info.highlighted ? ColorRole::mutedAccent : info.normColor, this), 1));
     p.drawRoundedRect(box, 4, 4);
-    p.setFont(uiFont(13, QFont::Light));
+    const QFont f = uiFont(13, QFont::Light);
+    p.setFont(f);
     p.setPen(uiColor(row_->label().color, this));
-    const QString text = p.fontMetrics().elidedText(row_->actionText(), Qt::ElideRight, 116);
-    p.drawText(box, Qt::AlignCenter, text);
+    p.drawText(box, Qt::AlignCenter, elideWithTooltip(this, row_->actionText(), f, 116));
   }
   void mousePressEvent(QMouseEvent* event) override {
     event->accept();
@@ -318,10 +318,12 @@ QMenu* BindingRowView::makeActionMenu(QWidget* parent) const {
       }
       case ActionMenuEntry::ModClicks: {
         auto* sub = menu->addMenu(QString::fromStdString(e.title));
+        dropHintsWhenShown(sub);
         sub->menuAction()->setToolTip(QString::fromStdString(e.hint));
         mark(sub->menuAction(), e.marked);
         for (const auto& combo : modClicksMenu(b)) {
           auto* kinds = sub->addMenu(QString::fromStdString(combo.combination.name));
+          dropHintsWhenShown(kinds);
           mark(kinds->menuAction(), combo.combination.marked);
           for (const auto& k : combo.kinds) {
             auto* a = kinds->addAction(QString::fromStdString(k.name));
@@ -334,6 +336,7 @@ QMenu* BindingRowView::makeActionMenu(QWidget* parent) const {
       }
       case ActionMenuEntry::AppLaunch: {
         auto* sub = menu->addMenu(QString::fromStdString(e.title));
+        dropHintsWhenShown(sub);
         sub->menuAction()->setToolTip(QString::fromStdString(e.hint));
         mark(sub->menuAction(), e.marked);
         for (const auto& app : appLaunchMenu(b, actions::appList())) {
@@ -591,7 +594,7 @@ void ButtonView::rebuildHeader() {
   auto* section = new SectionFrame(localized("Button tab CT & Pan"), content, bindingsArea_);
   section->setObjectName("ctPanSection");
   area->addWidget(section);
-  section->setContentsMargins(20, 0, 20, 20);
+  section->setContentsMargins(20, 6, 20, 20);
   // The list is rebuilt in front of the section.
   shownShape_.clear();
   shownModel_ = {};
@@ -743,6 +746,7 @@ void ButtonView::placeCover() {
     cover_ = new QWidget(bindingsArea_);
     cover_->setObjectName("disabledCover");
     auto* backdrop = new BackdropView(8, Qt::transparent, 0, cover_);
+    backdrop->setVeil(true);
     backdrop->setObjectName("coverBackdrop");
     auto* label = new QLabel(QString::fromStdString(localized("Exception tab disabled")), cover_);
     label->setObjectName("coverText");

@@ -4,7 +4,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "devices/receiver.h"
 #include "engine/report_rate.h"
@@ -403,6 +405,9 @@ QWidget* CursorView::buildPointerSection() {
     bool acc;
     std::int64_t low, high;
   };
+  // The captions of the three bars share one column, so that the bars start and end together
+  // whatever the length of a translated caption.
+  std::vector<QWidget*> captions;
   for (const Row& r :
        {Row{"Cursor tab acceleration", true, 0, 100}, Row{"Cursor tab speed", false, 1, 120}}) {
     SliderConfig c;
@@ -421,7 +426,9 @@ QWidget* CursorView::buildPointerSection() {
     auto* bar = slider(std::move(c));
     bar->setObjectName(acc ? "accelerationSlider" : "speedSlider");
     refreshers_.push_back([bar] { bar->refresh(); });
-    v->addWidget(sliderRow(r.key, labelRole, bar));
+    auto* row = sliderRow(r.key, labelRole, bar);
+    captions.push_back(row->findChild<QWidget*>(qs(r.key)));
+    v->addWidget(row);
   }
 
   // The speed factor while a modifier combination is held.
@@ -447,7 +454,15 @@ QWidget* CursorView::buildPointerSection() {
   gain->setObjectName("factorSlider");
   gain->setMinimumWidth(kSliderWidth * 3 / 5);
   gain->setMaximumWidth(kSliderWidth);
-  v->addWidget(hbox({nullptr, mod, gain}, QMargins(0, 0, 10, 0)));
+  auto* modColumn = hbox({nullptr, mod});
+  modColumn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  captions.push_back(modColumn);
+  int column = 0;
+  for (auto* c : captions)
+    if (c) column = std::max(column, std::min(c->sizeHint().width(), 190));
+  for (auto* c : captions)
+    if (c) c->setMinimumWidth(column);
+  v->addWidget(hbox({modColumn, gain}, QMargins(0, 0, 10, 0)));
   refreshers_.push_back([mod, gain] {
     mod->refresh();
     gain->refresh();
@@ -482,6 +497,9 @@ QWidget* CursorView::buildMouseCard(int i) {
     if (sec.battery) {
       auto* batt = new BatteryIcon({[i] { return std::int64_t{slotAt(i).battery}; }, [](std::int64_t) {}});
       batt->setObjectName("battery");
+      // The level beside the symbol, both in the header's colour.
+      batt->setColorRole(ColorRole::tertiary);
+      batt->setLevelShown(true);
       h->addSpacing(10);
       h->addWidget(batt);
       refreshers_.push_back([batt] { batt->refresh(); });

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -309,6 +311,7 @@ void ModifierSelectCombo::mousePressEvent(QMouseEvent* event) {
 PanButton::PanButton(std::string key, bool isGlobal, std::string comment, QWidget* parent)
     : QWidget(parent), key_(std::move(key)), isGlobal_(isGlobal), leftDown_(&sharedLeftDown()),
       btnHi_(&sharedBtnHighlighted()) {
+  setObjectName("panButton");
   setMouseTracking(true);
   help_ = makeHelpIcon(comment, this);
   leftDownToken_ = leftDown_->state.observe([this] {
@@ -361,6 +364,13 @@ void PanButton::paintEvent(QPaintEvent*) {
 void PanButton::enterEvent(QEnterEvent* e) { hoverIn_ = pillRect().contains(e->position().toPoint()); }
 void PanButton::leaveEvent(QEvent*) { hoverIn_ = false; }
 void PanButton::mouseMoveEvent(QMouseEvent* e) { hoverIn_ = pillRect().contains(e->position().toPoint()); }
+// The left-button state has already acted on the press; a press on the pill goes no further, or
+// the tab behind it would clear the highlight (and so the waiting) it has just set. A press
+// beside the pill goes on to the tab as any other.
+void PanButton::mousePressEvent(QMouseEvent* e) {
+  if (pillRect().contains(e->position().toPoint())) e->accept();
+  else e->ignore();
+}
 
 // --- ConfirmDelButton ---
 
@@ -514,6 +524,17 @@ void QVTextField::leaveWindow() {
   if (onDisappear_) onDisappear_(text().toStdString());
 }
 
+void dropHintsWhenShown(QMenu* submenu) {
+  QObject::connect(submenu, &QMenu::aboutToShow, submenu, [] {
+    QToolTip::hideText();
+    auto& h = hintHooks();
+    if (h.isVisible && h.isVisible() && h.hide) {
+      if (h.setCurrentText) h.setCurrentText("");
+      h.hide();
+    }
+  });
+}
+
 // --- BatteryIcon ---
 
 BatteryIcon::BatteryIcon(Binding<std::int64_t> batt, QWidget* parent)
@@ -521,16 +542,49 @@ BatteryIcon::BatteryIcon(Binding<std::int64_t> batt, QWidget* parent)
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void BatteryIcon::refresh() { update(); }
+void BatteryIcon::refresh() {
+  updateGeometry();
+  update();
+}
+
+QString BatteryIcon::levelText() const {
+  if (!levelShown_ || symbolName().empty()) return {};
+  const auto level = std::min<std::int64_t>(batt_.get() & 0xFF, 100);
+  return QString::fromStdString(localized("Battery level")).replace(QLatin1String("%@"), QString::number(level));
+}
+
+void BatteryIcon::setLevelShown(bool shown) {
+  levelShown_ = shown;
+  refresh();
+}
+
+void BatteryIcon::setColorRole(ColorRole role) {
+  role_ = role;
+  update();
+}
+
+QSize BatteryIcon::sizeHint() const {
+  const QString level = levelText();
+  if (level.isEmpty()) return {28, 16};
+  return {28 + 4 + static_cast<int>(std::ceil(QFontMetricsF(uiFont(13)).horizontalAdvance(level))), 16};
+}
 
 void BatteryIcon::paintEvent(QPaintEvent*) {
   const std::string name = symbolName();
   if (name.empty()) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);
-  const QColor c = uiColor(isEnabled() ? ColorRole::primary : ColorRole::tertiary, this);
-  // Body 22 x 11 with a terminal cap on the right, centred in the widget.
-  const QRectF body(QPointF((width() - 25) / 2.0, (height() - 11) / 2.0), QSizeF(22, 11));
+  const QColor c = uiColor(isEnabled() ? role_ : ColorRole::tertiary, this);
+  const QString levelShown = levelText();
+  if (!levelShown.isEmpty()) {
+    p.setPen(c);
+    p.setFont(uiFont(13));
+    p.drawText(QRectF(32, 0, width() - 32, height()), Qt::AlignVCenter | Qt::AlignLeft, levelShown);
+  }
+  // Body 22 x 11 with a terminal cap on the right: centred in the widget, or at its start when
+  // the level follows it.
+  const double left = levelShown.isEmpty() ? (width() - 25) / 2.0 : 1.5;
+  const QRectF body(QPointF(left, (height() - 11) / 2.0), QSizeF(22, 11));
   p.setPen(QPen(c, 1));
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
@@ -562,13 +616,28 @@ BackdropView::BackdropView(double radius, QColor tint, double cornerRadius, QWid
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void BackdropView::setVeil(bool on) {
+  veil_ = on;
+  update();
+}
+
 void BackdropView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(Qt::NoPen);
-  p.setBrush(tint_);
-  if (cornerRadius_ > 0) p.drawRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
-  else p.drawRect(rect());
+  const QRectF r(rect());
+  for (const QColor& c : {tint_, veil_ ? coverVeil(this) : QColor(Qt::transparent)}) {
+    if (c.alpha() == 0) continue;
+    p.setBrush(c);
+    if (cornerRadius_ > 0) p.drawRoundedRect(r, cornerRadius_, cornerRadius_);
+    else p.drawRect(r);
+  }
+}
+
+QColor coverVeil(const QWidget* over) {
+  QColor c = over ? over->palette().color(QPalette::Window) : QColor(Qt::black);
+  c.setAlphaF(0.85f);
+  return c;
 }
 
 // --- TitledSection ---
@@ -744,6 +813,10 @@ void HScrollBar::rebuild() {
   cells_.clear();
   // The old cells hide at once: left on screen until their deletion, they stack under the new ones.
   rebuildRows(layout, [&](QBoxLayout* l) { fillStrip(static_cast<QHBoxLayout*>(l)); });
+  // The new cells show now, not on the next turn: a tab that measures the strip while it rebuilds
+  // (a store edit rebuilds both) gets its whole height, not its margins only.
+  for (auto* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
 }
 
 void HScrollBar::fillStrip(QHBoxLayout* layout) {
@@ -798,6 +871,7 @@ void HScrollBar::placeCells() {
       cell = new StripCell("app.generic", iconTint(appCellHint(key, app)), app.enabled,
                            [this, key] { return appid_.get() == key; }, appCellHint(key, app),
                            [this, key] { update_(key); }, kIconSide, row_);
+      cell->setObjectName(QString::fromStdString("stripCell_" + key));
       cell->setGeometry(static_cast<int>(i) * side, 0, side, side);
       cell->show();
     }

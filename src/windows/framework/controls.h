@@ -30,6 +30,10 @@ struct HintHooks {
 };
 HintHooks& hintHooks();
 
+// A submenu opening over its title takes the title's hint away (the tooltip and the hint panel),
+// so no hint stays behind under the open submenu.
+void dropHintsWhenShown(QMenu* submenu);
+
 // The help icon of a row: "questionmark.circle" in the tertiary colour. Hovering shows the
 // help text; a click toggles the hint panel with it (toggleHelp).
 class HelpIcon : public QWidget {
@@ -199,6 +203,7 @@ class PanButton : public QWidget {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -279,6 +284,7 @@ class QVTextField : public QLineEdit, public RowControl {
 // The battery of a device: an outlined battery filled to its level, with a bolt while charging.
 // batt is the battery word: level in the low byte, charge state in the next (1: charging);
 // nothing is drawn for a level below 1.
+// With the level shown, the percentage follows the symbol; both take the given colour.
 class BatteryIcon : public QWidget, public RowControl {
   Q_OBJECT
 
@@ -286,13 +292,20 @@ class BatteryIcon : public QWidget, public RowControl {
   explicit BatteryIcon(Binding<std::int64_t> batt, QWidget* parent = nullptr);
   void refresh() override;
   std::string symbolName() const { return batteryIconName(batt_.get()); }
-  QSize sizeHint() const override { return {28, 16}; }
+  // The level as shown beside the symbol ("85%"), empty while nothing is drawn or not shown.
+  QString levelText() const;
+  void setLevelShown(bool shown);
+  void setColorRole(ColorRole role);
+  ColorRole colorRole() const { return role_; }
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   Binding<std::int64_t> batt_;
+  bool levelShown_ = false;
+  ColorRole role_ = ColorRole::primary;
 };
 
 // A translucent backdrop: the tint over what lies behind. The radius is kept (with the
@@ -305,6 +318,9 @@ class BackdropView : public QWidget {
   double radius() const { return radius_; }
   double saturationAmount() const { return radius_ / 300 * 1.5 + 1; }
   QColor tint() const { return tint_; }
+  // Over switched-off controls with a notice: the veil of coverVeil is laid over the tint.
+  void setVeil(bool on);
+  bool veil() const { return veil_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -313,7 +329,13 @@ class BackdropView : public QWidget {
   double radius_;
   QColor tint_;
   double cornerRadius_;
+  bool veil_ = false;
 };
+
+// The tint of a backdrop that covers switched-off controls with a notice. The desktop's blur is
+// not there to soften them, so the veil itself dims them well below the notice: the panel's own
+// background colour, mostly opaque.
+QColor coverVeil(const QWidget* over);
 
 // A group of rows framed by a thin rounded outline whose top edge opens under the group's title.
 class TitledSection : public QWidget {

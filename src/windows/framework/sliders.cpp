@@ -174,52 +174,52 @@ QWidget* sliderHeader(const QString& low, const std::string& title, HelpIcon* he
   return header;
 }
 
+SliderRow::SliderRow(QString low, QString high, bool en, QWidget* parent)
+    : QWidget(parent), RowControl(this), en_(std::make_shared<bool>(en)), low_(std::move(low)), high_(std::move(high)) {}
+
+void SliderRow::build(SliderConfig config, ColorRole color, const std::string& title, const std::string& comment) {
+  help_ = makeHelpIcon(comment, nullptr);
+  config.en = [en = en_] { return *en; };
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(2);
+  v->addWidget(sliderHeader(low_, title, help_, high_, color));
+  slider_ = new SliderBar(std::move(config), color);
+  v->addWidget(slider_);
+  setEnabled(*en_);
+}
+
+void SliderRow::setRowEnabled(bool en) {
+  *en_ = en;
+  setEnabled(en);
+  slider_->refresh();
+}
+
+void SliderRow::refresh() { slider_->refresh(); }
+
+void SliderRow::setColor(ColorRole color) { recolourSliderRow(this, slider_, color); }
+
 GainSliderCombo::GainSliderCombo(std::int64_t lowB, std::int64_t highB, std::int64_t stepsInTenth,
                                  Binding<double> ctrlVar, bool en, ColorRole color, std::string title,
                                  std::string comment, std::function<void()> update, std::function<void()> rtUpdate,
                                  QWidget* parent)
-    : QWidget(parent), RowControl(this), en_(std::make_shared<bool>(en)) {
-  low_ = QString::fromStdString(gainLabel(gainValue(lowB, stepsInTenth)));
-  high_ = QString::fromStdString(gainLabel(gainValue(highB, stepsInTenth)));
-  help_ = makeHelpIcon(comment, nullptr);
+    : SliderRow(QString::fromStdString(gainLabel(gainValue(lowB, stepsInTenth))),
+                QString::fromStdString(gainLabel(gainValue(highB, stepsInTenth))), en, parent) {
   SliderConfig c;
   c.kind = SliderKind::Gain;
   c.low = lowB;
   c.high = highB;
   c.step = stepsInTenth;
   c.gain = std::move(ctrlVar);
-  c.en = [en = en_] { return *en; };
   c.update = std::move(update);
   c.rtUpdate = std::move(rtUpdate);
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(2);
-  v->addWidget(sliderHeader(low_, title, help_, high_, color));
-  slider_ = new SliderBar(std::move(c), color);
-  v->addWidget(slider_);
-  setEnabled(en);
+  build(std::move(c), color, title, comment);
 }
-
-void GainSliderCombo::setRowEnabled(bool en) {
-  *en_ = en;
-  setEnabled(en);
-  slider_->refresh();
-}
-
-void GainSliderCombo::refresh() { slider_->refresh(); }
-
-void GainSliderCombo::setColor(ColorRole color) { recolourSliderRow(this, slider_, color); }
-
-QString GainSliderCombo::lowLabel() const { return low_; }
-QString GainSliderCombo::highLabel() const { return high_; }
 
 SliderCombo::SliderCombo(std::int64_t lowB, std::int64_t highB, std::int64_t interval, Binding<std::int64_t> ctrlVar,
                          bool en, ColorRole color, std::string title, std::string comment,
                          std::function<void()> rtUpdate, QWidget* parent)
-    : QWidget(parent), RowControl(this), en_(std::make_shared<bool>(en)) {
-  low_ = QString::number(lowB);
-  high_ = QString::number(highB);
-  help_ = makeHelpIcon(comment, nullptr);
+    : SliderRow(QString::number(lowB), QString::number(highB), en, parent) {
   SliderConfig c;
   c.kind = SliderKind::Int;
   c.low = lowB;
@@ -230,28 +230,8 @@ SliderCombo::SliderCombo(std::int64_t lowB, std::int64_t highB, std::int64_t int
              [set = ctrlVar.set, en = en_](std::int64_t v) {
                if (*en) set(v);
              }};
-  c.en = [en = en_] { return *en; };
   c.rtUpdate = std::move(rtUpdate);
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(2);
-  v->addWidget(sliderHeader(low_, title, help_, high_, color));
-  slider_ = new SliderBar(std::move(c), color);
-  v->addWidget(slider_);
-  setEnabled(en);
+  build(std::move(c), color, title, comment);
 }
-
-void SliderCombo::setRowEnabled(bool en) {
-  *en_ = en;
-  setEnabled(en);
-  slider_->refresh();
-}
-
-void SliderCombo::refresh() { slider_->refresh(); }
-
-void SliderCombo::setColor(ColorRole color) { recolourSliderRow(this, slider_, color); }
-
-QString SliderCombo::lowLabel() const { return low_; }
-QString SliderCombo::highLabel() const { return high_; }
 
 }  // namespace nv::ui

@@ -5,7 +5,7 @@
 
 #include "windows/framework/controls.h"
 
-// The bar slider of the settings window and the two slider rows built on it.
+// The bar slider of the settings window and the slider rows built on it.
 
 namespace nv::ui {
 
@@ -42,50 +42,52 @@ class SliderBar : public QWidget {
   std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
-// A logarithmic gain under a header: lower bound, caption with help, upper bound.
-class GainSliderCombo : public QWidget, public RowControl {
+// A slider row: a header (bounds at the edges, caption and help centred) over a bar. Disabled,
+// the bar takes no drags or clicks and is drawn faint. Each kind says its bounds' labels and how
+// the bar reads and writes its value.
+class SliderRow : public QWidget, public RowControl {
+  Q_OBJECT
+
+ public:
+  SliderBar* slider() const { return slider_; }
+  QString lowLabel() const { return low_; }
+  QString highLabel() const { return high_; }
+  HelpIcon* helpIcon() const { return help_; }
+  void refresh() override;
+  void setRowEnabled(bool en) override;
+  void setColor(ColorRole color);
+
+ protected:
+  SliderRow(QString low, QString high, bool en, QWidget* parent);
+  // Builds the header and the bar from the kind's config; the bar's enabling follows the row's.
+  void build(SliderConfig config, ColorRole color, const std::string& title, const std::string& comment);
+  // The row's enabling, shared with the config's closures.
+  std::shared_ptr<bool> en_;
+
+ private:
+  SliderBar* slider_ = nullptr;
+  HelpIcon* help_ = nullptr;
+  QString low_, high_;
+};
+
+// A logarithmic gain.
+class GainSliderCombo : public SliderRow {
   Q_OBJECT
 
  public:
   GainSliderCombo(std::int64_t lowB, std::int64_t highB, std::int64_t stepsInTenth, Binding<double> ctrlVar, bool en,
                   ColorRole color, std::string title, std::string comment, std::function<void()> update,
                   std::function<void()> rtUpdate, QWidget* parent = nullptr);
-  SliderBar* slider() const { return slider_; }
-  QString lowLabel() const;
-  QString highLabel() const;
-  HelpIcon* helpIcon() const { return help_; }
-  void refresh() override;
-  // Disabled, the bar takes no drags or clicks and is drawn faint.
-  void setRowEnabled(bool en) override;
-  void setColor(ColorRole color);
-
- private:
-  SliderBar* slider_;
-  HelpIcon* help_;
-  std::shared_ptr<bool> en_;
-  QString low_, high_;
 };
 
-// An integer slider under the same header; while disabled it shows the lower bound and drops writes.
-class SliderCombo : public QWidget, public RowControl {
+// An integer; while disabled it shows the lower bound and drops writes.
+class SliderCombo : public SliderRow {
   Q_OBJECT
 
  public:
   SliderCombo(std::int64_t lowB, std::int64_t highB, std::int64_t interval, Binding<std::int64_t> ctrlVar, bool en,
               ColorRole color, std::string title, std::string comment, std::function<void()> rtUpdate,
               QWidget* parent = nullptr);
-  SliderBar* slider() const { return slider_; }
-  QString lowLabel() const;
-  QString highLabel() const;
-  void refresh() override;
-  void setRowEnabled(bool en) override;
-  void setColor(ColorRole color);
-
- private:
-  SliderBar* slider_;
-  HelpIcon* help_;
-  std::shared_ptr<bool> en_;
-  QString low_, high_;
 };
 
 // Puts a slider row's caption and bar in color.

@@ -1,6 +1,8 @@
 #include "windows/framework/style.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -84,6 +86,13 @@ QFont uiFont(double size, QFont::Weight weight) {
   return f;
 }
 
+QString elideWithTooltip(QWidget* view, const QString& text, const QFont& font, double width) {
+  const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+  const QString tip = shown == text ? QString() : text;
+  if (view && view->toolTip() != tip) view->setToolTip(tip);
+  return shown;
+}
+
 void paintIcon(QPainter& p, std::string_view name, const QRectF& rect, const QColor& colour) {
   platform::qt::paintSymbol(p, name, rect, {colour});
 }
@@ -139,6 +148,13 @@ void StyledButton::paintEvent(QPaintEvent*) {
   const auto m = metrics(style_);
   const QColor c = currentColor();
   const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  if (isDown()) {
+    // Held down, the button gives way: drawn at 90 % about its centre.
+    const QPointF mid = QRectF(rect()).center();
+    p.translate(mid);
+    p.scale(kPressedScale, kPressedScale);
+    p.translate(-mid);
+  }
   if (style_ != ButtonStyle::Image) {
     QPen pen(c, 1.0);
     pen.setMiterLimit(10);

@@ -31,10 +31,16 @@ QFont uiFont(double size, QFont::Weight weight = QFont::Light);
 // A symbol of the program's icon set, drawn in colour, as large as fits in rect.
 void paintIcon(QPainter& p, std::string_view name, const QRectF& rect, const QColor& colour);
 
+// text cut at its end with an ellipsis to fit width in font, never made smaller; while it is cut,
+// view's tooltip holds the whole text (no tooltip when it fits).
+QString elideWithTooltip(QWidget* view, const QString& text, const QFont& font, double width);
+
 enum class ButtonStyle { Image, My, MyImage, MyInline };
 
 // A button whose label and outline take the style's colour: tertiary when disabled, secondary
-// while pressed, primary otherwise. No hover look.
+// while pressed, primary otherwise; while pressed it is also drawn at kPressedScale about its
+// centre. No hover look.
+inline constexpr double kPressedScale = 0.9;
 class StyledButton : public QAbstractButton {
   Q_OBJECT
 

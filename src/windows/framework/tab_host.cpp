@@ -76,7 +76,13 @@ void resetTabRegistry() {
 
 void setTabViewMaxHeight(std::function<double()> maxHeight) { maxHeightSource() = std::move(maxHeight); }
 
-double tabViewMaxHeight() { return maxHeightSource() ? maxHeightSource()() : 0; }
+double tabViewMaxHeight() {
+  const double h = maxHeightSource() ? maxHeightSource()() : 0;
+  // An unknown display measures infinite: no limit. Views turn the limit into widget pixels, so
+  // it never exceeds what a widget can be.
+  if (!std::isfinite(h) || h <= 0) return 0;
+  return std::min(h, double(QWIDGETSIZE_MAX));
+}
 
 // The tab view's frame: as tall as the view wants up to the maximum, scrolling vertically beyond
 // it, with the backdrop behind the whole visible frame. A change in the view's layout (a row
@@ -91,7 +97,8 @@ class TabViewport : public QWidget {
     scroller_->setFrameShape(QFrame::NoFrame);
     scroller_->setWidgetResizable(true);
     scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The page scrolls by wheel and keys, without scroll indicators.
+    scroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller_->setAutoFillBackground(false);
     scroller_->viewport()->setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -103,9 +110,12 @@ class TabViewport : public QWidget {
   void setView(QWidget* view) {
     if (QWidget* old = scroller_->takeWidget()) delete old;
     if (!view) return relayout();
-    view->setAutoFillBackground(false);
     view->installEventFilter(this);
     scroller_->setWidget(view);
+    // After setWidget, which turns it on: a page that fills its background counts as opaque, and
+    // Qt then scrolls it by copying its pixels, the panel's transparent rounded corners with
+    // them, which stayed behind down the panel's left edge. Without it the page is drawn anew.
+    view->setAutoFillBackground(false);
     relayout();
   }
 

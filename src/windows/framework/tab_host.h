@@ -35,7 +35,8 @@ bool tabMonitorRegistered(TabIndex tab);
 void resetTabRegistry();
 
 // The tallest the tab view may be before it scrolls: the menu-bar display's height - 105, read
-// when the host lays out; 0 or less means no limit.
+// when the host lays out; 0 means no limit (also for a source that is not finite), else at
+// most QWIDGETSIZE_MAX.
 void setTabViewMaxHeight(std::function<double()> maxHeight);
 double tabViewMaxHeight();
 

@@ -165,8 +165,11 @@ SectionFrame::SectionFrame(const std::string& title, QWidget* content, QWidget* 
   title_ = new QLabel(QString::fromStdString(title));
   title_->setFont(uiFont(13));
   title_->setTextFormat(Qt::PlainText);
+  // The outline's gap is the label's width: a little air either side of the text, and the text
+  // clear of the rounded corner (which reaches about 24 into the outline's top edge).
+  title_->setContentsMargins(4, 0, 4, 0);
   auto* titleRow = new QHBoxLayout;
-  titleRow->setContentsMargins(10, 0, 10, 0);
+  titleRow->setContentsMargins(14, 0, 10, 0);
   titleRow->addWidget(title_);
   titleRow->addStretch(1);
   layout->addLayout(titleRow);
@@ -174,8 +177,9 @@ SectionFrame::SectionFrame(const std::string& title, QWidget* content, QWidget* 
 }
 
 QRect SectionFrame::group() const {
+  // Inside the widget's own margins too: a tab may inset the section within its width.
   const auto m = layout()->contentsMargins();
-  return rect().adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+  return contentsRect().adjusted(m.left(), m.top(), -m.right(), -m.bottom());
 }
 
 OutterFrameGeometry SectionFrame::frameGeometry() const {

@@ -7,8 +7,10 @@
 //     ui::setTabMonitor(ui::kButtonsTab, start, stop);   // started while the view is on screen,
 //                                                       // stopped on a tab switch, panel close, or destruction
 //   The host puts the view in a scroller with the backdrop behind it; the view, the backdrop and
-//   the panel follow the view's layout as rows appear and disappear, up to the menu-bar display's
-//   height - 105, and scroll beyond. Give the view a QVBoxLayout and let rows take their size hints.
+//   the panel follow the view's layout as rows appear and disappear, up to the height - 105 of the
+//   screen the panel opens on (no limit while it is unknown), and scroll beyond without a scroll
+//   bar. Give the view a QVBoxLayout and let rows take their size hints; do not fill its
+//   background (the host turns that off: a filled page is scrolled by copying its pixels).
 // - Appearance: decided once for every window (appearance.h). Do not set palettes or fonts on
 //   widgets; draw with uiColor(ColorRole::..., this) and uiFont(size, weight). Sizes are points
 //   drawn as pixels (kBodyTextSize = 13). Named colours: accentText, highlight, hover (accent

@@ -82,6 +82,10 @@ void closePopups() {
   while (auto* p = QApplication::activePopupWidget()) p->close();
 }
 
+// Where the menu's own items (the submenu titles) start their text, past the check column the
+// style keeps; the drawn entries start theirs there too, so the two kinds line up.
+constexpr int kEntryTextInset = 28;
+
 // A menu entry drawn in the accent colour when it is the current choice.
 class EntryLabel : public QWidget {
  public:
@@ -89,7 +93,7 @@ class EntryLabel : public QWidget {
       : QWidget(parent), text_(std::move(text)), marked_(marked), enabled_(enabled), action_(action) {
     setMouseTracking(true);
     setFont(uiFont(13));
-    setMinimumSize(QFontMetrics(font()).horizontalAdvance(text_) + 28, 22);
+    setMinimumSize(QFontMetrics(font()).horizontalAdvance(text_) + kEntryTextInset + 14, 22);
   }
 
  protected:
@@ -98,7 +102,7 @@ class EntryLabel : public QWidget {
     if (hover_ && enabled_) p.fillRect(rect().adjusted(4, 0, -4, 0), uiColor(ColorRole::quaternary, this));
     p.setFont(font());
     p.setPen(!enabled_ ? tertiaryColor(this) : marked_ ? accentColor(this) : primaryColor(this));
-    p.drawText(rect().adjusted(14, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft, text_);
+    p.drawText(rect().adjusted(kEntryTextInset, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft, text_);
   }
   void enterEvent(QEnterEvent*) override {
     hover_ = true;
@@ -146,6 +150,7 @@ QAction* addEntry(QMenu* menu, const std::string& text, bool marked, bool enable
 
 QMenu* addSubmenu(QMenu* menu, const std::string& title, bool marked) {
   auto* sub = menu->addMenu(QString::fromStdString(title));
+  dropHintsWhenShown(sub);
   sub->menuAction()->setProperty("nvMarked", marked);
   if (marked) {
     QFont f = uiFont(13);
@@ -203,16 +208,23 @@ class GlyphButton : public QWidget {
     en_ = en;
     update();
   }
-  bool enabledState() const { return en_; }
+  // Whether the button takes clicks, asked each time it paints or is clicked (it follows the
+  // settings without a rebuild); without a rule, the state set last.
+  void setEnabledRule(std::function<bool()> rule) {
+    rule_ = std::move(rule);
+    update();
+  }
+  bool enabledState() const { return rule_ ? rule_() : en_; }
   void click() {
-    if (en_ && action_) action_();
+    if (enabledState() && action_) action_();
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paint_(p, QRectF(rect()), en_ ? (pressed_ ? uiColor(ColorRole::secondary, this) : primaryColor(this)) : tertiaryColor(this));
+    paint_(p, QRectF(rect()),
+           enabledState() ? (pressed_ ? uiColor(ColorRole::secondary, this) : primaryColor(this)) : tertiaryColor(this));
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton) return;
@@ -229,6 +241,7 @@ class GlyphButton : public QWidget {
  private:
   Painter paint_;
   std::function<void()> action_;
+  std::function<bool()> rule_;
   bool en_ = true, pressed_ = false;
 };
 
@@ -320,14 +333,11 @@ void KeyBox::paintEvent(QPaintEvent*) {
   p.setPen(QPen(setup_.outline ? setup_.outline() : primaryColor(this), 1));
   p.drawRoundedRect(box, 4, 4);
   const auto [text, colour] = setup_.label ? setup_.label() : std::pair<QString, QColor>{};
-  QFont f = uiFont(13);
-  QFontMetricsF fm(f);
-  // Long texts shrink to fit the box rather than being cut.
-  const double room = box.width() - 8;
-  if (fm.horizontalAdvance(text) > room) f.setPixelSize(std::max(8, static_cast<int>(13 * room / fm.horizontalAdvance(text))));
+  // A long name keeps the row's size: cut with an ellipsis, whole in the box's tooltip.
+  const QFont f = uiFont(13);
   p.setFont(f);
   p.setPen(colour);
-  p.drawText(box, Qt::AlignCenter, text);
+  p.drawText(box, Qt::AlignCenter, elideWithTooltip(this, text, f, box.width() - 8));
 }
 
 void KeyBox::mousePressEvent(QMouseEvent* e) {
@@ -402,6 +412,23 @@ HeldChord currentChord() {
   return {kb.raw.get(), kb.key.get(), kb.keyDownCount.get(), kb.modAllUp.get()};
 }
 
+// The "Url" editor's way to a general key row's binding, by value: its fields commit one turn
+// after they leave the window, when the row that made them may be gone. Edits stay in the row's
+// own entry; the row copies a global edit to the exceptions when its editor closes.
+BindingAccess urlEditorAccess(const std::string& appid, std::uint64_t key, std::uint64_t mod) {
+  return {[appid, key, mod] { return keyBinding(settings::sharedApps().a.get(), appid, key, mod); },
+          [appid, key, mod](const std::function<void(BindAction&)>& change) {
+            settings::sharedApps().a.modify([&](settings::AppMap& apps) {
+              auto e = apps.find(appid);
+              if (e == apps.end()) return;
+              auto kk = e->second.key.find(key);
+              if (kk == e->second.key.end()) return;
+              auto mm = kk->second.find(mod);
+              if (mm != kk->second.end()) change(mm->second);
+            });
+          }};
+}
+
 // The shared "Url" editor over a row's binding: reads it (a fresh one when it has gone) and
 // writes it back only where it still exists, to the row's own entry.
 QWidget* makeUrlEditor(const std::string& rowId, const BindingAccess& access, QWidget* parent) {
@@ -440,7 +467,7 @@ GeneralKeyRowWidget::GeneralKeyRowWidget(std::string appid, std::uint64_t key, s
   as.width = 117;
   as.label = [this, half] {
     const auto b = keyBinding(settings::sharedApps().a.get(), appid_, key_, mod_);
-    const auto desc = b ? settings::keyBindingDescription(true, *b, static_cast<std::uint8_t>(actions::resolveOpenTarget(b->appName))) : "";
+    const auto desc = b ? withDrawableMarks(settings::keyBindingDescription(true, *b, static_cast<std::uint8_t>(actions::resolveOpenTarget(b->appName)))) : "";
     const auto l = keyBindingLabel(desc, half() == Half::action, currentChord());
     return std::pair{QString::fromStdString(l.text),
                      l.primary ? primaryColor(this) : l.accent ? accentColor(this) : rowColor(color_, this)};
@@ -467,18 +494,7 @@ GeneralKeyRowWidget::GeneralKeyRowWidget(std::string appid, std::uint64_t key, s
   const auto b = keyBinding(settings::sharedApps().a.get(), appid_, key_, mod_);
   if (half() == Half::action && showsUrlEditor(b)) {
     urlOldBinding_ = b;
-    BindingAccess access{[this] { return keyBinding(settings::sharedApps().a.get(), appid_, key_, mod_); },
-                         [id = appid_, k = key_, m = mod_](const std::function<void(BindAction&)>& change) {
-                           settings::sharedApps().a.modify([&](settings::AppMap& apps) {
-                             auto e = apps.find(id);
-                             if (e == apps.end()) return;
-                             auto kk = e->second.key.find(k);
-                             if (kk == e->second.key.end()) return;
-                             auto mm = kk->second.find(m);
-                             if (mm != kk->second.end()) change(mm->second);
-                           });
-                         }};
-    editor_ = makeUrlEditor(generalRowId(key_, mod_), access, this);
+    editor_ = makeUrlEditor(generalRowId(key_, mod_), urlEditorAccess(appid_, key_, mod_), this);
     v->addWidget(editor_, 0, Qt::AlignRight);
   }
 }
@@ -573,6 +589,7 @@ class KeysContent : public QWidget {
  private:
   void fill();
   QWidget* buildGeneralSection();
+  QWidget* generalSectionTitle(QWidget* section);
   QWidget* buildCard(int slot);
   QWidget* buildBlock(std::size_t record, const devices::KeySubData& service);
   KeysView* view_;
@@ -663,7 +680,7 @@ class QuirkRow : public QWidget {
     KeyBox::Setup ids;
     ids.width = 111;
     ids.label = [this] {
-      return std::pair{QString::fromStdString(actions::controlIdDisplayName(cid_)), highlighted() ? accentColor(this) : primaryColor(this)};
+      return std::pair{QString::fromStdString(withDrawableMarks(actions::controlIdDisplayName(cid_))), highlighted() ? accentColor(this) : primaryColor(this)};
     };
     ids.outline = [this] { return highlighted() ? accentColor(this) : primaryColor(this); };
     ids.active = [this] { return highlighted(); };
@@ -673,7 +690,7 @@ class QuirkRow : public QWidget {
       const auto* opt = record();
       if (!opt) return m;
       for (auto id : freeControlIds(*opt)) {
-        addEntry(m, actions::controlIdDisplayName(id), controlIdFlagged(*opt, id), true, "", [o = optIndex_, old = cid_, id] {
+        addEntry(m, withDrawableMarks(actions::controlIdDisplayName(id)), controlIdFlagged(*opt, id), true, "", [o = optIndex_, old = cid_, id] {
           editLogiRecord(o, [&](LogiKeyOpt& r) { moveSpecialKey(r, old, id); });
           sharedLogiKeybHighlighted().h.modify([&](CidHilited& h) { h.cid = id; });
         });
@@ -685,7 +702,7 @@ class QuirkRow : public QWidget {
     act.label = [this] {
       const auto* opt = record();
       const auto b = opt ? specialKeyBinding(*opt, cid_) : std::nullopt;
-      const auto desc = b ? settings::keyBindingDescription(false, *b, static_cast<std::uint8_t>(actions::resolveOpenTarget(b->appName))) : "";
+      const auto desc = b ? withDrawableMarks(settings::keyBindingDescription(false, *b, static_cast<std::uint8_t>(actions::resolveOpenTarget(b->appName)))) : "";
       const auto l = keyBindingLabel(desc, highlighted(), currentChord());
       return std::pair{QString::fromStdString(l.text), l.primary ? primaryColor(this) : l.accent ? accentColor(this) : primaryColor(this)};
     };
@@ -796,6 +813,11 @@ class SubRowWidget : public QWidget {
       const auto row = s ? substitutionRow(*s, idx_) : std::nullopt;
       drawArrow(p, r.adjusted(10, 0, -10, 0), c, row && row->bidir);
     }, [this] { editRecord(record_, [&](settings::KeySub& s) { return toggleSubstitutionDirection(s, idx_); }); }, this);
+    dir_->setObjectName("substitutionDirection");
+    dir_->setEnabledRule([this] {
+      const auto* s = sub();
+      return s && !directionDisabled(*s, idx_);
+    });
     h->addWidget(dir_);
     h->addWidget(new KeyBox(box(false), this));
     h->addSpacing(10);
@@ -806,8 +828,6 @@ class SubRowWidget : public QWidget {
     refresh();
   }
   void refresh() {
-    const auto* s = sub();
-    dir_->setEnabledState(s && !directionDisabled(*s, idx_));
     for (auto* w : findChildren<QWidget*>()) w->update();
   }
 
@@ -896,6 +916,17 @@ QWidget* KeysContent::buildGeneralSection() {
   auto* v = new QVBoxLayout(section);
   v->setContentsMargins(0, 0, 0, 10);
   v->setSpacing(0);
+  if (!view_->embedded()) v->addWidget(generalSectionTitle(section));
+  const auto id = sharedUIApp().id.get();
+  for (const auto& r : generalKeyRows(settings::sharedApps().a.get(), id)) {
+    auto* row = new GeneralKeyRowWidget(r.appid, r.key, r.mod, static_cast<int>(r.color), r.delEn, section);
+    rows_.push_back(row);
+    v->addWidget(row, 0, Qt::AlignHCenter);
+  }
+  return section;
+}
+
+QWidget* KeysContent::generalSectionTitle(QWidget* section) {
   auto* help = new HelpIcon(helpText(HelpTopic::generalKeyBind), true, section);
   add_ = plusButton([] {
     const auto id = sharedUIApp().id.get();
@@ -905,14 +936,7 @@ QWidget* KeysContent::buildGeneralSection() {
     sharedKeyHighlighted().h = KeyHilited{kKeylessKey, 0, true};
   }, section);
   add_->setObjectName("addGeneralKeyRow");
-  v->addWidget(titleRow(localized("Keys tab General key mapping"), {help, add_}, section));
-  const auto id = sharedUIApp().id.get();
-  for (const auto& r : generalKeyRows(settings::sharedApps().a.get(), id)) {
-    auto* row = new GeneralKeyRowWidget(r.appid, r.key, r.mod, static_cast<int>(r.color), r.delEn, section);
-    rows_.push_back(row);
-    v->addWidget(row, 0, Qt::AlignHCenter);
-  }
-  return section;
+  return titleRow(localized("Keys tab General key mapping"), {help, add_}, section);
 }
 
 QWidget* KeysContent::buildCard(int slot) {
@@ -965,7 +989,7 @@ QWidget* KeysContent::buildCard(int slot) {
     setup.width = 117;
     setup.label = [slot, light] {
       const auto name = effectName(devices::sharedLogiKeybsUI().k.get()[static_cast<std::size_t>(slot)].backLightOptions);
-      return std::pair{QString::fromStdString(name ? *name : localized("Unknown")), primaryColor(light)};
+      return std::pair{QString::fromStdString(localized(name ? *name : "Unknown")), primaryColor(light)};
     };
     setup.outline = [light] { return primaryColor(light); };
     setup.active = [] { return true; };
@@ -974,7 +998,7 @@ QWidget* KeysContent::buildCard(int slot) {
       const auto current = effectName(devices::sharedLogiKeybsUI().k.get()[static_cast<std::size_t>(slot)].backLightOptions);
       for (const auto& [name, id] : backlightEffectList()) {
         const auto effect = id;
-        addEntry(m, name, current && *current == name, true, "", [slot, optIndex, effect] {
+        addEntry(m, localized(name), current && *current == name, true, "", [slot, optIndex, effect] {
           std::uint64_t word = 0;
           editSlot(slot, [&](devices::LogiKeybUI& s) { word = s.backLightOptions = withEffect(s.backLightOptions, effect); });
           editLogiRecord(optIndex, [&](LogiKeyOpt& r) { r.backLightOptions = word; });
@@ -997,7 +1021,8 @@ QWidget* KeysContent::buildCard(int slot) {
     auto* bh = new QHBoxLayout(b);
     bh->setContentsMargins(19, 4, 19, 0);
     bh->setSpacing(0);
-    bh->addWidget(textLabel(row->title ? row->title : localized("Unknown"), b));
+    // The device's own terms, in the interface's language like every other caption.
+    bh->addWidget(textLabel(localized(row->title ? row->title : "Unknown"), b));
     bh->addStretch(1);
     bh->addWidget(brightnessGauge(slot, row->levels, b));
     bh->addSpacing(10);
@@ -1062,7 +1087,8 @@ QWidget* KeysContent::buildBlock(std::size_t record, const devices::KeySubData&)
   v->setSpacing(0);
   v->addWidget(header, 0, Qt::AlignHCenter);
   const auto n = substitutionRowCount(sub);
-  if (n == 0) v->addSpacing(0);
+  // No rows yet: a little room inside the outline, so it reads as an empty frame, not a line.
+  if (n == 0) v->addSpacing(24);
   for (std::size_t r = 0; r < n; ++r) {
     auto* row = new SubRowWidget(record, r, block);
     row->setObjectName("substitutionRow");
@@ -1078,6 +1104,7 @@ void KeysContent::build() {
   blocks_.clear();
   toggles_.clear();
   subSwitch_ = nullptr;
+  add_ = nullptr;
   overlay_ = nullptr;
   rebuildRows(layout_, [this](QBoxLayout*) { fill(); });
   // Shown now, not on the next turn, so that the tab's height counts them at once.
@@ -1103,6 +1130,7 @@ void KeysContent::fill() {
     overlay_->setObjectName("exceptionDisabledOverlay");
     overlay_->setProperty(kOwnPress, true);
     auto* backdrop = new BackdropView(8, QColor(0, 0, 0, 0), 0, overlay_);
+    backdrop->setVeil(true);
     backdrop->lower();
     auto* ov = new QVBoxLayout(overlay_);
     const int h = std::max(container->sizeHint().height(), 0);

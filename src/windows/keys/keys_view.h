@@ -103,11 +103,13 @@ class KeysView : public QWidget {
   Q_OBJECT
 
  public:
-  // Embedded (the Apps tab's key popover): the entry UIApp.id names, without the strip and the
-  // header; the popover draws its own header.
+  // Embedded (the Apps tab's key popover): the entry UIApp.id names, without the strip, the
+  // header and the rows' section title (with its help and add button); the popover draws its own
+  // header, whose add button is the only one.
   explicit KeysView(QWidget* parent = nullptr, bool embedded = false);
   ~KeysView() override;
 
+  bool embedded() const { return embedded_; }
   HScrollBar* strip() const { return strip_; }
   QWidget* header() const { return header_; }
   QWidget* overlay() const;

@@ -1,4 +1,7 @@
-// The module's entry point, looked up by name when the core loads it.
+// The module's entry point, looked up by name (kGuiLayerEntryName) when the core loads it.
+#include "app/gui_layer.h"
 #include "windows/gui_layer_install.h"
 
-extern "C" __attribute__((visibility("default"))) void nimbrevaxon_install_gui() { nv::app::installGuiLayer(); }
+extern "C" __attribute__((visibility("default"))) nv::app::GuiLayer* nimbrevaxon_gui_layer() {
+  return &nv::app::windowsGuiLayer();
+}

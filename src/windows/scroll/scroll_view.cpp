@@ -42,6 +42,8 @@ class DimmedBlock : public QWidget {
     effect->setOpacity(opacity);
     child->setGraphicsEffect(effect);
     backdrop_ = new BackdropView(radius, QColor(0, 0, 0, 0), 0, this);
+    // A notice over the block needs a veil to read first; a plain dimmed block stays clear.
+    backdrop_->setVeil(text_ != nullptr);
     backdrop_->raise();
     if (text_) {
       text_->setParent(this);
@@ -87,6 +89,8 @@ QWidget* pairRow(QWidget* left, QWidget* right) {
   h->setSpacing(0);
   left->setFixedWidth(static_cast<int>(kLeftToggleWidth));
   h->addWidget(left, 0, Qt::AlignVCenter | Qt::AlignLeft);
+  // Air between a long left caption's help icon and the right check box.
+  h->addSpacing(8);
   if (right) h->addWidget(right, 0, Qt::AlignVCenter);
   h->addStretch(1);
   return row;

@@ -346,6 +346,11 @@ TEST(ButtonActionMenu, EntriesDividersAndMarks) {
   launch.appName = "beta";
   auto apps = appLaunchMenu(launch, {{"", "beta", "b"}, {"", "Alpha", "a"}, {"", "Gamma", "g"}});
   EXPECT_EQ(apps, (std::vector<MenuChoice>{{"Alpha", false}, {"beta", true}, {"Gamma", false}}));
+  // Letters beyond ASCII by their Unicode lower case, as the application pickers order them.
+  apps = appLaunchMenu(launch, {{"", "Ésprit", "e1"}, {"", "Zebra", "z"}, {"", "éclair", "e2"}, {"", "Ångström", "a"},
+                                {"", "apple", "p"}});
+  EXPECT_EQ(apps, (std::vector<MenuChoice>{{"apple", false}, {"Zebra", false}, {"Ångström", false}, {"éclair", false},
+                                           {"Ésprit", false}}));
 }
 
 TEST_F(ButtonTabTest, MenuWriteSequencesOnAnExceptionRow) {

@@ -278,8 +278,12 @@ TEST_F(CardHandlers, ResolutionSwitchAndSlider) {
   EXPECT_EQ(saved().dpiIndex, 2);
   EXPECT_EQ(received(), (std::vector<Bytes>{{index(FeatureID::ID_2201), 3, 0, 0x06, 0x40}}));
   EXPECT_EQ(fw().dpi, 1600);
-  // A change the device layer made is shown, not saved or sent.
+  // A change the device layer made is saved, so the record agrees with the device, and not
+  // sent back to it.
   dpiSwitchChanged(0, false, false);
+  EXPECT_FALSE(saved().dpiEn);
+  EXPECT_TRUE(received().empty());
+  dpiSwitchChanged(0, true, false);
   EXPECT_TRUE(saved().dpiEn);
   EXPECT_TRUE(received().empty());
   // Off by a click: saved, nothing sent.
@@ -321,8 +325,11 @@ TEST_F(CardHandlers, ReportRateOnboardProfileAndExtraButtons) {
   ASSERT_GE(r.size(), 2u);
   EXPECT_EQ(r[0], (Bytes{index(FeatureID::ID_8100), 1, 1, 0, 0}));
   EXPECT_EQ(fw().onboardMode, 1);
-  // The device layer's own change is not sent back.
+  // The device layer's own change is saved and not sent back.
   onboardProfileChanged(0, false, false);
+  EXPECT_FALSE(saved().OnboardProfileEn);
+  EXPECT_TRUE(received().empty());
+  onboardProfileChanged(0, true, false);
   EXPECT_TRUE(saved().OnboardProfileEn);
   EXPECT_TRUE(received().empty());
 

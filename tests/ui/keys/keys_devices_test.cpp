@@ -182,6 +182,13 @@ TEST(Substitution, DisableRules) {
   KeySub same = sub({kLCmd}, {kLCmd}, {false});
   EXPECT_TRUE(directionDisabled(same, 0));
   EXPECT_TRUE(directionDisabled(same, 3));
+  // The toggle keeps the button's rule itself: a row disabled stays as it is.
+  const KeySub before = same;
+  EXPECT_FALSE(toggleSubstitutionDirection(same, 0)) << "a key onto itself";
+  EXPECT_EQ(same.subBidir, before.subBidir);
+  KeySub blocked = sub({kLCmd, kCaps}, {kCaps, kLCtrl}, {false, false});
+  EXPECT_FALSE(toggleSubstitutionDirection(blocked, 0)) << "onto another row's source";
+  EXPECT_EQ(blocked.subBidir, (std::vector<bool>{false, false}));
   // Stored positions outside the table do not fault.
   s.mapItemOccupied.push_back(999);
   s.mapItemOccupied.push_back(-4);

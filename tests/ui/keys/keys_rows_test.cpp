@@ -168,6 +168,12 @@ TEST(KeyRows, TriggerMenuStateAndLaunchOrder) {
   EXPECT_EQ(apps[0].id, "a1");
   EXPECT_EQ(apps[1].id, "a2");
   EXPECT_EQ(apps[2].id, "b");
+  // Letters beyond ASCII by their Unicode lower case, as the application pickers order them.
+  std::vector<std::string> names;
+  for (const auto& a : sortedLaunchApps({{"Ésprit", "e1", ""}, {"Zebra", "z", ""}, {"éclair", "e2", ""},
+                                         {"Ångström", "a", ""}, {"apple", "p", ""}}))
+    names.push_back(a.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"apple", "Zebra", "Ångström", "éclair", "Ésprit"}));
 }
 
 }  // namespace

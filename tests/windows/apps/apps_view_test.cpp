@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -428,6 +430,37 @@ TEST_F(AppsViewTest, AnExceptionMadeInTheTabScrollsAndBindsForItsApplicationOnly
   EXPECT_TRUE(kept.sclEn);
   EXPECT_GT(kept.scl.speed[0], globalSpeed[0]);
   EXPECT_EQ(kept.btn.at(3).at(0).at(ActGes::Click).at(ActDir::None).actionSel, *actions::actionId("Trigger Swipe U"));
+}
+
+
+// The key button's hover fill goes with the pointer, also when the pointer left while the
+// key popover held it: after the popover closes the button looks as it did before the hover.
+TEST_F(AppsViewTest, AButtonsHoverFillGoesWithThePointerAfterItsPopover) {
+  installBundle(home_.path(), "Mail", "com.example.Mail");
+  scanInstalledApplications();
+  AppsView view;
+  view.show();
+  settle();
+  pickInstalled(view, "mail");
+  view.rebuildNow();
+  settle();
+  auto* row = view.row("com.example.Mail");
+  ASSERT_TRUE(row);
+  QWidget* key = row->keyButton();
+  QCursor::setPos(view.mapToGlobal(QPoint(-50, -50)));
+  settle();
+  const QImage idle = key->grab().toImage();
+  QCursor::setPos(key->mapToGlobal(key->rect().center()));
+  QTest::mouseMove(key, key->rect().center());
+  settle();
+  ASSERT_TRUE(key->underMouse());
+  EXPECT_NE(key->grab().toImage(), idle) << "hovered: the fill shows";
+  auto* pop = row->open(Popover::keys);
+  settle();
+  QCursor::setPos(view.mapToGlobal(QPoint(-50, -50)));  // the pointer leaves while the popover is up
+  pop->close();
+  settle();
+  EXPECT_EQ(key->grab().toImage(), idle) << "no fill left behind";
 }
 
 }  // namespace

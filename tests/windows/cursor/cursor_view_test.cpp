@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 
 #include "app/shell_window_hooks.h"
@@ -193,7 +196,8 @@ TEST_F(CursorTabTest, MouseCardsFollowTheTableLive) {
     ASSERT_TRUE(w) << bar;
     EXPECT_GT(w->height(), 20) << bar;
   }
-  // A person's click on the DPI switch saves it; the device layer's change only shows.
+  // A person's click on the DPI switch saves it; the device layer's change shows and is saved
+  // too, so the stored record agrees with the device.
   auto* dpi = named<ToggleCombo>(card, "Toggle enable DPI Control");
   click(dpi);
   EXPECT_FALSE(slotAt(1).dpiEn);
@@ -201,15 +205,52 @@ TEST_F(CursorTabTest, MouseCardsFollowTheTableLive) {
   editSlot(1, [](MouseUI& m) { m.dpiEn = true; });
   settle();
   EXPECT_TRUE(dpi->model().value());
-  EXPECT_FALSE(settings::sharedMiceOpt().m.get()[0].dpiEn);
-  // Onboard profile on: the report-rate slider is disabled.
+  EXPECT_TRUE(settings::sharedMiceOpt().m.get()[0].dpiEn);
+  // Onboard profile on (by the device layer): the report-rate slider is disabled, the record
+  // follows; and off again.
+  ASSERT_FALSE(settings::sharedMiceOpt().m.get()[0].OnboardProfileEn);
   editSlot(1, [](MouseUI& m) { m.OnboardProfileEn = true; });
   settle();
   EXPECT_FALSE(named<SliderBar>(card, "reportRateSlider")->model().enabled());
+  EXPECT_TRUE(settings::sharedMiceOpt().m.get()[0].OnboardProfileEn);
+  editSlot(1, [](MouseUI& m) { m.OnboardProfileEn = false; });
+  settle();
+  EXPECT_FALSE(settings::sharedMiceOpt().m.get()[0].OnboardProfileEn);
+  editSlot(1, [](MouseUI& m) { m.OnboardProfileEn = true; });
+  settle();
   // Unplugged: the card goes.
   editSlot(1, [](MouseUI& m) { m.valid = false; });
   settle();
   EXPECT_TRUE(view->mouseCards().empty());
+}
+
+// On a screen too short for a full card the page scrolls by the wheel, with no scroll bar shown.
+TEST_F(CursorTabTest, ThePageScrollsByTheWheelWithoutAScrollBar) {
+  app::shellWindowHooks().screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> {
+    return Rect{{0, 0}, 1440, 600};
+  };
+  devices::sharedMiceUI().m.modify([](auto& m) { m[0] = fullMouse(); });
+  auto* view = open();
+  ASSERT_TRUE(view);
+  auto* tabs = panel.win().findChild<CustomTabView*>();
+  ASSERT_TRUE(tabs);
+  for (int i = 0; i < 3; ++i) settle();
+  QScrollArea* page = tabs->scroller();
+  QScrollBar* bar = page->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the card is taller than the tab may be";
+  EXPECT_FALSE(bar->isVisible()) << "no scroll indicator";
+  EXPECT_EQ(page->viewport()->width(), page->width()) << "no room kept for one";
+  ASSERT_TRUE(test::saveShot(panel.win(), "cursor-scrolled-top.png"));
+  // A page that filled its background would count as opaque and be scrolled by copying its
+  // pixels, the panel's transparent corners with them (the real panel shows it: xvfb_faults_test).
+  EXPECT_FALSE(page->widget()->autoFillBackground());
+  const QPoint at = page->viewport()->rect().center();
+  QWheelEvent wheel(at, page->viewport()->mapToGlobal(at), {}, QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(page->viewport(), &wheel);
+  settle();
+  EXPECT_GT(bar->value(), 0) << "the wheel scrolled the page";
+  ASSERT_TRUE(test::saveShot(panel.win(), "cursor-scrolled-down.png"));
 }
 
 TEST_F(CursorTabTest, AFullMouseCardAndAPairingReceiverInEveryLanguage) {

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QTest>
+#include <limits>
 
+#include "app/shell_services.h"
 #include "app/shell_window_hooks.h"
 #include "platform/machine/machine.h"
 #include "settings/options.h"
@@ -75,6 +77,30 @@ TEST_F(PanelTabsTest, AStoredSelectionOutsideTheTabsShowsTheFirst) {
   EXPECT_EQ(tabs->highlightRadii(), (CornerRadii{15, 8, 8, 8}));
   platform::Machine::current().setOsVersion("12.6");
   EXPECT_EQ(tabs->highlightRadii(), (CornerRadii{8, 8, 8, 8}));
+}
+
+// A menu-bar display of unknown size measures infinite: with no screen found for the panel either,
+// the tabs have no height limit, and every tab opens (none turns the infinite height into pixels).
+TEST_F(PanelTabsTest, AnInfiniteDisplayHeightSetsNoLimitAndEveryTabOpens) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const auto saved = app::screenSize();
+  app::screenSize() = {inf, inf};
+  app::shellWindowHooks().screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> {
+    return std::nullopt;
+  };
+  EXPECT_EQ(tabViewMaxHeight(), 0) << "no limit";
+  for (int tab = 0; tab < kTabCount; ++tab) {
+    settings::sharedOptions().tabSelection = tab;
+    auto* tabs = open();
+    ASSERT_TRUE(tabs) << tab;
+    EXPECT_EQ(tabs->shownIndex(), tab);
+    EXPECT_GT(panel.win().height(), 100) << tab;
+    panel.hideSettingsPanel();
+  }
+  // A limit beyond what a widget can be is cut to it.
+  setTabViewMaxHeight([] { return 1e300; });
+  EXPECT_EQ(tabViewMaxHeight(), double(QWIDGETSIZE_MAX));
+  app::screenSize() = saved;
 }
 
 TEST_F(PanelTabsTest, PicturesOfEachTab) {

@@ -498,7 +498,7 @@ TEST_F(FrameworkPanelTest, TheBackdropAndThePanelFollowTheContentUpToTheMaximumT
   view->setRows(40);
   settle();
   EXPECT_EQ(tabs->scroller()->height(), 900 - 105);
-  EXPECT_TRUE(tabs->scroller()->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(tabs->scroller()->verticalScrollBar()->isVisible()) << "it scrolls without a scroll indicator";
   EXPECT_GT(tabs->scroller()->verticalScrollBar()->maximum(), 0);
   EXPECT_TRUE(covers());
   ASSERT_TRUE(test::saveShot(panel.win(), "framework-scrolling-tab.png"));
@@ -521,13 +521,15 @@ TEST_F(FrameworkPanelTest, CheckForUpdateAnswersWithTheNewerVersionUpToDateOrAnU
   ASSERT_TRUE(view);
   StyledButton* check = view->button("Setting tab Check for update");
   ASSERT_TRUE(check);
+  using platform::AlertStyle;
   struct Case {
     std::string feed, title, inMessage;
+    AlertStyle style;  // only news carries the information icon
   } cases[] = {
-      {plistWith("999999", "99.1"), "A new version is available", "99.1"},
-      {plistWith("999999", ""), "A new version is available", "999999"},
-      {plistWith("1", "0.1"), "You're up to date", platform::bundle::shortVersion()},
-      {"not a property list", "Update check failed", "could not be read"},
+      {plistWith("999999", "99.1"), "A new version is available", "99.1", AlertStyle::informational},
+      {plistWith("999999", ""), "A new version is available", "999999", AlertStyle::informational},
+      {plistWith("1", "0.1"), "You're up to date", platform::bundle::shortVersion(), AlertStyle::informational},
+      {"not a property list", "Update check failed", "could not be read", AlertStyle::warning},
   };
   for (const auto& c : cases) {
     writeFeed(c.feed);
@@ -536,6 +538,7 @@ TEST_F(FrameworkPanelTest, CheckForUpdateAnswersWithTheNewerVersionUpToDateOrAnU
     ASSERT_EQ(alerts.shown.size(), 1u) << c.title;
     EXPECT_EQ(alerts.shown[0].title, c.title);
     EXPECT_NE(alerts.shown[0].informativeText.find(c.inMessage), std::string::npos) << alerts.shown[0].informativeText;
+    EXPECT_EQ(alerts.shown[0].style, c.style) << c.title;
   }
   std::filesystem::remove(feed);
   test::RecordedAlerts alerts;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -26,6 +27,8 @@
 #include "ui/keys/key_map_edits.h"
 #include "ui/keys/keys_fixtures.h"
 #include "vocabulary/action_table.h"
+#include "ui/localization_helpers.h"
+#include "windows/framework/controls.h"
 #include "windows/framework/sliders.h"
 #include "windows/framework/tab_host.h"
 #include "windows/keys/keys_view.h"
@@ -267,6 +270,40 @@ TEST_F(KeysViewTest, ExceptionHeaderSwitchesAndTheDisabledNotice) {
   EXPECT_FALSE(view->overlay());
   click("removeAllKeyBindings");
   EXPECT_TRUE(settings::sharedApps().a.get().at("com.example.mail").key.empty());
+}
+
+// The Apps tab's key popover holds the view embedded: the exception's rows under the popover's
+// own header, with no section title, help icon or add button of the Keys tab (the header's add
+// is the only one); the tab itself keeps them.
+TEST_F(KeysViewTest, EmbeddedInTheKeyPopoverTheRowsHaveNoSectionTitle) {
+  settings::sharedApps().a.modify([](settings::AppMap& m) {
+    m[""].key[0x35][0] = settings::defaultBindAction();
+    m["com.example.mail"].key[0x36][0] = settings::defaultBindAction();
+  });
+  sharedUIApp().id = "com.example.mail";
+  const QString title = QString::fromStdString(localized("Keys tab General key mapping"));
+  const auto titled = [&](const QWidget& w) {
+    for (auto* l : w.findChildren<QLabel*>())
+      if (l->text() == title) return true;
+    return false;
+  };
+  for (const bool embedded : {true, false}) {
+    KeysView view(nullptr, embedded);
+    view.show();
+    settle();
+    EXPECT_EQ(view.generalRows().size(), 2u) << embedded;
+    EXPECT_EQ(titled(view), !embedded) << embedded;
+    EXPECT_EQ(view.findChild<QWidget*>("addGeneralKeyRow") != nullptr, !embedded) << embedded;
+    EXPECT_EQ(view.addGeneralButton() != nullptr, !embedded) << embedded;
+    EXPECT_EQ(view.findChildren<HelpIcon*>().empty(), embedded) << embedded;
+    view.rebuildNow();
+    settings::sharedApps().a.modify([](settings::AppMap& m) { m["com.example.mail"].key[0x37][0] = settings::defaultBindAction(); });
+    settle();
+    EXPECT_EQ(view.generalRows().size(), 3u) << embedded;
+    EXPECT_EQ(titled(view), !embedded) << "rebuilt, " << embedded;
+    settings::sharedApps().a.modify([](settings::AppMap& m) { m["com.example.mail"].key.erase(0x37); });
+    settle();
+  }
 }
 
 TEST_F(KeysViewTest, LogitechCardAndSubstitutionBlocks) {

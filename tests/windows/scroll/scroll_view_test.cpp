@@ -3,11 +3,14 @@
 // choosers, and pictures of the tab in its four looks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/shell_window_hooks.h"
@@ -110,6 +113,41 @@ TEST_F(ScrollTabTest, TheGlobalEntryDragOfSpeedRebuildsTheChartAndStoresTheFrame
   EXPECT_EQ(scl("").duration, 2);
   EXPECT_EQ(scl("").brake, 2) << "the brake point follows a shorter duration";
   EXPECT_EQ(row(v, "Scroll tab brake Point")->highLabel(), "2");
+}
+
+// On a screen too short for the whole tab the page scrolls; an edit that rebuilds the sections
+// (a shorter duration pulls the brake point's range in) keeps the page where it was.
+TEST_F(ScrollTabTest, ARebuildKeepsThePageWhereItWasScrolled) {
+  app::shellWindowHooks().screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> {
+    return Rect{{0, 0}, 1440, 600};
+  };
+  auto* v = open();
+  ASSERT_TRUE(v);
+  auto* area = v->findChild<QScrollArea*>();
+  ASSERT_TRUE(area);
+  auto* bar = area->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 100) << "the sections scroll on this screen";
+  bar->setValue(bar->maximum());
+  settle();
+  const int scrolled = bar->value();
+  // Where the lowest slider is drawn in the panel.
+  const auto lowest = [&] {
+    int y = -1;
+    for (auto* s : v->findChildren<SliderBar*>())
+      if (s->isVisible()) y = std::max(y, s->mapTo(&panel.win(), QPoint(0, 0)).y());
+    return y;
+  };
+  const int before = lowest();
+  ASSERT_GT(before, 0) << "a slider shows";
+  EXPECT_TRUE(shot("scroll-tab-scrolled-before.png"));
+
+  ASSERT_EQ(scl("").duration, 16);
+  settings::sharedApps().a.modify([](AppMap& m) { m[""].scl.duration = 6; });
+  settle();
+  settle();
+  EXPECT_EQ(area->verticalScrollBar()->value(), scrolled);
+  EXPECT_EQ(lowest(), before) << "the page did not move";
+  EXPECT_TRUE(shot("scroll-tab-scrolled-after.png"));
 }
 
 TEST_F(ScrollTabTest, AnApplicationWithSmoothingOffDimsTheChartAndTheSmoothRows) {

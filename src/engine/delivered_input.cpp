@@ -1,0 +1,126 @@
+#include "engine/delivered_input.h"
+
+#include <memory>
+#include <set>
+
+#include "actions/keystrokes.h"
+#include "platform/events/event_tap.h"
+
+namespace nv::engine {
+
+namespace events = platform::events;
+
+namespace {
+
+constexpr std::uint64_t kModifierFlags = 0x20000 | 0x40000 | 0x80000 | 0x100000 | 0x800000;
+
+struct Delivered {
+  events::EventTapRef tap;
+  std::shared_ptr<events::RunLoopSource> source;
+  std::set<std::uint64_t> buttons;
+  std::set<std::uint16_t> keys;
+  std::uint64_t modifiers = 0;
+};
+Delivered& delivered() {
+  static Delivered* d = new Delivered();
+  return *d;
+}
+
+std::uint64_t buttonOf(events::EventType type, const events::Event& e) {
+  if (type == events::type::kLeftMouseDown || type == events::type::kLeftMouseUp) return 0;
+  if (type == events::type::kRightMouseDown || type == events::type::kRightMouseUp) return 1;
+  const auto b = e.integerValueField(events::field::kButtonNumber);
+  return b < 0 ? 0 : static_cast<std::uint64_t>(b);
+}
+
+events::TapResult watch(events::TapProxy, events::EventType type, events::Event& e) {
+  auto& d = delivered();
+  if (type == events::type::kTapDisabledByTimeout || type == events::type::kTapDisabledByUserInput) {
+    // The system switches off every tap when it stalls; this one must keep watching.
+    if (d.tap) d.tap->enable(true);
+    return events::TapResult::pass();
+  }
+  if (actions::isOwnEvent(e)) return events::TapResult::pass();
+  switch (type) {
+    case events::type::kLeftMouseDown:
+    case events::type::kRightMouseDown:
+    case events::type::kOtherMouseDown: d.buttons.insert(buttonOf(type, e)); break;
+    case events::type::kLeftMouseUp:
+    case events::type::kRightMouseUp:
+    case events::type::kOtherMouseUp: d.buttons.erase(buttonOf(type, e)); break;
+    case events::type::kKeyDown:
+      d.keys.insert(static_cast<std::uint16_t>(e.integerValueField(events::field::kKeyboardKeycode)));
+      break;
+    case events::type::kKeyUp:
+      d.keys.erase(static_cast<std::uint16_t>(e.integerValueField(events::field::kKeyboardKeycode)));
+      break;
+    case events::type::kFlagsChanged: d.modifiers = e.flags() & kModifierFlags; break;
+    default: break;
+  }
+  return events::TapResult::pass();
+}
+
+events::EventType upTypeOf(std::uint64_t button) {
+  return button == 0 ? events::type::kLeftMouseUp
+                     : button == 1 ? events::type::kRightMouseUp : events::type::kOtherMouseUp;
+}
+
+}  // namespace
+
+void watchDeliveredInput() {
+  auto& d = delivered();
+  if (d.tap && d.tap->isValid() && d.source && d.source->isInMainLoop()) return;
+  using events::maskBit;
+  namespace t = events::type;
+  const events::EventMask mask = maskBit(t::kLeftMouseDown) | maskBit(t::kLeftMouseUp) | maskBit(t::kRightMouseDown) |
+                                 maskBit(t::kRightMouseUp) | maskBit(t::kOtherMouseDown) |
+                                 maskBit(t::kOtherMouseUp) | maskBit(t::kKeyDown) | maskBit(t::kKeyUp) |
+                                 maskBit(t::kFlagsChanged);
+  // Behind every session tap: it sees what the program's taps let go on.
+  d.tap = events::createTap(events::TapLocation::AnnotatedSession, events::TapPlacement::TailAppend,
+                            events::TapOptions::ListenOnly, mask, watch);
+  if (!d.tap) return;
+  d.source = d.tap->runLoopSource();
+  d.source->addToMainLoop();
+}
+
+bool deliveredInputWatched() {
+  const auto& d = delivered();
+  return d.tap && d.tap->isValid() && d.source && d.source->isInMainLoop();
+}
+bool buttonDownAtApplications(std::uint64_t button) { return delivered().buttons.count(button) != 0; }
+bool keyDownAtApplications(std::uint16_t key) { return delivered().keys.count(key) != 0; }
+void forgetDeliveredButton(std::uint64_t button) { delivered().buttons.erase(button); }
+
+void releaseDeliveredInput() {
+  auto& d = delivered();
+  for (auto b : d.buttons) {
+    auto up = events::Event::mouse(events::SourceState::HidSystem, upTypeOf(b), events::cursorLocation(),
+                                   static_cast<std::int64_t>(b));
+    up.setFlags(0);
+    actions::postOwnEvent(up);
+  }
+  for (auto k : d.keys) {
+    auto up = events::Event::keyboard(events::SourceState::HidSystem, k, false);
+    up.setFlags(0);
+    actions::postOwnEvent(up);
+  }
+  if (d.modifiers != 0) {
+    auto e = events::Event::keyboard(events::SourceState::HidSystem, actions::modifierKeyCode(d.modifiers), false);
+    e.setType(events::type::kFlagsChanged);
+    e.setFlags(events::flag::kNonCoalesced);
+    actions::postOwnEvent(e);
+  }
+  d.buttons.clear();
+  d.keys.clear();
+  d.modifiers = 0;
+}
+
+void resetDeliveredInput() {
+  auto& d = delivered();
+  if (d.source) d.source->removeFromMainLoop();
+  if (d.tap) d.tap->invalidate();
+  d = Delivered{};
+}
+
+}  // namespace nv::engine

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+
+// What of the user's input reached the applications and is still down there. A listen-only tap
+// behind the program's own taps sees each press, release and key that went on to the
+// applications, whatever the program decided for it: the system switches off a tap whose
+// callback ran too long and lets that event go on as it came, and events pass a tap while it is
+// off. The engine reads it before swallowing a release (a press the applications got gets its
+// release) and before releasing held buttons itself; the quit releases whatever is left. The
+// program's own events are not the user's and are not counted. Main thread.
+
+namespace nv::engine {
+
+// Starts watching the current event stream; again after the stream changed (tests), otherwise
+// nothing. Needs accessibility trust, like every tap: without it nothing is known, and the
+// engine goes by its own decisions alone.
+void watchDeliveredInput();
+// Whether the watch runs: without it (no trust, or in tests of the engine alone) the engine goes
+// by its own decisions.
+bool deliveredInputWatched();
+// The applications got this button's (or key's) down from the user and not yet its up.
+bool buttonDownAtApplications(std::uint64_t button);
+bool keyDownAtApplications(std::uint16_t key);
+// The program posted the release itself.
+void forgetDeliveredButton(std::uint64_t button);
+// Posts a release past the taps for every button and key the applications still hold from the
+// user, and a modifier release when the user's last modifier change they got holds one; then
+// forgets them. At quit: the program's releases are the last input it answers for.
+void releaseDeliveredInput();
+// Forgets everything and stops watching (tests).
+void resetDeliveredInput();
+
+}  // namespace nv::engine

@@ -1,0 +1,276 @@
+// The windows' module that cannot be had, and quit signals from the program's first instruction:
+// the real program each time ends by its quit path (what it holds released, the settings saved).
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <link.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/gui_layer.h"
+#include "platform/defaults/user_defaults.h"
+#include "support/process.h"
+#include "support/temp_home.h"
+
+namespace nv::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path programPath() {
+  return test::binaryDir() / "bin/nimbrevaxon";
+}
+fs::path modulePath() {
+  return test::binaryDir() / "bin/libnimbrevaxon-gui.so";
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Where the module's loadable segments end: a file cut before that is missing pages the loader
+// would map.
+std::uint64_t loadedExtent(const std::string& image) {
+  ElfW(Ehdr) header;
+  std::memcpy(&header, image.data(), sizeof header);
+  std::uint64_t end = 0;
+  for (int i = 0; i < header.e_phnum; ++i) {
+    ElfW(Phdr) segment;
+    std::memcpy(&segment, image.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_LOAD) end = std::max<std::uint64_t>(end, segment.p_offset + segment.p_filesz);
+  }
+  return end;
+}
+
+TEST(ModuleCheck, ASharedObjectIsCheckedBeforeItIsMapped) {
+  test::TempHome home;
+  const std::string image = readText(modulePath());
+  ASSERT_GT(image.size(), sizeof(ElfW(Ehdr)));
+  ElfW(Ehdr) header;
+  std::memcpy(&header, image.data(), sizeof header);
+  const std::uint64_t extent = loadedExtent(image);
+  ASSERT_GT(extent, header.e_phoff);
+  auto patched = [&](std::size_t offset, const void* bytes, std::size_t size) {
+    std::string copy = image;
+    std::memcpy(copy.data() + offset, bytes, size);
+    return copy;
+  };
+  const std::uint16_t otherMachine = header.e_machine == EM_AARCH64 ? EM_X86_64 : EM_AARCH64;
+  const std::uint16_t executable = ET_EXEC;
+  const std::uint64_t farAway = image.size() + 4096;
+
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* reason;  // nullptr: accepted
+  };
+  const std::vector<Case> cases{
+      {"the built module", [&](const fs::path& p) { writeText(p, image); }, nullptr},
+      {"cut after its loaded segments", [&](const fs::path& p) { writeText(p, image.substr(0, extent)); },
+       nullptr},
+      {"cut one byte short", [&](const fs::path& p) { writeText(p, image.substr(0, extent - 1)); },
+       "truncated"},
+      {"cut in half", [&](const fs::path& p) { writeText(p, image.substr(0, extent / 2)); }, "truncated"},
+      {"cut within its program headers",
+       [&](const fs::path& p) { writeText(p, image.substr(0, header.e_phoff + sizeof(ElfW(Phdr)) + 3)); },
+       "program headers"},
+      {"cut within its ELF header", [&](const fs::path& p) { writeText(p, image.substr(0, 20)); },
+       "ELF header"},
+      {"empty", [&](const fs::path& p) { writeText(p, ""); }, "ELF header"},
+      {"text", [&](const fs::path& p) { writeText(p, std::string(4096, 'x')); }, "not a shared object"},
+      {"another machine's",
+       [&](const fs::path& p) { writeText(p, patched(offsetof(ElfW(Ehdr), e_machine), &otherMachine, 2)); },
+       "not a shared object"},
+      {"an executable",
+       [&](const fs::path& p) { writeText(p, patched(offsetof(ElfW(Ehdr), e_type), &executable, 2)); },
+       "not a shared object"},
+      {"program headers beyond the end",
+       [&](const fs::path& p) {
+         writeText(p, patched(offsetof(ElfW(Ehdr), e_phoff), &farAway, sizeof farAway));
+       },
+       "program headers"},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "not a regular file"},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "not a regular file"},
+      {"missing", [](const fs::path&) {}, "No such file"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path path = home.path() / ("module" + std::to_string(n++) + ".so");
+    c.make(path);
+    std::string error;
+    const bool accepted = checkSharedObjectFile(path, error);
+    EXPECT_EQ(accepted, c.reason == nullptr) << c.name << ": " << error;
+    if (c.reason) {
+      EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+    }
+  }
+}
+
+// ---- the real program ----
+
+// A copy of the program in its own folder (the module is looked for beside the executable):
+// a hard link where the file system allows.
+fs::path programCopy(const test::TempHome& home) {
+  const fs::path copy = home.path() / "bin" / "nimbrevaxon";
+  fs::create_directories(copy.parent_path());
+  std::error_code ec;
+  fs::create_hard_link(programPath(), copy, ec);
+  if (ec) fs::copy_file(programPath(), copy);
+  return copy;
+}
+
+// The machine and an input script that presses the left button and never lets it go.
+void holdAButton(const test::TempHome& home) {
+  writeText(home.path() / "script.plist",
+            R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array>
+<dict><key>time</key><real>0</real><key>type</key><integer>1</integer><key>location</key><array><real>70</real><real>80</real></array></dict>
+</array></plist>)");
+  writeText(home.path() / "machine.plist",
+            R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
+<key>InputScript</key><string>script.plist</string></dict></plist>)");
+}
+
+std::vector<std::string> sessionLines(const test::TempHome& home) {
+  std::ifstream in(home.path() / "run" / "session.jsonl");
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The line of the first event of that type at the script's location, or -1.
+long lineOf(const std::vector<std::string>& lines, const std::string& type) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find("\"type\":" + type + ",\"location\":[70.0,80.0]") != std::string::npos)
+      return static_cast<long>(i);
+  return -1;
+}
+
+bool settingsSaved() {
+  platform::UserDefaults::resetShared();
+  return platform::UserDefaults::standard().value("config").kind == platform::DefaultsValue::Kind::Data;
+}
+
+int exitCode(const std::optional<int>& status) {
+  if (!status) return -1;
+  return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+}
+
+std::optional<int> waitOrKill(pid_t pid) {
+  auto status = test::waitExit(pid, 60s);
+  if (!status) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  return status;
+}
+
+// A module that is refused (a FIFO, a truncated file) makes the program say why and quit by
+// itself, as a missing one does; one that never finishes loading (its constructor blocks) leaves
+// the program serving input and answering SIGTERM. Either way the held button is released and
+// the settings are saved.
+TEST(ProgramModule, AModuleThatCannotBeHadEndsInAnOrderlyQuit) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& module)> make;
+    bool quitsByItself;
+    int status;
+    const char* message;
+  };
+  const std::vector<Case> cases{
+      {"a FIFO", [](const fs::path& m) { ASSERT_EQ(::mkfifo(m.c_str(), 0644), 0); }, true, 1,
+       "is not a regular file"},
+      {"a truncated module",
+       [](const fs::path& m) {
+         const std::string image = readText(modulePath());
+         writeText(m, image.substr(0, loadedExtent(image) / 2));
+       },
+       true, 1, "(truncated)"},
+      {"a module whose constructor blocks",
+       [](const fs::path& m) { fs::copy_file(NV_TEST_BLOCKING_MODULE, m); }, false, 0,
+       "did not finish loading"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempHome home;
+    holdAButton(home);
+    const fs::path program = programCopy(home);
+    c.make(program.parent_path() / "libnimbrevaxon-gui.so");
+    const fs::path marker = home.path() / "module-loading";
+    const fs::path errors = home.path() / "stderr.txt";
+    pid_t pid = test::spawn({program.string()},
+                            {{"NIMBREVAXON_HOME", home.path().string()},
+                             {"QT_QPA_PLATFORM", "offscreen"},
+                             {"NV_TEST_MARKER", marker.string()}},
+                            errors.string());
+    ASSERT_GT(pid, 0);
+    if (!c.quitsByItself) {
+      // The button is down and the module's load under way: the program still serves input.
+      EXPECT_TRUE(
+          test::waitFor([&] { return fs::exists(marker) && lineOf(sessionLines(home), "1") >= 0; }, 60s));
+      ::kill(pid, SIGTERM);
+    }
+    EXPECT_EQ(exitCode(waitOrKill(pid)), c.status);
+    auto lines = sessionLines(home);
+    const long down = lineOf(lines, "1"), up = lineOf(lines, "2");
+    EXPECT_GE(down, 0);
+    EXPECT_GT(up, down) << "the held button is released";
+    EXPECT_TRUE(settingsSaved());
+    EXPECT_NE(readText(errors).find(c.message), std::string::npos) << readText(errors);
+  }
+}
+
+// The program blocks the quit signals before any library's constructor runs, and hands a signal
+// that came meanwhile to its quit path once its loop runs: sent the moment the signal is blocked,
+// or while a library's constructor still runs, SIGTERM ends the program by its quit path.
+TEST(ProgramModule, AQuitSignalFromTheFirstInstructionOnTakesTheQuitPath) {
+  for (bool inALibrarysConstructor : {false, true}) {
+    SCOPED_TRACE(inALibrarysConstructor ? "in a library's constructor" : "the moment it is blocked");
+    test::TempHome home;
+    std::map<std::string, std::string> env{{"NIMBREVAXON_HOME", home.path().string()},
+                                           {"QT_QPA_PLATFORM", "offscreen"}};
+    if (inALibrarysConstructor) {
+      env["LD_PRELOAD"] = NV_TEST_HOLD_LIBRARY;
+      env["NV_TEST_HOLD_DIR"] = home.path().string();
+      // The sanitizer's runtime would otherwise insist on coming first.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    }
+    pid_t pid = test::spawn({programPath().string()}, env);
+    ASSERT_GT(pid, 0);
+    if (inALibrarysConstructor) {
+      ASSERT_TRUE(test::waitFor([&] { return fs::exists(home.path() / "held"); }, 60s));
+      EXPECT_TRUE(test::blocksQuitSignal(pid)) << "blocked before the libraries' constructors";
+      ::kill(pid, SIGTERM);
+      writeText(home.path() / "go", "");
+    } else {
+      // Polled without a pause: the signal goes the moment the program blocks it.
+      const auto deadline = std::chrono::steady_clock::now() + 60s;
+      while (!test::blocksQuitSignal(pid) && !test::processEnded(pid) &&
+             std::chrono::steady_clock::now() < deadline) {
+      }
+      ::kill(pid, SIGTERM);
+    }
+    EXPECT_EQ(exitCode(waitOrKill(pid)), 0);
+    EXPECT_TRUE(settingsSaved());
+  }
+}
+
+}  // namespace
+}  // namespace nv::app
