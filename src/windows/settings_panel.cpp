@@ -44,7 +44,8 @@ constexpr double kFreedMemoryReturnDelay = 0.5;
 // the panel's memory does not stay with the program once it is closed.
 void returnFreedMemory() {
   QPixmapCache::clear();
-  ::malloc_trim(0);
+  // Trimming a large heap takes a while: done beside the main loop, which it must not hold up.
+  platform::globalQueue().async([] { ::malloc_trim(0); });
 }
 
 }  // namespace

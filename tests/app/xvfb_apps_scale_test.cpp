@@ -94,6 +94,7 @@ TEST(XvfbApps, InstalledPickerOverTwentyThousandBundlesOpensOnScreenFindsTheLast
   EXPECT_TRUE(rowShows(x, "App00000", "icon", 60s));
   EXPECT_TRUE(rowShows(x, "App00002", "icon", 60s));
   EXPECT_TRUE(rowShows(x, "App00003", "default", 5s));
+  EXPECT_TRUE(x.grabScreen(test::binaryDir() / "screenshots" / "xvfb-apps-picker.png", {*picker}));
 
   ASSERT_TRUE(test::capture({"xdotool", "type", "--delay", "60", "App19999"}, {{"DISPLAY", x.display()}}));
   ASSERT_TRUE(x.waitForEntry("pickerRow", "App19999", 30s)) << "the search finds the last one";
