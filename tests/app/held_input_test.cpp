@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,7 +26,7 @@
 #include "engine/display_timing.h"
 #include "engine/engine.h"
 #include "engine/held_buttons.h"
-#include "engine/program_hooks.h"
+#include "engine/program.h"
 #include "platform/accessibility/ax.h"
 #include "platform/display/displays.h"
 #include "platform/events/harness.h"
@@ -461,6 +462,27 @@ TEST_F(HeldInputTest, AButtonsDockSwipeEndsWhateverEndsTheButton) {
   expectSound(run(script, End::Release, 1.0), "a swipe begun as the last ends");
 }
 
+// The program's side of the engine as installed, each action taking 2 ms of the loop's clock.
+class SlowActions final : public engine::Program {
+ public:
+  SlowActions(engine::Program& inner, platform::ManualLoop& loop) : inner_(inner), loop_(loop) {}
+  void runAction(std::int64_t id, bool raise, std::uint64_t flags, std::int64_t phase, const std::string& text) override {
+    loop_.advance(0.002);
+    inner_.runAction(id, raise, flags, phase, text);
+  }
+  void beginButtonSwipe(std::size_t index) override { inner_.beginButtonSwipe(index); }
+  void updateButtonSwipe(std::size_t index) override { inner_.updateButtonSwipe(index); }
+  void endButtonSwipe() override { inner_.endButtonSwipe(); }
+  void showNotification(const std::string& symbol) override { inner_.showNotification(symbol); }
+  void switchTap(engine::EngineTap tap, bool on) override { inner_.switchTap(tap, on); }
+  std::string editedAppId() override { return inner_.editedAppId(); }
+  bool capslockNotif() override { return inner_.capslockNotif(); }
+
+ private:
+  engine::Program& inner_;
+  platform::ManualLoop& loop_;
+};
+
 // A bound key or button whose callback runs past the tap time-out: the system lets its key-down
 // or press through as it came and switches the tap off. Its release reaches the applications as
 // well (once), what the binding began ends, and a quit while the key is held releases it.
@@ -470,12 +492,9 @@ TEST_F(HeldInputTest, WhatASlowCallbackLetThroughGetsItsRelease) {
   const std::string slowTaps = "<key>EventTapTimeout</key><real>0.001</real>";
   // The bound action takes longer than the system waits.
   auto slowActions = [this] {
-    auto& runAction = engine::programHooks().runAction;
-    runAction = [this, was = runAction](std::int64_t id, bool raise, std::uint64_t flags, std::int64_t phase,
-                                        const std::string& text) {
-      loop().advance(0.002);
-      if (was) was(id, raise, flags, phase, text);
-    };
+    static std::unique_ptr<SlowActions> slow;
+    slow = std::make_unique<SlowActions>(engine::program(), loop());
+    engine::installProgram(slow.get());
   };
   const struct {
     const char* what;
