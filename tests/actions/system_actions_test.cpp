@@ -102,9 +102,12 @@ TEST_F(SystemActionTest, ChildrenStartWithNoSignalBlockedAndOnlyTheStandardDescr
   ASSERT_GE(leaked, 3);
 
   auto dir = platform::home() / "bin";
-  // Writes its blocked-signal mask and its open descriptors.
+  // Writes its blocked-signal mask and its open descriptors. The mask is read by the shell
+  // itself: a command it forks would read it while the shell waits for that command, with every
+  // signal blocked for the moment.
   writeScript(dir / "report", "#!/bin/sh\nout=\"$(dirname \"$0\")/report.$1\"\n"
-                              "grep SigBlk /proc/$$/status > \"$out.tmp\"\n"
+                              "while IFS= read -r line; do case \"$line\" in SigBlk*) "
+                              "printf '%s\\n' \"$line\" > \"$out.tmp\";; esac; done < /proc/$$/status\n"
                               "ls /proc/self/fd | sort -n | tr '\\n' ' ' >> \"$out.tmp\"\n"
                               "mv \"$out.tmp\" \"$out\"\n");
   writeScript(platform::home() / "Root/bin/zsh", "#!/bin/sh\nexec /bin/sh \"$@\"\n");

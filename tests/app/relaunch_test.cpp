@@ -59,8 +59,10 @@ TEST_F(LaunchTest, TheNewProcessGetsNoSignalMaskAndNoDescriptorsButTheStandardOn
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &previous), 0);
 
   const fs::path out = home_.path() / "probe.txt";
-  // The probe program here happens to be a shell; what it reports is its own state.
-  const std::string probe = "grep SigBlk /proc/$$/status > '" + out.string() + ".tmp'; " + "if [ -e /proc/$$/fd/" +
+  // The probe program here happens to be a shell; what it reports is its own state, read by the
+  // shell itself (a command it forks would read it while the shell waits, every signal blocked).
+  const std::string probe = "while IFS= read -r l; do case \"$l\" in SigBlk*) printf '%s\\n' \"$l\";; esac; "
+                            "done < /proc/$$/status > '" + out.string() + ".tmp'; " + "if [ -e /proc/$$/fd/" +
                             std::to_string(stray) + " ]; then echo leaked; else echo closed; fi >> '" + out.string() +
                             ".tmp'; mv '" + out.string() + ".tmp' '" + out.string() + "'";
   bool launched = launchDetachedAfter({"/bin/sh", "-c", probe}, 0);
