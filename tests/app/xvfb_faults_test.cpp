@@ -23,24 +23,14 @@
 #include "support/process.h"
 #include "support/temp_home.h"
 #include "support/xvfb_driver.h"
+#include "app/xvfb_script.h"
 #include "vocabulary/action_table.h"
 
 namespace nv {
 namespace {
 
 using namespace std::chrono_literals;
-
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::trunc);
-  out << text;
-}
-
-settings::AppMap storedApps() {
-  platform::UserDefaults::resetShared();
-  settings::Apps stored;
-  coding::decodeInto(platform::UserDefaults::standard().value("appitems").data, stored);
-  return stored.a.get();
-}
+using namespace test::script;
 
 // Stores the fresh settings changed by edit, as the program finds them at its start.
 void storeSettings(const std::function<void(settings::AppMap&)>& edit) {
@@ -68,41 +58,6 @@ std::optional<std::pair<test::UiEntry, test::UiEntry>> keyRow(const test::XvfbSe
       for (auto& a : boxes)
         if (a.frame.y == k.frame.y && a.frame.x > k.frame.x) return std::pair{k, a};
   return std::nullopt;
-}
-
-std::vector<std::string> runLines(const test::TempHome& home, const char* name) {
-  std::ifstream in(home.path() / "run" / name);
-  std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-std::string scriptEvent(double time, int type, double x, double y, const std::string& fields = "") {
-  return "<dict><key>time</key><real>" + std::to_string(time) + "</real><key>type</key><integer>" +
-         std::to_string(type) + "</integer><key>location</key><array><real>" + std::to_string(x) + "</real><real>" +
-         std::to_string(y) + "</real></array>" + (fields.empty() ? "" : "<key>fields</key><dict>" + fields + "</dict>") +
-         "</dict>\n";
-}
-std::string awaitEntry(double time, const std::string& file) {
-  return "<dict><key>time</key><real>" + std::to_string(time) + "</real><key>await</key><string>" + file +
-         "</string></dict>\n";
-}
-std::string buttonPress(double time, int button) {
-  const std::string fields = "<key>3</key><integer>" + std::to_string(button) + "</integer>";
-  return scriptEvent(time, 25, 300, 200, fields) + scriptEvent(time + 0.05, 26, 300, 200, fields);
-}
-// Lets the input script go on past its await of name.
-void touch(const test::TempHome& home, const std::string& name) { writeFile(home.path() / "run" / name, ""); }
-// Whether the script's closing pointer move to (x, ...) is in the session record.
-bool markerSeen(const test::TempHome& home, double x) {
-  for (const auto& l : runLines(home, "session.jsonl")) {
-    const auto type = l.find("\"type\":");
-    const auto location = l.find("\"location\":[");
-    if (type != std::string::npos && location != std::string::npos && std::strtod(l.c_str() + type + 7, nullptr) == 5 &&
-        std::strtod(l.c_str() + location + 12, nullptr) == x)
-      return true;
-  }
-  return false;
 }
 
 // The first entry of kind inside outer.

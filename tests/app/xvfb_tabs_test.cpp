@@ -21,71 +21,14 @@
 #include "support/process.h"
 #include "support/temp_home.h"
 #include "support/xvfb_driver.h"
+#include "app/xvfb_script.h"
 #include "ui/scroll/scroll_curve.h"
 
 namespace nv {
 namespace {
 
 using namespace std::chrono_literals;
-
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::trunc);
-  out << text;
-}
-
-std::vector<std::string> runLines(const test::TempHome& home, const char* name) {
-  std::ifstream in(home.path() / "run" / name);
-  std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-// The number after "key": in a line of the session record (0 when absent).
-double number(const std::string& line, const std::string& key) {
-  const auto at = line.find("\"" + key + "\":");
-  return at == std::string::npos ? 0 : std::strtod(line.c_str() + at + key.size() + 3, nullptr);
-}
-int type(const std::string& line) { return static_cast<int>(number(line, "type")); }
-double locationX(const std::string& line) {
-  const auto at = line.find("\"location\":[");
-  return at == std::string::npos ? -1 : std::strtod(line.c_str() + at + 12, nullptr);
-}
-
-std::string scriptEvent(double time, int type, double x, double y, const std::string& fields = "") {
-  return "<dict><key>time</key><real>" + std::to_string(time) + "</real><key>type</key><integer>" +
-         std::to_string(type) + "</integer><key>location</key><array><real>" + std::to_string(x) + "</real><real>" +
-         std::to_string(y) + "</real></array>" + (fields.empty() ? "" : "<key>fields</key><dict>" + fields + "</dict>") +
-         "</dict>\n";
-}
-
-void writeScript(const test::TempHome& home, const std::string& events) {
-  writeFile(home.path() / "script.plist",
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array>\n" + events + "</array></plist>");
-  writeFile(home.path() / "machine.plist", R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
-<key>InputScript</key><string>script.plist</string></dict></plist>)");
-}
-
-settings::AppMap storedApps() {
-  platform::UserDefaults::resetShared();
-  settings::Apps stored;
-  coding::decodeInto(platform::UserDefaults::standard().value("appitems").data, stored);
-  return stored.a.get();
-}
-
-std::string awaitEntry(double time, const std::string& file) {
-  return "<dict><key>time</key><real>" + std::to_string(time) + "</real><key>await</key><string>" + file +
-         "</string></dict>\n";
-}
-
-// Lets the input script go on past its await of name.
-void touch(const test::TempHome& home, const std::string& name) { writeFile(home.path() / "run" / name, ""); }
-
-// Whether the pointer move to (x, ...) that ends a script is in the session record.
-bool markerSeen(const test::TempHome& home, double x) {
-  for (const auto& l : runLines(home, "session.jsonl"))
-    if (type(l) == 5 && locationX(l) == x) return true;
-  return false;
-}
+using namespace test::script;
 
 // ---- Scroll tab ----
 
@@ -163,11 +106,6 @@ std::optional<test::UiEntry> entryInside(const test::XvfbSession& x, const std::
     if (e.kind == kind && e.name == name && e.frame.w > 0 && outer.contains(e.frame.centerX(), e.frame.centerY()))
       return e;
   return std::nullopt;
-}
-
-std::string buttonPress(double time, int button) {
-  const std::string fields = "<key>3</key><integer>" + std::to_string(button) + "</integer>";
-  return scriptEvent(time, 25, 300, 200, fields) + scriptEvent(time + 0.05, 26, 300, 200, fields);
 }
 
 // Button 4 pressed while the Buttons tab shows is recorded as a row (the tab's monitor); its
@@ -336,7 +274,6 @@ TEST(XvfbTabs, KeyRowAddedInTheKeysTabTakesItsTriggerFromTheKeyboardAndRunsItsAc
   ASSERT_TRUE(keys.count(kKeyK) && keys.at(kKeyK).count(kControlFlag >> 16)) << "the binding is stored under Control-K";
   EXPECT_EQ(keys.at(kKeyK).at(kControlFlag >> 16).actionSel, *actions::actionId("Trigger Swipe U"));
 }
-
 
 // ---- Apps tab ----
 
