@@ -6,7 +6,6 @@
 #include "app/held_button_wiring.h"
 #include "app/key_wiring.h"
 #include "app/shell_services.h"
-#include "engine/delivered_input.h"
 #include "engine/display_link.h"
 #include "engine/display_timing.h"
 #include "engine/held_buttons.h"
@@ -71,7 +70,6 @@ void installEngine() {
   s.registerDisplayReconfiguration = [] { engine::registerDisplayReconfiguration(); };
   s.refreshDisplayTiming = [] { engine::refreshDisplayTiming(); };
   s.stopDisplayLink = [] { engine::stopDisplayLink(); };
-  s.releaseInputAtQuit = [] { engine::releaseDeliveredInput(); };
 }
 
 }  // namespace nv::app

@@ -7,6 +7,7 @@
 #include "app/app_delegate.h"
 #include "app/event_taps.h"
 #include "app/shell_services.h"
+#include "engine/delivered_input.h"
 #include "platform/inputsources/input_sources.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/workspace/workspace.h"
@@ -183,7 +184,8 @@ void prepareForTermination() {
   s.stopDisplayLink();
   for (int id : tapsDisabledAtQuit()) disableEventTap(static_cast<TapId>(id));
   s.releaseHeldInput();
-  s.releaseInputAtQuit();
+  // Then the user's presses and keys the applications still hold.
+  engine::releaseDeliveredInput();
   s.stopDeviceDiscovery();
   s.stopKeyboardHIDManager();
   s.clearKeyMappings();

@@ -29,7 +29,6 @@ ShellServices standIns() {
   s.loadShortcutNames = nothing;
   s.startDockObserver = nothing;
   s.releaseHeldInput = nothing;
-  s.releaseInputAtQuit = nothing;
   s.scanInstalledApplications = nothing;
   s.updateAppList = nothing;
   s.createStatusItems = nothing;

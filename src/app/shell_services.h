@@ -34,8 +34,6 @@ struct ShellServices {
   std::function<void()> startDockObserver;
   // Ends a press the program holds and clears the modifiers it set system-wide (sleep, quit).
   std::function<void()> releaseHeldInput;
-  // At quit, after that: releases the user's presses and keys the applications still hold.
-  std::function<void()> releaseInputAtQuit;
   // Application lists.
   std::function<void()> scanInstalledApplications;
   std::function<void()> updateAppList;
