@@ -6,12 +6,12 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "base/keyed_coder.h"
 #include "platform/defaults/user_defaults.h"
 #include "settings/apps.h"
 #include "support/many_apps.h"
+#include "support/process.h"
 #include "support/temp_home.h"
 #include "support/xvfb_driver.h"
 
@@ -42,13 +42,12 @@ int exceptionRows(const test::XvfbSession& x) {
 
 // Waits until the picker row of name shows value (its icon or the default).
 bool rowShows(const test::XvfbSession& x, const std::string& name, const std::string& value, std::chrono::seconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    auto e = x.entry("pickerRow", name);
-    if (e && e->value == value) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
+  return test::waitFor(
+      [&] {
+        auto e = x.entry("pickerRow", name);
+        return e && e->value == value;
+      },
+      timeout);
 }
 
 TEST(XvfbApps, InstalledPickerOverTwentyThousandBundlesOpensOnScreenFindsTheLastAndAddsIt) {
