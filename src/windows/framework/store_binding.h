@@ -9,6 +9,7 @@
 #include "base/observable.h"
 #include "settings/apps.h"
 #include "settings/shared_instance.h"
+#include "settings/ui_highlights.h"
 #include "ui/localization_helpers.h"
 #include "ui/ui_state.h"
 
@@ -31,6 +32,12 @@ class Subscriptions {
   template <class T>
   void watch(Published<T>& value, std::function<void()> fn) {
     auto id = value.observe(fn);
+    entries_.push_back([&value, id] { value.removeObserver(id); });
+  }
+  // The same for a highlight (its change handler runs before the observers).
+  template <class T>
+  void watch(settings::HighlightValue<T>& value, std::function<void()> fn) {
+    auto id = value.observe(std::move(fn));
     entries_.push_back([&value, id] { value.removeObserver(id); });
   }
 
