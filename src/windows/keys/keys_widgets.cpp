@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 #include "ui/keys/key_rows.h"
 
@@ -112,6 +113,18 @@ QWidget* titleRow(const std::string& title, std::vector<QWidget*> trailing, QWid
   for (auto* w : trailing) h->addWidget(w, 0);
   h->addWidget(line(), 1);
   return row;
+}
+
+FramedBlock* framedBlock(QWidget* header, const char* name, QWidget* parent) {
+  header->setFixedSize(header->sizeHint().boundedTo(QSize(294, 40)));
+  auto* block = new FramedBlock(header, parent);
+  block->setObjectName(name);
+  header->setParent(block);
+  auto* v = new QVBoxLayout(block);
+  v->setContentsMargins(0, 0, 0, 30);
+  v->setSpacing(0);
+  v->addWidget(header, 0, Qt::AlignHCenter);
+  return block;
 }
 
 }  // namespace nv::ui::keys

@@ -114,4 +114,8 @@ class FramedBlock : public QWidget {
   QWidget* header_;
 };
 
+// A block named name under header (kept within the block's width): its column layout holds the
+// header first; the caller adds the rest.
+FramedBlock* framedBlock(QWidget* header, const char* name, QWidget* parent);
+
 }  // namespace nv::ui::keys

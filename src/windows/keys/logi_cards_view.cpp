@@ -49,14 +49,8 @@ QWidget* buildLogiCard(int slot, std::vector<ToggleCombo*>& toggles, QWidget* pa
   add->setObjectName("addSpecialKeyRow");
   add->setEnabledState(opt && addSpecialKeyEnabled(*opt));
   hh->addWidget(add);
-  header->setFixedSize(header->sizeHint().boundedTo(QSize(294, 40)));
-  auto* card = new FramedBlock(header, parent);
-  card->setObjectName("logiKeyboardCard");
-  header->setParent(card);
-  auto* v = new QVBoxLayout(card);
-  v->setContentsMargins(0, 0, 0, 30);
-  v->setSpacing(0);
-  v->addWidget(header, 0, Qt::AlignHCenter);
+  auto* card = framedBlock(header, "logiKeyboardCard", parent);
+  auto* v = static_cast<QVBoxLayout*>(card->layout());
   // Backlight switch and effect menu.
   auto* light = new QWidget(card);
   auto* lh = new QHBoxLayout(light);

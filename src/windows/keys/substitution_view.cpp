@@ -113,14 +113,8 @@ QWidget* buildSubstitutionBlock(std::size_t record, QWidget* parent) {
   auto* add = plusButton([record] { addSubstitutionRowTo(record); }, header);
   add->setObjectName("addSubstitutionRow");
   hh->addWidget(add);
-  header->setFixedSize(header->sizeHint().boundedTo(QSize(294, 40)));
-  auto* block = new FramedBlock(header, parent);
-  block->setObjectName("substitutionBlock");
-  header->setParent(block);
-  auto* v = new QVBoxLayout(block);
-  v->setContentsMargins(0, 0, 0, 30);
-  v->setSpacing(0);
-  v->addWidget(header, 0, Qt::AlignHCenter);
+  auto* block = framedBlock(header, "substitutionBlock", parent);
+  auto* v = static_cast<QVBoxLayout*>(block->layout());
   const auto n = substitutionRowCount(sub);
   // No rows yet: a little room inside the outline, so it reads as an empty frame, not a line.
   if (n == 0) v->addSpacing(24);
