@@ -8,6 +8,7 @@
 #include "devices/keyboard_setup.h"
 #include "engine/key_monitor.h"
 #include "platform/runloop/main_loop.h"
+#include "settings/key_table.h"
 #include "settings/ui_highlights.h"
 #include "ui/ui_state.h"
 
@@ -200,6 +201,23 @@ void deleteGeneralKeyRow(const KeyRowRef& row) {
   apps().modify([&](AppMap& all) { deleteKeyRow(all, row.appid, row.key, row.mod); });
 }
 
+std::vector<KeyMenuEntry> triggerMenuEntries(const KeyRowRef& row) {
+  const auto& all = apps().get();
+  auto e = all.find(row.appid);
+  const settings::KeyBindings empty;
+  const auto& map = e == all.end() ? empty : e->second.key;
+  const auto h = keyHi().get();
+  std::vector<KeyMenuEntry> out;
+  for (const auto& t : triggerKeyMenu()) {
+    if (t.divider()) {
+      out.push_back({true, "", false, false, 0});
+      continue;
+    }
+    out.push_back({false, t.name, triggerKeyAccent(t.code, h), !triggerKeyTaken(t.code, map), t.code});
+  }
+  return out;
+}
+
 void chooseRowTrigger(const KeyRowRef& row, std::uint16_t code) {
   keyHi() = KeyHilited{code, 0, false};
   apps().modify([&](AppMap& all) { chooseTriggerKey(all, row.appid, row.key, row.mod, code); });
@@ -242,6 +260,14 @@ void selectSpecialKeyRow(int optIndex, std::uint16_t cid) {
   clearKey();
   phyHi().usage = std::nullopt;
   cidHi() = CidHilited{optIndex, cid};
+}
+
+std::vector<KeyMenuEntry> specialKeyMenuEntries(int optIndex) {
+  std::vector<KeyMenuEntry> out;
+  const auto* opt = logiRecord(optIndex);
+  if (!opt) return out;
+  for (auto id : freeControlIds(*opt)) out.push_back({false, "", controlIdFlagged(*opt, id), true, id});
+  return out;
 }
 
 void moveSpecialKeyRow(int optIndex, std::uint16_t oldCid, std::uint16_t newCid) {
@@ -365,6 +391,24 @@ void selectSubstitutionBox(std::size_t record, std::size_t idx, bool source) {
   hl.name = name;
   hl.src = source;
   hl.usage = row->src;
+}
+
+std::vector<KeyMenuEntry> substitutionMenuEntries(std::size_t record, std::size_t idx, bool source) {
+  std::vector<KeyMenuEntry> out;
+  const auto* s = substitutionRecord(record);
+  const auto row = s ? substitutionRow(*s, idx) : std::nullopt;
+  if (!row) return out;
+  const auto table = settings::subKeyTable();
+  const auto current = source ? row->src : row->dst;
+  for (std::size_t p = 0; p < table.size(); ++p) {
+    if (table[p].isSeparator()) {
+      out.push_back({true, "", false, false, 0});
+      continue;
+    }
+    const bool disabled = source ? sourceEntryDisabled(*s, idx, p) : destinationEntryDisabled(*s, idx, p);
+    out.push_back({false, table[p].label, table[p].value() == current, !disabled, p});
+  }
+  return out;
 }
 
 void chooseSubstitutionKey(std::size_t record, std::size_t idx, std::size_t tablePos, bool source) {

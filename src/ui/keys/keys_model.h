@@ -85,6 +85,18 @@ bool rowShowsUrlEditor(const KeyRowRef& row);
 void selectKeyRow(const KeyRowRef& row, bool src);
 // Drops the highlight when it names the row, then deletes the row (and its global followers).
 void deleteGeneralKeyRow(const KeyRowRef& row);
+// An entry of a row's menus: a divider, or a choice with its text, mark and state.
+struct KeyMenuEntry {
+  bool divider = false;
+  std::string name;
+  bool marked = false;
+  bool enabled = true;
+  std::uint64_t value = 0;  // the key code, control id or usage the choice stands for
+  bool operator==(const KeyMenuEntry&) const = default;
+};
+// The trigger menu of a row: the key the highlight names is marked, keys the entry binds without
+// modifiers are disabled.
+std::vector<KeyMenuEntry> triggerMenuEntries(const KeyRowRef& row);
 // The trigger menu's choice: the highlight moves to (code, 0) and the binding with it.
 void chooseRowTrigger(const KeyRowRef& row, std::uint16_t code);
 // The section's add button: a keyless row in the selected entry (and the unlocked exceptions
@@ -105,6 +117,9 @@ HeldChord currentChord();
 const LogiKeyOpt* logiRecord(int optIndex);
 bool specialKeyHighlighted(int optIndex, std::uint16_t cid);
 void selectSpecialKeyRow(int optIndex, std::uint16_t cid);
+// The id menu of a special-key row: the keys without an entry, flagged ones marked (names are
+// the caller's to give).
+std::vector<KeyMenuEntry> specialKeyMenuEntries(int optIndex);
 // The id menu's choice: the bindings move to newCid and the highlight follows.
 void moveSpecialKeyRow(int optIndex, std::uint16_t oldCid, std::uint16_t newCid);
 void deleteSpecialKeyRow(int optIndex, std::uint16_t cid);
@@ -139,6 +154,9 @@ void deleteSubstitutionRowOf(std::size_t record, std::size_t idx);
 // A box of the row is selected: the source (source true) or the destination box.
 bool substitutionBoxSelected(std::size_t record, std::size_t idx, bool source);
 void selectSubstitutionBox(std::size_t record, std::size_t idx, bool source);
+// The menu of a box: the key table in order, the box's key marked, keys the rules keep out
+// disabled; value is the table position. Empty past the rows.
+std::vector<KeyMenuEntry> substitutionMenuEntries(std::size_t record, std::size_t idx, bool source);
 // The box's menu choice (table position p); a new source stays selected on its destination box,
 // a new destination ends the selection.
 void chooseSubstitutionKey(std::size_t record, std::size_t idx, std::size_t tablePos, bool source);

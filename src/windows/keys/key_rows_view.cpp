@@ -8,7 +8,6 @@
 
 #include "actions/open_target.h"
 #include "settings/binding_descriptions.h"
-#include "settings/ui_highlights.h"
 #include "vocabulary/control_ids.h"
 #include "windows/framework/style.h"
 #include "windows/framework/url_editor.h"
@@ -89,18 +88,13 @@ GeneralKeyRowWidget::~GeneralKeyRowWidget() {
 
 QMenu* GeneralKeyRowWidget::buildTriggerMenu() {
   auto* m = makeMenu(this);
-  const auto& apps = settings::sharedApps().a.get();
-  auto e = apps.find(appid_);
-  const settings::KeyBindings empty;
-  const auto& map = e == apps.end() ? empty : e->second.key;
-  for (const auto& t : triggerKeyMenu()) {
-    if (t.divider()) {
+  for (const auto& e : triggerMenuEntries(ref())) {
+    if (e.divider) {
       m->addSeparator();
       continue;
     }
-    const auto code = t.code;
-    addEntry(m, t.name, triggerKeyAccent(code, settings::sharedKeyHighlighted().h.get()), !triggerKeyTaken(code, map), "",
-             [row = ref(), code] { chooseRowTrigger(row, code); });
+    const auto code = static_cast<std::uint16_t>(e.value);
+    addEntry(m, e.name, e.marked, e.enabled, "", [row = ref(), code] { chooseRowTrigger(row, code); });
   }
   return m;
 }
@@ -140,10 +134,9 @@ SpecialKeyRowWidget::SpecialKeyRowWidget(int optIndex, std::uint16_t cid, QWidge
   ids.select = [this] { selectSpecialKeyRow(optIndex_, cid_); };
   ids.menu = [this] {
     auto* m = makeMenu(this);
-    const auto* opt = logiRecord(optIndex_);
-    if (!opt) return m;
-    for (auto id : freeControlIds(*opt)) {
-      addEntry(m, withDrawableMarks(actions::controlIdDisplayName(id)), controlIdFlagged(*opt, id), true, "",
+    for (const auto& e : specialKeyMenuEntries(optIndex_)) {
+      const auto id = static_cast<std::uint16_t>(e.value);
+      addEntry(m, withDrawableMarks(actions::controlIdDisplayName(id)), e.marked, e.enabled, "",
                [o = optIndex_, old = cid_, id] { moveSpecialKeyRow(o, old, id); });
     }
     return m;

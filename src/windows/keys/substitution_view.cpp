@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "settings/key_table.h"
 #include "ui/keys/keys_model.h"
 #include "ui/localization_helpers.h"
 #include "windows/framework/style.h"
@@ -65,19 +64,13 @@ class SubRowWidget : public QWidget {
     setup.select = [this, source] { selectSubstitutionBox(record_, idx_, source); };
     setup.menu = [this, source] {
       auto* m = makeMenu(this);
-      const auto* s = sub();
-      const auto row = s ? substitutionRow(*s, idx_) : std::nullopt;
-      if (!row) return m;
-      const auto table = settings::subKeyTable();
-      for (std::size_t p = 0; p < table.size(); ++p) {
-        if (table[p].isSeparator()) {
+      for (const auto& e : substitutionMenuEntries(record_, idx_, source)) {
+        if (e.divider) {
           m->addSeparator();
           continue;
         }
-        const auto current = source ? row->src : row->dst;
-        const bool disabled = source ? sourceEntryDisabled(*s, idx_, p) : destinationEntryDisabled(*s, idx_, p);
-        addEntry(m, table[p].label, table[p].value() == current, !disabled, "",
-                 [r = record_, i = idx_, p, source] { chooseSubstitutionKey(r, i, p, source); });
+        addEntry(m, e.name, e.marked, e.enabled, "",
+                 [r = record_, i = idx_, p = static_cast<std::size_t>(e.value), source] { chooseSubstitutionKey(r, i, p, source); });
       }
       return m;
     };

@@ -3,6 +3,7 @@
 // the layout shape, and writes reaching a store the importer put in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -191,6 +192,40 @@ TEST_F(KeysModelTest, AGlobalUrlEditReachesItsFollowersAfterTheFieldsCommit) {
   scheduleUrlEditPropagation("app", kKey, kMod, at("app", kKey, kMod));
   loop().runUntilIdle();
   EXPECT_EQ(at("app", kKey, kMod)->appName, "x");
+}
+
+TEST_F(KeysModelTest, MenusMarkTheCurrentChoiceAndDisableTakenOnes) {
+  settings::sharedApps().a.modify([](AppMap& m) { m[""].key[0x69][0] = act("Sleep"); });  // F13 taken
+  settings::sharedKeyHighlighted().h = KeyHilited{0x6B, 0, true};                         // F14 named
+  const auto trigger = triggerMenuEntries({"", kKey, kMod, true});
+  auto entry = [](const std::vector<KeyMenuEntry>& menu, std::uint64_t value) {
+    return std::find_if(menu.begin(), menu.end(), [&](const KeyMenuEntry& e) { return !e.divider && e.value == value; });
+  };
+  ASSERT_NE(entry(trigger, 0x69), trigger.end());
+  EXPECT_FALSE(entry(trigger, 0x69)->enabled);
+  EXPECT_TRUE(entry(trigger, 0x6B)->marked);
+  EXPECT_EQ(std::count_if(trigger.begin(), trigger.end(), [](const KeyMenuEntry& e) { return e.marked; }), 1);
+  EXPECT_EQ(trigger.size(), triggerKeyMenu().size());
+  // An exception's own map decides what is taken there.
+  EXPECT_TRUE(entry(triggerMenuEntries({"app", kKey, kMod, true}), 0x69)->enabled);
+
+  const auto ids = specialKeyMenuEntries(0);
+  ASSERT_EQ(ids.size(), 2u);  // 0xC3 has its row already
+  EXPECT_EQ(ids[0].value, 0xD0u);
+  EXPECT_EQ(ids[1].value, 0x1A6u);
+  EXPECT_TRUE(specialKeyMenuEntries(4).empty());
+
+  const auto src = substitutionMenuEntries(0, 0, true);
+  ASSERT_EQ(src.size(), settings::subKeyTable().size());
+  const auto caps = *settings::subKeyPosition(kCaps);
+  EXPECT_TRUE(src[caps].marked);
+  EXPECT_EQ(src[caps].value, caps);
+  for (std::size_t p = 0; p < src.size(); ++p) {
+    if (src[p].divider) continue;
+    EXPECT_EQ(src[p].enabled, !sourceEntryDisabled(*substitutionRecord(0), 0, p)) << p;
+  }
+  EXPECT_TRUE(substitutionMenuEntries(0, 1, true).empty());
+  EXPECT_TRUE(substitutionMenuEntries(2, 0, false).empty());
 }
 
 // ---- Logitech cards ----
