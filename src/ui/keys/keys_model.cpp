@@ -93,6 +93,24 @@ void keysTabLeft(bool quitting) {
   devices::divertLogiKeybKeysAsync();
 }
 
+KeysSections keysSections() {
+  KeysSections out;
+  const auto id = sharedUIApp().id.get();
+  out.rows = generalKeyRows(apps().get(), id);
+  const auto* entry = selectedKeysEntry();
+  out.disabledNotice = entry && !entry->enabled;
+  out.global = id.empty();
+  if (!out.global) return out;
+  const auto& slotList = devices::sharedLogiKeybsUI().k.get();
+  out.nonStandardTitle = std::any_of(slotList.begin(), slotList.end(), [](const auto& s) { return s.valid; });
+  if (out.nonStandardTitle) out.cards = cardSlots(slotList, settings::sharedLogiKeysOpt().k.get());
+  out.substitutionOn = settings::sharedKeySubOpt().subGlobalEn.get();
+  if (out.substitutionOn)
+    for (const auto& e : devices::sharedKeyData().k.get())
+      if (auto j = substitutionRecordOf(e)) out.blocks.push_back(*j);
+  return out;
+}
+
 std::string keysContentShape() {
   std::ostringstream s;
   const auto id = sharedUIApp().id.get();

@@ -39,6 +39,18 @@ const settings::AnApp* selectedKeysEntry();
 // device layer is going away then).
 void keysTabLeft(bool quitting);
 
+// The sections the scroll area lists for the selected entry, from top to bottom.
+struct KeysSections {
+  std::vector<GeneralKeyRow> rows;     // the general rows
+  bool disabledNotice = false;         // the selected entry is disabled: the rows are veiled
+  bool global = false;                 // the global entry: the device sections follow
+  bool nonStandardTitle = false;       // some Logitech slot is valid
+  std::vector<int> cards;              // the slots that get a card
+  bool substitutionOn = false;         // the substitution blocks are listed
+  std::vector<std::size_t> blocks;     // substitution records of the keyboards seen, in their order
+};
+KeysSections keysSections();
+
 // What decides the content's layout (rows, their editors, cards, blocks); the rest is redrawn
 // in place. Two equal shapes need no new layout.
 std::string keysContentShape();

@@ -55,20 +55,19 @@ class KeysContent : public QWidget {
 
  private:
   void fill();
-  QWidget* buildGeneralSection();
+  QWidget* buildGeneralSection(const KeysSections& sections);
   QWidget* generalSectionTitle(QWidget* section);
   KeysView* view_;
   QVBoxLayout* layout_;
 };
 
-QWidget* KeysContent::buildGeneralSection() {
+QWidget* KeysContent::buildGeneralSection(const KeysSections& sections) {
   auto* section = new QWidget(this);
   auto* v = new QVBoxLayout(section);
   v->setContentsMargins(0, 0, 0, 10);
   v->setSpacing(0);
   if (!view_->embedded()) v->addWidget(generalSectionTitle(section));
-  const auto id = sharedUIApp().id.get();
-  for (const auto& r : generalKeyRows(settings::sharedApps().a.get(), id)) {
+  for (const auto& r : sections.rows) {
     auto* row = new GeneralKeyRowWidget(r.appid, r.key, r.mod, static_cast<int>(r.color), r.delEn, section);
     rows_.push_back(row);
     v->addWidget(row, 0, Qt::AlignHCenter);
@@ -98,16 +97,15 @@ void KeysContent::build() {
 }
 
 void KeysContent::fill() {
-  const bool global = sharedUIApp().id.get().empty();
-  const auto* entry = selectedKeysEntry();
+  const auto sections = keysSections();
   auto* container = new QWidget(this);
   auto* cv = new QVBoxLayout(container);
   cv->setContentsMargins(0, 10, 0, 0);
   cv->setSpacing(0);
-  auto* general = buildGeneralSection();
+  auto* general = buildGeneralSection(sections);
   cv->addWidget(general);
   layout_->addWidget(container);
-  if (entry && !entry->enabled) {
+  if (sections.disabledNotice) {
     auto* effect = new QGraphicsOpacityEffect(general);
     effect->setOpacity(0.5);
     general->setGraphicsEffect(effect);
@@ -129,14 +127,13 @@ void KeysContent::fill() {
     container->installEventFilter(view_);
     overlay_->raise();
   }
-  if (!global) {
+  if (!sections.global) {
     layout_->addSpacing(1);
   } else {
-    const auto& slotList = devices::sharedLogiKeybsUI().k.get();
-    if (std::any_of(slotList.begin(), slotList.end(), [](const auto& s) { return s.valid; })) {
+    if (sections.nonStandardTitle) {
       layout_->addWidget(titleRow(localized("Keys tab Non-standard key mapping"),
                                   {new HelpIcon(helpText(HelpTopic::logiKeyb), true, this)}, this));
-      for (int slot : cardSlots(slotList, settings::sharedLogiKeysOpt().k.get())) {
+      for (int slot : sections.cards) {
         auto* card = buildLogiCard(slot, toggles_, this);
         cards_.push_back(card);
         layout_->addWidget(card);
@@ -145,13 +142,11 @@ void KeysContent::fill() {
     subSwitch_ = buildSubstitutionSwitch(this);
     toggles_.push_back(subSwitch_);
     layout_->addWidget(titleRow("", {subSwitch_}, this));
-    if (settings::sharedKeySubOpt().subGlobalEn.get()) {
-      for (const auto& e : devices::sharedKeyData().k.get()) {
-        if (auto j = substitutionRecordOf(e)) {
-          auto* block = buildSubstitutionBlock(*j, this);
-          blocks_.push_back(block);
-          layout_->addWidget(block);
-        }
+    if (sections.substitutionOn) {
+      for (std::size_t j : sections.blocks) {
+        auto* block = buildSubstitutionBlock(j, this);
+        blocks_.push_back(block);
+        layout_->addWidget(block);
       }
     } else {
       layout_->addSpacing(10);

@@ -10,11 +10,13 @@
 #include <string>
 
 #include "devices/device_tables.h"
+#include "devices/keyboards.h"
 #include "engine/key_monitor.h"
 #include "settings/key_table.h"
 #include "settings/persistence.h"
 #include "settings/ui_highlights.h"
 #include "support/temp_home.h"
+#include "ui/keys/keys_fixtures.h"
 #include "ui/keys/keys_model.h"
 #include "ui/ui_state.h"
 #include "vocabulary/action_table.h"
@@ -39,6 +41,7 @@ struct KeysModelTest : test::HomeTest {
   void SetUp() override {
     settings::resetSharedStores();
     resetSharedUIObjects();
+    devices::resetKeyboards();
     devices::sharedLogiKeybsUI().k.set({});
     settings::sharedApps().a.modify([](AppMap& m) {
       m[""].key[kKey][kMod] = act("Sleep");
@@ -58,6 +61,7 @@ struct KeysModelTest : test::HomeTest {
     opt.key[0xC3][0] = settings::defaultBindAction();
     settings::sharedLogiKeysOpt().k.set({opt});
   }
+  void TearDown() override { devices::resetKeyboards(); }
   std::optional<BindAction> at(const std::string& id, std::uint64_t key, std::uint64_t mod) {
     return keyBinding(settings::sharedApps().a.get(), id, key, mod);
   }
@@ -319,6 +323,56 @@ TEST_F(KeysModelTest, ChoosingASubstitutionKeyMovesTheSelectionToTheOtherBoxOrEn
   deleteSubstitutionRowOf(0, 0);
   EXPECT_EQ(substitutionRowCount(*substitutionRecord(0)), 1u);
   EXPECT_EQ(substitutionRecord(3), nullptr);
+}
+
+// ---- sections ----
+
+struct SectionsCase {
+  const char* name;
+  std::function<void()> state;
+  std::size_t rows;
+  bool notice, global, title;
+  std::vector<int> cards;
+  bool substitution;
+  std::vector<std::size_t> blocks;
+};
+
+TEST_F(KeysModelTest, TheDeviceSectionsBelongToTheGlobalEntryAlone) {
+  const SectionsCase cases[] = {
+      {"global, substitution off", [] {}, 2, false, true, true, {0}, false, {}},
+      {"global, substitution on", [] { substitutionSwitchBinding().set(true); }, 2, false, true, true, {0}, true, {0, 1}},
+      {"global, no Logitech keyboard",
+       [] {
+         devices::sharedLogiKeybsUI().k.set({});
+         substitutionSwitchBinding().set(true);
+       },
+       2, false, true, false, {}, true, {0, 1}},
+      {"exception", [] {
+         substitutionSwitchBinding().set(true);
+         sharedUIApp().id = "app";
+       }, 2, false, false, false, {}, false, {}},
+      {"disabled exception", [] {
+         sharedUIApp().id = "app";
+         toggleSelectedEntryEnabled();
+       }, 2, true, false, false, {}, false, {}},
+      {"missing entry", [] { sharedUIApp().id = "missing"; }, 0, false, false, false, {}, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    settings::sharedKeySubOpt().keySub.set({});
+    test::addKeyboards();  // one Logitech keyboard in slot 0, two keyboard services
+    c.state();
+    const auto s = keysSections();
+    EXPECT_EQ(s.rows.size(), c.rows);
+    EXPECT_EQ(s.disabledNotice, c.notice);
+    EXPECT_EQ(s.global, c.global);
+    EXPECT_EQ(s.nonStandardTitle, c.title);
+    EXPECT_EQ(s.cards, c.cards);
+    EXPECT_EQ(s.substitutionOn, c.substitution);
+    EXPECT_EQ(s.blocks, c.blocks);
+    TearDown();
+  }
 }
 
 // ---- layout shape ----
