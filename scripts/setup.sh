@@ -18,7 +18,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-packages=(cmake ninja-build ccache g++ clang pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build ccache g++ clang lld pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev
           libplist-dev libutf8proc-dev qt6-base-dev
           fonts-noto-core qt6-translations-l10n xvfb xdotool x11-utils imagemagick)
 missing=()

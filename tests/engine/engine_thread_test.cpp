@@ -120,13 +120,16 @@ TEST_F(EngineThreadTest, ANotchArrivingAsTheLinkEndsAStrokeIsNeverStranded) {
   global().brake = 0;
   global().lpfDura = 0;
   auto& d = engine::sharedDLinkPara();
+  // As many rounds as fit the time, at most kRounds: under the thread sanitizer on two busy
+  // cores a round can take tens of milliseconds.
   constexpr int kRounds = 20000;
-  int stranded = 0, served = 0;
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  int stranded = 0, served = 0, round = 0;
   {
     FrameHammer link([&d] {
       if (d.scrollLinkEn.load()) engine::smoothScrollFrame();
     });
-    for (int round = 0; round < kRounds; ++round) {
+    for (; round < kRounds && std::chrono::steady_clock::now() < until; ++round) {
       engine::startSmoothScroll(round % 2 ? 40.0 : -40.0);
       // Once its last step is out, the link's next frame ends the stroke: the next notch comes
       // just then (or a little later).
@@ -157,7 +160,7 @@ TEST_F(EngineThreadTest, ANotchArrivingAsTheLinkEndsAStrokeIsNeverStranded) {
     }
   }
   loop().runUntilIdle();
-  EXPECT_EQ(stranded, 0) << "rounds with a stranded notch, of " << kRounds;
+  EXPECT_EQ(stranded, 0) << "rounds with a stranded notch, of " << round;
   EXPECT_GT(served, 0);
 }
 
