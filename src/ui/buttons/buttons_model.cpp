@@ -581,6 +581,31 @@ bool differsFromGlobal(const AppMap& apps, const std::string& id, BoolField fiel
 
 // ---- sizes ----
 
+Binding<bool> entryFlagBinding(BoolField field) {
+  return {[field] {
+            const auto& m = settings::sharedApps().a.get();
+            auto it = m.find(sharedUIApp().id.get());
+            return it != m.end() && it->second.*field;
+          },
+          [field](bool v) {
+            const std::string id = sharedUIApp().id.get();
+            settings::sharedApps().a.modify([&](AppMap& m) {
+              auto it = m.find(id);
+              if (it != m.end()) it->second.*field = v;
+            });
+          }};
+}
+
+void toggleHelpShown() {
+  auto& shown = settings::sharedOptions().showDescription;
+  shown = !shown.get();
+}
+
+Binding<std::int64_t> millisecondsBinding(SecondsField field, std::int64_t low, std::int64_t high) {
+  return {[field, low, high] { return shownMilliseconds((settings::sharedOptions().*field).get(), low, high); },
+          [field](std::int64_t v) { settings::sharedOptions().*field = static_cast<double>(v) / 1000; }};
+}
+
 std::int64_t shownMilliseconds(double seconds, std::int64_t low, std::int64_t high) {
   const double ms = std::trunc(seconds * 1000);
   if (!(ms >= static_cast<double>(low))) return low;  // also not a number

@@ -143,8 +143,7 @@ class HelpToggle : public QWidget {
   }
   void mousePressEvent(QMouseEvent* event) override {
     event->accept();
-    auto& o = settings::sharedOptions().showDescription;
-    o = !o.get();
+    toggleHelpShown();
   }
 };
 
@@ -189,20 +188,6 @@ QString helpHtml() {
                 .arg(c.name(QColor::HexArgb), QString::fromStdString(text).toHtmlEscaped().replace("\n", "<br>"));
   }
   return html;
-}
-
-Binding<bool> entryFlag(BoolField field) {
-  return {[field] {
-            const AnApp* e = selectedEntry();
-            return e ? e->*field : false;
-          },
-          [field](bool v) {
-            const std::string id = sharedUIApp().id.get();
-            settings::sharedApps().a.modify([&](AppMap& m) {
-              auto it = m.find(id);
-              if (it != m.end()) it->second.*field = v;
-            });
-          }};
 }
 
 }  // namespace
@@ -356,7 +341,6 @@ QMenu* BindingRowView::makeActionMenu(QWidget* parent) const {
 ButtonView::ButtonView(QWidget* parent, bool embedded)
     : QWidget(parent),
       embedded_(embedded),
-      apps_(settings::sharedAppsPointer()),
       listScroll_(0, [this](double f) {
         // The target is measured at every step: the list may still be settling its layout.
         if (auto target = centredScroll(centring_))
@@ -380,27 +364,19 @@ ButtonView::ButtonView(QWidget* parent, bool embedded)
   area->setSpacing(0);
   v->addWidget(bindingsArea_, 1);
 
-
-  appsToken_ = apps_->a.observe([this] { scheduleRebuild(); });
-  idToken_ = sharedUIApp().id.observe([this] { scheduleRebuild(); });
-  hiToken_ = sharedBtnHighlighted().h.observe([this] { scheduleRebuild(); });
-  optToken_ = settings::sharedOptions().showDescription.observe([this] { scheduleRebuild(); });
+  const auto rebuild = [this] { scheduleRebuild(); };
+  watchAppEntry(subs_, rebuild);
+  subs_.watch(sharedBtnHighlighted().h, rebuild);
+  subs_.watch(&settings::sharedOptionsPointer, &settings::Options::showDescription, rebuild);
   // The highlighted row's action box shows the keys being held as they change.
-  keysToken_ = engine::keyBindChanges().observe([this] {
+  subs_.watch(engine::keyBindChanges(), [this] {
     for (auto* r : rows_)
       if (r->info().highlighted) r->refreshLabel();
   });
   rebuildNow();
 }
 
-ButtonView::~ButtonView() {
-  apps_->a.removeObserver(appsToken_);
-  sharedUIApp().id.removeObserver(idToken_);
-  sharedBtnHighlighted().h.removeObserver(hiToken_);
-  settings::sharedOptions().showDescription.removeObserver(optToken_);
-  engine::keyBindChanges().removeObserver(keysToken_);
-  disappear();
-}
+ButtonView::~ButtonView() { disappear(); }
 
 void ButtonView::selectApp(const std::string& id) {
   clearButtonHighlight();
@@ -562,7 +538,7 @@ void ButtonView::rebuildHeader() {
   const bool isGlobal = id.empty();
   const auto addToggle = [&](QHBoxLayout* line, const char* title, const std::string& comment, BoolField f, bool pan) {
     auto* t = new ToggleCombo(
-        entryFlag(f), localized(title), comment,
+        entryFlagBinding(f), localized(title), comment,
         [f, pan](bool, bool byClick) {
           if (pan) propagateGlobalPanFlag(sharedUIApp().id.get(), f, byClick);
           else propagateGlobalFlag(sharedUIApp().id.get(), f, byClick);
@@ -674,14 +650,12 @@ void ButtonView::rebuildList() {
       auto* t = new QVBoxLayout(timing_);
       t->setContentsMargins(0, 10, 4, 0);
       t->setSpacing(0);
-      const auto ms = [](Published<double> settings::Options::*f, std::int64_t low, std::int64_t high) {
-        return Binding<std::int64_t>{[f, low, high] { return shownMilliseconds((settings::sharedOptions().*f).get(), low, high); },
-                                     [f](std::int64_t v) { settings::sharedOptions().*f = static_cast<double>(v) / 1000; }};
-      };
-      auto* delay = new SliderCombo(50, 1000, 50, ms(&settings::Options::longPressPeriod, 50, 1000), true,
-                                    ColorRole::primary, localized("Long press delay"), "", [] {});
-      auto* interval = new SliderCombo(20, 500, 10, ms(&settings::Options::longPressRepeatInterval, 20, 500), true,
-                                       ColorRole::primary, localized("Long press interval"), "", [] {});
+      auto* delay =
+          new SliderCombo(50, 1000, 50, millisecondsBinding(&settings::Options::longPressPeriod, 50, 1000), true,
+                          ColorRole::primary, localized("Long press delay"), "", [] {});
+      auto* interval =
+          new SliderCombo(20, 500, 10, millisecondsBinding(&settings::Options::longPressRepeatInterval, 20, 500), true,
+                          ColorRole::primary, localized("Long press interval"), "", [] {});
       delay->setFixedWidth(260);
       interval->setFixedWidth(260);
       t->addWidget(delay, 0, Qt::AlignRight);

@@ -9,6 +9,7 @@
 
 #include "ui/animation.h"
 #include "ui/buttons/buttons_model.h"
+#include "windows/framework/store_binding.h"
 
 class QLabel;
 class QMenu;
@@ -98,8 +99,7 @@ class ButtonView : public QWidget {
   bool embedded_ = false;
   bool rebuildPending_ = false;
   std::size_t lastHighlightHash_ = 0;
-  std::shared_ptr<settings::Apps> apps_;
-  std::uint64_t appsToken_ = 0, idToken_ = 0, hiToken_ = 0, optToken_ = 0, keysToken_ = 0;
+  Subscriptions subs_;  // the stores, followed also when one is replaced
   double bling_ = 0.2;  // the new-item hint's opacity at rest; each appearance swings it over
   // The list's scroll toward the row being centred: the fraction of the way from where it was.
   AnimatedValue listScroll_;

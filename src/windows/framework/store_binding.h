@@ -27,9 +27,9 @@ class Subscriptions {
   Subscriptions& operator=(const Subscriptions&) = delete;
 
   // Runs fn after every change of a published value that outlives this set (UIState, the
-  // highlight objects, UIApp).
-  template <class T>
-  void watch(Published<T>& value, std::function<void()> fn) {
+  // highlight objects, UIApp, the device tables): anything with observe and removeObserver.
+  template <class Value>
+  void watch(Value& value, std::function<void()> fn) {
     auto id = value.observe(fn);
     entries_.push_back([&value, id] { value.removeObserver(id); });
   }
@@ -50,8 +50,12 @@ class Subscriptions {
     stores_.push_back(entry);
   }
 
+  // Runs fn once each time the loader or the importer has replaced a store, before the store
+  // observers run: for an owner that must tell a new store's values from an edit.
+  void onStoresReplaced(std::function<void()> fn) { replaced_.push_back(std::move(fn)); }
+
   void clear();
-  std::size_t size() const { return entries_.size() + stores_.size(); }
+  std::size_t size() const { return entries_.size() + stores_.size() + replaced_.size(); }
 
  private:
   struct StoreEntry {
@@ -62,6 +66,7 @@ class Subscriptions {
   void storesReplaced();
   std::vector<std::function<void()>> entries_;  // each removes one observer
   std::vector<std::shared_ptr<StoreEntry>> stores_;
+  std::vector<std::function<void()>> replaced_;
   std::uint64_t replacedToken_ = 0;
 };
 

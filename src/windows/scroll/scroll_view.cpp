@@ -243,7 +243,7 @@ WheelView::WheelView(QWidget* parent, bool embedded) : QWidget(parent), embedded
   scroll_->viewport()->setAutoFillBackground(false);
   v->addWidget(scroll_);
   watchAppEntry(subs_, [this] { scheduleSync(); });
-  subs_.watch(settings::storeReplacements(), [this] {
+  subs_.onStoresReplaced([this] {
     storeReplaced_ = true;
     scheduleSync();
   });
