@@ -7,7 +7,9 @@
 #include "actions/shell_state.h"
 #include "base/plist_tree.h"
 #include "platform/alert/alert.h"
+#include "settings/ui_highlights.h"
 #include "ui/apps/app_lists.h"
+#include "ui/keys/key_map_edits.h"
 #include "ui/control_models.h"
 #include "ui/localization_helpers.h"
 #include "ui/ui_state.h"
@@ -202,6 +204,29 @@ void resetPopoverBindings(Apps& apps, const std::string& appid) {
   set(&AnApp::panCT, true);
   set(&AnApp::panBtn, std::uint64_t{32});
   set(&AnApp::panMod, std::uint64_t{0});
+}
+
+// ---- the key popover's header ----
+
+void loadGlobalKeys(Apps& apps, const std::string& appid) {
+  apps.a.modify([&](AppMap& m) { keys::loadGlobalKeyBindings(m, appid); });
+}
+
+void removeAllKeys(Apps& apps, const std::string& appid) {
+  apps.a.modify([&](AppMap& m) { keys::removeAllKeyBindings(m, appid); });
+}
+
+void toggleKeyLock(Apps& apps, const std::string& appid) {
+  apps.a.modify([&](AppMap& m) { keys::toggleKeyLock(m, appid); });
+}
+
+void addKeylessRow(Apps& apps, const std::string& appid) {
+  apps.a.modify([&](AppMap& m) {
+    auto it = m.find(appid);
+    if (it == m.end()) return;
+    it->second.key[keys::kKeylessKey] = {{0, settings::defaultBindAction()}};
+  });
+  settings::sharedKeyHighlighted().h = settings::KeyHilited{keys::kKeylessKey, 0, true};
 }
 
 }  // namespace nv::ui::apps

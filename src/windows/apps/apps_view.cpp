@@ -17,8 +17,7 @@
 #include "platform/qt/symbols.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/ui_highlights.h"
-#include "ui/keys/key_map_edits.h"
-#include "ui/scroll/scroll_rows.h"
+#include "ui/scroll/scroll_model.h"
 #include "windows/apps/app_icon.h"
 #include "windows/apps/icon_cache.h"
 #include "windows/buttons/buttons_view.h"
@@ -252,29 +251,21 @@ AppPopover::AppPopover(Popover kind, std::string appid, QWidget* parent)
             const AnApp* x = entryOf(id);
             return x && x->enabled && x->sclEn;
           },
-          [id] { scroll::loadGlobalScroll(settings::sharedApps(), id); });
+          [id] { scroll::loadGlobalScroll(id); });
       add("scrollSwitch", "", 24, "Exception hint scroll switch", true, entryOn,
-          [id] { scroll::toggleScrollException(settings::sharedApps(), id); }, [id] {
+          [id] { scroll::toggleScrollException(id); }, [id] {
             const AnApp* x = entryOf(id);
             return x ? scroll::scrollSwitchIcon(*x) : std::string("lightswitch.off.square");
           });
       break;
     case Popover::keys:
       add("loadGlobal", loadGlobalIcon(), 24, "Exception hint load global", false, entryOn,
-          [id] { settings::sharedApps().a.modify([&](AppMap& m) { keys::loadGlobalKeyBindings(m, id); }); });
+          [id] { loadGlobalKeys(settings::sharedApps(), id); });
       add("removeAll", "trash", 20, "Exception hint remove all", false, entryOn,
-          [id] { settings::sharedApps().a.modify([&](AppMap& m) { keys::removeAllKeyBindings(m, id); }); });
-      add("addKeyRow", "plus.app", 20, nullptr, false, entryOn, [id] {
-        settings::sharedApps().a.modify([&](AppMap& m) {
-          auto it = m.find(id);
-          if (it == m.end()) return;
-          // Only this exception gets the keyless row (the global entry's add reaches the others).
-          it->second.key[keys::kKeylessKey] = {{0, settings::defaultBindAction()}};
-        });
-        settings::sharedKeyHighlighted().h = settings::KeyHilited{keys::kKeylessKey, 0, true};
-      });
+          [id] { removeAllKeys(settings::sharedApps(), id); });
+      add("addKeyRow", "plus.app", 20, nullptr, false, entryOn, [id] { addKeylessRow(settings::sharedApps(), id); });
       add("keyLock", "", 20, "Exception hint key lock", true, entryOn,
-          [id] { settings::sharedApps().a.modify([&](AppMap& m) { keys::toggleKeyLock(m, id); }); }, [id] {
+          [id] { toggleKeyLock(settings::sharedApps(), id); }, [id] {
             const AnApp* x = entryOf(id);
             return std::string(x && x->keyLock ? "lock" : "lock.open");
           });
@@ -289,7 +280,7 @@ AppPopover::AppPopover(Popover kind, std::string appid, QWidget* parent)
 
   switch (kind_) {
     case Popover::buttons: content_ = new buttons::ButtonView(this, true); break;
-    case Popover::scroll: content_ = new scroll::WheelView(this, true); break;
+    case Popover::scroll: content_ = new scroll::ScrollView(this, true); break;
     case Popover::keys: content_ = new keys::KeysView(this, true); break;
   }
   content_->setObjectName("popoverContent");

@@ -205,23 +205,8 @@ SliderBar* slider(SliderConfig c) {
   return bar;
 }
 
-Binding<std::int64_t> intOf(std::function<std::int64_t(const MouseUI&)> get,
-                            std::function<void(MouseUI&, std::int64_t)> set, int slot) {
-  return {[slot, get] { return get(slotAt(slot)); },
-          [slot, set](std::int64_t v) { editSlot(slot, [&](MouseUI& m) { set(m, v); }); }};
-}
-Binding<bool> boolOf(bool MouseUI::*field, int slot) {
-  return {[slot, field] { return slotAt(slot).*field; },
-          [slot, field](bool v) { editSlot(slot, [&](MouseUI& m) { m.*field = v; }); }};
-}
 std::vector<std::int64_t> wide(const std::vector<int>& v) {
   return {v.begin(), v.end()};
-}
-
-settings::AnApp globalEntry() {
-  const auto& apps = settings::sharedApps().a.get();
-  auto it = apps.find("");
-  return it == apps.end() ? settings::AnApp{} : it->second;
 }
 
 }  // namespace
@@ -377,15 +362,10 @@ void CursorView::rebuildCards() {
 }
 
 QWidget* CursorView::buildPointerSection() {
-  auto optCsr = [] { return settings::sharedOptions().optCsr.get(); };
-  auto on = [optCsr] { return optCsr().en; };
-  auto editCsr = [](const std::function<void(settings::OptCsr&)>& f) {
-    settings::sharedOptions().optCsr.modify(f);
-  };
+  auto on = [] { return cursorControlBinding().get(); };
 
   auto* toggle =
-      new ToggleCombo({on, [editCsr](bool v) { editCsr([&](settings::OptCsr& c) { c.en = v; }); }},
-                      localized("Cursor tab enable Cursor Control"), helpText("Help cursor switch"),
+      new ToggleCombo(cursorControlBinding(), localized("Cursor tab enable Cursor Control"), helpText("Help cursor switch"),
                       [](bool v, bool) { cursorControlChanged(v); });
   toggle->setObjectName("cursorControl");
   fps_ = new Caption([] { return QString::asprintf("%.0f FPS", engine::sharedFPS().value.get()); },
@@ -416,11 +396,7 @@ QWidget* CursorView::buildPointerSection() {
     c.high = r.high;
     c.step = 1;
     const bool acc = r.acc;
-    const std::int64_t low = r.low;
-    c.value = {[acc, low, optCsr] { return pointerSliderValue(acc ? optCsr().acc : optCsr().res, 1, low); },
-               [acc, editCsr](std::int64_t x) {
-                 editCsr([&](settings::OptCsr& o) { setPointerValue(acc ? o.acc : o.res, 1, x); });
-               }};
+    c.value = pointerBarBinding(acc, r.low);
     c.en = on;
     c.rtUpdate = [] { applyPointerOverride(); };
     auto* bar = slider(std::move(c));
@@ -433,13 +409,7 @@ QWidget* CursorView::buildPointerSection() {
 
   // The speed factor while a modifier combination is held.
   const auto& masks = actions::modSymbolMasks();
-  auto* mod = new ModifierSelectCombo({[] { return globalEntry().cursorMod; },
-                                       [](std::uint64_t m) {
-                                         settings::sharedApps().a.modify([&](settings::AppMap& a) {
-                                           if (a.count("")) a.at("").cursorMod = m;
-                                         });
-                                       }},
-                                      ModifierList(masks.begin(), masks.end()),
+  auto* mod = new ModifierSelectCombo(cursorModBinding(), ModifierList(masks.begin(), masks.end()),
                                       " " + localized("Cursor tab speed"), "", {});
   mod->setObjectName("cursorMod");
   SliderConfig g;
@@ -447,8 +417,8 @@ QWidget* CursorView::buildPointerSection() {
   g.low = -14;
   g.high = 6;
   g.step = 10;
-  g.gain = {[] { return speedFactor(globalEntry().cursorGain); }, [](double f) { setSpeedFactor(f); }};
-  g.en = [] { return globalEntry().cursorMod != 0; };
+  g.gain = speedFactorBinding();
+  g.en = [] { return speedFactorEnabled(); };
   g.update = [] { updateModifiedResolution(); };
   auto* gain = slider(std::move(g));
   gain->setObjectName("factorSlider");
@@ -469,9 +439,7 @@ QWidget* CursorView::buildPointerSection() {
   });
 
   auto* hold =
-      new ToggleCombo({[] { return settings::sharedOptions().cursorHold.get(); },
-                       [](bool b) { settings::sharedOptions().cursorHold = b; }},
-                      localized("Cursor tab Cursor hold in gesture"), helpText("Help cursor hold"), {});
+      new ToggleCombo(cursorHoldBinding(), localized("Cursor tab Cursor hold in gesture"), helpText("Help cursor hold"), {});
   hold->setObjectName("cursorHold");
   v->addWidget(switchRow(hold));
   refreshers_.push_back([toggle, hold, body] {
@@ -533,12 +501,11 @@ QWidget* CursorView::buildMouseCard(int i) {
   };
 
   if (sec.resolution) {
-    add(switchRow(toggle(boolOf(&MouseUI::dpiEn, i), "Toggle enable DPI Control", "",
+    add(switchRow(toggle(slotFlagBinding(i, &MouseUI::dpiEn), "Toggle enable DPI Control", "",
                          [i](bool on, bool byClick) { dpiSwitchChanged(i, on, byClick); })));
     const auto row = dpiRow(m);
     QWidget* control = nullptr;
-    auto index = intOf([](const MouseUI& s) { return std::int64_t{s.dpiIndex}; },
-                       [](MouseUI& s, std::int64_t x) { s.dpiIndex = static_cast<int>(x); }, i);
+    auto index = dpiIndexBinding(i);
     if (row.control == DpiControl::ListSlider || row.control == DpiControl::RangeSlider) {
       SliderConfig c;
       c.value = index;
@@ -582,8 +549,7 @@ QWidget* CursorView::buildMouseCard(int i) {
       SliderConfig c;
       c.kind = SliderKind::Array;
       c.array = {[i] { return wide(slotAt(i).rpRateList); }, [](std::vector<std::int64_t>) {}};
-      c.value = intOf([](const MouseUI& s) { return std::int64_t{s.rpRateIdx}; },
-                      [](MouseUI& s, std::int64_t x) { s.rpRateIdx = static_cast<int>(x); }, i);
+      c.value = reportRateIndexBinding(i);
       c.en = [i] { return !slotAt(i).OnboardProfileEn; };
       c.update = [i] { reportRateSliderEnded(i); };
       control = bar(std::move(c), "reportRateSlider");
@@ -595,7 +561,7 @@ QWidget* CursorView::buildMouseCard(int i) {
   }
   if (sec.onboardProfile) {
     add(new SectionBar("Bar Onboard profile"));
-    add(switchRow(toggle(boolOf(&MouseUI::OnboardProfileEn, i), "Toggle enable Onboard Profile",
+    add(switchRow(toggle(slotFlagBinding(i, &MouseUI::OnboardProfileEn), "Toggle enable Onboard Profile",
                          "Help Onboard profile",
                          [i](bool on, bool byClick) { onboardProfileChanged(i, on, byClick); })));
   }
@@ -605,13 +571,7 @@ QWidget* CursorView::buildMouseCard(int i) {
     for (auto cid : extraButtonIds(m)) {
       ToggleCombo* sw = nullptr;
       if (auto button = devices::buttonForCid(cid)) {
-        sw = new ToggleCombo({[i, cid] {
-                                const auto q = slotAt(i).quirks;
-                                auto it = q.find(cid);
-                                return it != q.end() && it->second;
-                              },
-                              [i, cid](bool b) { editSlot(i, [&](MouseUI& s) { s.quirks[cid] = b; }); }},
-                             localized("Button tab Button") + std::to_string(*button),
+        sw = new ToggleCombo(quirkBinding(i, cid), localized("Button tab Button") + std::to_string(*button),
                              first ? helpText("Help quirk buttons") : "",
                              [i, cid](bool on, bool byClick) { extraButtonChanged(i, cid, on, byClick); });
         sw->setObjectName(qs("quirk" + std::to_string(cid)));
@@ -637,19 +597,15 @@ QWidget* CursorView::buildMouseCard(int i) {
   }
   if (sec.mainWheelBar) add(new SectionBar("Bar Main wheel"));
   if (sec.mainWheelBlock || sec.hiResAlone)
-    add(switchRow(toggle(boolOf(&MouseUI::hiResWheel, i), "Hi-res wheel", "Help hires wheel",
+    add(switchRow(toggle(slotFlagBinding(i, &MouseUI::hiResWheel), "Hi-res wheel", "Help hires wheel",
                          [i](bool on, bool byClick) { hiResWheelChanged(i, on, byClick); })));
   if (sec.mainWheelBlock) {
-    add(switchRow(toggle(boolOf(&MouseUI::ratchetMode, i), "Ratchet mode", "Help ratchet",
+    add(switchRow(toggle(slotFlagBinding(i, &MouseUI::ratchetMode), "Ratchet mode", "Help ratchet",
                          [i](bool on, bool byClick) { ratchetModeChanged(i, on, byClick); })));
     auto ratchet = primaryWhen([](const MouseUI& s) { return s.ratchetMode; });
     SliderConfig d;
     d.kind = SliderKind::Engage;
-    d.value = intOf([](const MouseUI& s) { return std::int64_t{s.disengagePoint}; },
-                    [](MouseUI& s, std::int64_t x) {
-                      s.disengagePoint = static_cast<std::uint8_t>(std::clamp<std::int64_t>(x, 4, 50));
-                    },
-                    i);
+    d.value = disengageBinding(i);
     d.en = [i] { return slotAt(i).ratchetMode; };
     d.update = [i] { disengageSliderEnded(i); };
     auto* dr = sliderRow("Slider disengage", ratchet, bar(std::move(d), "disengageSlider"));
@@ -661,8 +617,7 @@ QWidget* CursorView::buildMouseCard(int i) {
       t.low = 5;
       t.high = 100;
       t.step = 5;
-      t.value = intOf([](const MouseUI& s) { return std::int64_t{s.torque}; },
-                      [](MouseUI& s, std::int64_t x) { s.torque = static_cast<std::uint8_t>(x & 0xFF); }, i);
+      t.value = torqueBinding(i);
       t.en = [i] { return slotAt(i).ratchetMode; };
       t.update = [i] { torqueSliderEnded(i); };
       auto* tr = sliderRow("Slider torque", ratchet, bar(std::move(t), "torqueSlider"));
@@ -676,9 +631,7 @@ QWidget* CursorView::buildMouseCard(int i) {
                                         "Help thumbwheel for vscroll", "Help thumbwheel for zoom"};
     for (int option = 1; option <= 4; ++option) {
       const TWUsage use = thumbWheelOptionUse(option);
-      add(switchRow(toggle({[i, use] { return slotAt(i).twUsage == use; },
-                            [i, use](bool) { editSlot(i, [&](MouseUI& s) { s.twUsage = use; }); }},
-                           "Hori wheel option " + std::to_string(option), kHelp[option - 1],
+      add(switchRow(toggle(thumbWheelOptionBinding(i, use), "Hori wheel option " + std::to_string(option), kHelp[option - 1],
                            [i](bool, bool) { thumbWheelOptionChosen(i); })));
     }
     SliderConfig g;
@@ -686,23 +639,12 @@ QWidget* CursorView::buildMouseCard(int i) {
     g.low = -12;
     g.high = 12;
     g.step = 12;
-    g.gain = {[i] {
-                const auto s = slotAt(i);
-                auto it = s.twSpeed.find(s.twUsage);
-                return it == s.twSpeed.end() ? 1.0 : it->second;
-              },
-              [i](double x) { editSlot(i, [&](MouseUI& s) { s.twSpeed[s.twUsage] = x; }); }};
+    g.gain = thumbWheelGainBinding(i);
     g.en = [i] { return slotAt(i).twUsage != TWUsage::None; };
     g.update = [i] { thumbWheelGainEnded(i); };
     add(sliderRow("Toggle hori wheel gain", fixed(ColorRole::primary), bar(std::move(g), "thumbWheelGain")));
     auto* dir = new ToggleEnCombo(
-        {[i] {
-           const auto s = slotAt(i);
-           auto it = s.twDirInv.find(s.twUsage);
-           return it != s.twDirInv.end() && it->second;
-         },
-         [i](bool b) { editSlot(i, [&](MouseUI& s) { s.twDirInv[s.twUsage] = b; }); }},
-        m.twUsage == TWUsage::None, std::nullopt, localized("Toggle hori wheel direction label"),
+        thumbWheelDirectionBinding(i), m.twUsage == TWUsage::None, std::nullopt, localized("Toggle hori wheel direction label"),
         helpText("Help thumbwheel dir inv"), [i](bool, bool) { thumbWheelDirectionChanged(i); });
     dir->setObjectName("thumbWheelDirection");
     dir->setMinimumWidth(kSwitchWidth);
@@ -716,8 +658,7 @@ QWidget* CursorView::buildMouseCard(int i) {
   if (sec.pressure) {
     SliderConfig p;
     p.kind = SliderKind::Pressure;
-    p.value = intOf([](const MouseUI& s) { return pressurePosition(s.pressure); },
-                    [](MouseUI& s, std::int64_t x) { s.pressure = pressureForPosition(x); }, i);
+    p.value = pressureBinding(i);
     p.update = [i] { pressureSliderEnded(i); };
     add(sliderRow("Slider Pressure", fixed(ColorRole::primary), bar(std::move(p), "pressureSlider")));
   }
@@ -727,27 +668,12 @@ QWidget* CursorView::buildMouseCard(int i) {
     h.low = 1;
     h.high = 10;
     h.step = 1;
-    h.value = intOf([](const MouseUI& s) { return hapticStrength(s.haptic); },
-                    [](MouseUI& s, std::int64_t x) {
-                      if (s.haptic.empty()) s.haptic.resize(4, 0);
-                      s.haptic[0] = static_cast<std::uint16_t>(std::clamp<std::int64_t>(x, 1, 10) * 10);
-                    },
-                    i);
+    h.value = hapticStrengthBinding(i);
     h.update = [i] { hapticStrengthEnded(i); };
     add(sliderRow("Slider Haptic force", fixed(ColorRole::primary), bar(std::move(h), "hapticSlider")));
     for (int k = 0; k <= 1; ++k) {
       const auto uk = static_cast<std::size_t>(k);
-      auto* en = toggle({[i, uk] {
-                           const auto s = slotAt(i);
-                           return uk < s.patternEn.size() && s.patternEn[uk];
-                         },
-                         [i, uk](bool b) {
-                           editSlot(i, [&](MouseUI& s) {
-                             if (s.patternEn.size() <= uk) s.patternEn.resize(4, false);
-                             s.patternEn[uk] = b;
-                           });
-                         }},
-                        k == 0 ? "Toggle for actions" : "Toggle for multishot actions", "",
+      auto* en = toggle(patternEnBinding(i, uk), k == 0 ? "Toggle for actions" : "Toggle for multishot actions", "",
                         [i, k](bool on, bool byClick) { patternEnableChanged(i, k, on, byClick); });
       en->setMinimumWidth(kSwitchWidth);
       add(sliderRow("Toggle Haptic enable", fixed(ColorRole::primary), en, 4));
@@ -756,13 +682,7 @@ QWidget* CursorView::buildMouseCard(int i) {
       pc.low = 0;
       pc.high = 14;
       pc.step = 1;
-      pc.value =
-          intOf([uk](const MouseUI& s) { return uk < s.pattern.size() ? std::int64_t{s.pattern[uk]} : 0; },
-                [uk](MouseUI& s, std::int64_t x) {
-                  if (s.pattern.size() <= uk) s.pattern.resize(4, 0);
-                  s.pattern[uk] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(x, 0, 14));
-                },
-                i);
+      pc.value = patternBinding(i, uk);
       pc.update = [i, k] { patternSliderEnded(i, k); };
       add(sliderRow("Slider Pattern", fixed(ColorRole::primary),
                     bar(std::move(pc), k == 0 ? "pattern0" : "pattern1")));

@@ -135,7 +135,7 @@ TEST_F(AppsViewTest, RowsFollowTheStoreAndTheirControlsEditTheirOwnEntry) {
   settle();
   pop = mail->open(Popover::scroll);
   settle();
-  auto* wheel = qobject_cast<scroll::WheelView*>(pop->content());
+  auto* wheel = qobject_cast<scroll::ScrollView*>(pop->content());
   ASSERT_TRUE(wheel);
   EXPECT_EQ(wheel->coverText(), "");
   QTest::mouseClick(headerButton(pop, 1), Qt::LeftButton);

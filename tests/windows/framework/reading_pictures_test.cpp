@@ -248,7 +248,7 @@ TEST_P(ReadingPicturesTest, SwitchedOffNoticesReadFirst) {
   EXPECT_TRUE(veiled(kv->overlay()));
   picture("cover-keys");
   open(kScrollTab, kMail);
-  auto* sv = panel.win().findChild<scroll::WheelView*>();
+  auto* sv = panel.win().findChild<scroll::ScrollView*>();
   ASSERT_TRUE(sv && !sv->coverText().isEmpty());
   bool any = false;
   for (auto* b : sv->findChildren<BackdropView*>()) any = any || (b->veil() && b->isVisible());
