@@ -23,27 +23,9 @@ AppsTabHooks& appsTabHooks() {
 
 // ---- the list ----
 
-std::string exceptionName(const std::string& key, const AnApp& entry) {
-  // The name is read from the decoded path, so "Two%20Words.app" shows as "Two Words".
-  const auto path = pathOfFileURL(entry.url.absolute());
-  if (!path) return appCellHint(key, entry);
-  auto p = *path;
-  while (p.has_filename() == false && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
-  if (p == p.root_path() || p.empty()) return key;
-  return p.stem().string();
-}
+std::string exceptionName(const std::string& key, const AnApp& entry) { return appCellHint(key, entry); }
 
-std::vector<std::string> exceptionKeys(const AppMap& apps) {
-  // The names go through the lists' own sort (stable), carrying the key along.
-  std::vector<Application> named;
-  for (const auto& [key, entry] : apps)
-    if (!key.empty()) named.push_back({"", exceptionName(key, entry), key});
-  sortApplicationsByName(named);
-  std::vector<std::string> keys;
-  keys.reserve(named.size());
-  for (auto& a : named) keys.push_back(std::move(a.id));
-  return keys;
-}
+std::vector<std::string> exceptionKeys(const AppMap& apps) { return sortedExceptionKeys(apps); }
 
 // ---- adding ----
 

@@ -243,14 +243,14 @@ ModifierSelectCombo::ModifierSelectCombo(Binding<std::uint64_t> mod, ModifierLis
   menu_ = new QMenu(this);
   menu_->setFont(uiFont(13));
   for (const auto& name : modifierMenuOrder(list_)) {
-    auto* action = menu_->addAction(QString::fromStdString(name));
+    auto* action = menu_->addAction(QString::fromStdString(modifierTitle(name)));
     connect(action, &QAction::triggered, this, [this, name] { select(name); });
   }
   help_ = makeHelpIcon(comment, this);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-std::string ModifierSelectCombo::shownName() const { return modifierNameFor(list_, mod_.get()); }
+std::string ModifierSelectCombo::shownName() const { return modifierTitle(modifierNameFor(list_, mod_.get())); }
 
 void ModifierSelectCombo::select(const std::string& name) {
   selectModifier(list_, name, mod_, onChange_);

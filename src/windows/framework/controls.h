@@ -166,7 +166,9 @@ class ModifierSelectCombo : public QWidget, public RowControl {
   void setColor(ColorRole color);
   QColor drawnColor() const;
   QRect boxRect() const;
+  // The title of the chosen entry, as the menu shows it ("" for a mask the list lacks).
   std::string shownName() const;
+  // The entry of the list's name (not its title) is chosen.
   void select(const std::string& name);
   QSize sizeHint() const override;
 

@@ -18,6 +18,7 @@
 #include "settings/ui_highlights.h"
 #include "support/temp_home.h"
 #include "ui/apps/apps_model.h"
+#include "ui/control_models.h"
 #include "ui/ui_state.h"
 #include "vocabulary/action_table.h"
 
@@ -99,6 +100,28 @@ TEST_F(AppsModelTest, RowsSortByLowerCasedShownNameAndLeaveOutTheGlobalEntry) {
   EXPECT_TRUE(exceptionKeys(AppMap{{"", AnApp{}}}).empty());
   EXPECT_EQ(exceptionName("zz.root", m["zz.root"]), "zz.root");
   EXPECT_EQ(exceptionName("com.b", m["com.b"]), "beta");
+}
+
+TEST_F(AppsModelTest, TheStripOrdersItsCellsAsTheRowsAreOrdered) {
+  struct Case {
+    const char* url;
+    const char* key;
+  } cases[] = {
+      {"file:///Applications/%C3%89clair.app/", "com.e"},  // after z in Unicode order, before a in ASCII bytes
+      {"file:///Applications/zebra.app/", "com.z"},
+      {"file:///Applications/%C3%A4rger.app/", "com.ae"},
+      {"file:///Applications/Two%20Words.app/", "com.two"},
+      {"file:///Applications/%CE%A9mega.app/", "com.omega"},  // capital omega: its lower case
+      {"file:///Applications/apple.app/", "com.a"},
+      {"file:///", "mmm"},
+  };
+  AppMap m{{"", withUrl("file:///System/Finder.app/")}};
+  for (const auto& c : cases) m[c.key] = withUrl(c.url);
+  auto strip = sortedAppKeys(m);
+  std::erase(strip, std::string());
+  EXPECT_EQ(strip, exceptionKeys(m)) << "one order for the strip and the rows";
+  EXPECT_EQ(strip, (std::vector<std::string>{"com.a", "mmm", "com.two", "com.z", "com.ae", "com.e", "com.omega"}));
+  EXPECT_EQ(appCellHint("com.two", m["com.two"]), "Two Words") << "the strip names it as the row does";
 }
 
 TEST_F(AppsModelTest, SameFileNameInTwoFoldersListsBoth) {
