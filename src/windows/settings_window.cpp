@@ -34,7 +34,7 @@ void installSettingsWindow() {
   ui::setTabView(ui::kScrollTab, [] { return new ui::scroll::ScrollView; });
   ui::setTabView(ui::kCursorTab, ui::cursor::makeCursorView);
 
-  ui::setTabView(ui::kButtonsTab, [] { return new ui::buttons::ButtonView; });
+  ui::setTabView(ui::kButtonsTab, [] { return new ui::buttons::ButtonsView; });
   auto& b = ui::buttons::buttonTabHooks();
   b.updateAppList = [] {
     if (auto& update = shellServices().updateAppList) update();

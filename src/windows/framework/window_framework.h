@@ -3,7 +3,7 @@
 //
 // How a tab uses it
 // - Register the view and the monitor once, in app/settings_window.cpp (installSettingsWindow):
-//     ui::setTabView(ui::kButtonsTab, [] { return new ButtonView; });
+//     ui::setTabView(ui::kButtonsTab, [] { return new ButtonsView; });
 //     ui::setTabMonitor(ui::kButtonsTab, start, stop);   // started while the view is on screen,
 //                                                       // stopped on a tab switch, panel close, or destruction
 //   The host puts the view in a scroller with the backdrop behind it; the view, the backdrop and

@@ -59,10 +59,10 @@ class ButtonPanelTest : public test::HomeTest {
     app::resetShellWindowHooks();
     engine::resetButtonMonitor();
   }
-  ButtonView* open() {
+  ButtonsView* open() {
     panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
     settle();
-    return panel.win().findChild<ButtonView*>();
+    return panel.win().findChild<ButtonsView*>();
   }
   void settle() {
     for (int i = 0; i < 3; ++i) {
@@ -272,7 +272,7 @@ TEST_F(ButtonPanelTest, AnOpenTabShowsAndEditsStoresThatReplacedTheOldOnes) {
   options.reset();
   settle();
   EXPECT_TRUE(oldApps.expired()) << "the tab lets the replaced store go";
-  ASSERT_EQ(view, panel.win().findChild<ButtonView*>());
+  ASSERT_EQ(view, panel.win().findChild<ButtonsView*>());
   EXPECT_TRUE(view->row(kButton4)) << "the list shows the new store's binding";
   EXPECT_FALSE(view->newItemHint());
   EXPECT_FALSE(view->helpPane()) << "the help follows the new options";

@@ -150,7 +150,7 @@ TEST_P(ReadingPicturesTest, UrlMarkAndLongActionNames) {
   ASSERT_GT(QFontMetricsF(rowFont).horizontalAdvance(full), 116) << "the case needs a name wider than its box";
 
   open(kButtonsTab, "");
-  auto* view = panel.win().findChild<buttons::ButtonView*>();
+  auto* view = panel.win().findChild<buttons::ButtonsView*>();
   ASSERT_TRUE(view);
   auto* urlRow = view->row({5, 0, ActGes::Click, ActDir::None});
   ASSERT_TRUE(urlRow);
@@ -238,7 +238,7 @@ TEST_P(ReadingPicturesTest, SwitchedOffNoticesReadFirst) {
     return false;
   };
   open(kButtonsTab, kMail);
-  auto* bv = panel.win().findChild<buttons::ButtonView*>();
+  auto* bv = panel.win().findChild<buttons::ButtonsView*>();
   ASSERT_TRUE(bv && bv->disabledCover());
   EXPECT_TRUE(veiled(bv->disabledCover()));
   picture("cover-buttons");

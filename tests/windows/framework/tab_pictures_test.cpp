@@ -144,7 +144,7 @@ TEST_P(TabPicturesTest, ScrollTab) {
 TEST_P(TabPicturesTest, ButtonsTab) {
   settings::sharedOptions().showDescription = true;
   open(kButtonsTab, "");
-  auto* view = panel.win().findChild<buttons::ButtonView*>();
+  auto* view = panel.win().findChild<buttons::ButtonsView*>();
   ASSERT_TRUE(view && view->helpPane());
   // The help in the interface's language, one paragraph or line a segment, no sentences run together.
   auto* help = view->helpPane()->findChild<QLabel*>("helpText");
@@ -178,7 +178,7 @@ TEST_P(TabPicturesTest, ButtonsTab) {
   picture("buttons-url-box");
 
   open(kButtonsTab, kMail);
-  view = panel.win().findChild<buttons::ButtonView*>();
+  view = panel.win().findChild<buttons::ButtonsView*>();
   ASSERT_TRUE(view && view->disabledCover());
   picture("buttons-disabled-app");
 }
