@@ -7,6 +7,7 @@
 
 #include "base/text_case.h"
 #include "actions/open_target.h"
+#include "engine/held_buttons.h"
 #include "engine/key_monitor.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/binding_descriptions.h"
@@ -594,6 +595,12 @@ Binding<bool> entryFlagBinding(BoolField field) {
               if (it != m.end()) it->second.*field = v;
             });
           }};
+}
+
+void selectEntry(const std::string& id) {
+  clearButtonHighlight();
+  engine::clearHeldButtons();
+  sharedUIApp().id = id;
 }
 
 void toggleHelpShown() {

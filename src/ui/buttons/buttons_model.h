@@ -186,6 +186,9 @@ void clearAppButtonSettings(const std::string& id);
 void toggleAppFlag(const std::string& id);
 void toggleButtonLock(const std::string& id);
 void clearButtonHighlight();
+// The strip's choice: the window edits the entry under id, with no binding highlighted and no
+// button left held from the previous one.
+void selectEntry(const std::string& id);
 
 // ---- click-through and pan ----
 

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/held_buttons.h"
 #include "engine/key_monitor.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/options.h"
@@ -163,11 +162,7 @@ ButtonsView::ButtonsView(QWidget* parent, bool embedded)
 
 ButtonsView::~ButtonsView() { disappear(); }
 
-void ButtonsView::selectApp(const std::string& id) {
-  clearButtonHighlight();
-  engine::clearHeldButtons();
-  sharedUIApp().id = id;
-}
+void ButtonsView::selectApp(const std::string& id) { selectEntry(id); }
 
 BindingRowView* ButtonsView::row(const RowKey& key) const {
   for (auto* r : rows_)

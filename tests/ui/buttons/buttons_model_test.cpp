@@ -666,7 +666,10 @@ TEST_F(ButtonTabTest, GlobalSwitchClicksReachUnlockedAndSamePanButtonEntries) {
 
 TEST_F(ButtonTabTest, SectionSwitchesHelpAndTimingWriteTheStoresInPlace) {
   setApps({{"", AnApp{}}, {"A", AnApp{}}});
-  sharedUIApp().id = "A";
+  sharedBtnHighlighted().h = BtnHilited{3, 0, ActGes::Click, ActDir::None};
+  selectEntry("A");
+  EXPECT_EQ(sharedUIApp().id.get(), "A");
+  EXPECT_FALSE(sharedBtnHighlighted().h.get().btn) << "the strip's choice leaves no row highlighted";
   auto panCT = entryFlagBinding(&AnApp::panCT);
   const bool fresh = AnApp{}.panCT;
   EXPECT_EQ(panCT.get(), fresh);
