@@ -268,6 +268,38 @@ void panButtonPress(bool leftDown, bool hoverIn, BtnHighlighted& btnHi, settings
 // The pill's title for a pan button, after the symbols of panMod (the pill passes 0).
 std::string panButtonTitle(std::uint64_t panBtn, std::uint64_t panMod = 0);
 
+// ---- the edited entry ----
+
+// A field of the Apps entry whose key UIApp.id holds, both read at call time (so a binding made
+// once follows the entry the window edits). Reading a missing entry gives a fresh entry's value;
+// writing one that is missing does nothing.
+template <class T>
+Binding<T> appEntryBinding(std::function<T&(settings::AnApp&)> access) {
+  return {[access] {
+            const auto& apps = settings::sharedApps().a.get();
+            auto it = apps.find(sharedUIApp().id.get());
+            settings::AnApp copy = it == apps.end() ? settings::AnApp{} : it->second;
+            return access(copy);
+          },
+          [access](T v) {
+            auto& store = settings::sharedApps().a;
+            const std::string key = sharedUIApp().id.get();
+            if (!store.get().count(key)) return;
+            store.modify([&](settings::AppMap& m) { access(m.at(key)) = std::move(v); });
+          }};
+}
+template <class T>
+Binding<T> appEntryBinding(T settings::AnApp::*field) {
+  return appEntryBinding<T>([field](settings::AnApp& a) -> T& { return a.*field; });
+}
+// The same field of the global entry ("").
+template <class T>
+T globalEntryValue(T settings::AnApp::*field) {
+  const auto& apps = settings::sharedApps().a.get();
+  auto it = apps.find("");
+  return it == apps.end() ? settings::AnApp{}.*field : it->second.*field;
+}
+
 // ---- battery icon ----
 
 // "battery.0", "battery.25", "battery.50", "battery.75" or "battery.100" by the level in the low

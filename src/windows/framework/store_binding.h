@@ -9,12 +9,13 @@
 #include "base/observable.h"
 #include "settings/apps.h"
 #include "settings/shared_instance.h"
+#include "ui/control_models.h"
 #include "ui/localization_helpers.h"
 #include "ui/ui_state.h"
 
 // How a view follows the stores: scoped observers that go with their owner and move to a new
-// store instance when the loader or the importer replaces one, and bindings to a field of the
-// Apps entry that the window edits.
+// store instance when the loader or the importer replaces one. (The bindings to a field of the
+// Apps entry that the window edits, appEntryBinding, are models' and live in ui/control_models.h.)
 
 namespace nv::ui {
 
@@ -69,36 +70,6 @@ class Subscriptions {
   std::vector<std::function<void()>> replaced_;
   std::uint64_t replacedToken_ = 0;
 };
-
-// A field of the Apps entry whose key UIApp.id holds, both read at call time (so a binding made
-// once follows the entry the window edits). Reading a missing entry gives a fresh entry's value;
-// writing one that is missing does nothing.
-template <class T>
-Binding<T> appEntryBinding(std::function<T&(settings::AnApp&)> access) {
-  return {[access] {
-            const auto& apps = settings::sharedApps().a.get();
-            auto it = apps.find(sharedUIApp().id.get());
-            settings::AnApp copy = it == apps.end() ? settings::AnApp{} : it->second;
-            return access(copy);
-          },
-          [access](T v) {
-            auto& store = settings::sharedApps().a;
-            const std::string key = sharedUIApp().id.get();
-            if (!store.get().count(key)) return;
-            store.modify([&](settings::AppMap& m) { access(m.at(key)) = std::move(v); });
-          }};
-}
-template <class T>
-Binding<T> appEntryBinding(T settings::AnApp::*field) {
-  return appEntryBinding<T>([field](settings::AnApp& a) -> T& { return a.*field; });
-}
-// The same field of the global entry ("").
-template <class T>
-T globalEntryValue(T settings::AnApp::*field) {
-  const auto& apps = settings::sharedApps().a.get();
-  auto it = apps.find("");
-  return it == apps.end() ? settings::AnApp{}.*field : it->second.*field;
-}
 
 // Observes what an app-entry binding reads: the Apps store (followed across replacement) and
 // the id of the edited entry.
