@@ -9,6 +9,7 @@
 #include "base/observable.h"
 #include "settings/apps.h"
 #include "settings/shared_instance.h"
+#include "settings/ui_highlights.h"
 #include "ui/control_models.h"
 #include "ui/localization_helpers.h"
 #include "ui/ui_state.h"

@@ -306,6 +306,51 @@ TEST_F(KeysViewTest, EmbeddedInTheKeyPopoverTheRowsHaveNoSectionTitle) {
   }
 }
 
+TEST_F(KeysViewTest, StoresTheImporterReplacesAreFollowed) {
+  const auto board = test::addKeyboards();
+  settle();
+  auto* view = open();
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(view->generalRows().empty());
+  EXPECT_TRUE(view->substitutionBlocks().empty());
+  ASSERT_EQ(view->cards().size(), 1u);
+
+  // An imported Apps store with one global row: shown at once, and its later changes too.
+  auto apps = std::make_shared<settings::Apps>();
+  apps->a.modify([](settings::AppMap& m) { m[""].key[0x7A][0] = settings::defaultBindAction(); });
+  settings::setSharedApps(apps);
+  settle();
+  ASSERT_EQ(view->generalRows().size(), 1u);
+  EXPECT_EQ(view->generalRows()[0]->key(), 0x7Au);
+  apps->a.modify([](settings::AppMap& m) { m[""].key[0x78][0] = settings::defaultBindAction(); });
+  settle();
+  EXPECT_EQ(view->generalRows().size(), 2u);
+  // The add button writes to the store now in place.
+  QTest::mouseClick(view->addGeneralButton(), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(keyBinding(apps->a.get(), "", kKeylessKey, 0));
+  EXPECT_EQ(view->generalRows().size(), 3u);
+
+  // Imported keyboards with substitution on: the blocks of the keyboards seen come.
+  auto keyboards = std::make_shared<settings::KeySubOpt>();
+  keyboards->keySub.set(settings::sharedKeySubOpt().keySub.get());
+  keyboards->subGlobalEn.set(true);
+  settings::setSharedKeySubOpt(keyboards);
+  settle();
+  EXPECT_EQ(view->substitutionBlocks().size(), 2u);
+  ASSERT_TRUE(view->substitutionSwitch());
+  EXPECT_TRUE(view->substitutionSwitch()->model().value());
+  keyboards->subGlobalEn.set(false);
+  settle();
+  EXPECT_TRUE(view->substitutionBlocks().empty());
+
+  // Imported Logitech records without the keyboard's: its card goes.
+  settings::setSharedLogiKeysOpt(std::make_shared<settings::LogiKeysOpt>());
+  settle();
+  EXPECT_TRUE(view->cards().empty());
+  (void)board;
+}
+
 TEST_F(KeysViewTest, LogitechCardAndSubstitutionBlocks) {
   const auto board = test::addKeyboards();
   settle();

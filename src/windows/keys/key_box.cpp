@@ -1,0 +1,214 @@
+#include "windows/keys/key_box.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWidgetAction>
+
+#include "actions/open_actions.h"
+#include "ui/localization_helpers.h"
+#include "vocabulary/action_menus.h"
+#include "vocabulary/action_table.h"
+#include "vocabulary/vocabulary_tables.h"
+#include "windows/framework/controls.h"
+#include "windows/framework/style.h"
+#include "windows/framework/url_editor.h"
+#include "windows/keys/keys_widgets.h"
+
+namespace nv::ui::keys {
+
+namespace {
+
+void closePopups() {
+  while (auto* p = QApplication::activePopupWidget()) p->close();
+}
+
+// Where the menu's own items (the submenu titles) start their text, past the check column the
+// style keeps; the drawn entries start theirs there too, so the two kinds line up.
+constexpr int kEntryTextInset = 28;
+
+// A menu entry drawn in the accent colour when it is the current choice.
+class EntryLabel : public QWidget {
+ public:
+  EntryLabel(QString text, bool marked, bool enabled, QAction* action, QWidget* parent)
+      : QWidget(parent), text_(std::move(text)), marked_(marked), enabled_(enabled), action_(action) {
+    setMouseTracking(true);
+    setFont(uiFont(13));
+    setMinimumSize(QFontMetrics(font()).horizontalAdvance(text_) + kEntryTextInset + 14, 22);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    if (hover_ && enabled_) p.fillRect(rect().adjusted(4, 0, -4, 0), uiColor(ColorRole::quaternary, this));
+    p.setFont(font());
+    p.setPen(!enabled_ ? tertiaryColor(this) : marked_ ? accentColor(this) : primaryColor(this));
+    p.drawText(rect().adjusted(kEntryTextInset, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft, text_);
+  }
+  void enterEvent(QEnterEvent*) override {
+    hover_ = true;
+    update();
+  }
+  void leaveEvent(QEvent*) override {
+    hover_ = false;
+    update();
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    armed_ = true;
+    QWidget::mousePressEvent(e);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    armed_ = true;
+    QWidget::mouseMoveEvent(e);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    // The release of the click that opened the menu chooses nothing.
+    if (!armed_ || !enabled_ || e->button() != Qt::LeftButton) return;
+    QAction* a = action_;
+    closePopups();
+    a->trigger();
+  }
+
+ private:
+  QString text_;
+  bool marked_, enabled_, hover_ = false, armed_ = false;
+  QAction* action_;
+};
+
+}  // namespace
+
+QAction* addEntry(QMenu* menu, const std::string& text, bool marked, bool enabled, const std::string& hint,
+                  std::function<void()> fn) {
+  auto* action = new QWidgetAction(menu);
+  action->setText(QString::fromStdString(text));
+  action->setEnabled(enabled);
+  action->setProperty("nvMarked", marked);
+  auto* label = new EntryLabel(QString::fromStdString(text), marked, enabled, action, menu);
+  action->setDefaultWidget(label);
+  if (!hint.empty() && hintHooks().attach) hintHooks().attach(label, hint, true);
+  QObject::connect(action, &QAction::triggered, menu, [fn = std::move(fn)] { fn(); });
+  menu->addAction(action);
+  return action;
+}
+
+QMenu* addSubmenu(QMenu* menu, const std::string& title, bool marked) {
+  auto* sub = menu->addMenu(QString::fromStdString(title));
+  dropHintsWhenShown(sub);
+  sub->menuAction()->setProperty("nvMarked", marked);
+  if (marked) {
+    QFont f = uiFont(13);
+    f.setUnderline(true);
+    sub->menuAction()->setFont(f);
+  }
+  return sub;
+}
+
+QMenu* makeMenu(QWidget* owner) {
+  auto* m = new QMenu(owner);
+  m->setAttribute(Qt::WA_DeleteOnClose);
+  m->setFont(uiFont(13));
+  return m;
+}
+
+KeyBox::KeyBox(Setup setup, QWidget* parent) : QWidget(parent), setup_(std::move(setup)) {
+  setFixedSize(setup_.width + 8, 32);
+  setProperty(kOwnPress, true);
+}
+QString KeyBox::text() const { return setup_.label ? setup_.label().first : QString(); }
+QColor KeyBox::textColor() const { return setup_.label ? setup_.label().second : QColor(); }
+bool KeyBox::active() const { return setup_.active && setup_.active(); }
+
+void KeyBox::press() {
+  if (!active()) {
+    if (setup_.select) setup_.select();
+    return;
+  }
+  if (!setup_.menu) return;
+  menu_ = setup_.menu();
+  if (menu_) menu_->popup(mapToGlobal(QPoint(4, height() - 6)));
+}
+
+void KeyBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box(4.5, 6.5, setup_.width - 1, 19);
+  p.setPen(QPen(setup_.outline ? setup_.outline() : primaryColor(this), 1));
+  p.drawRoundedRect(box, 4, 4);
+  const auto [text, colour] = setup_.label ? setup_.label() : std::pair<QString, QColor>{};
+  // A long name keeps the row's size: cut with an ellipsis, whole in the box's tooltip.
+  const QFont f = uiFont(13);
+  p.setFont(f);
+  p.setPen(colour);
+  p.drawText(box, Qt::AlignCenter, elideWithTooltip(this, text, f, box.width() - 8));
+}
+
+void KeyBox::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) press();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The action menu of a key row, over its binding.
+void fillActionMenu(QMenu* menu, bool general, const BindingAccess& access) {
+  const auto binding = access.get();
+  const auto entries = actions::localizeMenu(general ? actions::genKeyMenu() : actions::quirkKeyMenu(),
+                                             [](std::string_view k) { return localized(k); });
+  const auto extraId = *actions::actionId("Extra Keys");
+  for (const auto& e : entries) {
+    if (e.isSeparator()) {
+      menu->addSeparator();
+      continue;
+    }
+    if (e.submenu == actions::Submenu::ModClicks) {
+      auto* sub = addSubmenu(menu, e.name, modClicksMarked(binding));
+      if (hintHooks().attach && !e.hint.empty()) sub->menuAction()->setToolTip(QString::fromStdString(e.hint));
+      for (const auto& combo : actions::modSymbolNamesByValue()) {
+        const auto mask = actions::modSymbolMasks().at(combo);
+        auto* inner = addSubmenu(sub, combo, modCombinationMarked(mask, binding));
+        for (const auto& click : actions::clickKindNamesByValue()) {
+          const auto kind = actions::clickKinds().at(click);
+          addEntry(inner, click, modClickMarked(mask, kind, binding), true, "",
+                   [access, mask, kind] { access.edit([&](BindAction& b) { applyModClick(b, mask, kind); }); });
+        }
+      }
+      continue;
+    }
+    if (e.submenu == actions::Submenu::AppLaunch) {
+      auto* sub = addSubmenu(menu, e.name, appLaunchMarked(binding));
+      std::vector<LaunchApp> apps;
+      for (const auto& a : actions::appList()) apps.push_back({a.name, a.id, a.url});
+      for (const auto& a : sortedLaunchApps(std::move(apps))) {
+        const std::string name = a.name;
+        addEntry(sub, name, appLaunchEntryMarked(name, binding), true, "",
+                 [access, name] { access.edit([&](BindAction& b) { applyAppLaunch(b, name); }); });
+      }
+      continue;
+    }
+    if (e.act == extraId) {
+      auto* sub = addSubmenu(menu, e.name, anyExtraKeyMatches(binding));
+      for (const auto& x : extraKeyMenu()) {
+        if (x.divider()) {
+          sub->addSeparator();
+          continue;
+        }
+        const ExtraKey key = x;
+        addEntry(sub, x.name, extraKeyMatches(x, binding), true, "",
+                 [access, key] { access.edit([&](BindAction& b) { applyExtraKey(b, key); }); });
+      }
+      continue;
+    }
+    const auto act = e.act;
+    addEntry(menu, e.name, plainActionMarked(act, binding), true, e.hint,
+             [access, act] { access.edit([&](BindAction& b) { applyPlainAction(b, act); }); });
+  }
+}
+
+// writes it back only where it still exists, to the row's own entry.
+QWidget* makeUrlEditor(const std::string& rowId, const BindingAccess& access, QWidget* parent) {
+  Binding<BindAction> binding{[access] { return access.get().value_or(BindAction{}); },
+                              [access](BindAction b) { access.edit([&](BindAction& cur) { cur = b; }); }};
+  auto* box = new UrlEditorBox(std::move(binding), rowId, parent);
+  box->setProperty(kOwnPress, true);
+  return box;
+}
+
+}  // namespace nv::ui::keys
