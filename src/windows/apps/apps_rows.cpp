@@ -13,6 +13,7 @@
 #include "platform/qt/symbols.h"
 #include "ui/scroll/scroll_model.h"
 #include "windows/apps/app_icon.h"
+#include "windows/apps/app_picker.h"
 #include "windows/apps/icon_cache.h"
 #include "windows/buttons/buttons_view.h"
 #include "windows/framework/controls.h"
@@ -75,17 +76,6 @@ QLabel* nameLabel(const QString& text, QWidget* parent) {
   return l;
 }
 
-// The picker's and the popovers' window: dark, drawn on the popover background.
-void makePopupWindow(QFrame* f) {
-  f->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
-  f->setAttribute(Qt::WA_DeleteOnClose);
-  f->setFrameShape(QFrame::StyledPanel);
-  f->setAutoFillBackground(true);
-  // A grey of 0.1 at a fifth over the panel's dark backdrop.
-  QPalette pal = f->palette();
-  pal.setColor(QPalette::Window, QColor(34, 34, 36));
-  f->setPalette(pal);
-}
 
 // Whether the pointer is over w now. Qt's own under-mouse flag stays set when a popup took the
 // pointer's leave, which left a hover fill behind after a popover closed.
