@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 
+#include "base/text_case.h"
+#include "platform/launchservices/launch_services.h"
 #include "settings/binding_descriptions.h"
 
 namespace nv::ui {
@@ -145,6 +148,8 @@ std::vector<std::string> modifierMenuOrder(const ModifierList& list) {
   for (auto& [name, mask] : sorted) names.push_back(name);
   return names;
 }
+
+std::string modifierTitle(const std::string& name) { return name == "None" ? localized("Modifier None") : name; }
 
 std::string modifierNameFor(const ModifierList& list, std::uint64_t mask) {
   for (const auto& [name, m] : list)
@@ -572,22 +577,26 @@ std::string stem(const std::string& path) {
   if (dot != std::string::npos && dot > 0) last.resize(dot);
   return last;
 }
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 }  // namespace
 
 std::vector<std::string> sortedAppKeys(const settings::AppMap& apps) {
   std::vector<std::pair<std::string, std::string>> named;
-  for (const auto& [k, app] : apps) named.emplace_back(lower(stem(appPath(app))), k);
+  named.reserve(apps.size());
+  for (const auto& [k, app] : apps) named.emplace_back(text::lowercased(appCellHint(k, app)), k);
   std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string> keys;
-  for (auto& [name, k] : named) keys.push_back(k);
+  keys.reserve(named.size());
+  for (auto& [name, k] : named) keys.push_back(std::move(k));
   return keys;
 }
 
 std::string appCellHint(const std::string& key, const settings::AnApp& app) {
+  if (auto decoded = platform::launchservices::filePath(app.url.absolute())) {
+    std::filesystem::path p(*decoded);
+    while (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
+    if (p == p.root_path() || p.empty()) return key;
+    return p.stem().string();
+  }
   if (appPath(app) == "/") return key;
   return stem(appPath(app));
 }

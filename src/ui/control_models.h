@@ -93,6 +93,9 @@ using ModifierList = std::vector<std::pair<std::string, std::uint64_t>>;
 std::vector<std::string> modifierMenuOrder(const ModifierList& list);
 // The name whose mask equals mask; "" when none.
 std::string modifierNameFor(const ModifierList& list, std::uint64_t mask);
+// What a menu shows for a name of a modifier table: the keys' names and symbols read the same in
+// every language, "None" is localised.
+std::string modifierTitle(const std::string& name);
 // A menu choice: writes the name's mask, then calls back with the value read back.
 void selectModifier(const ModifierList& list, const std::string& name, const Binding<std::uint64_t>& mod,
                     const std::function<void(std::uint64_t)>& onChange);
@@ -265,6 +268,38 @@ void panButtonPress(bool leftDown, bool hoverIn, BtnHighlighted& btnHi, settings
 // The pill's title for a pan button, after the symbols of panMod (the pill passes 0).
 std::string panButtonTitle(std::uint64_t panBtn, std::uint64_t panMod = 0);
 
+// ---- the edited entry ----
+
+// A field of the Apps entry whose key UIApp.id holds, both read at call time (so a binding made
+// once follows the entry the window edits). Reading a missing entry gives a fresh entry's value;
+// writing one that is missing does nothing.
+template <class T>
+Binding<T> appEntryBinding(std::function<T&(settings::AnApp&)> access) {
+  return {[access] {
+            const auto& apps = settings::sharedApps().a.get();
+            auto it = apps.find(sharedUIApp().id.get());
+            settings::AnApp copy = it == apps.end() ? settings::AnApp{} : it->second;
+            return access(copy);
+          },
+          [access](T v) {
+            auto& store = settings::sharedApps().a;
+            const std::string key = sharedUIApp().id.get();
+            if (!store.get().count(key)) return;
+            store.modify([&](settings::AppMap& m) { access(m.at(key)) = std::move(v); });
+          }};
+}
+template <class T>
+Binding<T> appEntryBinding(T settings::AnApp::*field) {
+  return appEntryBinding<T>([field](settings::AnApp& a) -> T& { return a.*field; });
+}
+// The same field of the global entry ("").
+template <class T>
+T globalEntryValue(T settings::AnApp::*field) {
+  const auto& apps = settings::sharedApps().a.get();
+  auto it = apps.find("");
+  return it == apps.end() ? settings::AnApp{}.*field : it->second.*field;
+}
+
 // ---- battery icon ----
 
 // "battery.0", "battery.25", "battery.50", "battery.75" or "battery.100" by the level in the low
@@ -273,9 +308,13 @@ std::string batteryIconName(std::int64_t batt);
 
 // ---- application icon strip ----
 
-// Keys of the store ordered by lower-cased application name (the global key included).
+// The one order of the entries wherever the window lists them (the strip, the Apps tab's rows, as
+// the pickers order applications): by the name each shows in the Unicode default lower case,
+// stable over the map's order. The global key is included.
 std::vector<std::string> sortedAppKeys(const settings::AppMap& apps);
-// The hint of a cell: the key for an entry of "/", else the application's name.
+// The name an entry shows (a cell's hint, a chip, a row): the file name of its url without the
+// extension, percent-decoded ("Two%20Words.app" shows as "Two Words"); the key for an entry of
+// "/".
 std::string appCellHint(const std::string& key, const settings::AnApp& app);
 // The file path of an entry's URL.
 std::string appPath(const settings::AnApp& app);

@@ -31,10 +31,10 @@ void installSettingsWindow() {
   setSettingsContentFactory([] { return ui::makeContentView([] { return new ui::SettingView; }); });
   ui::setTabView(ui::kKeysTab, ui::keys::makeKeysView);
   ui::keys::keysTabHooks().updateAppList = [] { shellServices().updateAppList(); };
-  ui::setTabView(ui::kScrollTab, [] { return new ui::scroll::WheelView; });
+  ui::setTabView(ui::kScrollTab, [] { return new ui::scroll::ScrollView; });
   ui::setTabView(ui::kCursorTab, ui::cursor::makeCursorView);
 
-  ui::setTabView(ui::kButtonsTab, [] { return new ui::buttons::ButtonView; });
+  ui::setTabView(ui::kButtonsTab, [] { return new ui::buttons::ButtonsView; });
   auto& b = ui::buttons::buttonTabHooks();
   b.updateAppList = [] {
     if (auto& update = shellServices().updateAppList) update();

@@ -339,6 +339,22 @@ TEST_F(ToggleTest, ClicksAreToldApartFromChangesMadeElsewhere) {
 
 // ---- modifier menu ----
 
+TEST(ModifierMenu, OnlyNoneIsLocalised) {
+  struct Case {
+    const char* language;
+    const char* name;
+    const char* title;
+  } cases[] = {
+      {"en", "None", "None"},  {"de", "None", "Keine"}, {"de", "Shift", "Shift"},
+      {"de", "⇧⌘", "⇧⌘"},      {"de", "", ""},          {"de", "No Mod", "No Mod"},
+  };
+  for (const auto& c : cases) {
+    platform::bundle::setLanguage(c.language);
+    EXPECT_EQ(modifierTitle(c.name), c.title) << c.language << " " << c.name;
+  }
+  platform::bundle::setLanguage("");
+}
+
 TEST(ModifierMenu, EntriesInMaskOrderAndTheShownNameByMask) {
   auto list = [](const actions::NameTable<std::uint64_t>& t) { return ModifierList(t.begin(), t.end()); };
   EXPECT_EQ(modifierMenuOrder(list(actions::modMasks())),
@@ -610,7 +626,8 @@ TEST(IconStrip, KeysSortByLowerCasedNameAndHints) {
   m["com.a"] = at("file:///Applications/apple.app/");
   m["root"] = at("file:///");
   auto keys = sortedAppKeys(m);
-  EXPECT_EQ(keys, (std::vector<std::string>{"root", "com.a", "com.b", "", "com.z"}));
+  // By the names shown: apple, Banana, Finder, root (its key), zebra.
+  EXPECT_EQ(keys, (std::vector<std::string>{"com.a", "com.b", "", "root", "com.z"}));
   EXPECT_EQ(appCellHint("com.b", m["com.b"]), "Banana");
   EXPECT_EQ(appCellHint("root", m["root"]), "root");
 }

@@ -402,13 +402,8 @@ std::vector<Application> sortedApplications(const ApplicationSnapshot& set) {
 }
 
 std::vector<std::string> sortedExceptionKeys(const settings::AppMap& apps) {
-  std::vector<std::pair<std::string, std::string>> named;
-  for (const auto& [key, app] : apps)
-    if (!key.empty()) named.emplace_back(text::lowercased(appCellHint(key, app)), key);
-  std::stable_sort(named.begin(), named.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  std::vector<std::string> keys;
-  keys.reserve(named.size());
-  for (auto& entry : named) keys.push_back(std::move(entry.second));
+  std::vector<std::string> keys = sortedAppKeys(apps);
+  std::erase(keys, std::string());
   return keys;
 }
 

@@ -7,7 +7,9 @@
 #include "actions/shell_state.h"
 #include "base/plist_tree.h"
 #include "platform/alert/alert.h"
+#include "settings/ui_highlights.h"
 #include "ui/apps/app_lists.h"
+#include "ui/keys/key_map_edits.h"
 #include "ui/control_models.h"
 #include "ui/localization_helpers.h"
 #include "ui/ui_state.h"
@@ -21,27 +23,9 @@ AppsTabHooks& appsTabHooks() {
 
 // ---- the list ----
 
-std::string exceptionName(const std::string& key, const AnApp& entry) {
-  // The name is read from the decoded path, so "Two%20Words.app" shows as "Two Words".
-  const auto path = pathOfFileURL(entry.url.absolute());
-  if (!path) return appCellHint(key, entry);
-  auto p = *path;
-  while (p.has_filename() == false && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
-  if (p == p.root_path() || p.empty()) return key;
-  return p.stem().string();
-}
+std::string exceptionName(const std::string& key, const AnApp& entry) { return appCellHint(key, entry); }
 
-std::vector<std::string> exceptionKeys(const AppMap& apps) {
-  // The names go through the lists' own sort (stable), carrying the key along.
-  std::vector<Application> named;
-  for (const auto& [key, entry] : apps)
-    if (!key.empty()) named.push_back({"", exceptionName(key, entry), key});
-  sortApplicationsByName(named);
-  std::vector<std::string> keys;
-  keys.reserve(named.size());
-  for (auto& a : named) keys.push_back(std::move(a.id));
-  return keys;
-}
+std::vector<std::string> exceptionKeys(const AppMap& apps) { return sortedExceptionKeys(apps); }
 
 // ---- adding ----
 
@@ -202,6 +186,29 @@ void resetPopoverBindings(Apps& apps, const std::string& appid) {
   set(&AnApp::panCT, true);
   set(&AnApp::panBtn, std::uint64_t{32});
   set(&AnApp::panMod, std::uint64_t{0});
+}
+
+// ---- the key popover's header ----
+
+void loadGlobalKeys(Apps& apps, const std::string& appid) {
+  apps.a.modify([&](AppMap& m) { keys::loadGlobalKeyBindings(m, appid); });
+}
+
+void removeAllKeys(Apps& apps, const std::string& appid) {
+  apps.a.modify([&](AppMap& m) { keys::removeAllKeyBindings(m, appid); });
+}
+
+void toggleKeyLock(Apps& apps, const std::string& appid) {
+  apps.a.modify([&](AppMap& m) { keys::toggleKeyLock(m, appid); });
+}
+
+void addKeylessRow(Apps& apps, const std::string& appid) {
+  apps.a.modify([&](AppMap& m) {
+    auto it = m.find(appid);
+    if (it == m.end()) return;
+    it->second.key[keys::kKeylessKey] = {{0, settings::defaultBindAction()}};
+  });
+  settings::sharedKeyHighlighted().h = settings::KeyHilited{keys::kKeylessKey, 0, true};
 }
 
 }  // namespace nv::ui::apps

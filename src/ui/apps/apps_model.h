@@ -102,4 +102,15 @@ buttons::BindingsListModel popoverBindings(const AppMap& apps, const std::string
 // click-through on; the lock stays.
 void resetPopoverBindings(Apps& apps, const std::string& appid);
 
+// ---- the key popover's header ----
+
+// The global entry's key bindings copied into the exception; all of them removed; its lock
+// switched (each one published write).
+void loadGlobalKeys(Apps& apps, const std::string& appid);
+void removeAllKeys(Apps& apps, const std::string& appid);
+void toggleKeyLock(Apps& apps, const std::string& appid);
+// A keyless row for this exception alone (the global entry's add reaches the others), then
+// highlighted so that the next key pressed becomes its trigger.
+void addKeylessRow(Apps& apps, const std::string& appid);
+
 }  // namespace nv::ui::apps

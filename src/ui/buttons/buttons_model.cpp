@@ -7,6 +7,7 @@
 
 #include "base/text_case.h"
 #include "actions/open_target.h"
+#include "engine/held_buttons.h"
 #include "engine/key_monitor.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/binding_descriptions.h"
@@ -580,6 +581,37 @@ bool differsFromGlobal(const AppMap& apps, const std::string& id, BoolField fiel
 }
 
 // ---- sizes ----
+
+Binding<bool> entryFlagBinding(BoolField field) {
+  return {[field] {
+            const auto& m = settings::sharedApps().a.get();
+            auto it = m.find(sharedUIApp().id.get());
+            return it != m.end() && it->second.*field;
+          },
+          [field](bool v) {
+            const std::string id = sharedUIApp().id.get();
+            settings::sharedApps().a.modify([&](AppMap& m) {
+              auto it = m.find(id);
+              if (it != m.end()) it->second.*field = v;
+            });
+          }};
+}
+
+void selectEntry(const std::string& id) {
+  clearButtonHighlight();
+  engine::clearHeldButtons();
+  sharedUIApp().id = id;
+}
+
+void toggleHelpShown() {
+  auto& shown = settings::sharedOptions().showDescription;
+  shown = !shown.get();
+}
+
+Binding<std::int64_t> millisecondsBinding(SecondsField field, std::int64_t low, std::int64_t high) {
+  return {[field, low, high] { return shownMilliseconds((settings::sharedOptions().*field).get(), low, high); },
+          [field](std::int64_t v) { settings::sharedOptions().*field = static_cast<double>(v) / 1000; }};
+}
 
 std::int64_t shownMilliseconds(double seconds, std::int64_t low, std::int64_t high) {
   const double ms = std::trunc(seconds * 1000);

@@ -9,6 +9,7 @@
 
 #include "actions/open_actions.h"
 #include "settings/apps.h"
+#include "settings/options.h"
 #include "ui/localization_helpers.h"
 #include "ui/ui_state.h"
 #include "vocabulary/action_menus.h"
@@ -185,6 +186,9 @@ void clearAppButtonSettings(const std::string& id);
 void toggleAppFlag(const std::string& id);
 void toggleButtonLock(const std::string& id);
 void clearButtonHighlight();
+// The strip's choice: the window edits the entry under id, with no binding highlighted and no
+// button left held from the previous one.
+void selectEntry(const std::string& id);
 
 // ---- click-through and pan ----
 
@@ -195,6 +199,18 @@ void propagateGlobalFlag(const std::string& uiAppId, BoolField field, bool byCli
 void propagateGlobalPanFlag(const std::string& uiAppId, BoolField field, bool byClick);
 // Whether the entry's value differs from the global one (drawn in the override colour).
 bool differsFromGlobal(const AppMap& apps, const std::string& id, BoolField field);
+// A switch of the section: the field of the entry UIApp.id names, both read at call time; a
+// missing entry reads false and is not created by a write.
+Binding<bool> entryFlagBinding(BoolField field);
+
+// ---- help and long-press timing ----
+
+// The global entry's help pane shown or hidden (a flip of the stored choice).
+void toggleHelpShown();
+// A long-press timing slider: the stored seconds shown as milliseconds in low...high, a moved
+// slider stored as seconds.
+using SecondsField = Published<double> settings::Options::*;
+Binding<std::int64_t> millisecondsBinding(SecondsField field, std::int64_t low, std::int64_t high);
 
 // ---- sizes ----
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "devices/feature_requests.h"
@@ -45,6 +46,49 @@ void updateModifiedResolution() {
   // A gain that gives no usable resolution leaves the plain one in force while the keys are held.
   if (!res || *res <= 0) res = engine::accelOverride().res;
   apps.modify([&](settings::AppMap& m) { m.at("").cursorModifiedRes = *res; });
+}
+
+namespace {
+settings::AnApp globalEntry() {
+  const auto& apps = settings::sharedApps().a.get();
+  auto it = apps.find("");
+  return it == apps.end() ? settings::AnApp{} : it->second;
+}
+}  // namespace
+
+Binding<bool> cursorControlBinding() {
+  return {[] { return settings::sharedOptions().optCsr.get().en; },
+          [](bool v) { settings::sharedOptions().optCsr.modify([&](settings::OptCsr& c) { c.en = v; }); }};
+}
+
+Binding<std::int64_t> pointerBarBinding(bool acc, std::int64_t low) {
+  return {[acc, low] {
+            const auto& o = settings::sharedOptions().optCsr.get();
+            return pointerSliderValue(acc ? o.acc : o.res, 1, low);
+          },
+          [acc](std::int64_t x) {
+            settings::sharedOptions().optCsr.modify([&](settings::OptCsr& o) { setPointerValue(acc ? o.acc : o.res, 1, x); });
+          }};
+}
+
+Binding<std::uint64_t> cursorModBinding() {
+  return {[] { return globalEntry().cursorMod; },
+          [](std::uint64_t m) {
+            settings::sharedApps().a.modify([&](settings::AppMap& a) {
+              if (a.count("")) a.at("").cursorMod = m;
+            });
+          }};
+}
+
+Binding<double> speedFactorBinding() {
+  return {[] { return speedFactor(globalEntry().cursorGain); }, [](double f) { setSpeedFactor(f); }};
+}
+
+bool speedFactorEnabled() { return globalEntry().cursorMod != 0; }
+
+Binding<bool> cursorHoldBinding() {
+  return {[] { return settings::sharedOptions().cursorHold.get(); },
+          [](bool b) { settings::sharedOptions().cursorHold = b; }};
 }
 
 double speedFactor(double cursorGain) {
@@ -212,6 +256,107 @@ settings::TWUsage thumbWheelOptionUse(int option) {
 MouseUI slotAt(int slot) {
   if (slot < 0 || slot >= 4) return {};
   return devices::sharedMiceUI().m.get()[static_cast<std::size_t>(slot)];
+}
+
+namespace {
+Binding<std::int64_t> slotInt(int slot, std::function<std::int64_t(const MouseUI&)> get,
+                              std::function<void(MouseUI&, std::int64_t)> set) {
+  return {[slot, get] { return get(slotAt(slot)); },
+          [slot, set](std::int64_t v) { editSlot(slot, [&](MouseUI& m) { set(m, v); }); }};
+}
+}  // namespace
+
+Binding<bool> slotFlagBinding(int slot, bool MouseUI::*field) {
+  return {[slot, field] { return slotAt(slot).*field; },
+          [slot, field](bool v) { editSlot(slot, [&](MouseUI& m) { m.*field = v; }); }};
+}
+
+Binding<std::int64_t> dpiIndexBinding(int slot) {
+  return slotInt(slot, [](const MouseUI& s) { return std::int64_t{s.dpiIndex}; },
+                 [](MouseUI& s, std::int64_t x) { s.dpiIndex = static_cast<int>(x); });
+}
+
+Binding<std::int64_t> reportRateIndexBinding(int slot) {
+  return slotInt(slot, [](const MouseUI& s) { return std::int64_t{s.rpRateIdx}; },
+                 [](MouseUI& s, std::int64_t x) { s.rpRateIdx = static_cast<int>(x); });
+}
+
+Binding<bool> quirkBinding(int slot, std::uint16_t cid) {
+  return {[slot, cid] {
+            const auto q = slotAt(slot).quirks;
+            auto it = q.find(cid);
+            return it != q.end() && it->second;
+          },
+          [slot, cid](bool b) { editSlot(slot, [&](MouseUI& s) { s.quirks[cid] = b; }); }};
+}
+
+Binding<std::int64_t> disengageBinding(int slot) {
+  return slotInt(slot, [](const MouseUI& s) { return std::int64_t{s.disengagePoint}; },
+                 [](MouseUI& s, std::int64_t x) {
+                   s.disengagePoint = static_cast<std::uint8_t>(std::clamp<std::int64_t>(x, 4, 50));
+                 });
+}
+
+Binding<std::int64_t> torqueBinding(int slot) {
+  return slotInt(slot, [](const MouseUI& s) { return std::int64_t{s.torque}; },
+                 [](MouseUI& s, std::int64_t x) { s.torque = static_cast<std::uint8_t>(x & 0xFF); });
+}
+
+Binding<bool> thumbWheelOptionBinding(int slot, settings::TWUsage use) {
+  return {[slot, use] { return slotAt(slot).twUsage == use; },
+          [slot, use](bool) { editSlot(slot, [&](MouseUI& s) { s.twUsage = use; }); }};
+}
+
+Binding<double> thumbWheelGainBinding(int slot) {
+  return {[slot] {
+            const auto s = slotAt(slot);
+            auto it = s.twSpeed.find(s.twUsage);
+            return it == s.twSpeed.end() ? 1.0 : it->second;
+          },
+          [slot](double x) { editSlot(slot, [&](MouseUI& s) { s.twSpeed[s.twUsage] = x; }); }};
+}
+
+Binding<bool> thumbWheelDirectionBinding(int slot) {
+  return {[slot] {
+            const auto s = slotAt(slot);
+            auto it = s.twDirInv.find(s.twUsage);
+            return it != s.twDirInv.end() && it->second;
+          },
+          [slot](bool b) { editSlot(slot, [&](MouseUI& s) { s.twDirInv[s.twUsage] = b; }); }};
+}
+
+Binding<std::int64_t> pressureBinding(int slot) {
+  return slotInt(slot, [](const MouseUI& s) { return pressurePosition(s.pressure); },
+                 [](MouseUI& s, std::int64_t x) { s.pressure = pressureForPosition(x); });
+}
+
+Binding<std::int64_t> hapticStrengthBinding(int slot) {
+  return slotInt(slot, [](const MouseUI& s) { return hapticStrength(s.haptic); },
+                 [](MouseUI& s, std::int64_t x) {
+                   if (s.haptic.empty()) s.haptic.resize(4, 0);
+                   s.haptic[0] = static_cast<std::uint16_t>(std::clamp<std::int64_t>(x, 1, 10) * 10);
+                 });
+}
+
+Binding<bool> patternEnBinding(int slot, std::size_t k) {
+  return {[slot, k] {
+            const auto s = slotAt(slot);
+            return k < s.patternEn.size() && s.patternEn[k];
+          },
+          [slot, k](bool b) {
+            editSlot(slot, [&](MouseUI& s) {
+              if (s.patternEn.size() <= k) s.patternEn.resize(std::max<std::size_t>(4, k + 1), false);
+              s.patternEn[k] = b;
+            });
+          }};
+}
+
+Binding<std::int64_t> patternBinding(int slot, std::size_t k) {
+  return slotInt(slot, [k](const MouseUI& s) { return k < s.pattern.size() ? std::int64_t{s.pattern[k]} : 0; },
+                 [k](MouseUI& s, std::int64_t x) {
+                   if (s.pattern.size() <= k) s.pattern.resize(std::max<std::size_t>(4, k + 1), 0);
+                   s.pattern[k] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(x, 0, 14));
+                 });
 }
 
 namespace {

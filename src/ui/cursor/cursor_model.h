@@ -8,6 +8,7 @@
 
 #include "devices/device_tables.h"
 #include "settings/device_options.h"
+#include "ui/localization_helpers.h"
 
 // The Cursor tab as data: the pointer override's numbers, which mice and receivers get a card and
 // what each card shows, and the handlers of every control (the saved record written first, then
@@ -31,6 +32,18 @@ void updateModifiedResolution();
 double speedFactor(double cursorGain);
 // Stores the gain for a factor (1 / factor); a factor that is not positive and finite is ignored.
 void setSpeedFactor(double factor);
+
+// The pointer section's controls, each read and written at call time on the store in place:
+// the override switch (optCsr.en), the acceleration (acc) or speed (res) bar whose lowest value
+// is low, the global entry's modifier combination (cursorMod; a missing global entry is not
+// created by a write), its speed factor (the reciprocal of cursorGain), enabled while a
+// combination is chosen, and the hold-in-gesture switch.
+Binding<bool> cursorControlBinding();
+Binding<std::int64_t> pointerBarBinding(bool acc, std::int64_t low);
+Binding<std::uint64_t> cursorModBinding();
+Binding<double> speedFactorBinding();
+bool speedFactorEnabled();
+Binding<bool> cursorHoldBinding();
 
 // An element of the pointer options as the sliders show it (truncated toward zero), the low
 // bound for a missing or non-finite element; and its write (the array grows to hold it).
@@ -114,6 +127,27 @@ void editSlot(int slot, F&& change) {
   devices::sharedMiceUI().m.modify([&](auto& m) { change(m[static_cast<std::size_t>(slot)]); });
 }
 devices::MouseUI slotAt(int slot);
+
+// A card's controls on one slot of the mouse table, read at call time and written as one
+// published change of the slot (nothing for a slot outside 0..3): a switch on a field; the
+// resolution and report-rate positions; an extra button's quirk; the disengage point (stored in
+// 4...50) and the torque (the low byte); a thumb-wheel option (any write chooses its use), the
+// gain and direction of the use in force; the pressure and haptic-strength positions (stored as
+// ten times 1...10 in element 0, the list grown to four); pattern k's switch and value (0...14),
+// the lists grown to four.
+Binding<bool> slotFlagBinding(int slot, bool devices::MouseUI::*field);
+Binding<std::int64_t> dpiIndexBinding(int slot);
+Binding<std::int64_t> reportRateIndexBinding(int slot);
+Binding<bool> quirkBinding(int slot, std::uint16_t cid);
+Binding<std::int64_t> disengageBinding(int slot);
+Binding<std::int64_t> torqueBinding(int slot);
+Binding<bool> thumbWheelOptionBinding(int slot, settings::TWUsage use);
+Binding<double> thumbWheelGainBinding(int slot);
+Binding<bool> thumbWheelDirectionBinding(int slot);
+Binding<std::int64_t> pressureBinding(int slot);
+Binding<std::int64_t> hapticStrengthBinding(int slot);
+Binding<bool> patternEnBinding(int slot, std::size_t k);
+Binding<std::int64_t> patternBinding(int slot, std::size_t k);
 
 // ---- Receiver cards ----
 

@@ -156,21 +156,16 @@ void AppListModel::show(std::uint64_t number, std::vector<int> rows) {
 
 // ---- the picker ----
 
-namespace {
-
-// The picker's window: dark, drawn on the popover background.
-void makePickerWindow(QFrame* f) {
+void makePopupWindow(QFrame* f) {
   f->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
   f->setAttribute(Qt::WA_DeleteOnClose);
   f->setFrameShape(QFrame::StyledPanel);
   f->setAutoFillBackground(true);
+  // A grey of 0.1 at a fifth over the panel's dark backdrop.
   QPalette pal = f->palette();
   pal.setColor(QPalette::Window, QColor(34, 34, 36));
-  pal.setColor(QPalette::Base, QColor(34, 34, 36));
   f->setPalette(pal);
 }
-
-}  // namespace
 
 AppPicker::AppPicker(std::vector<Application> apps, int maxListHeight,
                      std::function<void(std::optional<Application>)> onPick, QWidget* parent)
@@ -185,7 +180,11 @@ AppPicker::AppPicker(SortedApplications sorted, int maxListHeight,
                      std::function<void(std::optional<Application>)> onPick, QWidget* parent)
     : QFrame(parent), maxListHeight_(maxListHeight), onPick_(std::move(onPick)) {
   setObjectName("appPicker");
-  makePickerWindow(this);
+  makePopupWindow(this);
+  // The list and the search field are drawn on the same grey.
+  QPalette pal = palette();
+  pal.setColor(QPalette::Base, pal.color(QPalette::Window));
+  setPalette(pal);
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(8, 8, 8, 8);
   v->setSpacing(6);

@@ -20,6 +20,10 @@ class QListView;
 
 namespace nv::ui::apps {
 
+// The pickers' and the popovers' window: a popup that deletes itself when closed, dark, drawn on
+// the popover background.
+void makePopupWindow(QFrame* f);
+
 // The sorted applications and, of them, those matching the search. A search over more than
 // kInlineFilterLimit applications runs on the global queue and its answer is shown when it comes
 // back through the main loop (unless a newer search was typed meanwhile); a shorter one at once.

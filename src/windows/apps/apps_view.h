@@ -1,5 +1,4 @@
 #pragma once
-#include <QFrame>
 #include <QPointer>
 #include <QWidget>
 #include <filesystem>
@@ -11,11 +10,10 @@
 #include "ui/apps/app_lists.h"
 #include "ui/apps/apps_model.h"
 #include "windows/apps/app_picker.h"
+#include "windows/apps/apps_rows.h"
 #include "windows/framework/store_binding.h"
 
 class QAbstractButton;
-class QLabel;
-class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -25,75 +23,7 @@ class QVBoxLayout;
 // Keys tab's own view, embedded, over the entry UIApp.id names (the row sets it to the popover's
 // application as the popover opens, and nothing else changes it while the popup holds the input).
 
-namespace nv::ui {
-class ConfirmDelButton;
-}
-
 namespace nv::ui::apps {
-
-// A row's popover: the application's header and the embedded tab view.
-class AppPopover : public QFrame {
-  Q_OBJECT
-
- public:
-  AppPopover(Popover kind, std::string appid, QWidget* parent = nullptr);
-  ~AppPopover() override;
-  Popover kind() const { return kind_; }
-  const std::string& appid() const { return appid_; }
-  QWidget* header() const { return header_; }
-  QWidget* content() const { return content_; }
-  // Places the popup to the right of the anchor point, its middle at the point's height; where
-  // the screen has no room for it there, to the left of the point, and always on the screen.
-  void showAt(QWidget* anchor);
-
- protected:
-  void hideEvent(QHideEvent* event) override;
-
- private:
-  void refreshHeader();
-  Popover kind_;
-  std::string appid_;
-  QWidget* header_ = nullptr;
-  QWidget* content_ = nullptr;
-  bool closed_ = false;
-  // The control the popover opened from: repainted when it closes, since the popup took the
-  // pointer's leave from it.
-  QPointer<QWidget> anchor_;
-  Subscriptions subs_;
-};
-
-// One exception: enable box, name area (button popover), scroll and key buttons, delete.
-class AppItemCombo : public QWidget {
-  Q_OBJECT
-
- public:
-  static constexpr int kHeight = 34;
-
-  explicit AppItemCombo(std::string appid, QWidget* parent = nullptr);
-  const std::string& appid() const { return appid_; }
-  QWidget* enableBox() const { return enable_; }
-  QWidget* nameArea() const { return nameArea_; }
-  QWidget* scrollButton() const { return scrollButton_; }
-  QWidget* keyButton() const { return keyButton_; }
-  ConfirmDelButton* deleteButton() const { return delete_; }
-  QString name() const;
-  bool rowEnabled() const;
-  // Opens the popover as a press on its control does (nothing while it is open).
-  AppPopover* open(Popover kind);
-  AppPopover* popover(Popover kind) const;
-  void refresh();
-
- private:
-  std::string appid_;
-  QWidget* enable_ = nullptr;
-  QWidget* nameArea_ = nullptr;
-  QWidget* icon_ = nullptr;
-  QLabel* name_ = nullptr;
-  QWidget* scrollButton_ = nullptr;
-  QWidget* keyButton_ = nullptr;
-  ConfirmDelButton* delete_ = nullptr;
-  QPointer<AppPopover> popovers_[3];
-};
 
 // The open panel of the add-manually button: one bundle (a folder), modal; nothing when cancelled.
 std::optional<std::filesystem::path> chooseBundleWithPanel();

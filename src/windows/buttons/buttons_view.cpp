@@ -3,7 +3,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -13,8 +12,6 @@
 #include <cmath>
 #include <limits>
 
-#include "actions/open_actions.h"
-#include "engine/held_buttons.h"
 #include "engine/key_monitor.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/options.h"
@@ -24,7 +21,6 @@
 #include "windows/framework/store_binding.h"
 #include "windows/framework/style.h"
 #include "windows/framework/tab_widgets.h"
-#include "windows/framework/url_editor.h"
 
 namespace nv::ui::buttons {
 
@@ -45,74 +41,6 @@ const AnApp* selectedEntry() {
   auto it = map.find(sharedUIApp().id.get());
   return it == map.end() ? nullptr : &it->second;
 }
-
-// The outlined box of the row's action menu.
-class ActionBox : public QWidget {
- public:
-  explicit ActionBox(BindingRowView* row) : QWidget(row), row_(row) {
-    setFixedSize(120 + 8 + 16, 20 + 12);
-    setObjectName("actionBox");
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(8.5, 6.5, -8.5, -6.5);
-    const auto& info = row_->info();
-    p.setPen(QPen(uiColor(info.highlighted ? ColorRole::mutedAccent : info.normColor, this), 1));
-    p.drawRoundedRect(box, 4, 4);
-    const QFont f = uiFont(13, QFont::Light);
-    p.setFont(f);
-    p.setPen(uiColor(row_->label().color, this));
-    p.drawText(box, Qt::AlignCenter, elideWithTooltip(this, row_->actionText(), f, 116));
-  }
-  void mousePressEvent(QMouseEvent* event) override {
-    event->accept();
-    row_->pressActionBox();
-  }
-
- private:
-  BindingRowView* row_;
-};
-
-// The click-through or multi-shot check box of a row.
-class FlagBox : public QWidget {
- public:
-  FlagBox(BindingRowView* row, bool BindAction::*flag, std::function<bool()> offered, std::function<void()> toggle)
-      : QWidget(row), row_(row), flag_(flag), offered_(std::move(offered)), toggle_(std::move(toggle)) {
-    setFixedSize(28, 32);
-  }
-  bool offered() const { return offered_(); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!offered_()) return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const auto& info = row_->info();
-    const QColor c = uiColor(info.highlighted ? ColorRole::mutedAccent : info.normColor, this);
-    const QRectF box(0.5, 6.5, 19, 19);
-    p.setPen(QPen(c, 1));
-    p.drawRoundedRect(box, 4, 4);
-    if (info.binding.*flag_) paintIcon(p, "checkmark", box.adjusted(3, 3, -3, -3), c);
-  }
-  void mousePressEvent(QMouseEvent* event) override {
-    // Not offered, or the row not yet highlighted: the press selects the row.
-    if (!offered_() || !row_->info().highlighted) {
-      event->ignore();
-      return;
-    }
-    event->accept();
-    toggle_();
-  }
-
- private:
-  BindingRowView* row_;
-  bool BindAction::*flag_;
-  std::function<bool()> offered_;
-  std::function<void()> toggle_;
-};
 
 // A hairline between the sections of the list, in the look of the panel it is shown in.
 class Divider : public QWidget {
@@ -143,8 +71,7 @@ class HelpToggle : public QWidget {
   }
   void mousePressEvent(QMouseEvent* event) override {
     event->accept();
-    auto& o = settings::sharedOptions().showDescription;
-    o = !o.get();
+    toggleHelpShown();
   }
 };
 
@@ -191,172 +118,13 @@ QString helpHtml() {
   return html;
 }
 
-Binding<bool> entryFlag(BoolField field) {
-  return {[field] {
-            const AnApp* e = selectedEntry();
-            return e ? e->*field : false;
-          },
-          [field](bool v) {
-            const std::string id = sharedUIApp().id.get();
-            settings::sharedApps().a.modify([&](AppMap& m) {
-              auto it = m.find(id);
-              if (it != m.end()) it->second.*field = v;
-            });
-          }};
-}
-
 }  // namespace
-
-// ---- the row ----
-
-BindingRowView::BindingRowView(BindingRowInfo info, QWidget* parent) : QWidget(parent), info_(std::move(info)) {
-  setObjectName(QString::fromStdString(rowFieldId(info_.key)));
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(0);
-  line_ = new QWidget(this);
-  auto* h = new QHBoxLayout(line_);
-  h->setContentsMargins(0, 0, 0, 0);
-  h->setSpacing(0);
-  trigger_ = new QLabel(line_);
-  trigger_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  trigger_->setFont(uiFont(13, QFont::Light));
-  trigger_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  h->addWidget(trigger_, 1);
-  actionBox_ = new ActionBox(this);
-  h->addWidget(actionBox_);
-  auto* ct = new FlagBox(
-      this, &BindAction::clickTh, [this] { return clickThroughOffered(info_.key.ges, info_.binding); },
-      [this] { toggleClickThrough(ref()); });
-  clickTh_ = ct;
-  h->addWidget(clickTh_);
-  auto* ms = new FlagBox(
-      this, &BindAction::multiShot,
-      [this] { return multiShotOffered(info_.key.btn, info_.key.ges, info_.binding); },
-      [this] { toggleMultiShot(ref()); });
-  multiShot_ = ms;
-  h->addWidget(multiShot_);
-  delete_ = new ConfirmDelButton(info_.delEn, [ref = ref()] { deleteBinding(ref); }, line_);
-  h->addWidget(delete_);
-  v->addWidget(line_);
-  if (auto& attach = hintHooks().attach) {
-    attach(clickTh_, localized("Hint binding click through"), false);
-    attach(multiShot_, localized("Hint binding multishot"), false);
-  }
-  if (editorBoxShown(info_.highlighted, info_.binding)) {
-    editor_ = new UrlEditorBox(ref().binding, rowFieldId(info_.key), this);
-    v->addWidget(editor_, 0, Qt::AlignRight);
-    urlOldBinding_ = ref().binding.get();  // remembered when the box is shown
-  }
-  update(info_);
-}
-
-BindingRowView::~BindingRowView() {
-  if (editor_) schedulePropagation(info_.appid, info_.key, urlOldBinding_);
-}
-
-RowRef BindingRowView::ref() const { return rowRefOf(info_); }
-
-QString BindingRowView::triggerText() const { return trigger_->text(); }
-
-bool BindingRowView::clickThroughShown() const { return static_cast<FlagBox*>(clickTh_)->offered(); }
-bool BindingRowView::multiShotShown() const { return static_cast<FlagBox*>(multiShot_)->offered(); }
-
-void BindingRowView::update(const BindingRowInfo& info) {
-  info_ = info;
-  trigger_->setText(QString::fromStdString(rowTitle(info_.key)));
-  QPalette pal = trigger_->palette();
-  pal.setColor(QPalette::WindowText, uiColor(info_.highlighted ? ColorRole::mutedAccent : info_.normColor, this));
-  trigger_->setPalette(pal);
-  refreshLabel();
-  clickTh_->update();
-  multiShot_->update();
-  if (editor_) editor_->refresh();
-}
-
-void BindingRowView::refreshLabel() {
-  const LiveKeys keys = info_.highlighted ? currentLiveKeys() : LiveKeys{};
-  label_ = hotkeyLabel(info_.highlighted, keys, info_.key.ges, info_.binding, info_.normColor, targetKindOf(info_.binding));
-  actionBox_->update();
-}
-
-void BindingRowView::mousePressEvent(QMouseEvent* event) {
-  event->accept();
-  selectRow(ref());
-}
-
-void BindingRowView::pressActionBox() {
-  if (!info_.highlighted) {
-    selectRow(ref());
-    return;
-  }
-  auto* menu = makeActionMenu(window());
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->popup(actionBox_->mapToGlobal(QPoint(8, actionBox_->height() - 6)));
-}
-
-QMenu* BindingRowView::makeActionMenu(QWidget* parent) const {
-  auto* menu = new QMenu(parent);
-  menu->setObjectName("actionMenu");
-  menu->setToolTipsVisible(true);
-  menu->setFont(uiFont(13, QFont::Light));
-  const RowRef row = ref();
-  const BindAction b = info_.binding;
-  const auto mark = [](QAction* a, bool marked) {
-    a->setCheckable(marked);
-    a->setChecked(marked);
-  };
-  for (const auto& e : actionMenuEntries(info_.key.ges, b)) {
-    switch (e.kind) {
-      case ActionMenuEntry::Divider: menu->addSeparator(); break;
-      case ActionMenuEntry::Action: {
-        auto* a = menu->addAction(QString::fromStdString(e.title));
-        a->setToolTip(QString::fromStdString(e.hint));
-        mark(a, e.marked);
-        QObject::connect(a, &QAction::triggered, [row, id = e.act] { selectMenuAction(row, id); });
-        break;
-      }
-      case ActionMenuEntry::ModClicks: {
-        auto* sub = menu->addMenu(QString::fromStdString(e.title));
-        dropHintsWhenShown(sub);
-        sub->menuAction()->setToolTip(QString::fromStdString(e.hint));
-        mark(sub->menuAction(), e.marked);
-        for (const auto& combo : modClicksMenu(b)) {
-          auto* kinds = sub->addMenu(QString::fromStdString(combo.combination.name));
-          dropHintsWhenShown(kinds);
-          mark(kinds->menuAction(), combo.combination.marked);
-          for (const auto& k : combo.kinds) {
-            auto* a = kinds->addAction(QString::fromStdString(k.name));
-            mark(a, k.marked);
-            QObject::connect(a, &QAction::triggered,
-                             [row, c = combo.combination.name, n = k.name] { selectModClick(row, c, n); });
-          }
-        }
-        break;
-      }
-      case ActionMenuEntry::AppLaunch: {
-        auto* sub = menu->addMenu(QString::fromStdString(e.title));
-        dropHintsWhenShown(sub);
-        sub->menuAction()->setToolTip(QString::fromStdString(e.hint));
-        mark(sub->menuAction(), e.marked);
-        for (const auto& app : appLaunchMenu(b, actions::appList())) {
-          auto* a = sub->addAction(QString::fromStdString(app.name));
-          mark(a, app.marked);
-          QObject::connect(a, &QAction::triggered, [row, n = app.name] { selectAppLaunch(row, n); });
-        }
-        break;
-      }
-    }
-  }
-  return menu;
-}
 
 // ---- the tab ----
 
-ButtonView::ButtonView(QWidget* parent, bool embedded)
+ButtonsView::ButtonsView(QWidget* parent, bool embedded)
     : QWidget(parent),
       embedded_(embedded),
-      apps_(settings::sharedAppsPointer()),
       listScroll_(0, [this](double f) {
         // The target is measured at every step: the list may still be settling its layout.
         if (auto target = centredScroll(centring_))
@@ -380,51 +148,39 @@ ButtonView::ButtonView(QWidget* parent, bool embedded)
   area->setSpacing(0);
   v->addWidget(bindingsArea_, 1);
 
-
-  appsToken_ = apps_->a.observe([this] { scheduleRebuild(); });
-  idToken_ = sharedUIApp().id.observe([this] { scheduleRebuild(); });
-  hiToken_ = sharedBtnHighlighted().h.observe([this] { scheduleRebuild(); });
-  optToken_ = settings::sharedOptions().showDescription.observe([this] { scheduleRebuild(); });
+  const auto rebuild = [this] { scheduleRebuild(); };
+  watchAppEntry(subs_, rebuild);
+  subs_.watch(sharedBtnHighlighted().h, rebuild);
+  subs_.watch(&settings::sharedOptionsPointer, &settings::Options::showDescription, rebuild);
   // The highlighted row's action box shows the keys being held as they change.
-  keysToken_ = engine::keyBindChanges().observe([this] {
+  subs_.watch(engine::keyBindChanges(), [this] {
     for (auto* r : rows_)
       if (r->info().highlighted) r->refreshLabel();
   });
   rebuildNow();
 }
 
-ButtonView::~ButtonView() {
-  apps_->a.removeObserver(appsToken_);
-  sharedUIApp().id.removeObserver(idToken_);
-  sharedBtnHighlighted().h.removeObserver(hiToken_);
-  settings::sharedOptions().showDescription.removeObserver(optToken_);
-  engine::keyBindChanges().removeObserver(keysToken_);
-  disappear();
-}
+ButtonsView::~ButtonsView() { disappear(); }
 
-void ButtonView::selectApp(const std::string& id) {
-  clearButtonHighlight();
-  engine::clearHeldButtons();
-  sharedUIApp().id = id;
-}
+void ButtonsView::selectApp(const std::string& id) { selectEntry(id); }
 
-BindingRowView* ButtonView::row(const RowKey& key) const {
+BindingRowView* ButtonsView::row(const RowKey& key) const {
   for (auto* r : rows_)
     if (r->info().key == key) return r;
   return nullptr;
 }
 
-void ButtonView::showEvent(QShowEvent* event) {
+void ButtonsView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   appear();
 }
 
-void ButtonView::hideEvent(QHideEvent* event) {
+void ButtonsView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   disappear();
 }
 
-void ButtonView::appear() {
+void ButtonsView::appear() {
   if (shown_) return;
   shown_ = true;
   auto& hooks = buttonTabHooks();
@@ -432,29 +188,29 @@ void ButtonView::appear() {
   platform::globalQueue().async([update = hooks.updateAppList] { update(); });
 }
 
-void ButtonView::disappear() {
+void ButtonsView::disappear() {
   if (!shown_) return;
   shown_ = false;
 }
 
-void ButtonView::mousePressEvent(QMouseEvent* event) {
+void ButtonsView::mousePressEvent(QMouseEvent* event) {
   // A press that no control took clears the highlighted binding.
   event->accept();
   clearButtonHighlight();
 }
 
-void ButtonView::resizeEvent(QResizeEvent* event) {
+void ButtonsView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   placeCover();
 }
 
-void ButtonView::scheduleRebuild() {
+void ButtonsView::scheduleRebuild() {
   if (rebuildPending_) return;
   rebuildPending_ = true;
   postWhileAlive(alive_, [this] { rebuildNow(); });
 }
 
-void ButtonView::rebuildNow() {
+void ButtonsView::rebuildNow() {
   rebuildPending_ = false;
   if (!selectedEntry()) return;
   const std::string id = sharedUIApp().id.get();
@@ -470,7 +226,7 @@ void ButtonView::rebuildNow() {
   placeCover();
 }
 
-void ButtonView::rebuildHeader() {
+void ButtonsView::rebuildHeader() {
   if (header_) delete header_;
   header_ = new QWidget(this);
   header_->setObjectName("buttonHeader");
@@ -562,7 +318,7 @@ void ButtonView::rebuildHeader() {
   const bool isGlobal = id.empty();
   const auto addToggle = [&](QHBoxLayout* line, const char* title, const std::string& comment, BoolField f, bool pan) {
     auto* t = new ToggleCombo(
-        entryFlag(f), localized(title), comment,
+        entryFlagBinding(f), localized(title), comment,
         [f, pan](bool, bool byClick) {
           if (pan) propagateGlobalPanFlag(sharedUIApp().id.get(), f, byClick);
           else propagateGlobalFlag(sharedUIApp().id.get(), f, byClick);
@@ -600,11 +356,11 @@ void ButtonView::rebuildHeader() {
   shownModel_ = {};
 }
 
-void ButtonView::refreshSection() {
+void ButtonsView::refreshSection() {
   for (auto& f : sectionRefresh_) f();
 }
 
-void ButtonView::rebuildList() {
+void ButtonsView::rebuildList() {
   const auto model = bindingsListModel(settings::sharedApps().a.get(), shownId_, sharedBtnHighlighted().h.get(),
                                        {.hintWhenEmpty = !embedded_, .timingRows = !embedded_});
   std::vector<std::tuple<std::size_t, bool, bool, bool>> shape;
@@ -674,14 +430,12 @@ void ButtonView::rebuildList() {
       auto* t = new QVBoxLayout(timing_);
       t->setContentsMargins(0, 10, 4, 0);
       t->setSpacing(0);
-      const auto ms = [](Published<double> settings::Options::*f, std::int64_t low, std::int64_t high) {
-        return Binding<std::int64_t>{[f, low, high] { return shownMilliseconds((settings::sharedOptions().*f).get(), low, high); },
-                                     [f](std::int64_t v) { settings::sharedOptions().*f = static_cast<double>(v) / 1000; }};
-      };
-      auto* delay = new SliderCombo(50, 1000, 50, ms(&settings::Options::longPressPeriod, 50, 1000), true,
-                                    ColorRole::primary, localized("Long press delay"), "", [] {});
-      auto* interval = new SliderCombo(20, 500, 10, ms(&settings::Options::longPressRepeatInterval, 20, 500), true,
-                                       ColorRole::primary, localized("Long press interval"), "", [] {});
+      auto* delay =
+          new SliderCombo(50, 1000, 50, millisecondsBinding(&settings::Options::longPressPeriod, 50, 1000), true,
+                          ColorRole::primary, localized("Long press delay"), "", [] {});
+      auto* interval =
+          new SliderCombo(20, 500, 10, millisecondsBinding(&settings::Options::longPressRepeatInterval, 20, 500), true,
+                          ColorRole::primary, localized("Long press interval"), "", [] {});
       delay->setFixedWidth(260);
       interval->setFixedWidth(260);
       t->addWidget(delay, 0, Qt::AlignRight);
@@ -703,7 +457,7 @@ void ButtonView::rebuildList() {
   }
 }
 
-void ButtonView::centreRow(std::size_t identity) {
+void ButtonsView::centreRow(std::size_t identity) {
   if (!centredScroll(identity)) return;  // no such row: nothing scrolls
   centring_ = identity;
   scrollFrom_ = scroll_->verticalScrollBar()->value();
@@ -711,7 +465,7 @@ void ButtonView::centreRow(std::size_t identity) {
   listScroll_.animate(1, 0.1, AnimationCurve::Linear);
 }
 
-std::optional<int> ButtonView::centredScroll(std::size_t identity) {
+std::optional<int> ButtonsView::centredScroll(std::size_t identity) {
   if (!scroll_) return std::nullopt;
   for (auto* r : rows_) {
     if (r->info().identity != identity) continue;
@@ -723,7 +477,7 @@ std::optional<int> ButtonView::centredScroll(std::size_t identity) {
   return std::nullopt;
 }
 
-void ButtonView::placeCover() {
+void ButtonsView::placeCover() {
   const AnApp* e = selectedEntry();
   const bool disabled = e && !e->enabled;
   for (QWidget* w : {static_cast<QWidget*>(scroll_), hint_,

@@ -9,9 +9,10 @@
 
 #include "ui/animation.h"
 #include "ui/buttons/buttons_model.h"
+#include "windows/buttons/buttons_rows.h"
+#include "windows/framework/store_binding.h"
 
 class QLabel;
-class QMenu;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -23,7 +24,6 @@ class QVBoxLayout;
 namespace nv::ui {
 class HScrollBar;
 class ToggleCombo;
-class UrlEditorBox;
 }  // namespace nv::ui
 
 namespace nv::ui::buttons {
@@ -36,16 +36,14 @@ struct ButtonTabHooks {
 };
 ButtonTabHooks& buttonTabHooks();
 
-class BindingRowView;
-
-class ButtonView : public QWidget {
+class ButtonsView : public QWidget {
   Q_OBJECT
 
  public:
   // Embedded (the Apps tab's button popover): the entry UIApp.id names, without the strip, the
   // header, the hint, the timing rows and the help texts; the popover draws its own header.
-  explicit ButtonView(QWidget* parent = nullptr, bool embedded = false);
-  ~ButtonView() override;
+  explicit ButtonsView(QWidget* parent = nullptr, bool embedded = false);
+  ~ButtonsView() override;
 
   void selectApp(const std::string& id);
   // The rows as shown now, in list order.
@@ -98,53 +96,13 @@ class ButtonView : public QWidget {
   bool embedded_ = false;
   bool rebuildPending_ = false;
   std::size_t lastHighlightHash_ = 0;
-  std::shared_ptr<settings::Apps> apps_;
-  std::uint64_t appsToken_ = 0, idToken_ = 0, hiToken_ = 0, optToken_ = 0, keysToken_ = 0;
+  Subscriptions subs_;  // the stores, followed also when one is replaced
   double bling_ = 0.2;  // the new-item hint's opacity at rest; each appearance swings it over
   // The list's scroll toward the row being centred: the fraction of the way from where it was.
   AnimatedValue listScroll_;
   std::size_t centring_ = 0;
   int scrollFrom_ = 0;
   std::shared_ptr<char> alive_ = std::make_shared<char>();
-};
-
-// One binding row, and under it the "Url" editor box while the row is highlighted.
-class BindingRowView : public QWidget {
-  Q_OBJECT
-
- public:
-  BindingRowView(BindingRowInfo info, QWidget* parent = nullptr);
-  ~BindingRowView() override;
-  const BindingRowInfo& info() const { return info_; }
-  RowRef ref() const;
-  QString triggerText() const;
-  QString actionText() const { return QString::fromStdString(label_.text); }
-  const LabelText& label() const { return label_; }
-  QWidget* actionBox() const { return actionBox_; }
-  UrlEditorBox* editorBox() const { return editor_; }
-  bool clickThroughShown() const;
-  bool multiShotShown() const;
-  // The action menu as a real menu with its two submenus; the caller owns it.
-  QMenu* makeActionMenu(QWidget* parent) const;
-  // The press on the action box: opens the menu while highlighted, else selects the row.
-  void pressActionBox();
-  void update(const BindingRowInfo& info);
-  void refreshLabel();
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-
- private:
-  BindingRowInfo info_;
-  LabelText label_;
-  QWidget* line_ = nullptr;
-  QLabel* trigger_ = nullptr;
-  QWidget* actionBox_ = nullptr;
-  QWidget* clickTh_ = nullptr;
-  QWidget* multiShot_ = nullptr;
-  QWidget* delete_ = nullptr;
-  UrlEditorBox* editor_ = nullptr;
-  std::optional<BindAction> urlOldBinding_;
 };
 
 }  // namespace nv::ui::buttons

@@ -1,14 +1,11 @@
 #include "windows/cursor/cursor_view.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "devices/receiver.h"
 #include "engine/report_rate.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/apps.h"
@@ -19,140 +16,14 @@
 #include "windows/framework/sliders.h"
 #include "windows/framework/store_binding.h"
 #include "windows/framework/style.h"
-#include "windows/framework/tab_widgets.h"
 
 namespace nv::ui::cursor {
 
 using devices::MouseUI;
-using settings::TWUsage;
 
 namespace {
 
-constexpr int kSwitchWidth = 211;  // 210.5: every switch of the tab starts in one column
-constexpr int kSliderWidth = 200;
 constexpr int kMaxWidth = 380;
-
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
-std::function<ColorRole()> fixed(ColorRole r) {
-  return [r] { return r; };
-}
-
-// The outline of a titled box drawn around its header and body, open over the header.
-class CardFrame : public QWidget {
- public:
-  CardFrame(QWidget* header, QWidget* body, double yOffset) : header_(header), yOffset_(yOffset) {
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(10, 0, 10, 11);
-    v->setSpacing(0);
-    auto* h = new QHBoxLayout;
-    h->setContentsMargins(10, 0, 10, 0);
-    h->addStretch(1);
-    h->addWidget(header);
-    h->addStretch(1);
-    v->addLayout(h);
-    v->addWidget(body);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const auto m = layout()->contentsMargins();
-    const QRect g = rect().adjusted(m.left(), m.top(), -m.right(), -m.bottom());
-    const QRect t = header_->geometry().translated(-g.topLeft());
-    auto geo = outterFrameGeometry(
-        g.width(), g.height(), yOffset_,
-        FrameRect{double(t.x()), double(t.y()), double(t.width()), double(t.height())}, 10, 10);
-    QPainterPath path;
-    for (const auto& s :
-         gapRoundedRectPath(geo.outline.w - 1, geo.outline.h, 16, geo.gapStart, geo.gapWidth)) {
-      if (s.kind == PathSegment::Move)
-        path.moveTo(s.x, s.y);
-      else if (s.kind == PathSegment::Line)
-        path.lineTo(s.x, s.y);
-      else
-        path.cubicTo(s.c1x, s.c1y, s.c2x, s.c2y, s.x, s.y);
-    }
-    path.translate(geo.outline.x + g.x() + 0.5, geo.outline.y + g.y() + 0.5);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(QPen(uiColor(ColorRole::tertiary, this), 1.0));
-    p.drawPath(path);
-  }
-
- private:
-  QWidget* header_;
-  double yOffset_;
-};
-
-// A titled rule: line, title, line, in the tertiary colour.
-class SectionBar : public QWidget {
- public:
-  explicit SectionBar(const std::string& key) : title_(qs(localized(key))) {
-    setContentsMargins(40, 10, 40, 10);
-    setObjectName(qs(key));
-  }
-  QSize sizeHint() const override {
-    QFontMetrics fm(uiFont(13));
-    return {fm.horizontalAdvance(title_) + 80 + 20, fm.height() + 20};
-  }
-  // The page scrolls rather than squeeze the rules away.
-  QSize minimumSizeHint() const override { return sizeHint(); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    const QColor c = uiColor(ColorRole::tertiary, this);
-    p.setFont(uiFont(13));
-    QFontMetrics fm(p.font());
-    const QRect r = contentsRect();
-    const int tw = fm.horizontalAdvance(title_) + 16;
-    const int x0 = r.left() + (r.width() - tw) / 2, y = r.center().y();
-    p.fillRect(QRect(r.left(), y, x0 - r.left(), 1), c);
-    p.fillRect(QRect(x0 + tw, y, r.right() - x0 - tw, 1), c);
-    p.setPen(c);
-    p.drawText(QRect(x0, r.top(), tw, r.height()), Qt::AlignCenter, title_);
-  }
-
- private:
-  QString title_;
-};
-
-// The passkey of a Bolt pairing: entered characters tertiary, the rest yellow.
-class PasskeyLine : public QWidget {
- public:
-  explicit PasskeyLine(int slot) : slot_(slot) { setObjectName("passkey"); }
-  QSize sizeHint() const override {
-    QFontMetrics fm(font20());
-    auto s = split();
-    return {fm.horizontalAdvance(qs(s.first + s.second)) + 2, fm.height() + 4};
-  }
-  QSize minimumSizeHint() const override { return sizeHint(); }
-  std::pair<std::string, std::string> split() const {
-    auto s = passkeySplit(devices::sharedDongles().d.get()[static_cast<std::size_t>(slot_)]);
-    return s ? *s : std::pair<std::string, std::string>{};
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setFont(font20());
-    QFontMetrics fm(p.font());
-    const auto [done, rest] = split();
-    int x = (width() - fm.horizontalAdvance(qs(done + rest))) / 2;
-    p.setPen(uiColor(ColorRole::tertiary, this));
-    p.drawText(QRect(x, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, qs(done));
-    x += fm.horizontalAdvance(qs(done));
-    p.setPen(uiColor(ColorRole::paleYellow, this));
-    p.drawText(QRect(x, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, qs(rest));
-  }
-
- private:
-  static QFont font20() { return uiFont(20, QFont::Normal); }
-  int slot_;
-};
-
-QWidget* hbox(std::initializer_list<QWidget*> widgets, QMargins margins = {});
 
 // A card in its padding. Shown at once (not on the next turn, as a layout would), so the panel's
 // size follows the new cards in the same pass that drops the old ones.
@@ -162,101 +33,7 @@ void addCardRow(QBoxLayout* l, QWidget* card) {
   row->show();
 }
 
-QWidget* hbox(std::initializer_list<QWidget*> widgets, QMargins margins) {
-  auto* row = new QWidget;
-  auto* h = new QHBoxLayout(row);
-  h->setContentsMargins(margins);
-  h->setSpacing(0);
-  for (auto* w : widgets) {
-    if (w)
-      h->addWidget(w);
-    else
-      h->addStretch(1);
-  }
-  return row;
-}
-
-// A switch row: a spacer, then the switch in the right-hand column.
-QWidget* switchRow(QWidget* toggle) {
-  toggle->setMinimumWidth(kSwitchWidth);
-  return hbox({nullptr, toggle});
-}
-
-// A slider row: the caption right-aligned against the value control.
-QWidget* sliderRow(const std::string& key, std::function<ColorRole()> role, QWidget* control,
-                   int bottom = 6) {
-  auto* label = new Caption([t = qs(localized(key))] { return t; }, std::move(role), Qt::AlignRight);
-  label->setObjectName(qs(key));
-  label->setContentsMargins(0, 0, 4, bottom);
-  label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  label->setMinimumWidth(std::min(label->sizeHint().width(), 190));
-  // The bar gives way to a long caption rather than pass the card's edge.
-  if (auto* bar = dynamic_cast<SliderBar*>(control)) {
-    bar->setMinimumWidth(kSliderWidth * 3 / 5);
-    bar->setMaximumWidth(kSliderWidth);
-    bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  }
-  return hbox({label, control}, QMargins(0, 0, 10, 0));
-}
-
-SliderBar* slider(SliderConfig c) {
-  auto* bar = new SliderBar(std::move(c), ColorRole::primary, 16);
-  bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  return bar;
-}
-
-Binding<std::int64_t> intOf(std::function<std::int64_t(const MouseUI&)> get,
-                            std::function<void(MouseUI&, std::int64_t)> set, int slot) {
-  return {[slot, get] { return get(slotAt(slot)); },
-          [slot, set](std::int64_t v) { editSlot(slot, [&](MouseUI& m) { set(m, v); }); }};
-}
-Binding<bool> boolOf(bool MouseUI::*field, int slot) {
-  return {[slot, field] { return slotAt(slot).*field; },
-          [slot, field](bool v) { editSlot(slot, [&](MouseUI& m) { m.*field = v; }); }};
-}
-std::vector<std::int64_t> wide(const std::vector<int>& v) {
-  return {v.begin(), v.end()};
-}
-
-settings::AnApp globalEntry() {
-  const auto& apps = settings::sharedApps().a.get();
-  auto it = apps.find("");
-  return it == apps.end() ? settings::AnApp{} : it->second;
-}
-
 }  // namespace
-
-// ---- Caption ----
-
-Caption::Caption(std::function<QString()> text, std::function<ColorRole()> role, Qt::Alignment align,
-                 double size, QWidget* parent)
-    : QWidget(parent), text_(std::move(text)), role_(std::move(role)), align_(align), size_(size) {}
-
-void Caption::refresh() {
-  updateGeometry();
-  update();
-}
-
-QSize Caption::sizeHint() const {
-  QFontMetrics fm(uiFont(size_));
-  const auto m = contentsMargins();
-  return {fm.horizontalAdvance(text_()) + 2 + m.left() + m.right(), fm.height() + m.top() + m.bottom()};
-}
-QSize Caption::minimumSizeHint() const {
-  const QSize s = sizeHint();
-  return {std::min(s.width(), 60), s.height()};
-}
-
-void Caption::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setFont(uiFont(size_));
-  p.setPen(uiColor(role_(), this));
-  const QRect r = contentsRect();
-  p.drawText(r, static_cast<int>(align_ | Qt::AlignVCenter),
-             p.fontMetrics().elidedText(text_(), Qt::ElideRight, r.width()));
-}
-
-// ---- CursorView ----
 
 CursorView::CursorView(QWidget* parent) : QWidget(parent) {
   setObjectName("cursorView");
@@ -360,7 +137,7 @@ void CursorView::rebuildCards() {
   receiverSlots_.clear();
   rebuildRows(cardsLayout_, [this](QBoxLayout* l) {
     for (int i : cardSlots(devices::sharedMiceUI().m.get(), settings::sharedMiceOpt().m.get().size())) {
-      auto* card = buildMouseCard(i);
+      auto* card = buildMouseCard(i, refreshers_);
       mouseCards_.push_back(card);
       mouseSlots_.push_back(i);
       addCardRow(l, card);
@@ -368,7 +145,7 @@ void CursorView::rebuildCards() {
     const auto& dongles = devices::sharedDongles().d.get();
     for (int i = 0; i < 4; ++i) {
       if (!dongles[static_cast<std::size_t>(i)].valid) continue;
-      auto* card = buildReceiverCard(i);
+      auto* card = buildReceiverCard(i, refreshers_);
       receiverCards_.push_back(card);
       receiverSlots_.push_back(i);
       addCardRow(l, card);
@@ -377,15 +154,10 @@ void CursorView::rebuildCards() {
 }
 
 QWidget* CursorView::buildPointerSection() {
-  auto optCsr = [] { return settings::sharedOptions().optCsr.get(); };
-  auto on = [optCsr] { return optCsr().en; };
-  auto editCsr = [](const std::function<void(settings::OptCsr&)>& f) {
-    settings::sharedOptions().optCsr.modify(f);
-  };
+  auto on = [] { return cursorControlBinding().get(); };
 
   auto* toggle =
-      new ToggleCombo({on, [editCsr](bool v) { editCsr([&](settings::OptCsr& c) { c.en = v; }); }},
-                      localized("Cursor tab enable Cursor Control"), helpText("Help cursor switch"),
+      new ToggleCombo(cursorControlBinding(), localized("Cursor tab enable Cursor Control"), helpText("Help cursor switch"),
                       [](bool v, bool) { cursorControlChanged(v); });
   toggle->setObjectName("cursorControl");
   fps_ = new Caption([] { return QString::asprintf("%.0f FPS", engine::sharedFPS().value.get()); },
@@ -416,11 +188,7 @@ QWidget* CursorView::buildPointerSection() {
     c.high = r.high;
     c.step = 1;
     const bool acc = r.acc;
-    const std::int64_t low = r.low;
-    c.value = {[acc, low, optCsr] { return pointerSliderValue(acc ? optCsr().acc : optCsr().res, 1, low); },
-               [acc, editCsr](std::int64_t x) {
-                 editCsr([&](settings::OptCsr& o) { setPointerValue(acc ? o.acc : o.res, 1, x); });
-               }};
+    c.value = pointerBarBinding(acc, r.low);
     c.en = on;
     c.rtUpdate = [] { applyPointerOverride(); };
     auto* bar = slider(std::move(c));
@@ -433,13 +201,7 @@ QWidget* CursorView::buildPointerSection() {
 
   // The speed factor while a modifier combination is held.
   const auto& masks = actions::modSymbolMasks();
-  auto* mod = new ModifierSelectCombo({[] { return globalEntry().cursorMod; },
-                                       [](std::uint64_t m) {
-                                         settings::sharedApps().a.modify([&](settings::AppMap& a) {
-                                           if (a.count("")) a.at("").cursorMod = m;
-                                         });
-                                       }},
-                                      ModifierList(masks.begin(), masks.end()),
+  auto* mod = new ModifierSelectCombo(cursorModBinding(), ModifierList(masks.begin(), masks.end()),
                                       " " + localized("Cursor tab speed"), "", {});
   mod->setObjectName("cursorMod");
   SliderConfig g;
@@ -447,8 +209,8 @@ QWidget* CursorView::buildPointerSection() {
   g.low = -14;
   g.high = 6;
   g.step = 10;
-  g.gain = {[] { return speedFactor(globalEntry().cursorGain); }, [](double f) { setSpeedFactor(f); }};
-  g.en = [] { return globalEntry().cursorMod != 0; };
+  g.gain = speedFactorBinding();
+  g.en = [] { return speedFactorEnabled(); };
   g.update = [] { updateModifiedResolution(); };
   auto* gain = slider(std::move(g));
   gain->setObjectName("factorSlider");
@@ -469,9 +231,7 @@ QWidget* CursorView::buildPointerSection() {
   });
 
   auto* hold =
-      new ToggleCombo({[] { return settings::sharedOptions().cursorHold.get(); },
-                       [](bool b) { settings::sharedOptions().cursorHold = b; }},
-                      localized("Cursor tab Cursor hold in gesture"), helpText("Help cursor hold"), {});
+      new ToggleCombo(cursorHoldBinding(), localized("Cursor tab Cursor hold in gesture"), helpText("Help cursor hold"), {});
   hold->setObjectName("cursorHold");
   v->addWidget(switchRow(hold));
   refreshers_.push_back([toggle, hold, body] {
@@ -480,359 +240,8 @@ QWidget* CursorView::buildPointerSection() {
     body->update();
   });
   pointerRefreshers_ = refreshers_.size();
-  return new CardFrame(title, body, -2);
+  return cardFrame(title, body, -2);
 }
-
-QWidget* CursorView::buildMouseCard(int i) {
-  const MouseUI m = slotAt(i);
-  const CardSections sec = cardSections(m);
-  auto* header = new QWidget;
-  {
-    auto* h = new QHBoxLayout(header);
-    h->setContentsMargins(10, 0, 10, 10);
-    h->setSpacing(0);
-    auto* name = new Caption([i] { return qs(slotAt(i).name.product); }, fixed(ColorRole::tertiary));
-    name->setObjectName("mouseName");
-    h->addWidget(name);
-    if (sec.battery) {
-      auto* batt = new BatteryIcon({[i] { return std::int64_t{slotAt(i).battery}; }, [](std::int64_t) {}});
-      batt->setObjectName("battery");
-      // The level beside the symbol, both in the header's colour.
-      batt->setColorRole(ColorRole::tertiary);
-      batt->setLevelShown(true);
-      h->addSpacing(10);
-      h->addWidget(batt);
-      refreshers_.push_back([batt] { batt->refresh(); });
-    }
-    refreshers_.push_back([name] { name->refresh(); });
-  }
-  auto* body = new QWidget;
-  auto* v = new QVBoxLayout(body);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(0);
-  auto add = [&](QWidget* w) {
-    v->addWidget(w);
-    return w;
-  };
-  auto toggle = [&](Binding<bool> b, const std::string& key, const std::string& help,
-                    std::function<void(bool, bool)> change) {
-    auto* t =
-        new ToggleCombo(std::move(b), localized(key), help.empty() ? "" : helpText(help), std::move(change));
-    t->setObjectName(qs(key));
-    refreshers_.push_back([t] { t->refresh(); });
-    return t;
-  };
-  auto bar = [&](SliderConfig c, const char* name) {
-    auto* s = slider(std::move(c));
-    s->setObjectName(name);
-    refreshers_.push_back([s] { s->refresh(); });
-    return s;
-  };
-  auto primaryWhen = [i](std::function<bool(const MouseUI&)> f) {
-    return [i, f] { return f(slotAt(i)) ? ColorRole::primary : ColorRole::tertiary; };
-  };
-
-  if (sec.resolution) {
-    add(switchRow(toggle(boolOf(&MouseUI::dpiEn, i), "Toggle enable DPI Control", "",
-                         [i](bool on, bool byClick) { dpiSwitchChanged(i, on, byClick); })));
-    const auto row = dpiRow(m);
-    QWidget* control = nullptr;
-    auto index = intOf([](const MouseUI& s) { return std::int64_t{s.dpiIndex}; },
-                       [](MouseUI& s, std::int64_t x) { s.dpiIndex = static_cast<int>(x); }, i);
-    if (row.control == DpiControl::ListSlider || row.control == DpiControl::RangeSlider) {
-      SliderConfig c;
-      c.value = index;
-      c.en = [i] { return slotAt(i).dpiEn; };
-      c.update = [i] { dpiSliderEnded(i); };
-      if (row.control == DpiControl::ListSlider) {
-        c.kind = SliderKind::Array;
-        c.array = {[i] { return wide(slotAt(i).dpiList); }, [](std::vector<std::int64_t>) {}};
-      } else {
-        c.kind = SliderKind::Range;
-        c.range = wide(m.dpiRange);
-      }
-      control = bar(std::move(c), "dpiSlider");
-    } else if (row.control == DpiControl::Text) {
-      auto* t = new Caption(
-          [i] {
-            auto r = dpiRow(slotAt(i));
-            return r.text ? QString::number(*r.text) : QString();
-          },
-          fixed(ColorRole::primary));
-      t->setObjectName("dpiText");
-      t->setFixedWidth(kSliderWidth);
-      refreshers_.push_back([t] { t->refresh(); });
-      control = t;
-    }
-    auto* r = sliderRow("Slider DPI", primaryWhen([](const MouseUI& s) { return s.dpiEn; }), control);
-    refreshers_.push_back([r] { r->update(); });
-    add(r);
-  }
-  if (sec.reportRate) {
-    add(new SectionBar("Bar Report rate"));
-    QWidget* control;
-    if (reportRateIsText(m)) {
-      auto* t = new Caption(
-          [i] { return QString::number(slotAt(i).rpRateList.empty() ? 0 : slotAt(i).rpRateList[0]); },
-          fixed(ColorRole::primary));
-      t->setFixedWidth(kSliderWidth);
-      refreshers_.push_back([t] { t->refresh(); });
-      control = t;
-    } else {
-      SliderConfig c;
-      c.kind = SliderKind::Array;
-      c.array = {[i] { return wide(slotAt(i).rpRateList); }, [](std::vector<std::int64_t>) {}};
-      c.value = intOf([](const MouseUI& s) { return std::int64_t{s.rpRateIdx}; },
-                      [](MouseUI& s, std::int64_t x) { s.rpRateIdx = static_cast<int>(x); }, i);
-      c.en = [i] { return !slotAt(i).OnboardProfileEn; };
-      c.update = [i] { reportRateSliderEnded(i); };
-      control = bar(std::move(c), "reportRateSlider");
-    }
-    auto* r = sliderRow("Slider Report rate",
-                        primaryWhen([](const MouseUI& s) { return !s.OnboardProfileEn; }), control);
-    refreshers_.push_back([r] { r->update(); });
-    add(r);
-  }
-  if (sec.onboardProfile) {
-    add(new SectionBar("Bar Onboard profile"));
-    add(switchRow(toggle(boolOf(&MouseUI::OnboardProfileEn, i), "Toggle enable Onboard Profile",
-                         "Help Onboard profile",
-                         [i](bool on, bool byClick) { onboardProfileChanged(i, on, byClick); })));
-  }
-  if (sec.extraButtons) {
-    add(new SectionBar("Extra buttons"));
-    bool first = true;
-    for (auto cid : extraButtonIds(m)) {
-      ToggleCombo* sw = nullptr;
-      if (auto button = devices::buttonForCid(cid)) {
-        sw = new ToggleCombo({[i, cid] {
-                                const auto q = slotAt(i).quirks;
-                                auto it = q.find(cid);
-                                return it != q.end() && it->second;
-                              },
-                              [i, cid](bool b) { editSlot(i, [&](MouseUI& s) { s.quirks[cid] = b; }); }},
-                             localized("Button tab Button") + std::to_string(*button),
-                             first ? helpText("Help quirk buttons") : "",
-                             [i, cid](bool on, bool byClick) { extraButtonChanged(i, cid, on, byClick); });
-        sw->setObjectName(qs("quirk" + std::to_string(cid)));
-        sw->setMinimumWidth(kSwitchWidth);
-        refreshers_.push_back([sw] { sw->refresh(); });
-      }
-      if (first) {
-        auto* label = new Caption([t = qs(localized("For binding"))] { return t; }, fixed(ColorRole::primary),
-                                  Qt::AlignRight);
-        label->setContentsMargins(0, 0, 4, 4);
-        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        QWidget* right = sw;
-        if (!right) {
-          right = new QWidget;
-          right->setFixedWidth(kSwitchWidth);
-        }
-        add(hbox({label, right}));
-      } else if (sw) {
-        add(hbox({nullptr, sw}));
-      }
-      first = false;
-    }
-  }
-  if (sec.mainWheelBar) add(new SectionBar("Bar Main wheel"));
-  if (sec.mainWheelBlock || sec.hiResAlone)
-    add(switchRow(toggle(boolOf(&MouseUI::hiResWheel, i), "Hi-res wheel", "Help hires wheel",
-                         [i](bool on, bool byClick) { hiResWheelChanged(i, on, byClick); })));
-  if (sec.mainWheelBlock) {
-    add(switchRow(toggle(boolOf(&MouseUI::ratchetMode, i), "Ratchet mode", "Help ratchet",
-                         [i](bool on, bool byClick) { ratchetModeChanged(i, on, byClick); })));
-    auto ratchet = primaryWhen([](const MouseUI& s) { return s.ratchetMode; });
-    SliderConfig d;
-    d.kind = SliderKind::Engage;
-    d.value = intOf([](const MouseUI& s) { return std::int64_t{s.disengagePoint}; },
-                    [](MouseUI& s, std::int64_t x) {
-                      s.disengagePoint = static_cast<std::uint8_t>(std::clamp<std::int64_t>(x, 4, 50));
-                    },
-                    i);
-    d.en = [i] { return slotAt(i).ratchetMode; };
-    d.update = [i] { disengageSliderEnded(i); };
-    auto* dr = sliderRow("Slider disengage", ratchet, bar(std::move(d), "disengageSlider"));
-    refreshers_.push_back([dr] { dr->update(); });
-    add(dr);
-    if (sec.torque) {
-      SliderConfig t;
-      t.kind = SliderKind::Int;
-      t.low = 5;
-      t.high = 100;
-      t.step = 5;
-      t.value = intOf([](const MouseUI& s) { return std::int64_t{s.torque}; },
-                      [](MouseUI& s, std::int64_t x) { s.torque = static_cast<std::uint8_t>(x & 0xFF); }, i);
-      t.en = [i] { return slotAt(i).ratchetMode; };
-      t.update = [i] { torqueSliderEnded(i); };
-      auto* tr = sliderRow("Slider torque", ratchet, bar(std::move(t), "torqueSlider"));
-      refreshers_.push_back([tr] { tr->update(); });
-      add(tr);
-    }
-  }
-  if (sec.thumbWheel) {
-    add(new SectionBar("Bar Thumb wheel"));
-    static const char* const kHelp[] = {"Help thumbwheel for shortcuts", "Help thumbwheel for hscroll",
-                                        "Help thumbwheel for vscroll", "Help thumbwheel for zoom"};
-    for (int option = 1; option <= 4; ++option) {
-      const TWUsage use = thumbWheelOptionUse(option);
-      add(switchRow(toggle({[i, use] { return slotAt(i).twUsage == use; },
-                            [i, use](bool) { editSlot(i, [&](MouseUI& s) { s.twUsage = use; }); }},
-                           "Hori wheel option " + std::to_string(option), kHelp[option - 1],
-                           [i](bool, bool) { thumbWheelOptionChosen(i); })));
-    }
-    SliderConfig g;
-    g.kind = SliderKind::Gain;
-    g.low = -12;
-    g.high = 12;
-    g.step = 12;
-    g.gain = {[i] {
-                const auto s = slotAt(i);
-                auto it = s.twSpeed.find(s.twUsage);
-                return it == s.twSpeed.end() ? 1.0 : it->second;
-              },
-              [i](double x) { editSlot(i, [&](MouseUI& s) { s.twSpeed[s.twUsage] = x; }); }};
-    g.en = [i] { return slotAt(i).twUsage != TWUsage::None; };
-    g.update = [i] { thumbWheelGainEnded(i); };
-    add(sliderRow("Toggle hori wheel gain", fixed(ColorRole::primary), bar(std::move(g), "thumbWheelGain")));
-    auto* dir = new ToggleEnCombo(
-        {[i] {
-           const auto s = slotAt(i);
-           auto it = s.twDirInv.find(s.twUsage);
-           return it != s.twDirInv.end() && it->second;
-         },
-         [i](bool b) { editSlot(i, [&](MouseUI& s) { s.twDirInv[s.twUsage] = b; }); }},
-        m.twUsage == TWUsage::None, std::nullopt, localized("Toggle hori wheel direction label"),
-        helpText("Help thumbwheel dir inv"), [i](bool, bool) { thumbWheelDirectionChanged(i); });
-    dir->setObjectName("thumbWheelDirection");
-    dir->setMinimumWidth(kSwitchWidth);
-    refreshers_.push_back([dir, i] {
-      dir->setDisEn(slotAt(i).twUsage == TWUsage::None);
-      dir->refresh();
-    });
-    add(sliderRow("Toggle hori wheel direction", fixed(ColorRole::primary), dir, 4));
-  }
-  if (sec.actionRingBar) add(new SectionBar("Bar Action ring button"));
-  if (sec.pressure) {
-    SliderConfig p;
-    p.kind = SliderKind::Pressure;
-    p.value = intOf([](const MouseUI& s) { return pressurePosition(s.pressure); },
-                    [](MouseUI& s, std::int64_t x) { s.pressure = pressureForPosition(x); }, i);
-    p.update = [i] { pressureSliderEnded(i); };
-    add(sliderRow("Slider Pressure", fixed(ColorRole::primary), bar(std::move(p), "pressureSlider")));
-  }
-  if (sec.haptic) {
-    SliderConfig h;
-    h.kind = SliderKind::Int;
-    h.low = 1;
-    h.high = 10;
-    h.step = 1;
-    h.value = intOf([](const MouseUI& s) { return hapticStrength(s.haptic); },
-                    [](MouseUI& s, std::int64_t x) {
-                      if (s.haptic.empty()) s.haptic.resize(4, 0);
-                      s.haptic[0] = static_cast<std::uint16_t>(std::clamp<std::int64_t>(x, 1, 10) * 10);
-                    },
-                    i);
-    h.update = [i] { hapticStrengthEnded(i); };
-    add(sliderRow("Slider Haptic force", fixed(ColorRole::primary), bar(std::move(h), "hapticSlider")));
-    for (int k = 0; k <= 1; ++k) {
-      const auto uk = static_cast<std::size_t>(k);
-      auto* en = toggle({[i, uk] {
-                           const auto s = slotAt(i);
-                           return uk < s.patternEn.size() && s.patternEn[uk];
-                         },
-                         [i, uk](bool b) {
-                           editSlot(i, [&](MouseUI& s) {
-                             if (s.patternEn.size() <= uk) s.patternEn.resize(4, false);
-                             s.patternEn[uk] = b;
-                           });
-                         }},
-                        k == 0 ? "Toggle for actions" : "Toggle for multishot actions", "",
-                        [i, k](bool on, bool byClick) { patternEnableChanged(i, k, on, byClick); });
-      en->setMinimumWidth(kSwitchWidth);
-      add(sliderRow("Toggle Haptic enable", fixed(ColorRole::primary), en, 4));
-      SliderConfig pc;
-      pc.kind = SliderKind::Int;
-      pc.low = 0;
-      pc.high = 14;
-      pc.step = 1;
-      pc.value =
-          intOf([uk](const MouseUI& s) { return uk < s.pattern.size() ? std::int64_t{s.pattern[uk]} : 0; },
-                [uk](MouseUI& s, std::int64_t x) {
-                  if (s.pattern.size() <= uk) s.pattern.resize(4, 0);
-                  s.pattern[uk] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(x, 0, 14));
-                },
-                i);
-      pc.update = [i, k] { patternSliderEnded(i, k); };
-      add(sliderRow("Slider Pattern", fixed(ColorRole::primary),
-                    bar(std::move(pc), k == 0 ? "pattern0" : "pattern1")));
-    }
-  }
-  auto* card = new CardFrame(header, body, 2);
-  card->setObjectName(qs("mouseCard" + std::to_string(i)));
-  return card;
-}
-
-QWidget* CursorView::buildReceiverCard(int i) {
-  auto dongle = [i] { return devices::sharedDongles().d.get()[static_cast<std::size_t>(i)]; };
-  const auto d = dongle();
-  auto* header = new QWidget;
-  auto* h = new QHBoxLayout(header);
-  h->setContentsMargins(10, 0, 10, 0);
-  h->setSpacing(6);
-  auto* title = new Caption([t = qs(localized(receiverTitleKey(d.dongleType)))] { return t; },
-                            fixed(ColorRole::tertiary));
-  title->setObjectName("receiverTitle");
-  h->addWidget(title);
-  auto* pair = new StyledButton(pairButtonLabel(d), ButtonStyle::MyInline);
-  pair->setObjectName("pairButton");
-  QObject::connect(pair, &QAbstractButton::clicked, pair, [i] { devices::startPairing(i); });
-  h->addWidget(pair);
-  const std::string& help = helpText(receiverHelpKey(d.dongleType));
-  if (!help.empty()) h->addWidget(new HelpIcon(help, true, header));
-
-  auto* body = new QWidget;
-  auto* v = new QVBoxLayout(body);
-  v->setContentsMargins(20, 0, 20, 0);
-  v->setSpacing(0);
-  if (d.passkeyStr) {
-    auto* line = new PasskeyLine(i);
-    v->addWidget(line, 0, Qt::AlignHCenter);
-    refreshers_.push_back([line] {
-      line->updateGeometry();
-      line->update();
-    });
-  }
-  const auto rows = receiverSlotRows(d);
-  for (std::size_t j = 0; j < rows.size(); ++j) {
-    auto* text =
-        new Caption([dongle, j] { return qs(receiverSlotRows(dongle())[j].text); },
-                    [dongle, j] {
-                      return receiverSlotRows(dongle())[j].bright ? ColorRole::primary : ColorRole::tertiary;
-                    });
-    text->setObjectName(qs("receiverSlot" + std::to_string(j)));
-    QWidget* del = nullptr;
-    if (rows[j].unpair) {
-      del = new ConfirmDelButton(true, [i, j] { devices::unpairDevice(i, static_cast<int>(j)); });
-      del->setObjectName(qs("unpair" + std::to_string(j)));
-    }
-    v->addWidget(hbox({text, nullptr, del}, QMargins(0, 2, 0, 2)));
-    refreshers_.push_back([text] { text->refresh(); });
-  }
-  auto* card = new CardFrame(header, body, 1);
-  card->setObjectName(qs("receiverCard" + std::to_string(i)));
-  refreshers_.push_back([card, pair, dongle] {
-    const auto now = dongle();
-    pair->setText(qs(pairButtonLabel(now)));
-    pair->setEnabled(pairButtonEnabled(now));
-    pair->updateGeometry();
-    // During pairing the card takes no presses (its title row and rows dim with it).
-    card->setEnabled(receiverCardEnabled(now));
-    card->update();
-  });
-  return card;
-}
-
 QWidget* makeCursorView() {
   return new CursorView;
 }

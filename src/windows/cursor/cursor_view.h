@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "windows/cursor/cursor_cards.h"
 #include "windows/framework/store_binding.h"
 
 class QVBoxLayout;
@@ -19,29 +20,6 @@ class SliderBar;
 // the device tables: they are laid out again when the set of cards or of their rows changes and
 // otherwise re-read in place, so a slider being dragged keeps its state across table changes.
 namespace nv::ui::cursor {
-
-// One line of text in a shared colour of the appearance, drawn (no palette of its own).
-class Caption : public QWidget {
-  Q_OBJECT
-
- public:
-  Caption(std::function<QString()> text, std::function<ColorRole()> role, Qt::Alignment align = Qt::AlignLeft,
-          double size = 13, QWidget* parent = nullptr);
-  QString text() const { return text_(); }
-  ColorRole role() const { return role_(); }
-  void refresh();
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  std::function<QString()> text_;
-  std::function<ColorRole()> role_;
-  Qt::Alignment align_;
-  double size_;
-};
 
 class CursorView : public QWidget {
   Q_OBJECT
@@ -66,8 +44,6 @@ class CursorView : public QWidget {
   void rebuildCards();
   void refreshAll();
   QWidget* buildPointerSection();
-  QWidget* buildMouseCard(int slot);
-  QWidget* buildReceiverCard(int slot);
 
   QWidget* pointer_ = nullptr;
   Caption* fps_ = nullptr;

@@ -243,14 +243,14 @@ ModifierSelectCombo::ModifierSelectCombo(Binding<std::uint64_t> mod, ModifierLis
   menu_ = new QMenu(this);
   menu_->setFont(uiFont(13));
   for (const auto& name : modifierMenuOrder(list_)) {
-    auto* action = menu_->addAction(QString::fromStdString(name));
+    auto* action = menu_->addAction(QString::fromStdString(modifierTitle(name)));
     connect(action, &QAction::triggered, this, [this, name] { select(name); });
   }
   help_ = makeHelpIcon(comment, this);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-std::string ModifierSelectCombo::shownName() const { return modifierNameFor(list_, mod_.get()); }
+std::string ModifierSelectCombo::shownName() const { return modifierTitle(modifierNameFor(list_, mod_.get())); }
 
 void ModifierSelectCombo::select(const std::string& name) {
   selectModifier(list_, name, mod_, onChange_);
@@ -314,19 +314,16 @@ PanButton::PanButton(std::string key, bool isGlobal, std::string comment, QWidge
   setObjectName("panButton");
   setMouseTracking(true);
   help_ = makeHelpIcon(comment, this);
-  leftDownToken_ = leftDown_->state.observe([this] {
+  subs_.watch(leftDown_->state, [this] {
     panButtonPress(leftDown_->state.get(), hoverIn_, *btnHi_, settings::sharedApps(), key_, isGlobal_);
     update();
   });
   subs_.watch(&settings::sharedAppsPointer, &settings::Apps::a, [this] { update(); });
-  hiToken_ = btnHi_->h.observe([this] { update(); });
+  subs_.watch(btnHi_->h, [this] { update(); });
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-PanButton::~PanButton() {
-  leftDown_->state.removeObserver(leftDownToken_);
-  btnHi_->h.removeObserver(hiToken_);
-}
+PanButton::~PanButton() = default;
 
 QString PanButton::title() const {
   const auto& apps = settings::sharedApps().a.get();
@@ -378,11 +375,11 @@ ConfirmDelButton::ConfirmDelButton(bool en, std::function<void()> action, QWidge
     : QWidget(parent), en_(en), model_(std::move(action), [this] { blink(); }), leftDown_(&sharedLeftDown()) {
   setFixedSize(22, 22);
   setMouseTracking(true);
-  leftDownToken_ = leftDown_->state.observe([this] { model_.leftDownChanged(leftDown_->state.get()); });
+  subs_.watch(leftDown_->state, [this] { model_.leftDownChanged(leftDown_->state.get()); });
 }
 
 ConfirmDelButton::~ConfirmDelButton() {
-  leftDown_->state.removeObserver(leftDownToken_);
+  subs_.clear();
   if (blinkTimer_) blinkTimer_->invalidate();
 }
 

@@ -166,7 +166,9 @@ class ModifierSelectCombo : public QWidget, public RowControl {
   void setColor(ColorRole color);
   QColor drawnColor() const;
   QRect boxRect() const;
+  // The title of the chosen entry, as the menu shows it ("" for a mask the list lacks).
   std::string shownName() const;
+  // The entry of the list's name (not its title) is chosen.
   void select(const std::string& name);
   QSize sizeHint() const override;
 
@@ -211,7 +213,6 @@ class PanButton : public QWidget {
   bool isGlobal_;
   bool hoverIn_ = false;
   HelpIcon* help_ = nullptr;
-  std::uint64_t leftDownToken_ = 0, hiToken_ = 0;
   LeftDown* leftDown_;
   BtnHighlighted* btnHi_;
   Subscriptions subs_;  // the Apps store, followed when it is replaced
@@ -241,8 +242,8 @@ class ConfirmDelButton : public QWidget {
   double bling_ = 1.0;      // drawn opacity driver, animated between 1.0 and 0.1
   double blingFrom_ = 1.0, blingTo_ = 0.1, blingStart_ = 0;
   platform::TimerRef blinkTimer_;
-  std::uint64_t leftDownToken_ = 0;
   LeftDown* leftDown_;
+  Subscriptions subs_;
 };
 
 // A one-line borderless text field: trims its text when editing ends, may take the focus with

@@ -284,28 +284,22 @@ SettingView::SettingView(QWidget* parent) : QWidget(parent) {
     contentLayout_->addLayout(bottom);
   }
 
-  // Every switch reads its store again when the store changes.
-  // The Options store can be replaced (by an import); the one observed is kept alive until it is left.
-  auto options = settings::sharedOptionsPointer();
-  auto watch = [this, options](auto& published) {
-    auto id = published.observe([this] { refresh(); });
-    unobserve_.push_back([&published, id, options] { published.removeObserver(id); });
-  };
-  auto& o = *options;
-  watch(o.runAtLogin);
-  watch(o.hideIcon);
-  watch(o.leftDragLimit);
-  watch(o.leftDragLimitRange);
-  watch(settings::sharedEEOpt().optDict);
+  // Every switch reads its store again when the store changes, also after an import replaced it.
+  const auto changed = [this] { refresh(); };
+  subs_.watch(&settings::sharedOptionsPointer, &settings::Options::runAtLogin, changed);
+  subs_.watch(&settings::sharedOptionsPointer, &settings::Options::hideIcon, changed);
+  subs_.watch(&settings::sharedOptionsPointer, &settings::Options::leftDragLimit, changed);
+  subs_.watch(&settings::sharedOptionsPointer, &settings::Options::leftDragLimitRange, changed);
+  subs_.watch(settings::sharedEEOpt().optDict, changed);  // never replaced
   auto& ui = sharedUIState();
-  watch(ui.interferingApp);
-  watch(ui.hasInternalBattery);
-  watch(ui.cpuType);
+  subs_.watch(ui.interferingApp, changed);
+  subs_.watch(ui.hasInternalBattery, changed);
+  subs_.watch(ui.cpuType, changed);
   updateChargeRow();
 }
 
 SettingView::~SettingView() {
-  for (auto& f : unobserve_) f();
+  subs_.clear();
   census_.stop();
   resetHeaderTapCount();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/setting_tab_model.h"
+#include "windows/framework/store_binding.h"
 #include "windows/framework/controls.h"
 
 class QLabel;
@@ -61,7 +62,7 @@ class SettingView : public QWidget {
   std::vector<std::pair<std::string, ToggleCombo*>> toggles_;
   std::vector<std::pair<std::string, StyledButton*>> buttons_;
   InterferingAppsCensus census_;
-  std::vector<std::function<void()>> unobserve_;
+  Subscriptions subs_;
   std::vector<std::string> shownLines_;
   std::shared_ptr<char> alive_ = std::make_shared<char>();
 };

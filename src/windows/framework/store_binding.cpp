@@ -35,6 +35,7 @@ void Subscriptions::clear() {
   entries_.clear();
   for (auto& s : stores_) s->detach();
   stores_.clear();
+  replaced_.clear();
 }
 
 void Subscriptions::storesReplaced() {
@@ -44,6 +45,8 @@ void Subscriptions::storesReplaced() {
     s->detach();
     s->attach();
   }
+  auto replaced = replaced_;
+  for (auto& fn : replaced) fn();
   for (auto& s : stores) s->fn();
 }
 

@@ -10,12 +10,13 @@
 #include "settings/apps.h"
 #include "settings/shared_instance.h"
 #include "settings/ui_highlights.h"
+#include "ui/control_models.h"
 #include "ui/localization_helpers.h"
 #include "ui/ui_state.h"
 
 // How a view follows the stores: scoped observers that go with their owner and move to a new
-// store instance when the loader or the importer replaces one, and bindings to a field of the
-// Apps entry that the window edits.
+// store instance when the loader or the importer replaces one. (The bindings to a field of the
+// Apps entry that the window edits, appEntryBinding, are models' and live in ui/control_models.h.)
 
 namespace nv::ui {
 
@@ -28,16 +29,10 @@ class Subscriptions {
   Subscriptions& operator=(const Subscriptions&) = delete;
 
   // Runs fn after every change of a published value that outlives this set (UIState, the
-  // highlight objects, UIApp).
-  template <class T>
-  void watch(Published<T>& value, std::function<void()> fn) {
+  // highlight objects, UIApp, the device tables): anything with observe and removeObserver.
+  template <class Value>
+  void watch(Value& value, std::function<void()> fn) {
     auto id = value.observe(fn);
-    entries_.push_back([&value, id] { value.removeObserver(id); });
-  }
-  // The same for a highlight (its change handler runs before the observers).
-  template <class T>
-  void watch(settings::HighlightValue<T>& value, std::function<void()> fn) {
-    auto id = value.observe(std::move(fn));
     entries_.push_back([&value, id] { value.removeObserver(id); });
   }
 
@@ -57,8 +52,12 @@ class Subscriptions {
     stores_.push_back(entry);
   }
 
+  // Runs fn once each time the loader or the importer has replaced a store, before the store
+  // observers run: for an owner that must tell a new store's values from an edit.
+  void onStoresReplaced(std::function<void()> fn) { replaced_.push_back(std::move(fn)); }
+
   void clear();
-  std::size_t size() const { return entries_.size() + stores_.size(); }
+  std::size_t size() const { return entries_.size() + stores_.size() + replaced_.size(); }
 
  private:
   struct StoreEntry {
@@ -69,38 +68,9 @@ class Subscriptions {
   void storesReplaced();
   std::vector<std::function<void()>> entries_;  // each removes one observer
   std::vector<std::shared_ptr<StoreEntry>> stores_;
+  std::vector<std::function<void()>> replaced_;
   std::uint64_t replacedToken_ = 0;
 };
-
-// A field of the Apps entry whose key UIApp.id holds, both read at call time (so a binding made
-// once follows the entry the window edits). Reading a missing entry gives a fresh entry's value;
-// writing one that is missing does nothing.
-template <class T>
-Binding<T> appEntryBinding(std::function<T&(settings::AnApp&)> access) {
-  return {[access] {
-            const auto& apps = settings::sharedApps().a.get();
-            auto it = apps.find(sharedUIApp().id.get());
-            settings::AnApp copy = it == apps.end() ? settings::AnApp{} : it->second;
-            return access(copy);
-          },
-          [access](T v) {
-            auto& store = settings::sharedApps().a;
-            const std::string key = sharedUIApp().id.get();
-            if (!store.get().count(key)) return;
-            store.modify([&](settings::AppMap& m) { access(m.at(key)) = std::move(v); });
-          }};
-}
-template <class T>
-Binding<T> appEntryBinding(T settings::AnApp::*field) {
-  return appEntryBinding<T>([field](settings::AnApp& a) -> T& { return a.*field; });
-}
-// The same field of the global entry ("").
-template <class T>
-T globalEntryValue(T settings::AnApp::*field) {
-  const auto& apps = settings::sharedApps().a.get();
-  auto it = apps.find("");
-  return it == apps.end() ? settings::AnApp{}.*field : it->second.*field;
-}
 
 // Observes what an app-entry binding reads: the Apps store (followed across replacement) and
 // the id of the edited entry.

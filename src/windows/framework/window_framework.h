@@ -3,7 +3,7 @@
 //
 // How a tab uses it
 // - Register the view and the monitor once, in app/settings_window.cpp (installSettingsWindow):
-//     ui::setTabView(ui::kButtonsTab, [] { return new ButtonView; });
+//     ui::setTabView(ui::kButtonsTab, [] { return new ButtonsView; });
 //     ui::setTabMonitor(ui::kButtonsTab, start, stop);   // started while the view is on screen,
 //                                                       // stopped on a tab switch, panel close, or destruction
 //   The host puts the view in a scroller with the backdrop behind it; the view, the backdrop and
@@ -25,7 +25,11 @@
 //   appEntryBinding reads and writes the field of the entry UIApp.id names at call time;
 //   globalEntryValue reads the global entry's. Observers go with the row and move to the new
 //   store when the loader or importer replaces one. ToggleEnCombo is the row with disEn;
-//   BatteryIcon shows a battery word. For a view of your own, keep a Subscriptions member.
+//   BatteryIcon shows a battery word. For a view of your own, keep a Subscriptions member: it is
+//   the one way a view follows the stores (subs_.watch(&settings::sharedAppsPointer,
+//   &settings::Apps::a, fn) moves to a replaced store and runs fn once; onStoresReplaced(fn) tells
+//   a view that must tell an imported store from an edit). Views write no store themselves: the
+//   tab's model (src/ui/<tab>/<tab>_model.*) holds every write, bindings included.
 // - Lists of rows: rebuildRows(layout, [&](QBoxLayout* l) { ... add rows ... }) empties the layout
 //   (the old rows hide at once and are deleted after the current event) and fills it again.
 // - Help: helpText("Help ...") by localisation key; every key a built view uses must be in every

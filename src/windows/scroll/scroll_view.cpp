@@ -102,14 +102,6 @@ QColor blended(const QColor& toward, const QColor& base, double fraction) {
 
 ModifierList listOf(const actions::NameTable<std::uint64_t>& t) { return ModifierList(t.begin(), t.end()); }
 
-// A row's binding that fetches the Apps store at each read and write, so that a row made before
-// the loader or the importer replaced the store edits the one in place.
-template <class T, class... Extra>
-Binding<T> current(Binding<T> (*make)(Apps&, const std::string&, Extra...), std::string id, Extra... extra) {
-  return {[=] { return make(settings::sharedApps(), id, extra...).get(); },
-          [=](T v) { make(settings::sharedApps(), id, extra...).set(std::move(v)); }};
-}
-
 }  // namespace
 
 // --- ScrollChart ---
@@ -220,9 +212,9 @@ void ScrollChart::paintEvent(QPaintEvent*) {
   sideTitle("distance(pixels)", distC, width() - 10 - kRightTitle / 2, 90);
 }
 
-// --- WheelView ---
+// --- ScrollView ---
 
-WheelView::WheelView(QWidget* parent, bool embedded) : QWidget(parent), embedded_(embedded) {
+ScrollView::ScrollView(QWidget* parent, bool embedded) : QWidget(parent), embedded_(embedded) {
   setMaximumWidth(static_cast<int>(kMaxWidth));
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
@@ -243,45 +235,43 @@ WheelView::WheelView(QWidget* parent, bool embedded) : QWidget(parent), embedded
   scroll_->viewport()->setAutoFillBackground(false);
   v->addWidget(scroll_);
   watchAppEntry(subs_, [this] { scheduleSync(); });
-  subs_.watch(settings::storeReplacements(), [this] {
+  subs_.onStoresReplaced([this] {
     storeReplaced_ = true;
     scheduleSync();
   });
   rebuildBody();
 }
 
-WheelView::~WheelView() = default;
+ScrollView::~ScrollView() = default;
 
-const AnApp& WheelView::entry() const {
-  return settings::entryOrFresh(settings::sharedApps().a.get(), sharedUIApp().id.get());
-}
+const AnApp& ScrollView::entry() const { return editedEntry(); }
 
-WheelView::Shown WheelView::shownNow() const {
+ScrollView::Shown ScrollView::shownNow() const {
   const OptScl& o = entry().scl;
   return {{shownDuration(o), shownBrake(o), shownSpeed(o), shownAcc(o), shownLpf(o)}};
 }
 
-WheelView::Shape WheelView::shapeNow() const {
+ScrollView::Shape ScrollView::shapeNow() const {
   const auto& id = sharedUIApp().id.get();
   const AnApp& e = entry();
   const AppMap& apps = settings::sharedApps().a.get();
   return {id, overriddenRows(apps, id), e.scl.smoothEn, e.enabled, e.sclEn, gainRowShown(e.scl), brakeHigh(e.scl)};
 }
 
-void WheelView::showEvent(QShowEvent* event) {
+void ScrollView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // Each appearance rebuilds the chart and stores the curve's frame count.
   shown_ = shownNow();
   rebuildGraph();
 }
 
-void WheelView::scheduleSync() {
+void ScrollView::scheduleSync() {
   if (syncPending_) return;
   syncPending_ = true;
   postWhileAlive(alive_, [this] { syncNow(); });
 }
 
-void WheelView::syncNow() {
+void ScrollView::syncNow() {
   syncPending_ = false;
   if (storeReplaced_) {
     // Another store took the old one's place: re-read it as on a fresh appearance, without
@@ -298,7 +288,7 @@ void WheelView::syncNow() {
   if (shown_ && !(now == *shown_)) {
     const bool durationChanged = now.sliders[0] != shown_->sliders[0];
     shown_ = now;
-    if (durationChanged) clampBrakeToDuration(settings::sharedApps(), sharedUIApp().id.get());
+    if (durationChanged) durationEdited();
     rebuildGraph();
     shown_ = shownNow();
   }
@@ -316,22 +306,22 @@ void WheelView::syncNow() {
   if (chart_) chart_->setGraph(graph_, entry().scl.smoothEn);
 }
 
-void WheelView::rebuildGraph() {
-  buildScrollCurveGraph(graph_, settings::sharedApps(), sharedUIApp().id.get());
+void ScrollView::rebuildGraph() {
+  rebuildEditedCurve(graph_);
   if (chart_) chart_->setGraph(graph_, entry().scl.smoothEn);
 }
 
-void WheelView::refreshRows() {
+void ScrollView::refreshRows() {
   for (auto* s : findChildren<SliderBar*>()) s->refresh();
   for (auto* t : findChildren<ToggleCombo*>()) t->refresh();
   for (auto* m : findChildren<ModifierSelectCombo*>()) m->update();
 }
 
-std::string WheelView::comment(HelpTopic topic) const { return embedded_ ? std::string() : helpText(topic); }
+std::string ScrollView::comment(HelpTopic topic) const { return embedded_ ? std::string() : helpText(topic); }
 
-QString WheelView::coverText() const { return cover_ ? cover_->text() : QString(); }
+QString ScrollView::coverText() const { return cover_ ? cover_->text() : QString(); }
 
-void WheelView::rebuildBody() {
+void ScrollView::rebuildBody() {
   shape_ = shapeNow();
   const std::string id = shape_->id;
   delete header_;
@@ -341,15 +331,15 @@ void WheelView::rebuildBody() {
     load.icon = [] { return std::string(loadGlobalIcon()); };
     load.hintKey = "Exception hint load global";
     load.enabled = [this] { return loadGlobalEnabled(entry()); };
-    load.action = [id] { loadGlobalScroll(settings::sharedApps(), id); };
+    load.action = [id] { loadGlobalScroll(id); };
     sw.icon = [this] { return scrollSwitchIcon(entry()); };
     sw.hintKey = "Exception hint scroll switch";
     sw.bigHint = true;
     sw.trailingPadding = 0;
     sw.enabled = [this] { return scrollSwitchEnabled(entry()); };
-    sw.action = [id] { toggleScrollException(settings::sharedApps(), id); };
+    sw.action = [id] { toggleScrollException(id); };
     header_ =
-        new ExceptionHeaderRow(id, [id] { toggleEntryEnabled(settings::sharedApps(), id); }, {load, sw});
+        new ExceptionHeaderRow(id, [id] { toggleEntryEnabled(id); }, {load, sw});
     headerHolder_->addWidget(header_);
   }
 
@@ -387,7 +377,7 @@ void WheelView::rebuildBody() {
   updateGeometry();
 }
 
-QWidget* WheelView::verticalSection() {
+QWidget* ScrollView::verticalSection() {
   const std::string id = shape_->id;
   const auto& c = shape_->colours;
   const AnApp& e = entry();
@@ -407,22 +397,22 @@ QWidget* WheelView::verticalSection() {
   auto* pv = new QVBoxLayout(pair);
   pv->setContentsMargins(0, 0, 0, 0);
   pv->setSpacing(0);
-  pv->addWidget(new SliderCombo(2, 60, 1, current(durationBinding, id), smooth, rowColor(c.duration),
+  pv->addWidget(new SliderCombo(2, 60, 1, sharedBinding(durationBinding, id), smooth, rowColor(c.duration),
                                 localized("Scroll tab duration"), comment(HelpTopic::scrollDuration),
                                 [] {}));
-  pv->addWidget(new SliderCombo(1, shape_->brakeHigh, 1, current(brakeBinding, id), brakeRowLive(e.scl),
+  pv->addWidget(new SliderCombo(1, shape_->brakeHigh, 1, sharedBinding(brakeBinding, id), brakeRowLive(e.scl),
                                 rowColor(c.brake), localized("Scroll tab brake Point"),
                                 comment(HelpTopic::scrollBrake), [] {}));
   v->addWidget(padded(new DimmedBlock(pair, dim, 0.4, 4), 15, 20, 15, 0));
   v->addWidget(
-      padded(new SliderCombo(1, 50, 1, current(speedBinding, id), true, rowColor(c.speed),
+      padded(new SliderCombo(1, 50, 1, sharedBinding(speedBinding, id), true, rowColor(c.speed),
                              localized("Scroll tab speed"), comment(HelpTopic::scrollDistance), [] {}),
              15, 0, 15, 0));
   v->addWidget(
-      padded(new SliderCombo(0, 60, 1, current(accBinding, id), true, rowColor(c.acc),
+      padded(new SliderCombo(0, 60, 1, sharedBinding(accBinding, id), true, rowColor(c.acc),
                              localized("Scroll tab acceleration"), comment(HelpTopic::scrollAcc), [] {}),
              15, 0, 15, 0));
-  v->addWidget(padded(new DimmedBlock(new SliderCombo(0, 5, 1, current(lpfBinding, id), smooth,
+  v->addWidget(padded(new DimmedBlock(new SliderCombo(0, 5, 1, sharedBinding(lpfBinding, id), smooth,
                                                       rowColor(c.lpf), localized("Scroll tab more smooth"),
                                                       comment(HelpTopic::scrollMoreSmooth), [] {}),
                                       dim, 0.4, 4),
@@ -430,7 +420,7 @@ QWidget* WheelView::verticalSection() {
 
   auto toggle = [&](bool OptScl::*field, const char* key, HelpTopic topic, bool overridden) {
     return new ToggleCombo(
-        current(sclBoolBinding, id, field), localized(key), comment(topic), [](bool, bool) {},
+        sharedBinding(sclBoolBinding, id, field), localized(key), comment(topic), [](bool, bool) {},
         rowColor(overridden));
   };
   QWidget* rows = nullptr;
@@ -444,38 +434,38 @@ QWidget* WheelView::verticalSection() {
   return new SectionFrame(localized("Scroll tab Physical V Scroll"), body);
 }
 
-QWidget* WheelView::horizontalSection() {
+QWidget* ScrollView::horizontalSection() {
   const std::string id = shape_->id;
   const auto& c = shape_->colours;
   QWidget* body = nullptr;
   auto* v = column(body, 15, 10, 15, 0);
-  v->addWidget(new SliderCombo(1, 50, 1, current(horiSpeedBinding, id), true, rowColor(c.horiSpeed),
+  v->addWidget(new SliderCombo(1, 50, 1, sharedBinding(horiSpeedBinding, id), true, rowColor(c.horiSpeed),
                                localized("Scroll tab hori speed"), comment(HelpTopic::scrollHoriSpeed),
                                [] {}));
   auto* invert = new ToggleCombo(
-      current(sclBoolBinding, id, &OptScl::horiInvEn), localized("Scroll tab hori invert"), "",
+      sharedBinding(sclBoolBinding, id, &OptScl::horiInvEn), localized("Scroll tab hori invert"), "",
       [](bool, bool) {}, rowColor(c.horiInvEn));
   auto* sliders = new ToggleCombo(
-      current(sclBoolBinding, id, &OptScl::hSclSliderEn), localized("Scroll tab h scroll sliders"),
+      sharedBinding(sclBoolBinding, id, &OptScl::hSclSliderEn), localized("Scroll tab h scroll sliders"),
       comment(HelpTopic::hScrollSliders), [](bool, bool) {}, rowColor(c.hSclSliderEn));
   v->addWidget(padded(pairRow(invert, sliders), 0, 10, 0, 0));
   return new SectionFrame(localized("Scroll tab Physical H Scroll"), body);
 }
 
-QWidget* WheelView::modifierSection() {
+QWidget* ScrollView::modifierSection() {
   const std::string id = shape_->id;
   const auto& c = shape_->colours;
   QWidget* body = nullptr;
   auto* v = column(body, 15, 10, 15, 0);
   auto chooser = [&](std::uint64_t OptScl::*field, const ModifierList& list, const char* key, HelpTopic topic,
-                     void (*handler)(Apps&, const std::string&, std::uint64_t), bool overridden) {
+                     ModifierChoice handler, bool overridden) {
     return new ModifierSelectCombo(
-        current(sclMaskBinding, id, field), list, localized(key), comment(topic),
-        [id, handler](std::uint64_t m) { handler(settings::sharedApps(), id, m); }, rowColor(overridden));
+        sharedBinding(sclMaskBinding, id, field), list, localized(key), comment(topic),
+        [id, handler](std::uint64_t m) { chooseModifier(handler, id, m); }, rowColor(overridden));
   };
   auto invert = [&](bool OptScl::*field, const char* key, bool overridden) {
     return new ToggleCombo(
-        current(sclBoolBinding, id, field), localized(key), "", [](bool, bool) {}, rowColor(overridden));
+        sharedBinding(sclBoolBinding, id, field), localized(key), "", [](bool, bool) {}, rowColor(overridden));
   };
   const auto cursorList = listOf(actions::cursorModMasks()), cmdList = listOf(actions::modMasks());
   v->addWidget(pairRow(chooser(&OptScl::shiftSclMod, cursorList, "Scroll tab shift scroll", HelpTopic::shiftScroll,
@@ -490,7 +480,7 @@ QWidget* WheelView::modifierSection() {
   if (shape_->gainRow)
     v->addWidget(padded(
         new GainSliderCombo(
-            -12, 12, 12, current(cmdGainBinding, id), true, rowColor(c.cmdSclGain),
+            -12, 12, 12, sharedBinding(cmdGainBinding, id), true, rowColor(c.cmdSclGain),
             localized("Scroll tab cmd scroll speed"), comment(HelpTopic::cmdScrollSpeed), [] {}, [] {}),
         0, 10, 0, 0));
   return new SectionFrame(localized("Scroll tab Modified V Scroll"), body);

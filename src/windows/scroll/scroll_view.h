@@ -7,8 +7,7 @@
 #include <string>
 
 #include "settings/apps.h"
-#include "ui/scroll/scroll_curve.h"
-#include "ui/scroll/scroll_rows.h"
+#include "ui/scroll/scroll_model.h"
 #include "windows/framework/store_binding.h"
 
 class QLabel;
@@ -50,14 +49,14 @@ class ScrollChart : public QWidget {
   ChartScale scale_;
 };
 
-class WheelView : public QWidget {
+class ScrollView : public QWidget {
   Q_OBJECT
 
  public:
   // Embedded (the Apps tab's scroll popover): the entry UIApp.id names, without the strip, the
   // header, the chart and the help texts; the popover draws its own header.
-  explicit WheelView(QWidget* parent = nullptr, bool embedded = false);
-  ~WheelView() override;
+  explicit ScrollView(QWidget* parent = nullptr, bool embedded = false);
+  ~ScrollView() override;
   const CurveGraph& graph() const { return graph_; }
   ScrollChart* chart() const { return chart_; }
   ExceptionHeaderRow* header() const { return header_; }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <fstream>
 #include <string>
@@ -14,8 +15,10 @@
 #include "actions/shell_state.h"
 #include "platform/alert/alert.h"
 #include "settings/persistence.h"
+#include "settings/ui_highlights.h"
 #include "support/temp_home.h"
 #include "ui/apps/apps_model.h"
+#include "ui/control_models.h"
 #include "ui/ui_state.h"
 #include "vocabulary/action_table.h"
 
@@ -97,6 +100,28 @@ TEST_F(AppsModelTest, RowsSortByLowerCasedShownNameAndLeaveOutTheGlobalEntry) {
   EXPECT_TRUE(exceptionKeys(AppMap{{"", AnApp{}}}).empty());
   EXPECT_EQ(exceptionName("zz.root", m["zz.root"]), "zz.root");
   EXPECT_EQ(exceptionName("com.b", m["com.b"]), "beta");
+}
+
+TEST_F(AppsModelTest, TheStripOrdersItsCellsAsTheRowsAreOrdered) {
+  struct Case {
+    const char* url;
+    const char* key;
+  } cases[] = {
+      {"file:///Applications/%C3%89clair.app/", "com.e"},  // after z in Unicode order, before a in ASCII bytes
+      {"file:///Applications/zebra.app/", "com.z"},
+      {"file:///Applications/%C3%A4rger.app/", "com.ae"},
+      {"file:///Applications/Two%20Words.app/", "com.two"},
+      {"file:///Applications/%CE%A9mega.app/", "com.omega"},  // capital omega: its lower case
+      {"file:///Applications/apple.app/", "com.a"},
+      {"file:///", "mmm"},
+  };
+  AppMap m{{"", withUrl("file:///System/Finder.app/")}};
+  for (const auto& c : cases) m[c.key] = withUrl(c.url);
+  auto strip = sortedAppKeys(m);
+  std::erase(strip, std::string());
+  EXPECT_EQ(strip, exceptionKeys(m)) << "one order for the strip and the rows";
+  EXPECT_EQ(strip, (std::vector<std::string>{"com.a", "mmm", "com.two", "com.z", "com.ae", "com.e", "com.omega"}));
+  EXPECT_EQ(appCellHint("com.two", m["com.two"]), "Two Words") << "the strip names it as the row does";
 }
 
 TEST_F(AppsModelTest, SameFileNameInTwoFoldersListsBoth) {
@@ -374,6 +399,41 @@ TEST_F(AppsModelTest, ButtonPopoverRemoveAllKeepsPanMomentumAndClickThroughOn) {
             std::tuple(false, false, true, false, true, std::uint64_t{32}, std::uint64_t{0}, true));
   EXPECT_EQ(sharedApps().a.get().at("").panBtn, AnApp{}.panBtn);
   EXPECT_EQ(sharedApps().a.get().at("").panInertia, AnApp{}.panInertia);
+}
+
+TEST_F(AppsModelTest, KeyPopoverHeaderActionsWriteTheExceptionOnce) {
+  AnApp global;
+  global.key[0x31][0] = act("Look Up");
+  AnApp own;
+  own.key[0x32][0x20000] = act("Look Up");
+  struct Case {
+    const char* name;
+    void (*action)(Apps&, const std::string&);
+    std::function<bool(const AnApp&)> done;
+  } cases[] = {
+      {"load global", loadGlobalKeys, [&](const AnApp& e) { return e.key == global.key; }},
+      {"remove all", removeAllKeys, [](const AnApp& e) { return e.key.empty(); }},
+      {"lock", toggleKeyLock, [](const AnApp& e) { return e.keyLock; }},
+      {"keyless row", addKeylessRow,
+       [](const AnApp& e) {
+         return e.key.count(0xFFFF) && e.key.at(0xFFFF).count(0) && e.key.count(0x32);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sharedApps().a.set({{"", global}, {"com.x", own}});
+    int writes = 0;
+    const auto token = sharedApps().a.observe([&] { ++writes; });
+    c.action(sharedApps(), "com.x");
+    sharedApps().a.removeObserver(token);
+    EXPECT_EQ(writes, 1);
+    EXPECT_TRUE(c.done(sharedApps().a.get().at("com.x")));
+    EXPECT_EQ(sharedApps().a.get().at("").key, global.key) << "the global entry stays";
+    c.action(sharedApps(), "com.missing");
+    EXPECT_FALSE(sharedApps().a.get().count("com.missing")) << "a missing exception is not made";
+  }
+  EXPECT_EQ(settings::sharedKeyHighlighted().h.get(), (settings::KeyHilited{0xFFFF, 0, true}))
+      << "the keyless row waits for its key";
 }
 
 }  // namespace

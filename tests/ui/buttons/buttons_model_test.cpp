@@ -664,6 +664,50 @@ TEST_F(ButtonTabTest, GlobalSwitchClicksReachUnlockedAndSamePanButtonEntries) {
   EXPECT_FALSE(differsFromGlobal(sharedApps().a.get(), "A", &AnApp::panInertia));
 }
 
+TEST_F(ButtonTabTest, SectionSwitchesHelpAndTimingWriteTheStoresInPlace) {
+  setApps({{"", AnApp{}}, {"A", AnApp{}}});
+  sharedBtnHighlighted().h = BtnHilited{3, 0, ActGes::Click, ActDir::None};
+  selectEntry("A");
+  EXPECT_EQ(sharedUIApp().id.get(), "A");
+  EXPECT_FALSE(sharedBtnHighlighted().h.get().btn) << "the strip's choice leaves no row highlighted";
+  auto panCT = entryFlagBinding(&AnApp::panCT);
+  const bool fresh = AnApp{}.panCT;
+  EXPECT_EQ(panCT.get(), fresh);
+  EXPECT_EQ(changes([&] { panCT.set(!fresh); }), 1);
+  EXPECT_EQ(sharedApps().a.get().at("A").panCT, !fresh);
+  EXPECT_EQ(sharedApps().a.get().at("").panCT, fresh) << "only the edited entry";
+  sharedUIApp().id = "gone";
+  EXPECT_FALSE(panCT.get()) << "a missing entry reads false";
+  panCT.set(true);
+  EXPECT_FALSE(sharedApps().a.get().count("gone")) << "and is not made by a write";
+
+  const bool shown = settings::sharedOptions().showDescription.get();
+  toggleHelpShown();
+  EXPECT_EQ(settings::sharedOptions().showDescription.get(), !shown);
+
+  struct Case {
+    SecondsField field;
+    std::int64_t low, high, written;
+    double stored;
+    std::int64_t shown;
+  } cases[] = {
+      {&settings::Options::longPressPeriod, 50, 1000, 650, 0.65, 650},
+      {&settings::Options::longPressRepeatInterval, 20, 500, 120, 0.12, 120},
+      {&settings::Options::longPressPeriod, 50, 1000, 4000, 4.0, 1000},  // stored as moved, shown clamped
+  };
+  for (const auto& c : cases) {
+    auto ms = millisecondsBinding(c.field, c.low, c.high);
+    ms.set(c.written);
+    EXPECT_DOUBLE_EQ((settings::sharedOptions().*c.field).get(), c.stored);
+    EXPECT_EQ(ms.get(), c.shown);
+  }
+  // The store in place is the one written after a replacement.
+  auto options = std::make_shared<settings::Options>();
+  settings::setSharedOptions(options);
+  millisecondsBinding(&settings::Options::longPressPeriod, 50, 1000).set(300);
+  EXPECT_DOUBLE_EQ(options->longPressPeriod.get(), 0.3);
+}
+
 TEST(ButtonTabSizes, TimingHelpPaneAndCover) {
   EXPECT_EQ(shownMilliseconds(0.5004, 50, 1000), 500);
   EXPECT_EQ(shownMilliseconds(0.75, 50, 1000), 750);

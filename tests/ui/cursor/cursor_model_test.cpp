@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "devices/device_fixture.h"
 #include "devices/device_hooks.h"
@@ -100,7 +101,123 @@ TEST_F(PointerSection, SliderValuesOfStoredElements) {
   EXPECT_EQ(v, (std::vector<double>{5, 40}));
 }
 
+TEST_F(PointerSection, TheSectionsControlsReadAndWriteTheStoresInPlace) {
+  pointer({68.75, 40}, {5, 25}, false);
+  EXPECT_FALSE(cursorControlBinding().get());
+  cursorControlBinding().set(true);
+  EXPECT_TRUE(settings::sharedOptions().optCsr.get().en);
+  EXPECT_EQ(pointerBarBinding(true, 0).get(), 40);
+  EXPECT_EQ(pointerBarBinding(false, 1).get(), 25);
+  pointerBarBinding(false, 1).set(60);
+  EXPECT_EQ(settings::sharedOptions().optCsr.get().res, (std::vector<double>{5, 60}));
+  EXPECT_EQ(settings::sharedOptions().optCsr.get().acc, (std::vector<double>{68.75, 40})) << "only its own list";
+
+  EXPECT_FALSE(speedFactorEnabled());
+  cursorModBinding().set(0x20100);
+  EXPECT_EQ(global().cursorMod, 0x20100u);
+  EXPECT_TRUE(speedFactorEnabled());
+  speedFactorBinding().set(2.0);
+  EXPECT_DOUBLE_EQ(global().cursorGain, 0.5);
+  EXPECT_DOUBLE_EQ(speedFactorBinding().get(), 2.0);
+  cursorHoldBinding().set(true);
+  EXPECT_TRUE(settings::sharedOptions().cursorHold.get());
+
+  // A replaced store is the one read and written.
+  auto options = std::make_shared<settings::Options>();
+  settings::setSharedOptions(options);
+  EXPECT_FALSE(cursorHoldBinding().get());
+  cursorControlBinding().set(false);
+  EXPECT_FALSE(options->optCsr.get().en);
+  settings::setSharedApps(std::make_shared<settings::Apps>());
+  cursorModBinding().set(0x40100);
+  EXPECT_FALSE(settings::sharedApps().a.get().count("")) << "a missing global entry is not created";
+  EXPECT_EQ(cursorModBinding().get(), 0u);
+}
+
 // ---- Mouse cards ----
+
+class SlotControls : public HomeTest {
+ protected:
+  void SetUp() override { devices::sharedMiceUI().m.set({}); }
+  void TearDown() override { devices::sharedMiceUI().m.set({}); }
+};
+
+TEST_F(SlotControls, EachControlWritesItsFieldOfItsSlotAsOneChange) {
+  using Check = std::function<bool(const MouseUI&)>;
+  struct Case {
+    const char* name;
+    std::function<void(int)> write;
+    Check stored;
+  } cases[] = {
+      {"switch", [](int i) { slotFlagBinding(i, &MouseUI::ratchetMode).set(true); },
+       [](const MouseUI& m) { return m.ratchetMode; }},
+      {"resolution", [](int i) { dpiIndexBinding(i).set(3); }, [](const MouseUI& m) { return m.dpiIndex == 3; }},
+      {"report rate", [](int i) { reportRateIndexBinding(i).set(2); },
+       [](const MouseUI& m) { return m.rpRateIdx == 2; }},
+      {"quirk", [](int i) { quirkBinding(i, 0x53).set(true); },
+       [](const MouseUI& m) { return m.quirks.count(0x53) && m.quirks.at(0x53); }},
+      {"disengage above", [](int i) { disengageBinding(i).set(80); },
+       [](const MouseUI& m) { return m.disengagePoint == 50; }},
+      {"torque low byte", [](int i) { torqueBinding(i).set(0x155); }, [](const MouseUI& m) { return m.torque == 0x55; }},
+      {"thumb-wheel option, any write", [](int i) { thumbWheelOptionBinding(i, TWUsage::Zoom).set(false); },
+       [](const MouseUI& m) { return m.twUsage == TWUsage::Zoom; }},
+      {"thumb-wheel gain of the use", [](int i) { thumbWheelGainBinding(i).set(3.0); },
+       [](const MouseUI& m) { return m.twSpeed.at(TWUsage::HScroll) == 3.0; }},
+      {"thumb-wheel direction of the use", [](int i) { thumbWheelDirectionBinding(i).set(true); },
+       [](const MouseUI& m) { return m.twDirInv.at(TWUsage::HScroll); }},
+      {"pressure", [](int i) { pressureBinding(i).set(3); },
+       [](const MouseUI& m) { return m.pressure == pressureForPosition(3); }},
+      {"haptic clamped, times ten", [](int i) { hapticStrengthBinding(i).set(12); },
+       [](const MouseUI& m) { return m.haptic[0] == 100; }},
+      {"pattern switch", [](int i) { patternEnBinding(i, 1).set(true); },
+       [](const MouseUI& m) { return m.patternEn[1] && !m.patternEn[0]; }},
+      {"pattern clamped", [](int i) { patternBinding(i, 1).set(20); },
+       [](const MouseUI& m) { return m.pattern[1] == 14; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    devices::sharedMiceUI().m.set({});
+    int changes = 0;
+    const auto token = devices::sharedMiceUI().m.observe([&] { ++changes; });
+    c.write(2);
+    devices::sharedMiceUI().m.removeObserver(token);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(c.stored(slotAt(2)));
+    EXPECT_FALSE(c.stored(slotAt(1))) << "no other slot";
+    c.write(4);  // outside the table: nothing
+    c.write(-1);
+  }
+}
+
+TEST_F(SlotControls, ReadsFollowTheSlotAndShortListsGrow) {
+  MouseUI m;
+  m.haptic.clear();
+  m.pattern = {7};
+  m.patternEn = {};
+  m.twUsage = TWUsage::VScroll;
+  m.twSpeed = {{TWUsage::VScroll, 4.0}};
+  m.twDirInv = {};
+  devices::sharedMiceUI().m.modify([&](auto& table) { table[0] = m; });
+  EXPECT_EQ(hapticStrengthBinding(0).get(), 0);
+  EXPECT_EQ(patternBinding(0, 0).get(), 7);
+  EXPECT_EQ(patternBinding(0, 1).get(), 0);
+  EXPECT_FALSE(patternEnBinding(0, 1).get());
+  EXPECT_DOUBLE_EQ(thumbWheelGainBinding(0).get(), 4.0);
+  EXPECT_FALSE(thumbWheelDirectionBinding(0).get());
+  EXPECT_TRUE(thumbWheelOptionBinding(0, TWUsage::VScroll).get());
+  hapticStrengthBinding(0).set(5);
+  disengageBinding(0).set(30);
+  disengageBinding(0).set(1);
+  EXPECT_EQ(slotAt(0).disengagePoint, 4) << "pulled up to the lowest point";
+  patternBinding(0, 1).set(9);
+  patternEnBinding(0, 1).set(true);
+  const MouseUI after = slotAt(0);
+  EXPECT_EQ(after.haptic, (std::vector<std::uint16_t>{50, 0, 0, 0}));
+  EXPECT_EQ(after.pattern, (std::vector<std::uint8_t>{7, 9, 0, 0}));
+  EXPECT_EQ(after.patternEn, (std::vector<bool>{false, true, false, false}));
+  EXPECT_EQ(dpiIndexBinding(7).get(), -1) << "a slot outside the table reads as an empty one";
+}
+
 
 MouseUI mouse() {
   MouseUI m;

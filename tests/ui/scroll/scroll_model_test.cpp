@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -14,7 +15,9 @@
 #include "support/temp_home.h"
 #include "ui/control_models.h"
 #include "ui/scroll/scroll_curve.h"
+#include "ui/scroll/scroll_model.h"
 #include "ui/scroll/scroll_rows.h"
+#include "ui/ui_state.h"
 #include "vocabulary/vocabulary_tables.h"
 
 namespace nv::ui::scroll {
@@ -486,6 +489,83 @@ TEST_F(ScrollStoreTest, HeaderActionsWriteTheEditedEntry) {
   EXPECT_FALSE(apps.a.get().at(id).enabled);
   EXPECT_TRUE(apps.a.get().at("").enabled);
   EXPECT_EQ(writes, 3);
+}
+
+// ---- the tab on the shared stores ----
+
+class SharedScrollTest : public test::HomeTest {
+ protected:
+  void SetUp() override {
+    settings::resetSharedStores();
+    resetSharedUIObjects();
+    actions::sharedSclAccPara().hiResFactor = 1.0;
+    settings::setSharedApps(fresh(10));
+    sharedUIApp().id = kApp;
+  }
+  // A store with the global entry and the application's, whose speed is {1, speed}.
+  static std::shared_ptr<Apps> fresh(std::int64_t speed) {
+    auto apps = std::make_shared<Apps>();
+    apps->a.modify([&](AppMap& m) {
+      m[""] = AnApp{};
+      m[kApp].scl.speed = {1, speed};
+    });
+    return apps;
+  }
+  static const OptScl& scl(const std::string& id) { return settings::sharedApps().a.get().at(id).scl; }
+  static constexpr const char* kApp = "com.example.app";
+};
+
+TEST_F(SharedScrollTest, RowsAndButtonsMadeBeforeAReplacementEditTheStoreInPlace) {
+  auto speed = sharedBinding(speedBinding, std::string(kApp));
+  auto invert = sharedBinding(sclBoolBinding, std::string(kApp), &OptScl::vertInvEn);
+  EXPECT_EQ(speed.get(), 10);
+  EXPECT_EQ(&editedEntry(), &settings::sharedApps().a.get().at(kApp));
+
+  settings::setSharedApps(fresh(30));  // the importer's store
+  EXPECT_EQ(speed.get(), 30) << "read from the store in place";
+  speed.set(40);
+  invert.set(true);
+  EXPECT_EQ(scl(kApp).speed[1], 40);
+  EXPECT_TRUE(scl(kApp).vertInvEn);
+  EXPECT_EQ(&editedEntry(), &settings::sharedApps().a.get().at(kApp));
+
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::function<bool()> done;
+  } cases[] = {
+      {"load global", [] { loadGlobalScroll(kApp); }, [] { return scl(kApp) == scl(""); }},
+      {"scroll switch", [] { toggleScrollException(kApp); },
+       [] { return !settings::sharedApps().a.get().at(kApp).sclEn; }},
+      {"chip", [] { toggleEntryEnabled(kApp); }, [] { return !settings::sharedApps().a.get().at(kApp).enabled; }},
+      {"chooser takes the mask from the others",
+       [] {
+         chooseModifier(onShiftModChange, kApp, scl(kApp).cmdSclMod);
+       },
+       [] { return scl(kApp).shiftSclMod != 0 && scl(kApp).cmdSclMod == 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings::setSharedApps(fresh(10));
+    settings::sharedApps().a.modify([](AppMap& m) { m[""].scl.speed = {1, 5}; });
+    c.act();
+    EXPECT_TRUE(c.done());
+  }
+}
+
+TEST_F(SharedScrollTest, ADurationEditAndTheChartActOnTheEditedEntry) {
+  settings::sharedApps().a.modify([](AppMap& m) {
+    m[kApp].scl.duration = 5;
+    m[kApp].scl.brake = 9;
+  });
+  durationEdited();
+  EXPECT_EQ(scl(kApp).brake, 5) << "pulled into the duration";
+  EXPECT_NE(scl("").brake, 5) << "of the edited entry only";
+  CurveGraph g = emptyCurveGraph();
+  rebuildEditedCurve(g);
+  EXPECT_EQ(static_cast<std::int64_t>(g[0].dot.size()), scl(kApp).lpfDura) << "the frame count stored";
+  sharedUIApp().id = "com.example.none";
+  EXPECT_EQ(editedEntry().scl, AnApp{}.scl) << "a missing entry reads as a fresh one";
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_F(AppsViewTest, RowsFollowTheStoreAndTheirControlsEditTheirOwnEntry) {
   settle();
   pop = mail->open(Popover::scroll);
   settle();
-  auto* wheel = qobject_cast<scroll::WheelView*>(pop->content());
+  auto* wheel = qobject_cast<scroll::ScrollView*>(pop->content());
   ASSERT_TRUE(wheel);
   EXPECT_EQ(wheel->coverText(), "");
   QTest::mouseClick(headerButton(pop, 1), Qt::LeftButton);
@@ -238,7 +238,7 @@ TEST_F(AppsViewTest, TheButtonPopoversGreyRowsAreReadOnly) {
   settle();
   auto* pop = view.row("com.x")->open(Popover::buttons);
   settle();
-  auto* buttons = qobject_cast<buttons::ButtonView*>(pop->content());
+  auto* buttons = qobject_cast<buttons::ButtonsView*>(pop->content());
   ASSERT_TRUE(buttons);
   buttons->rebuildNow();
   EXPECT_FALSE(buttons->newItemHint()) << "an exception without bindings shows the global ones";
@@ -324,7 +324,7 @@ TEST_F(AppsViewTest, AnExceptionMadeInTheTabScrollsAndBindsForItsApplicationOnly
     // The button popover: button 3's row selected, then an action from its menu.
     pop = row->open(Popover::buttons);
     settle();
-    auto* buttonsView = qobject_cast<buttons::ButtonView*>(pop->content());
+    auto* buttonsView = qobject_cast<buttons::ButtonsView*>(pop->content());
     ASSERT_TRUE(buttonsView);
     buttonsView->rebuildNow();
     const buttons::RowKey b3{3, 0, ActGes::Click, ActDir::None};

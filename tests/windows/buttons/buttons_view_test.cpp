@@ -59,10 +59,10 @@ class ButtonPanelTest : public test::HomeTest {
     app::resetShellWindowHooks();
     engine::resetButtonMonitor();
   }
-  ButtonView* open() {
+  ButtonsView* open() {
     panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
     settle();
-    return panel.win().findChild<ButtonView*>();
+    return panel.win().findChild<ButtonsView*>();
   }
   void settle() {
     for (int i = 0; i < 3; ++i) {
@@ -252,6 +252,38 @@ TEST_F(ButtonPanelTest, ADisabledApplicationEntryIsDimmedUnderItsCover) {
   toggleAppFlag("com.example.Editor");
   settle();
   EXPECT_FALSE(view->disabledCover());
+}
+
+TEST_F(ButtonPanelTest, AnOpenTabShowsAndEditsStoresThatReplacedTheOldOnes) {
+  auto* view = open();
+  ASSERT_TRUE(view && view->newItemHint());
+  ASSERT_TRUE(view->helpPane());
+  std::weak_ptr<settings::Apps> oldApps = settings::sharedAppsPointer();
+  // The importer puts newly decoded stores in place while the tab is on screen: a binding of
+  // button 4 and the help hidden.
+  auto apps = std::make_shared<settings::Apps>();
+  apps->a.modify([](AppMap& m) { m[""].btn[3][0][ActGes::Click][ActDir::None] = settings::defaultBindAction(); });
+  settings::setSharedApps(apps);
+  apps.reset();
+  auto options = std::make_shared<settings::Options>();
+  options->tabSelection = 2;
+  options->showDescription = false;
+  settings::setSharedOptions(options);
+  options.reset();
+  settle();
+  EXPECT_TRUE(oldApps.expired()) << "the tab lets the replaced store go";
+  ASSERT_EQ(view, panel.win().findChild<ButtonsView*>());
+  EXPECT_TRUE(view->row(kButton4)) << "the list shows the new store's binding";
+  EXPECT_FALSE(view->newItemHint());
+  EXPECT_FALSE(view->helpPane()) << "the help follows the new options";
+
+  // Edits after the replacement reach the view too.
+  settings::sharedApps().a.modify([](AppMap& m) { m[""].btn.clear(); });
+  settings::sharedOptions().showDescription = true;
+  settle();
+  EXPECT_FALSE(view->row(kButton4));
+  EXPECT_TRUE(view->newItemHint());
+  EXPECT_TRUE(view->helpPane());
 }
 
 }  // namespace

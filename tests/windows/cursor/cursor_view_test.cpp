@@ -274,6 +274,31 @@ TEST_F(CursorTabTest, AFullMouseCardAndAPairingReceiverInEveryLanguage) {
   platform::bundle::setLanguage("");
 }
 
+TEST_F(CursorTabTest, TheModifierMenuNamesNoModifierInTheInterfaceLanguage) {
+  struct Case {
+    const char* language;
+    QString none;
+  } cases[] = {{"en", "None"}, {"de", "Keine"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    platform::bundle::setLanguage(c.language);
+    auto* view = open();
+    auto* mod = named<ModifierSelectCombo>(view ? view->pointerSection() : nullptr, "cursorMod");
+    ASSERT_TRUE(mod);
+    EXPECT_EQ(QString::fromStdString(mod->shownName()), c.none) << "the global entry has no combination";
+    const auto entries = mod->menu()->actions();
+    ASSERT_EQ(entries.size(), 16);
+    EXPECT_EQ(entries.front()->text(), c.none);
+    EXPECT_EQ(entries[1]->text(), QString::fromUtf8("⇧")) << "the symbols stay as they are";
+    entries[1]->trigger();
+    entries.front()->trigger();
+    EXPECT_EQ(settings::sharedApps().a.get().at("").cursorMod, 0u) << "the localised entry still chooses none";
+    panel.hideSettingsPanel();
+    loop().advance(1);
+  }
+  platform::bundle::setLanguage("");
+}
+
 TEST_F(CursorTabTest, ReceiverCardOverAPairing) {
   auto* view = open();
   ASSERT_TRUE(view);

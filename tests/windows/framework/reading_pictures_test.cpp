@@ -150,7 +150,7 @@ TEST_P(ReadingPicturesTest, UrlMarkAndLongActionNames) {
   ASSERT_GT(QFontMetricsF(rowFont).horizontalAdvance(full), 116) << "the case needs a name wider than its box";
 
   open(kButtonsTab, "");
-  auto* view = panel.win().findChild<buttons::ButtonView*>();
+  auto* view = panel.win().findChild<buttons::ButtonsView*>();
   ASSERT_TRUE(view);
   auto* urlRow = view->row({5, 0, ActGes::Click, ActDir::None});
   ASSERT_TRUE(urlRow);
@@ -238,7 +238,7 @@ TEST_P(ReadingPicturesTest, SwitchedOffNoticesReadFirst) {
     return false;
   };
   open(kButtonsTab, kMail);
-  auto* bv = panel.win().findChild<buttons::ButtonView*>();
+  auto* bv = panel.win().findChild<buttons::ButtonsView*>();
   ASSERT_TRUE(bv && bv->disabledCover());
   EXPECT_TRUE(veiled(bv->disabledCover()));
   picture("cover-buttons");
@@ -248,7 +248,7 @@ TEST_P(ReadingPicturesTest, SwitchedOffNoticesReadFirst) {
   EXPECT_TRUE(veiled(kv->overlay()));
   picture("cover-keys");
   open(kScrollTab, kMail);
-  auto* sv = panel.win().findChild<scroll::WheelView*>();
+  auto* sv = panel.win().findChild<scroll::ScrollView*>();
   ASSERT_TRUE(sv && !sv->coverText().isEmpty());
   bool any = false;
   for (auto* b : sv->findChildren<BackdropView*>()) any = any || (b->veil() && b->isVisible());

@@ -215,6 +215,45 @@ TEST_F(SettingViewTest, ExportThenImportThroughTheRealButtonsAndDialogs) {
   EXPECT_EQ(settings::sharedOptions().tabSelection.get(), 3) << "stored before the relaunch";
 }
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  PaintCounter(QWidget* w, int& count) : count_(count) { w->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++count_;
+    return false;
+  }
+
+ private:
+  int& count_;
+};
+
+TEST_F(SettingViewTest, AReplacedOptionsStoreRedrawsTheSwitchesAndIsFollowedAfterwards) {
+  auto& v = make();
+  auto* hide = v.toggle("Setting tab hide icon");
+  ASSERT_TRUE(hide);
+  int paints = 0;
+  PaintCounter counter(hide, paints);
+  std::weak_ptr<settings::Options> old = settings::sharedOptionsPointer();
+  // The importer puts a newly decoded store in place while the tab is on screen.
+  auto fresh = std::make_shared<settings::Options>();
+  fresh->hideIcon = true;
+  settings::setSharedOptions(fresh);
+  fresh.reset();
+  QApplication::processEvents();
+  loop().runUntilIdle();
+  QApplication::processEvents();
+  EXPECT_TRUE(old.expired()) << "the tab lets the replaced store go";
+  EXPECT_GT(paints, 0) << "the switch is drawn again with the new store's value";
+  paints = 0;
+  settings::sharedOptions().hideIcon = false;
+  QApplication::processEvents();
+  loop().runUntilIdle();
+  QApplication::processEvents();
+  EXPECT_GT(paints, 0) << "an edit of the new store redraws it too";
+  EXPECT_FALSE(hide->model().value());
+}
+
 class SettingViewPictures : public SettingViewTest, public ::testing::WithParamInterface<std::tuple<ColorScheme, bool>> {};
 
 TEST_P(SettingViewPictures, TheWholeTab) {

@@ -117,7 +117,7 @@ class TabPicturesTest : public test::HomeTest, public ::testing::WithParamInterf
 
 TEST_P(TabPicturesTest, ScrollTab) {
   open(kScrollTab, "");
-  auto* view = panel.win().findChild<scroll::WheelView*>();
+  auto* view = panel.win().findChild<scroll::ScrollView*>();
   ASSERT_TRUE(view);
   EXPECT_TRUE(view->chart()->seriesShown());
   picture("scroll-global");
@@ -129,13 +129,13 @@ TEST_P(TabPicturesTest, ScrollTab) {
   picture("scroll-gain");
 
   open(kScrollTab, kEditor);
-  view = panel.win().findChild<scroll::WheelView*>();
+  view = panel.win().findChild<scroll::ScrollView*>();
   ASSERT_TRUE(view && view->header());
   EXPECT_FALSE(view->chart()->seriesShown()) << "smoothing off dims the chart";
   picture("scroll-app-smooth-off");
 
   open(kScrollTab, kMail);
-  view = panel.win().findChild<scroll::WheelView*>();
+  view = panel.win().findChild<scroll::ScrollView*>();
   ASSERT_TRUE(view);
   EXPECT_EQ(view->coverText(), QString::fromStdString(localized("Exception tab disabled")));
   picture("scroll-disabled");
@@ -144,7 +144,7 @@ TEST_P(TabPicturesTest, ScrollTab) {
 TEST_P(TabPicturesTest, ButtonsTab) {
   settings::sharedOptions().showDescription = true;
   open(kButtonsTab, "");
-  auto* view = panel.win().findChild<buttons::ButtonView*>();
+  auto* view = panel.win().findChild<buttons::ButtonsView*>();
   ASSERT_TRUE(view && view->helpPane());
   // The help in the interface's language, one paragraph or line a segment, no sentences run together.
   auto* help = view->helpPane()->findChild<QLabel*>("helpText");
@@ -178,7 +178,7 @@ TEST_P(TabPicturesTest, ButtonsTab) {
   picture("buttons-url-box");
 
   open(kButtonsTab, kMail);
-  view = panel.win().findChild<buttons::ButtonView*>();
+  view = panel.win().findChild<buttons::ButtonsView*>();
   ASSERT_TRUE(view && view->disabledCover());
   picture("buttons-disabled-app");
 }

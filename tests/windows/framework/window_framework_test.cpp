@@ -129,6 +129,28 @@ TEST_F(StoreBindingTest, ObserversFollowAReplacedStoreAndGoWithTheirOwner) {
   EXPECT_EQ(calls, 3) << "nothing after the owner is gone";
 }
 
+TEST_F(StoreBindingTest, AnOwnerIsToldOfAReplacementBeforeItsStoreObserversRun) {
+  std::vector<std::string> told;
+  {
+    Subscriptions subs;
+    subs.watch(&settings::sharedAppsPointer, &settings::Apps::a, [&] { told.push_back("apps"); });
+    subs.watch(sharedBtnHighlighted().h, [&] { told.push_back("highlight"); });
+    subs.onStoresReplaced([&] { told.push_back("replaced"); });
+    EXPECT_EQ(subs.size(), 3u);
+    settings::sharedApps().a.modify([](settings::AppMap& m) { m["com.example.New"]; });
+    EXPECT_EQ(told, std::vector<std::string>{"apps"}) << "an edit is not a replacement";
+    told.clear();
+    settings::setSharedApps(std::make_shared<settings::Apps>());
+    EXPECT_EQ(told, (std::vector<std::string>{"replaced", "apps"}));
+    told.clear();
+    subs.clear();
+    settings::setSharedOptions(std::make_shared<settings::Options>());
+    EXPECT_TRUE(told.empty()) << "cleared with the others";
+  }
+  settings::setSharedApps(std::make_shared<settings::Apps>());
+  EXPECT_TRUE(told.empty());
+}
+
 TEST_F(StoreBindingTest, AnAppEntryBindingUsesTheEntryUIAppNamesAtCallTime) {
   auto panCT = appEntryBinding(&settings::AnApp::panCT);
   EXPECT_TRUE(panCT.get());

@@ -50,11 +50,11 @@ class ScrollTabTest : public test::HomeTest {
     app::setSettingsContentFactory({});
     app::resetShellWindowHooks();
   }
-  WheelView* open(const std::string& id = "") {
+  ScrollView* open(const std::string& id = "") {
     sharedUIApp().id = id;
     panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
     settle();
-    return panel.win().findChild<WheelView*>();
+    return panel.win().findChild<ScrollView*>();
   }
   void settle() {
     for (int i = 0; i < 3; ++i) {
@@ -65,7 +65,7 @@ class ScrollTabTest : public test::HomeTest {
     QApplication::processEvents();
   }
   OptScl& scl(const std::string& id) { return const_cast<OptScl&>(settings::sharedApps().a.get().at(id).scl); }
-  SliderCombo* row(WheelView* v, const char* titleKey) {
+  SliderCombo* row(ScrollView* v, const char* titleKey) {
     for (auto* s : v->findChildren<SliderCombo*>())
       for (auto* l : s->findChildren<QLabel*>())
         if (l->text() == QString::fromStdString(localized(titleKey))) return s;
@@ -241,7 +241,7 @@ TEST_F(ScrollTabTest, AnOpenTabShowsAndEditsAStoreThatReplacedTheOldOne) {
   fresh.reset();
   settle();
   EXPECT_TRUE(old.expired()) << "the tab lets the replaced store go";
-  ASSERT_EQ(v, panel.win().findChild<WheelView*>());
+  ASSERT_EQ(v, panel.win().findChild<ScrollView*>());
   ASSERT_TRUE(v->header());
   EXPECT_EQ(v->header()->chip()->name(), "Writer") << "the header names the new store's entry";
   auto* speed = row(v, "Scroll tab speed");

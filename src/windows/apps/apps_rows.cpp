@@ -1,0 +1,383 @@
+#include "windows/apps/apps_rows.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "platform/qt/symbols.h"
+#include "ui/scroll/scroll_model.h"
+#include "windows/apps/app_icon.h"
+#include "windows/apps/app_picker.h"
+#include "windows/apps/icon_cache.h"
+#include "windows/buttons/buttons_view.h"
+#include "windows/framework/controls.h"
+#include "windows/framework/style.h"
+#include "windows/framework/tab_widgets.h"
+#include "windows/keys/keys_view.h"
+#include "windows/scroll/scroll_view.h"
+
+namespace nv::ui::apps {
+
+namespace {
+
+constexpr int kIconSize = 24;
+
+const AnApp* entryOf(const std::string& id) {
+  const auto& m = settings::sharedApps().a.get();
+  auto it = m.find(id);
+  return it == m.end() ? nullptr : &it->second;
+}
+
+void setTextColor(QWidget* w, ColorRole role) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::WindowText, uiColor(role, w));
+  pal.setColor(QPalette::Text, uiColor(role, w));
+  w->setPalette(pal);
+}
+
+// An application's icon: the cache's (the drawn default until the real one is in), drawn again
+// when it arrives.
+class IconView : public QWidget {
+ public:
+  IconView(std::string url, QWidget* parent) : QWidget(parent), url_(std::move(url)) {
+    setFixedSize(kIconSize, kIconSize);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(&IconCache::shared(), &IconCache::iconReady, this, [this](const QString& url) {
+      if (url.toStdString() == url_) update();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.drawPixmap(rect(), IconCache::shared().icon(url_, kIconSize));
+  }
+
+ private:
+  std::string url_;
+};
+
+QWidget* iconLabel(const std::string& url, QWidget* parent) {
+  auto* icon = new IconView(url, parent);
+  icon->setObjectName("appIcon");
+  return icon;
+}
+
+QLabel* nameLabel(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setFont(uiFont(16, QFont::Light));
+  l->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return l;
+}
+
+
+// Whether the pointer is over w now. Qt's own under-mouse flag stays set when a popup took the
+// pointer's leave, which left a hover fill behind after a popover closed.
+bool pointerOver(const QWidget* w) { return w->underMouse() && w->rect().contains(w->mapFromGlobal(QCursor::pos())); }
+
+// A symbol button of a row: the symbol in the row's colour, a hover fill behind it.
+class SymbolButton : public QWidget {
+ public:
+  SymbolButton(std::string symbol, std::function<void()> action, std::function<QColor()> color, QWidget* parent)
+      : QWidget(parent), symbol_(std::move(symbol)), action_(std::move(action)), color_(std::move(color)) {
+    setFixedSize(36, 30);
+    setAttribute(Qt::WA_Hover);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (pointerOver(this)) {
+      QColor fill = uiColor(ColorRole::hover, this);
+      fill.setAlphaF(0.2);
+      p.setPen(Qt::NoPen);
+      p.setBrush(fill);
+      p.drawRoundedRect(QRectF(rect()).adjusted(0, 3, 0, -3), 8, 8);
+    }
+    paintIcon(p, symbol_, QRectF(6, 3, 24, 24), color_());
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    e->accept();
+    if (e->button() == Qt::LeftButton) action_();
+  }
+
+ private:
+  std::string symbol_;
+  std::function<void()> action_;
+  std::function<QColor()> color_;
+};
+
+// The enable box: a rounded outline, the checkmark while the exception is on.
+class EnableBox : public QWidget {
+ public:
+  EnableBox(std::string appid, QWidget* parent) : QWidget(parent), appid_(std::move(appid)) { setFixedSize(29, 30); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor c = uiColor(ColorRole::primary, this);
+    const QRectF box(3.5, 5, 20, 20);
+    p.setPen(QPen(c, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    const AnApp* e = entryOf(appid_);
+    if (e && e->enabled) paintIcon(p, "checkmark", box.adjusted(3, 3, -3, -3), c);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    e->accept();
+    if (e->button() == Qt::LeftButton) toggleExceptionEnabled(settings::sharedApps(), appid_);
+  }
+
+ private:
+  std::string appid_;
+};
+
+// The name area: icon, name and the button image; a press opens the button popover.
+class NameArea : public QWidget {
+ public:
+  NameArea(std::function<void()> onPress, QWidget* parent) : QWidget(parent), onPress_(std::move(onPress)) {
+    setAttribute(Qt::WA_Hover);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!pointerOver(this)) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = uiColor(ColorRole::hover, this);
+    fill.setAlphaF(0.2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0, 3, 0, -3), 8, 8);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    e->accept();
+    if (e->button() == Qt::LeftButton) onPress_();
+  }
+
+ private:
+  std::function<void()> onPress_;
+};
+
+}  // namespace
+
+// ---- the popovers ----
+
+AppPopover::AppPopover(Popover kind, std::string appid, QWidget* parent)
+    : QFrame(parent), kind_(kind), appid_(std::move(appid)) {
+  setObjectName(kind == Popover::buttons ? "buttonPopover" : kind == Popover::scroll ? "scrollPopover" : "keyPopover");
+  makePopupWindow(this);
+  popoverOpened(kind_, appid_);
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+
+  header_ = new QWidget(this);
+  header_->setObjectName("popoverHeader");
+  auto* h = new QHBoxLayout(header_);
+  h->setContentsMargins(12, 12, 12, 12);
+  const AnApp* e = entryOf(appid_);
+  const std::string url = e ? e->url.absolute() : std::string();
+  h->addWidget(iconLabel(url, header_));
+  auto* name = nameLabel(QString::fromStdString(e ? exceptionName(appid_, *e) : appid_), header_);
+  name->setObjectName("popoverName");
+  setTextColor(name, ColorRole::primary);
+  h->addWidget(name);
+  h->addSpacing(20);
+  h->addStretch(1);
+  const std::string id = appid_;
+  const auto entryOn = [id] {
+    const AnApp* x = entryOf(id);
+    return x && x->enabled;
+  };
+  std::vector<std::pair<const char*, HeaderImageButton::Setup>> setups;
+  // name: the button's object name, by which tools find it.
+  auto add = [&](const char* name, std::string icon, double size, const char* hint, bool big,
+                 std::function<bool()> enabled, std::function<void()> action,
+                 std::function<std::string()> iconNow = {}) {
+    HeaderImageButton::Setup s;
+    s.icon = iconNow ? iconNow : [icon] { return icon; };
+    s.size = size;
+    s.hintKey = hint ? hint : "";
+    s.bigHint = big;
+    s.enabled = std::move(enabled);
+    s.action = std::move(action);
+    setups.emplace_back(name, std::move(s));
+  };
+  switch (kind_) {
+    case Popover::buttons:
+      add("loadGlobal", loadGlobalIcon(), 24, "Exception hint load global", false, entryOn, [id] { buttons::copyGlobalEntryToApp(id); });
+      add("removeAll", "trash", 20, "Exception hint remove all", false, entryOn, [id] { resetPopoverBindings(settings::sharedApps(), id); });
+      add("buttonLock", "", 20, "Exception hint button lock", true, entryOn, [id] { buttons::toggleButtonLock(id); }, [id] {
+        const AnApp* x = entryOf(id);
+        return std::string(x && x->btnLock ? "lock" : "lock.open");
+      });
+      break;
+    case Popover::scroll:
+      add("loadGlobal", loadGlobalIcon(), 24, "Exception hint load global", false,
+          [id] {
+            const AnApp* x = entryOf(id);
+            return x && x->enabled && x->sclEn;
+          },
+          [id] { scroll::loadGlobalScroll(id); });
+      add("scrollSwitch", "", 24, "Exception hint scroll switch", true, entryOn,
+          [id] { scroll::toggleScrollException(id); }, [id] {
+            const AnApp* x = entryOf(id);
+            return x ? scroll::scrollSwitchIcon(*x) : std::string("lightswitch.off.square");
+          });
+      break;
+    case Popover::keys:
+      add("loadGlobal", loadGlobalIcon(), 24, "Exception hint load global", false, entryOn,
+          [id] { loadGlobalKeys(settings::sharedApps(), id); });
+      add("removeAll", "trash", 20, "Exception hint remove all", false, entryOn,
+          [id] { removeAllKeys(settings::sharedApps(), id); });
+      add("addKeyRow", "plus.app", 20, nullptr, false, entryOn, [id] { addKeylessRow(settings::sharedApps(), id); });
+      add("keyLock", "", 20, "Exception hint key lock", true, entryOn,
+          [id] { toggleKeyLock(settings::sharedApps(), id); }, [id] {
+            const AnApp* x = entryOf(id);
+            return std::string(x && x->keyLock ? "lock" : "lock.open");
+          });
+      break;
+  }
+  for (auto& [name, s] : setups) {
+    auto* b = new HeaderImageButton(std::move(s), header_);
+    b->setObjectName(name);
+    h->addWidget(b);
+  }
+  v->addWidget(header_);
+
+  switch (kind_) {
+    case Popover::buttons: content_ = new buttons::ButtonsView(this, true); break;
+    case Popover::scroll: content_ = new scroll::ScrollView(this, true); break;
+    case Popover::keys: content_ = new keys::KeysView(this, true); break;
+  }
+  content_->setObjectName("popoverContent");
+  v->addWidget(content_);
+  watchAppEntry(subs_, [this] { refreshHeader(); });
+  setFixedWidth(400);
+}
+
+AppPopover::~AppPopover() {
+  if (!closed_) popoverClosed(kind_);
+}
+
+void AppPopover::refreshHeader() {
+  for (auto* b : header_->findChildren<HeaderImageButton*>()) b->refresh();
+}
+
+void AppPopover::hideEvent(QHideEvent* event) {
+  QFrame::hideEvent(event);
+  if (anchor_) anchor_->update();
+  if (closed_) return;
+  closed_ = true;
+  popoverClosed(kind_);
+}
+
+void AppPopover::showAt(QWidget* anchor) {
+  anchor_ = anchor;
+  adjustSize();
+  const QPoint p = anchor->mapToGlobal(QPoint(-4, 20));
+  QPoint at(p.x(), std::max(0, p.y() - height() / 2));
+  // Kept on the anchor's screen: the panel sits at the screen's right edge under its status item,
+  // so there is seldom room on the right; then the popover ends at the anchor point instead.
+  if (const QScreen* screen = anchor->screen()) {
+    const QRect area = screen->availableGeometry();
+    if (at.x() + width() > area.right() + 1) at.setX(p.x() - width());
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
+    // Not above the panel it belongs to when it fits below the panel's top, so that it leaves
+    // the menu bar over the panel uncovered.
+    int top = area.top();
+    const int panelTop = anchor->window()->frameGeometry().top();
+    if (panelTop > top && area.bottom() + 1 - panelTop >= height()) top = panelTop;
+    at.setY(std::clamp(at.y(), top, std::max(top, area.bottom() + 1 - height())));
+  }
+  move(at);
+  show();
+  raise();
+  activateWindow();
+}
+
+// ---- the row ----
+
+AppItemCombo::AppItemCombo(std::string appid, QWidget* parent) : QWidget(parent), appid_(std::move(appid)) {
+  setObjectName(QString::fromStdString("appItem_" + appid_));
+  // One height for every row, so that the list knows where each one is without making it.
+  setFixedHeight(kHeight);
+  auto* h = new QHBoxLayout(this);
+  h->setContentsMargins(10, 0, 10, 0);
+  h->setSpacing(0);
+  enable_ = new EnableBox(appid_, this);
+  enable_->setObjectName("enableBox");
+  h->addWidget(enable_);
+  h->addSpacing(2);
+  auto* area = new NameArea([this] { open(Popover::buttons); }, this);
+  nameArea_ = area;
+  nameArea_->setObjectName("nameArea");
+  auto* ah = new QHBoxLayout(nameArea_);
+  ah->setContentsMargins(4, 5, 6, 5);
+  const AnApp* e = entryOf(appid_);
+  icon_ = iconLabel(e ? e->url.absolute() : std::string(), nameArea_);
+  ah->addWidget(icon_);
+  name_ = nameLabel("", nameArea_);
+  name_->setMinimumWidth(40);
+  ah->addWidget(name_, 1);
+  auto* sbutton = new QLabel(nameArea_);
+  sbutton->setObjectName("sButton");
+  sbutton->setFixedSize(20, 20);
+  sbutton->setAttribute(Qt::WA_TransparentForMouseEvents);
+  ah->addWidget(sbutton);
+  h->addWidget(nameArea_, 1);
+  const auto rowColour = [this] { return uiColor(rowEnabled() ? ColorRole::primary : ColorRole::tertiary, this); };
+  scrollButton_ = new SymbolButton("SScroll", [this] { open(Popover::scroll); }, rowColour, this);
+  scrollButton_->setObjectName("scrollButton");
+  h->addWidget(scrollButton_);
+  keyButton_ = new SymbolButton("keyboard", [this] { open(Popover::keys); }, rowColour, this);
+  keyButton_->setObjectName("keyButton");
+  h->addWidget(keyButton_);
+  h->addSpacing(8);
+  delete_ = new ConfirmDelButton(true, [id = appid_] { removeException(settings::sharedApps(), id); }, this);
+  h->addWidget(delete_);
+  h->addSpacing(3);
+  refresh();
+}
+
+QString AppItemCombo::name() const { return name_->text(); }
+
+bool AppItemCombo::rowEnabled() const {
+  const AnApp* e = entryOf(appid_);
+  return e && e->enabled;
+}
+
+void AppItemCombo::refresh() {
+  const AnApp* e = entryOf(appid_);
+  if (!e) return;
+  name_->setText(QString::fromStdString(exceptionName(appid_, *e)));
+  const ColorRole role = e->enabled ? ColorRole::primary : ColorRole::tertiary;
+  setTextColor(name_, role);
+  if (auto* s = findChild<QLabel*>("sButton"))
+    s->setPixmap(platform::qt::symbolPixmap("SButton", QSize(20, 20), {uiColor(role, this)}));
+  for (QWidget* w : {enable_, scrollButton_, keyButton_}) w->update();
+}
+
+AppPopover* AppItemCombo::popover(Popover kind) const { return popovers_[static_cast<int>(kind)].data(); }
+
+AppPopover* AppItemCombo::open(Popover kind) {
+  auto& slot = popovers_[static_cast<int>(kind)];
+  // While a popover is open its control takes no press.
+  if (slot && slot->isVisible()) return slot.data();
+  auto* pop = new AppPopover(kind, appid_, window());
+  slot = pop;
+  QWidget* anchor = kind == Popover::buttons ? nameArea_ : kind == Popover::scroll ? scrollButton_ : keyButton_;
+  pop->showAt(anchor);
+  return pop;
+}
+
+}  // namespace nv::ui::apps
