@@ -19,6 +19,7 @@
 #include "platform/runloop/main_loop.h"
 #include "settings/options.h"
 #include "ui/shortcut_names_loader.h"
+#include "windows/framework/app_launch_menu.h"
 #include "windows/framework/controls.h"
 #include "windows/framework/sliders.h"
 #include "windows/framework/store_binding.h"
@@ -339,11 +340,17 @@ QMenu* BindingRowView::makeActionMenu(QWidget* parent) const {
         dropHintsWhenShown(sub);
         sub->menuAction()->setToolTip(QString::fromStdString(e.hint));
         mark(sub->menuAction(), e.marked);
-        for (const auto& app : appLaunchMenu(b, actions::appList())) {
-          auto* a = sub->addAction(QString::fromStdString(app.name));
-          mark(a, app.marked);
-          QObject::connect(a, &QAction::triggered, [row, n = app.name] { selectAppLaunch(row, n); });
-        }
+        fillAppLaunchMenuWhenShown(
+            sub,
+            [b] {
+              AppLaunchChoices c;
+              for (auto& app : appLaunchMenu(b, actions::appList())) {
+                if (app.marked) c.marked.push_back(c.names.size());
+                c.names.push_back(std::move(app.name));
+              }
+              return c;
+            },
+            [row](const std::string& name) { selectAppLaunch(row, name); });
         break;
       }
     }

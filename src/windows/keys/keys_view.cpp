@@ -39,6 +39,7 @@
 #include "vocabulary/action_table.h"
 #include "vocabulary/control_ids.h"
 #include "vocabulary/vocabulary_tables.h"
+#include "windows/framework/app_launch_menu.h"
 #include "windows/framework/sliders.h"
 #include "windows/framework/store_binding.h"
 #include "windows/framework/style.h"
@@ -379,13 +380,23 @@ void fillActionMenu(QMenu* menu, bool general, const BindingAccess& access) {
     }
     if (e.submenu == actions::Submenu::AppLaunch) {
       auto* sub = addSubmenu(menu, e.name, appLaunchMarked(binding));
-      std::vector<LaunchApp> apps;
-      for (const auto& a : actions::appList()) apps.push_back({a.name, a.id, a.url});
-      for (const auto& a : sortedLaunchApps(std::move(apps))) {
-        const std::string name = a.name;
-        addEntry(sub, name, appLaunchEntryMarked(name, binding), true, "",
-                 [access, name] { access.edit([&](BindAction& b) { applyAppLaunch(b, name); }); });
-      }
+      fillAppLaunchMenuWhenShown(
+          sub,
+          [binding] {
+            std::vector<LaunchApp> apps;
+            for (const auto& a : actions::appList()) apps.push_back({a.name, a.id, a.url});
+            AppLaunchChoices c;
+            for (auto& a : sortedLaunchApps(std::move(apps))) {
+              if (appLaunchEntryMarked(a.name, binding)) c.marked.push_back(c.names.size());
+              c.names.push_back(std::move(a.name));
+            }
+            return c;
+          },
+          [access](const std::string& name) { access.edit([&](BindAction& b) { applyAppLaunch(b, name); }); },
+          {[](QMenu* m, const std::string& name, bool marked, std::function<void()> choose) {
+             addEntry(m, name, marked, true, "", std::move(choose));
+           },
+           addSubmenu});
       continue;
     }
     if (e.act == extraId) {
