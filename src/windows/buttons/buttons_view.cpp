@@ -344,7 +344,7 @@ QMenu* BindingRowView::makeActionMenu(QWidget* parent) const {
             sub,
             [b] {
               AppLaunchChoices c;
-              for (auto& app : appLaunchMenu(b, actions::appList())) {
+              for (auto& app : appLaunchMenu(b, *actions::appList())) {
                 if (app.marked) c.marked.push_back(c.names.size());
                 c.names.push_back(std::move(app.name));
               }

@@ -383,13 +383,12 @@ void fillActionMenu(QMenu* menu, bool general, const BindingAccess& access) {
       fillAppLaunchMenuWhenShown(
           sub,
           [binding] {
-            std::vector<LaunchApp> apps;
-            for (const auto& a : actions::appList()) apps.push_back({a.name, a.id, a.url});
+            // The launch list comes in the menus' order.
             AppLaunchChoices c;
-            for (auto& a : sortedLaunchApps(std::move(apps))) {
+            actions::appList()->forEach([&](const actions::Application& a) {
               if (appLaunchEntryMarked(a.name, binding)) c.marked.push_back(c.names.size());
-              c.names.push_back(std::move(a.name));
-            }
+              c.names.push_back(a.name);
+            });
             return c;
           },
           [access](const std::string& name) { access.edit([&](BindAction& b) { applyAppLaunch(b, name); }); },
