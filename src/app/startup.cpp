@@ -253,8 +253,6 @@ bool backgroundWorkStep(Mode mode) {
         loadNames();
         scan();
         update();
-        // What the scan built and dropped (its walk, the set it sorted) goes back.
-        ::malloc_trim(0);
       });
   return true;
 }
