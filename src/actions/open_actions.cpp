@@ -6,7 +6,9 @@
 #include "actions/command_text.h"
 #include "actions/open_target.h"
 #include "actions/system_actions.h"
+#include "base/text_case.h"
 #include "platform/launchservices/launch_services.h"
+#include "platform/runloop/main_loop.h"
 
 namespace nv::actions {
 
@@ -15,7 +17,7 @@ namespace ls = platform::launchservices;
 namespace {
 struct AppListState {
   std::mutex mutex;
-  std::vector<Application> apps;
+  LaunchListSnapshot apps = std::make_shared<const LaunchList>();
 };
 AppListState& appListState() {
   static auto* s = new AppListState();
@@ -33,22 +35,68 @@ std::string argumentText(const std::string& t, const CommandWord& w) {
 }
 }  // namespace
 
-std::vector<Application> appList() {
+void sortApplicationsByName(std::vector<Application>& list) {
+  std::vector<std::pair<std::string, Application>> keyed;
+  keyed.reserve(list.size());
+  for (auto& a : list) keyed.emplace_back(text::lowercased(a.name), std::move(a));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (std::size_t i = 0; i < list.size(); ++i) list[i] = std::move(keyed[i].second);
+}
+
+LaunchList::LaunchList(Sorted base, std::vector<Application> others) : base_(std::move(base)) {
+  sortApplicationsByName(others);
+  const std::size_t n = base_ ? base_->size() : 0;
+  others_.reserve(others.size());
+  // Each goes after the base entries that sort before it or equal to it: a few names looked up
+  // in the sorted base, not the whole base lower-cased.
+  for (auto& app : others) {
+    const std::string key = text::lowercased(app.name);
+    std::size_t lo = others_.empty() ? 0 : others_.back().first, hi = n;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (text::lowercased((*base_)[mid].name) <= key) lo = mid + 1;
+      else hi = mid;
+    }
+    others_.emplace_back(lo, std::move(app));
+  }
+}
+
+const Application* LaunchList::findNamed(const std::string& name) const {
+  if (base_)
+    for (const auto& a : *base_)
+      if (a.name == name) return &a;
+  for (const auto& [_, a] : others_)
+    if (a.name == name) return &a;
+  return nullptr;
+}
+
+LaunchListSnapshot appList() {
   auto& s = appListState();
   std::lock_guard lock(s.mutex);
   return s.apps;
 }
 
-void setAppList(std::vector<Application> apps) {
+void setLaunchList(LaunchListSnapshot list) {
+  if (!list) list = std::make_shared<const LaunchList>();
   auto& s = appListState();
-  std::lock_guard lock(s.mutex);
-  s.apps = std::move(apps);
+  LaunchListSnapshot old;
+  {
+    std::lock_guard lock(s.mutex);
+    old = std::exchange(s.apps, std::move(list));
+  }
+  // Freeing thousands of records takes milliseconds: on the main loop a long list is freed
+  // beside it.
+  if (old && old->size() >= 1000 && platform::mainLoop().isMainThread())
+    platform::globalQueue().async([old = std::move(old)] {});
+}
+
+void setAppList(std::vector<Application> apps) {
+  setLaunchList(std::make_shared<const LaunchList>(nullptr, std::move(apps)));
 }
 
 void launchApplicationNamed(const std::string& name) {
-  auto apps = appList();
-  auto it = std::find_if(apps.begin(), apps.end(), [&](const Application& a) { return a.name == name; });
-  if (it != apps.end()) ls::openApplicationAtURL(it->url);
+  const auto apps = appList();
+  if (const Application* app = apps->findNamed(name)) ls::openApplicationAtURL(app->url);
 }
 
 void performOpenTarget(const std::string& text) {

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include "app/program.h"
 #include "app/quit_signals.h"
 #include "platform/defaults/atomic_file.h"
@@ -12,7 +14,14 @@ void blockQuitSignalsFirst(int, char**, char**) { nv::app::blockQuitSignals(); }
 
 }  // namespace
 
+// Blocks from this size up are mapped on their own and go back to the system when freed. The
+// allocator would otherwise raise this bound each time such a block is freed, until the lists
+// and buffers of a long settings session (a list of 20,000 applications, a window's pixels) stay
+// in the heap, resident, long after they were freed.
+constexpr int kOwnMappingFrom = 256 * 1024;
+
 int main(int argc, char** argv) {
+  ::mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
   // A full disk or a file-size limit fails the write that meets it (the save, a record) and the
   // program says so, rather than being ended by the signal.
   nv::platform::reportFileSizeLimitAsWriteError();

@@ -19,6 +19,7 @@
 #include "settings/persistence.h"
 #include "windows/framework/appearance.h"
 #include "windows/framework/style.h"
+#include "windows/framework/tab_host.h"
 
 namespace nv::app {
 
@@ -179,12 +180,19 @@ void MainWinManager::hideSettingsPanel() {
   std::weak_ptr<char> alive = alive_;
   platform::mainLoop().postAfter(kPanelContentReleaseDelay, [this, alive, shows = shows_] {
     // A show in between has put in a fresh view that must stay.
-    if (alive.expired() || showing_ || shows_ != shows) return;
-    win_->setContentView(nullptr);
-    // Objects the views handed to deleteLater go on the next turns; then what they took is
-    // handed back to the system.
-    platform::mainLoop().postAfter(kFreedMemoryReturnDelay, [alive, this] {
-      if (!alive.expired() && !showing_) returnFreedMemory();
+    const auto stillClosed = [this, alive, shows] { return !alive.expired() && !showing_ && shows_ == shows; };
+    if (!stillClosed()) return;
+    // The shown tab's view goes on this turn and the rest of the content on the next, so that
+    // input waits for neither the sum.
+    if (auto* tabs = win_->findChild<ui::CustomTabView*>()) tabs->dropTabView();
+    platform::mainLoop().post([this, alive, stillClosed] {
+      if (!stillClosed()) return;
+      win_->setContentView(nullptr);
+      // Objects the views handed to deleteLater go on the next turns; then what they took is
+      // handed back to the system.
+      platform::mainLoop().postAfter(kFreedMemoryReturnDelay, [alive, this] {
+        if (!alive.expired() && !showing_) returnFreedMemory();
+      });
     });
   });
   platform::mainLoop().postAfter(kPanelSaveDelay, [] { settings::saveSettingsToDefaults(); });

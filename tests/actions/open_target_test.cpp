@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -276,6 +277,40 @@ TEST_F(UrlActionTest, AppLaunchOpensTheNamedApplicationOnly) {
   launchApplicationNamed("");
   EXPECT_EQ(ls::control::launchedApplications(), std::vector<std::string>{"file:///Applications/Notes.app"});
   setAppList({});
+}
+
+// The launch list shares a sorted list and slots the few others in where the sort puts them.
+TEST(LaunchListTest, OthersAreSlottedIntoTheSharedSortedList) {
+  const auto app = [](const char* name) { return Application{std::string("file:///") + name, name, name}; };
+  const auto base = std::make_shared<const std::vector<Application>>(
+      std::vector<Application>{app("Alpha"), app("beta"), app("Mail"), app("zeta")});
+  struct Case {
+    std::vector<const char*> others;
+    std::vector<std::string> order;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{}, {"Alpha", "beta", "Mail", "zeta"}},
+           {{"Zulu", "aardvark"}, {"aardvark", "Alpha", "beta", "Mail", "zeta", "Zulu"}},
+           {{"mail", "Cat", "ALPHA"}, {"Alpha", "ALPHA", "beta", "Cat", "Mail", "mail", "zeta"}},  // after equals
+           {{"\xC3\x89mile", "ecole"}, {"Alpha", "beta", "ecole", "Mail", "zeta", "\xC3\x89mile"}},
+       }) {
+    std::vector<Application> others;
+    for (const char* o : c.others) others.push_back(app(o));
+    const LaunchList list(base, others);
+    std::vector<std::string> order;
+    list.forEach([&](const Application& a) { order.push_back(a.name); });
+    EXPECT_EQ(order, c.order);
+    EXPECT_EQ(list.size(), c.order.size());
+    EXPECT_EQ(list.base(), base) << "shared, not copied";
+  }
+  const LaunchList alone(nullptr, {app("b"), app("A")});
+  std::vector<std::string> order;
+  alone.forEach([&](const Application& a) { order.push_back(a.name); });
+  EXPECT_EQ(order, (std::vector<std::string>{"A", "b"}));
+  EXPECT_TRUE(LaunchList().empty());
+  ASSERT_TRUE(alone.findNamed("b"));
+  EXPECT_EQ(alone.findNamed("b")->url, "file:///b");
+  EXPECT_FALSE(alone.findNamed("B"));
 }
 
 class ShortcutListTest : public test::SynthesisTest {};

@@ -1,19 +1,26 @@
 // The Apps tab of the real program over a home with 20,000 application bundles, driven with real
 // X input on a virtual display: the installed picker opens on the screen beside its button, its
 // search finds the last application and a click adds it, a second click where its "+" was adds
-// nothing, and the bundles' own icons replace the drawn default.
+// nothing, and the bundles' own icons replace the drawn default. The Keys tab's application
+// submenu over them reaches the last one through its ranges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "base/keyed_coder.h"
 #include "platform/defaults/user_defaults.h"
 #include "settings/apps.h"
+#include "settings/options.h"
+#include "settings/persistence.h"
 #include "support/many_apps.h"
 #include "support/process.h"
 #include "support/temp_home.h"
 #include "support/xvfb_driver.h"
+#include "ui/name_ranges.h"
+#include "vocabulary/action_table.h"
 
 namespace nv {
 namespace {
@@ -115,6 +122,79 @@ TEST(XvfbApps, InstalledPickerOverTwentyThousandBundlesOpensOnScreenFindsTheLast
   const auto stored = storedApps();
   EXPECT_EQ(stored.size(), 2u) << "the global entry and the one added";
   EXPECT_EQ(stored.count("org.example.app19999"), 1u);
+}
+
+// The Keys tab's "Open Application" submenu over the same 20,000 applications: its entries come in
+// nested ranges of at most 40, and real clicks down the ranges to the last application store it
+// in the row's binding.
+TEST(XvfbApps, AppLaunchSubmenuOverTwentyThousandReachesTheLastThroughItsRanges) {
+  test::TempHome home;
+  const auto bundles = test::installManyBundles(home.path(), 20000);
+  ASSERT_EQ(bundles.size(), 20000u);
+  constexpr std::uint64_t kF13 = 0x69;
+  {
+    platform::UserDefaults::resetShared();
+    settings::AppMap apps;
+    settings::BindAction volume;
+    volume.actionSel = *actions::actionId("Volume Up");
+    apps[""].key[kF13][0] = volume;
+    settings::sharedApps().a.set(std::move(apps));
+    settings::sharedOptions().tabSelection = 3;
+    ASSERT_TRUE(settings::saveSettingsToDefaults());
+    platform::UserDefaults::resetShared();
+  }
+  std::vector<std::string> names;
+  for (const auto& b : bundles) names.push_back(b.name);
+  std::sort(names.begin(), names.end());
+  test::XvfbSession x;
+  if (!x.ok()) GTEST_SKIP() << x.error();
+  ASSERT_TRUE(x.startProgram(home));
+  ASSERT_TRUE(x.openPanel());
+  // The row's action box: the right one of its two boxes.
+  const auto actionBox = [&]() -> std::optional<test::UiEntry> {
+    std::optional<test::UiEntry> found;
+    for (auto& e : x.uiMap())
+      if (e.kind == "keyBox" && (!found || e.frame.x > found->frame.x)) found = e;
+    return found;
+  };
+  ASSERT_TRUE(test::waitFor([&] { return actionBox().has_value(); }, 20s)) << "the Keys tab shows the row";
+  const std::string launch = "Open Application";
+  const std::string lastRange = ui::nameRangeTitle(names, ui::splitNameRange({0, names.size()}).back());
+  // The first press selects the row's action half, the next opens its menu. The launch list comes
+  // from the start-up scan: until it is in, the submenu is empty and the menu is opened again.
+  const auto openRanges = [&] {
+    const auto box = actionBox();
+    if (!box) return false;
+    if (!x.hasEntry("menuItem", launch))
+      x.clickUntil(box->frame.centerX(), box->frame.centerY(), [&] { return x.hasEntry("menuItem", launch); });
+    if (x.hasEntry("menuItem", launch) &&
+        x.clickEntry("menuItem", launch, [&] { return x.hasEntry("menuItem", lastRange); }))
+      return true;
+    x.key("Escape");
+    x.key("Escape");
+    test::waitFor([&] { return !x.hasEntry("menuItem", launch); }, 5s);
+    return false;
+  };
+  const bool ranges = test::waitFor(openRanges, 120s);
+  ASSERT_TRUE(ranges) << "the applications come in ranges";
+  int entries = 0;
+  for (const auto& e : x.uiMap()) entries += e.kind == "menuItem" ? 1 : 0;
+  EXPECT_LT(entries, 200) << "no menu lists the applications one by one";
+  for (const auto& range : ui::rangePathTo(names.size(), names.size() - 1)) {
+    const std::string title = ui::nameRangeTitle(names, range);
+    const auto inner = ui::splitNameRange(range);
+    const std::string next = inner.empty() ? names.back() : ui::nameRangeTitle(names, inner.back());
+    ASSERT_TRUE(x.clickEntry("menuItem", title, [&] { return x.hasEntry("menuItem", next); })) << title;
+  }
+  ASSERT_TRUE(x.clickEntry("menuItem", names.back(), [&] { return !x.hasEntry("menuItem", names.back()); }))
+      << "a click chooses the last application";
+  EXPECT_EQ(x.quitProgram(), 0);
+  const auto stored = storedApps();
+  ASSERT_TRUE(stored.count(""));
+  const auto& keys = stored.at("").key;
+  ASSERT_TRUE(keys.count(kF13) && keys.at(kF13).count(0));
+  EXPECT_EQ(keys.at(kF13).at(0).actionSel, *actions::actionId("App Launch"));
+  EXPECT_EQ(keys.at(kF13).at(0).appName, names.back());
 }
 
 }  // namespace

@@ -37,11 +37,11 @@ constexpr std::uintmax_t kMaxInfoBytes = 1u << 20;
 // that the main loop swaps in only a set newer than the one it shows.
 struct ListState {
   std::mutex rebuild;
-  ApplicationSnapshot latest = std::make_shared<const ApplicationSet>();  // under rebuild
-  std::uint64_t built = 0;                                                // under rebuild
+  ApplicationSnapshot latest = std::make_shared<const ApplicationList>();  // under rebuild
+  std::uint64_t built = 0;                                                 // under rebuild
   std::mutex shown;
-  ApplicationSnapshot current = std::make_shared<const ApplicationSet>();  // under shown
-  std::uint64_t currentNumber = 0;                                         // under shown
+  ApplicationSnapshot current = std::make_shared<const ApplicationList>();  // under shown
+  std::uint64_t currentNumber = 0;                                          // under shown
 };
 
 ListState& installedState() {
@@ -57,33 +57,51 @@ ListState& launchState() {
   return *s;
 }
 
+// Twenty thousand records take milliseconds to free: a long list replaced on the main loop is
+// freed beside it.
+constexpr std::size_t kFreedBesideTheLoopFrom = 1000;
+template <typename T>
+void releaseBesideTheLoop(std::shared_ptr<const T> old, std::size_t records) {
+  if (old && records >= kFreedBesideTheLoopFrom && platform::mainLoop().isMainThread())
+    platform::globalQueue().async([old = std::move(old)] {});
+}
+
+// Swaps in a list built as number.
 void show(ListState& s, ApplicationSnapshot set, std::uint64_t number) {
-  std::lock_guard lock(s.shown);
-  if (number <= s.currentNumber) return;
-  s.current = std::move(set);
-  s.currentNumber = number;
+  ApplicationSnapshot old;
+  {
+    std::lock_guard lock(s.shown);
+    if (number <= s.currentNumber) return;
+    old = std::exchange(s.current, std::move(set));
+    s.currentNumber = number;
+  }
+  if (old) releaseBesideTheLoop(old, old->size());
 }
 
-// The launch list's one copy is the actions' (the App Launch action reads it there); only its
-// number is kept here.
-void showLaunchList(const ApplicationSnapshot& set, std::uint64_t number) {
-  auto& s = launchState();
-  std::lock_guard lock(s.shown);
-  if (number <= s.currentNumber) return;
-  s.currentNumber = number;
-  actions::setAppList(std::vector<Application>(set->begin(), set->end()));
+// A set made into its list: the records moved out of the set (not copied), sorted for showing.
+ApplicationSnapshot listOf(ApplicationSet&& set) {
+  std::vector<Application> records;
+  records.reserve(set.size());
+  while (!set.empty()) records.push_back(std::move(set.extract(set.begin()).value()));
+  sortApplicationsByName(records);
+  return std::make_shared<const ApplicationList>(std::make_shared<const std::vector<Application>>(std::move(records)));
 }
 
-// Records a freshly built set as the list's newest (the caller holds s.rebuild) and has the main
-// loop swap it in: at once on the main thread, else through its queue.
+// Has the main loop run showIt(number): at once on the main thread, else through its queue.
+// Swapping in is a pointer's exchange, whatever the list's size.
 template <typename Show>
-void publish(ListState& s, ApplicationSet&& built, Show showIt) {
-  auto set = std::make_shared<const ApplicationSet>(std::move(built));
-  s.latest = set;
-  const std::uint64_t number = ++s.built;
+void onMainLoop(std::uint64_t number, Show showIt) {
   auto& loop = platform::mainLoop();
-  if (loop.isMainThread()) showIt(set, number);
-  else loop.post([set, number, showIt] { showIt(set, number); });
+  if (loop.isMainThread()) showIt(number);
+  else loop.post([number, showIt] { showIt(number); });
+}
+
+// Records a freshly built list as the list's newest (the caller holds s.rebuild) and has the main
+// loop swap it in.
+template <typename Show>
+void publish(ListState& s, ApplicationSnapshot list, Show showIt) {
+  s.latest = list;
+  onMainLoop(++s.built, [list, showIt](std::uint64_t number) { showIt(list, number); });
 }
 
 std::string fileURLOf(const fs::path& p) {
@@ -173,17 +191,6 @@ IconFileTable& iconFileTable() {
   return *t;
 }
 
-// installedApps sorted for showing, sorted where the scan runs.
-struct SortedInstalled {
-  std::mutex mutex;
-  SortedApplications list = std::make_shared<const std::vector<Application>>();
-  std::uint64_t number = 0;
-};
-SortedInstalled& sortedInstalled() {
-  static auto* s = new SortedInstalled();
-  return *s;
-}
-
 struct InstalledScan {
   ApplicationSet set;
   std::shared_ptr<IconFiles> icons = std::make_shared<IconFiles>();
@@ -242,11 +249,11 @@ ApplicationSet buildRunning() {
   return set;
 }
 
-// Builds and publishes runningApps; returns the set built.
+// Builds and publishes runningApps; returns the list built.
 ApplicationSnapshot rebuildRunning() {
   auto& s = runningState();
   std::lock_guard lock(s.rebuild);
-  publish(s, buildRunning(), [](const ApplicationSnapshot& set, std::uint64_t n) { show(runningState(), set, n); });
+  publish(s, listOf(buildRunning()), [](const ApplicationSnapshot& set, std::uint64_t n) { show(runningState(), set, n); });
   return s.latest;
 }
 
@@ -305,24 +312,17 @@ void scanInstalledApplications() {
   InstalledScan scan = buildInstalled();
   std::sort(scan.icons->without.begin(), scan.icons->without.end());
   std::shared_ptr<const IconFiles> icons = std::move(scan.icons);
-  std::vector<Application> inOrder(scan.set.begin(), scan.set.end());
-  sortApplicationsByName(inOrder);
-  SortedApplications sorted = std::make_shared<const std::vector<Application>>(std::move(inOrder));
-  publish(s, std::move(scan.set), [icons, sorted](const ApplicationSnapshot& set, std::uint64_t n) {
+  publish(s, listOf(std::move(scan.set)), [icons](const ApplicationSnapshot& set, std::uint64_t n) {
     show(installedState(), set, n);
+    std::shared_ptr<const IconFiles> old;
     {
-      auto& o = sortedInstalled();
-      std::lock_guard lock(o.mutex);
-      if (n > o.number) {
-        o.list = sorted;
-        o.number = n;
-      }
+      auto& t = iconFileTable();
+      std::lock_guard lock(t.mutex);
+      if (n <= t.number) return;
+      old = std::exchange(t.files, icons);
+      t.number = n;
     }
-    auto& t = iconFileTable();
-    std::lock_guard lock(t.mutex);
-    if (n <= t.number) return;
-    t.files = icons;
-    t.number = n;
+    if (old) releaseBesideTheLoop(old, old->files.size() + old->without.size());
   });
 }
 
@@ -352,15 +352,27 @@ void updateAppList() {
     std::lock_guard wait(i.rebuild);
     installed = i.latest;
   }
-  ApplicationSet set(*installed);
+  // The installed records are shared, not copied: only the running applications of new names
+  // are added.
   const ApplicationSnapshot running = rebuildRunning();
-  for (const auto& app : *running) {
-    const bool named = std::any_of(set.begin(), set.end(), [&](const Application& a) { return a.name == app.name; });
-    if (!named) set.insert(app);
-  }
-  publish(s, std::move(set), [](const ApplicationSnapshot& built, std::uint64_t n) { showLaunchList(built, n); });
-  // The launch list is kept once, as the actions' copy: this one goes once handed over.
-  s.latest = std::make_shared<const ApplicationSet>();
+  std::vector<Application> others;
+  const auto named = [](const auto& list, const std::string& name) {
+    return std::any_of(list.begin(), list.end(), [&](const Application& a) { return a.name == name; });
+  };
+  for (const auto& app : *running)
+    if (!named(*installed, app.name) && !named(others, app.name)) others.push_back(app);
+  auto list = std::make_shared<const actions::LaunchList>(installed->sorted(), std::move(others));
+  // Only the number is kept here: the launch list's one holder is the actions' (the App Launch
+  // action and menus read it there).
+  onMainLoop(++s.built, [list](std::uint64_t n) {
+    auto& l = launchState();
+    {
+      std::lock_guard lock(l.shown);
+      if (n <= l.currentNumber) return;
+      l.currentNumber = n;
+    }
+    actions::setLaunchList(list);
+  });
 }
 
 ApplicationSnapshot installedApps() {
@@ -369,11 +381,7 @@ ApplicationSnapshot installedApps() {
   return s.current;
 }
 
-SortedApplications installedAppsSorted() {
-  auto& o = sortedInstalled();
-  std::lock_guard lock(o.mutex);
-  return o.list;
-}
+SortedApplications installedAppsSorted() { return installedApps()->sorted(); }
 
 ApplicationSnapshot runningApps() {
   auto& s = runningState();
@@ -382,21 +390,17 @@ ApplicationSnapshot runningApps() {
 }
 
 ApplicationSnapshot appList() {
-  auto apps = actions::appList();
-  return std::make_shared<const ApplicationSet>(apps.begin(), apps.end());
+  std::vector<Application> copy;
+  actions::appList()->forEach([&](const Application& a) { copy.push_back(a); });
+  return std::make_shared<const ApplicationList>(std::make_shared<const std::vector<Application>>(std::move(copy)));
 }
 
-void sortApplicationsByName(std::vector<Application>& list) {
-  std::vector<std::pair<std::string, Application>> keyed;
-  keyed.reserve(list.size());
-  for (auto& a : list) keyed.emplace_back(text::lowercased(a.name), std::move(a));
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  for (std::size_t i = 0; i < list.size(); ++i) list[i] = std::move(keyed[i].second);
+std::size_t ApplicationList::count(const Application& app) const {
+  return std::find(sorted_->begin(), sorted_->end(), app) != sorted_->end() ? 1 : 0;
 }
 
-std::vector<Application> sortedApplications(const ApplicationSnapshot& set) {
-  std::vector<Application> list;
-  if (set) list.assign(set->begin(), set->end());
+std::vector<Application> sortedApplications(const ApplicationSet& set) {
+  std::vector<Application> list(set.begin(), set.end());
   sortApplicationsByName(list);
   return list;
 }
@@ -427,7 +431,7 @@ namespace control {
 void reset() {
   for (ListState* s : {&installedState(), &runningState(), &launchState()}) {
     std::scoped_lock lock(s->rebuild, s->shown);
-    s->latest = std::make_shared<const ApplicationSet>();
+    s->latest = std::make_shared<const ApplicationList>();
     s->current = s->latest;
     s->currentNumber = s->built;
   }
@@ -435,11 +439,6 @@ void reset() {
     auto& t = iconFileTable();
     std::lock_guard lock(t.mutex);
     t.files = std::make_shared<const IconFiles>();
-  }
-  {
-    auto& o = sortedInstalled();
-    std::lock_guard lock(o.mutex);
-    o.list = std::make_shared<const std::vector<Application>>();
   }
   actions::setAppList({});
 }

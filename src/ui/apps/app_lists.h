@@ -35,7 +35,27 @@ struct ApplicationHash {
   std::size_t operator()(const Application& a) const noexcept;
 };
 using ApplicationSet = std::unordered_set<Application, ApplicationHash>;
-using ApplicationSnapshot = std::shared_ptr<const ApplicationSet>;
+using SortedApplications = std::shared_ptr<const std::vector<Application>>;
+
+// One list as a set (no two equal records), held sorted as sortApplicationsByName sorts (the
+// order the views show it in), so that its sorted form and the launch list share its records
+// rather than copying them.
+class ApplicationList {
+ public:
+  ApplicationList() : sorted_(std::make_shared<const std::vector<Application>>()) {}
+  explicit ApplicationList(SortedApplications sorted) : sorted_(std::move(sorted)) {}
+  std::size_t size() const { return sorted_->size(); }
+  bool empty() const { return sorted_->empty(); }
+  std::vector<Application>::const_iterator begin() const { return sorted_->begin(); }
+  std::vector<Application>::const_iterator end() const { return sorted_->end(); }
+  // 1 when the list holds app, else 0.
+  std::size_t count(const Application& app) const;
+  const SortedApplications& sorted() const { return sorted_; }
+
+ private:
+  SortedApplications sorted_;
+};
+using ApplicationSnapshot = std::shared_ptr<const ApplicationList>;
 
 // The standard folders' search-path codes and domain masks, as the callers pass them.
 enum class SearchPathDirectory : unsigned { applications = 1 };
@@ -61,19 +81,19 @@ void listRunningApps();
 // rebuilds runningApps first.
 void updateAppList();
 
-// Snapshots of the lists as last swapped in (empty sets before the first build).
+// Snapshots of the lists as last swapped in (empty sets before the first build). The launch
+// list's own form is actions::appList(); appList() gives a copy of it as a list (tests).
 ApplicationSnapshot installedApps();
 ApplicationSnapshot runningApps();
 ApplicationSnapshot appList();
-// installedApps as sortedApplications gives it, sorted on the scan's thread (so that showing it
-// costs nothing on the main loop); swapped in with the set.
-using SortedApplications = std::shared_ptr<const std::vector<Application>>;
+// installedApps in its sorted form, sorted on the scan's thread (so that showing it costs nothing
+// on the main loop); the very records of installedApps.
 SortedApplications installedAppsSorted();
 
 // Sorts by name in the Unicode default lower case, compared by scalar values; stable.
-void sortApplicationsByName(std::vector<Application>& list);
-// A snapshot turned into an array sorted by sortApplicationsByName, for showing.
-std::vector<Application> sortedApplications(const ApplicationSnapshot& set);
+using actions::sortApplicationsByName;
+// A set turned into an array sorted by sortApplicationsByName, for showing.
+std::vector<Application> sortedApplications(const ApplicationSet& set);
 
 // The keys of the exceptions (every key of apps but the global entry's) in the order the Apps
 // tab lists them: by the name each shows (appCellHint: the file name of its url without the

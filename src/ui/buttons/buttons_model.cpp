@@ -500,13 +500,15 @@ std::vector<ModComboMenu> modClicksMenu(const BindAction& b) {
 }
 
 std::vector<MenuChoice> appLaunchMenu(const BindAction& b, const std::vector<actions::Application>& apps) {
-  const bool launches = !b.isHotkey && b.actionSel == idOf("App Launch");
   // The order of the application pickers: Unicode lower case ("éclair" before "Ésprit").
-  std::vector<std::pair<std::string, std::string>> sorted;  // lower-cased, name
-  for (const auto& a : apps) sorted.emplace_back(text::lowercased(a.name), a.name);
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  return appLaunchMenu(b, actions::LaunchList(nullptr, apps));
+}
+
+std::vector<MenuChoice> appLaunchMenu(const BindAction& b, const actions::LaunchList& apps) {
+  const bool launches = !b.isHotkey && b.actionSel == idOf("App Launch");
   std::vector<MenuChoice> out;
-  for (auto& [_, name] : sorted) out.push_back({name, launches && b.appName == name});
+  out.reserve(apps.size());
+  apps.forEach([&](const actions::Application& a) { out.push_back({a.name, launches && b.appName == a.name}); });
   return out;
 }
 

@@ -177,6 +177,8 @@ struct ModComboMenu {
 std::vector<ModComboMenu> modClicksMenu(const BindAction& b);
 // The applications by lower-cased name (ties keep their order), the one the binding launches marked.
 std::vector<MenuChoice> appLaunchMenu(const BindAction& b, const std::vector<actions::Application>& apps);
+// The same over the launch list, which comes in that order.
+std::vector<MenuChoice> appLaunchMenu(const BindAction& b, const actions::LaunchList& apps);
 
 // ---- header ----
 

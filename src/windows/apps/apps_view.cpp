@@ -184,14 +184,8 @@ QSize AppsView::sizeHint() const { return {380, QWidget::sizeHint().height()}; }
 AppPicker* AppsView::openPicker(bool running) {
   if (picker_) picker_->close();
   if (running) listRunningApps();
-  // The installed list comes sorted from its scan; the running one is short.
-  SortedApplications apps;
-  if (running) {
-    const auto snapshot = runningApps();
-    apps = std::make_shared<const std::vector<Application>>(sortedApplications(snapshot));
-  } else {
-    apps = installedAppsSorted();
-  }
+  // Both lists come sorted from where they were built.
+  SortedApplications apps = running ? runningApps()->sorted() : installedAppsSorted();
   auto* p = new AppPicker(std::move(apps), listHeightLimit(running ? 269 : 160),
                           [](std::optional<Application> picked) { addPickedApp(settings::sharedApps(), picked); }, window());
   picker_ = p;

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "actions/open_actions.h"
+#include "windows/framework/app_launch_menu.h"
 #include "windows/framework/controls.h"
 #include "windows/framework/style.h"
 #include "windows/framework/url_editor.h"
@@ -216,11 +217,17 @@ QMenu* BindingRowView::makeActionMenu(QWidget* parent) const {
         dropHintsWhenShown(sub);
         sub->menuAction()->setToolTip(QString::fromStdString(e.hint));
         mark(sub->menuAction(), e.marked);
-        for (const auto& app : appLaunchMenu(b, actions::appList())) {
-          auto* a = sub->addAction(QString::fromStdString(app.name));
-          mark(a, app.marked);
-          QObject::connect(a, &QAction::triggered, [row, n = app.name] { selectAppLaunch(row, n); });
-        }
+        fillAppLaunchMenuWhenShown(
+            sub,
+            [b] {
+              AppLaunchChoices c;
+              for (auto& app : appLaunchMenu(b, *actions::appList())) {
+                if (app.marked) c.marked.push_back(c.names.size());
+                c.names.push_back(std::move(app.name));
+              }
+              return c;
+            },
+            [row](const std::string& name) { selectAppLaunch(row, name); });
         break;
       }
     }

@@ -263,6 +263,13 @@ void CustomTabView::updateMonitor(bool onScreen) {
     if (auto& start = tabs_[static_cast<std::size_t>(monitor_)].startMonitor) start();
 }
 
+void CustomTabView::dropTabView() {
+  shown_ = -1;
+  updateMonitor(false);
+  view_ = nullptr;
+  viewport_->setView(nullptr);
+}
+
 QWidget* CustomTabView::strip() const { return strip_; }
 
 CustomTabView::CaptionLayout CustomTabView::captionLayout(int i) const {

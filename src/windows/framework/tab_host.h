@@ -68,6 +68,9 @@ class CustomTabView : public QWidget {
   bool captionFits(int i) const;
   // Index of the tab whose monitor runs now (-1: none).
   int runningMonitor() const { return monitor_; }
+  // Destroys the shown tab's view (its monitor stops), leaving the host empty: a closed panel
+  // lets its heaviest part go on a turn of its own before the rest.
+  void dropTabView();
 
  protected:
   void showEvent(QShowEvent* event) override;

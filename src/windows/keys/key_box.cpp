@@ -10,6 +10,7 @@
 #include "vocabulary/action_menus.h"
 #include "vocabulary/action_table.h"
 #include "vocabulary/vocabulary_tables.h"
+#include "windows/framework/app_launch_menu.h"
 #include "windows/framework/controls.h"
 #include "windows/framework/style.h"
 #include "windows/framework/url_editor.h"
@@ -174,13 +175,22 @@ void fillActionMenu(QMenu* menu, bool general, const BindingAccess& access) {
     }
     if (e.submenu == actions::Submenu::AppLaunch) {
       auto* sub = addSubmenu(menu, e.name, appLaunchMarked(binding));
-      std::vector<LaunchApp> apps;
-      for (const auto& a : actions::appList()) apps.push_back({a.name, a.id, a.url});
-      for (const auto& a : sortedLaunchApps(std::move(apps))) {
-        const std::string name = a.name;
-        addEntry(sub, name, appLaunchEntryMarked(name, binding), true, "",
-                 [access, name] { access.edit([&](BindAction& b) { applyAppLaunch(b, name); }); });
-      }
+      fillAppLaunchMenuWhenShown(
+          sub,
+          [binding] {
+            // The launch list comes in the menus' order.
+            AppLaunchChoices c;
+            actions::appList()->forEach([&](const actions::Application& a) {
+              if (appLaunchEntryMarked(a.name, binding)) c.marked.push_back(c.names.size());
+              c.names.push_back(a.name);
+            });
+            return c;
+          },
+          [access](const std::string& name) { access.edit([&](BindAction& b) { applyAppLaunch(b, name); }); },
+          {[](QMenu* m, const std::string& name, bool marked, std::function<void()> choose) {
+             addEntry(m, name, marked, true, "", std::move(choose));
+           },
+           addSubmenu});
       continue;
     }
     if (e.act == extraId) {

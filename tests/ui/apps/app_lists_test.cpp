@@ -14,6 +14,7 @@
 
 #include "platform/machine_file.h"
 #include "actions/open_actions.h"
+#include "base/text_case.h"
 #include "platform/home/home.h"
 #include "platform/workspace/workspace.h"
 #include "support/temp_home.h"
@@ -214,7 +215,23 @@ TEST_F(AppListsTest, LaunchListIsTheInstalledPlusRunningApplicationsOfNewNames) 
   // It also rebuilt the running list, and the App Launch action reads the same list.
   EXPECT_EQ(runningApps()->size(), 3u);
   auto launchable = actions::appList();
-  EXPECT_EQ(launchable.size(), expected.size());
+  EXPECT_EQ(launchable->size(), expected.size());
+  // In the menus' order, the running ones slotted in among the installed ones, whose records it
+  // shares rather than copies.
+  std::vector<Application> inOrder;
+  launchable->forEach([&](const Application& a) { inOrder.push_back(a); });
+  std::vector<Application> bySort = expected;
+  sortApplicationsByName(bySort);
+  std::vector<std::string> names, sortedNames;
+  // (Equal lower-cased names, "notes" and "Notes", may come in either order.)
+  for (const auto& a : inOrder) names.push_back(text::lowercased(a.name));
+  for (const auto& a : bySort) sortedNames.push_back(text::lowercased(a.name));
+  EXPECT_EQ(names, sortedNames);
+  EXPECT_EQ(launchable->base(), installedAppsSorted());
+  EXPECT_EQ(installedAppsSorted(), installedApps()->sorted());
+  ASSERT_TRUE(launchable->findNamed("Editor"));
+  EXPECT_EQ(launchable->findNamed("Editor")->id, "org.example.editor");
+  EXPECT_FALSE(launchable->findNamed("Missing"));
 }
 
 TEST_F(AppListsTest, SortIsByUnicodeLowerCaseAndStable) {
@@ -236,7 +253,7 @@ TEST_F(AppListsTest, SortIsByUnicodeLowerCaseAndStable) {
   std::vector<Application> reversed = {{"file:///a", "alpha", "a"}, {"file:///A", "Alpha", "A"}};
   sortApplicationsByName(reversed);
   EXPECT_EQ(reversed[0].id, "a") << "equal lower-cased names keep their order";
-  auto shown = sortedApplications(std::make_shared<const ApplicationSet>(list.begin(), list.end()));
+  auto shown = sortedApplications(ApplicationSet(list.begin(), list.end()));
   EXPECT_EQ(shown.size(), list.size());
   EXPECT_EQ(shown.back().id, "e1");
 }
@@ -447,7 +464,7 @@ TEST_F(AppListsTest, ScanKeepsTheIconFileEachBundleNames) {
   EXPECT_EQ(scannedIconFile(url(local() / "Plain.app")), listedWithout) << "listed, no icon";
   EXPECT_EQ(scannedIconFile(url(local() / "Other.app")), std::nullopt) << "not listed";
   // The list comes sorted for showing from the scan, as the set sorted on the spot.
-  EXPECT_EQ(*installedAppsSorted(), sortedApplications(installedApps()));
+  EXPECT_EQ(*installedAppsSorted(), sortedApplications(ApplicationSet(installedApps()->begin(), installedApps()->end())));
   EXPECT_EQ(installedAppsSorted()->front().name, "Painter");
   fs::remove(painter / "Contents/Info.plist");
   EXPECT_EQ(scannedIconFile(url(painter)), std::optional<fs::path>(painter / "Contents/Resources/AppIcon.png"));

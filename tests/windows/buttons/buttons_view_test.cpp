@@ -18,6 +18,7 @@
 #include "settings/persistence.h"
 #include "support/temp_home.h"
 #include "vocabulary/action_table.h"
+#include "windows/app_launch_support.h"
 #include "windows/appearance_checks.h"
 #include "windows/buttons/buttons_view.h"
 #include "windows/framework/setting_view.h"
@@ -133,6 +134,60 @@ TEST_F(ButtonPanelTest, APressedButtonBecomesARowWhoseMenuWritesTheBindingAndItI
   const auto* s = settings::findButtonBinding(stored.a.get().at("").btn, 3, 0, ActGes::Click, ActDir::None);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->actionSel, *actions::actionId("Trigger Swipe U"));
+}
+
+TEST_F(ButtonPanelTest, AppLaunchOver20000ApplicationsMakesItsEntriesOnlyAsItsRangesOpen) {
+  const test::OfferedApplications offered(20000);
+  const auto& names = offered.names;
+  auto* view = open();
+  ASSERT_TRUE(view);
+  pressButton4();
+  auto* row = view->row(kButton4);
+  ASSERT_TRUE(row);
+  const QString launchTitle = QString::fromStdString(localized("Button action App Launch"));
+
+  std::unique_ptr<QMenu> menu(row->makeActionMenu(&panel.win()));
+  auto* launch = find(menu.get(), launchTitle);
+  ASSERT_TRUE(launch && launch->menu());
+  EXPECT_TRUE(launch->menu()->actions().isEmpty()) << "no entry before the submenu shows";
+  EXPECT_LT(test::actionsMade(menu.get()), 200u);
+  menu->popup(panel.win().mapToGlobal(QPoint(200, 150)));
+  settle();
+  EXPECT_TRUE(launch->menu()->actions().isEmpty()) << "showing the row's menu makes none either";
+
+  auto* last = test::openDownTo(menu.get(), launch, names, names.size() - 1);
+  ASSERT_TRUE(last) << "the last application is reached through its ranges";
+  EXPECT_LT(test::actionsMade(menu.get()), 300u) << "only the ranges opened are filled";
+  EXPECT_FALSE(last->isChecked());
+  last->trigger();
+  menu->close();
+  settle();
+  const auto* b = settings::findButtonBinding(settings::sharedApps().a.get().at("").btn, 3, 0, ActGes::Click, ActDir::None);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->actionSel, *actions::actionId("App Launch"));
+  EXPECT_EQ(b->appName, "App 19999");
+
+  // Reopened, the menu marks the application and the ranges that hold it, and nothing else.
+  row = view->row(kButton4);
+  ASSERT_TRUE(row);
+  menu.reset(row->makeActionMenu(&panel.win()));
+  launch = find(menu.get(), launchTitle);
+  ASSERT_TRUE(launch);
+  EXPECT_TRUE(launch->isChecked());
+  menu->popup(panel.win().mapToGlobal(QPoint(200, 150)));
+  settle();
+  last = test::openDownTo(menu.get(), launch, names, names.size() - 1);
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->isChecked());
+  int markedRanges = 0;
+  for (auto* a : launch->menu()->actions()) markedRanges += a->isChecked() ? 1 : 0;
+  EXPECT_EQ(markedRanges, 1);
+  EXPECT_TRUE(launch->menu()->actions().back()->isChecked());
+  auto* first = test::openDownTo(menu.get(), launch, names, 0);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->isChecked());
+  menu->close();
+  settle();
 }
 
 TEST_F(ButtonPanelTest, TheNewItemHintPulsesBetweenTwoOpacitiesOnTheLoopsClock) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <limits>
 
@@ -67,6 +68,27 @@ TEST_F(PanelTabsTest, APressOnATabSelectsItAndTheHighlightGlidesThere) {
   loop().advance(1);
   EXPECT_EQ(tabs->activeRect(), tabs->highlightTarget());
   QTest::mouseRelease(tabs->strip(), Qt::LeftButton);
+}
+
+// A closed panel's content goes in pieces: the shown tab's view on one turn of the loop, the rest
+// on a later one, so that input never waits for both at once.
+TEST_F(PanelTabsTest, AClosedPanelDropsTheTabsViewAndTheRestOnTurnsOfTheirOwn) {
+  settings::sharedOptions().tabSelection = 5;
+  auto* tabs = open();
+  ASSERT_TRUE(tabs && tabs->tabView());
+  QPointer<QWidget> view = tabs->tabView();
+  QPointer<QWidget> content = panel.win().contentView();
+  panel.hideSettingsPanel();
+  int turns = 0;
+  while (view && turns < 100) {
+    loop().runOnce(loop().now() + 1);
+    ++turns;
+  }
+  EXPECT_FALSE(view) << "the tab's view went";
+  EXPECT_TRUE(content) << "the rest waits for a turn of its own";
+  loop().runOnce(loop().now() + 1);
+  EXPECT_FALSE(content);
+  EXPECT_FALSE(panel.win().contentView());
 }
 
 TEST_F(PanelTabsTest, AStoredSelectionOutsideTheTabsShowsTheFirst) {

@@ -28,6 +28,7 @@
 #include "ui/keys/keys_fixtures.h"
 #include "vocabulary/action_table.h"
 #include "ui/localization_helpers.h"
+#include "windows/app_launch_support.h"
 #include "windows/framework/controls.h"
 #include "windows/framework/sliders.h"
 #include "windows/framework/tab_host.h"
@@ -178,6 +179,62 @@ TEST_F(KeysViewTest, AddedRowGetsATriggerAndAnActionThroughItsMenus) {
   settle();
   EXPECT_FALSE(binding("", 0x69, 0));
   EXPECT_FALSE(binding("com.example.mail", 0x69, 0));
+}
+
+TEST_F(KeysViewTest, AppLaunchOver20000ApplicationsMakesItsEntriesOnlyAsItsRangesOpen) {
+  const test::OfferedApplications offered(20000);
+  const auto& names = offered.names;
+  auto* view = open();
+  ASSERT_TRUE(view && view->addGeneralButton());
+  QTest::mouseClick(view->addGeneralButton(), Qt::LeftButton);
+  settle();
+  ASSERT_EQ(view->generalRows().size(), 1u);
+  sharedKeyHighlighted().h = KeyHilited{kKeylessKey, 0, false};
+  settle();
+  const QString launchTitle = QString::fromStdString(localized("Button action App Launch"));
+  const auto openActionMenu = [&]() -> QMenu* {
+    auto* row = view->generalRows()[0];
+    QTest::mouseClick(row->actionBox(), Qt::LeftButton);
+    settle();
+    return row->actionBox()->lastMenu();
+  };
+
+  auto* menu = openActionMenu();
+  ASSERT_TRUE(menu);
+  auto* launch = test::actionTitled(menu, launchTitle);
+  ASSERT_TRUE(launch && launch->menu());
+  EXPECT_TRUE(launch->menu()->actions().isEmpty()) << "no entry before the submenu shows";
+  EXPECT_LT(test::actionsMade(menu), 200u);
+  auto* last = test::openDownTo(menu, launch, names, names.size() - 1);
+  ASSERT_TRUE(last) << "the last application is reached through its ranges";
+  EXPECT_LT(test::actionsMade(menu), 300u) << "only the ranges opened are filled";
+  EXPECT_FALSE(last->property("nvMarked").toBool());
+  last->trigger();
+  menu->close();
+  settle();
+  auto b = binding("", kKeylessKey, 0);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->actionSel, *::nv::actions::actionId("App Launch"));
+  EXPECT_EQ(b->appName, "App 19999");
+
+  // Reopened, the menu marks the application and the ranges that hold it, and nothing else.
+  menu = openActionMenu();
+  ASSERT_TRUE(menu);
+  launch = test::actionTitled(menu, launchTitle);
+  ASSERT_TRUE(launch);
+  EXPECT_TRUE(launch->property("nvMarked").toBool());
+  last = test::openDownTo(menu, launch, names, names.size() - 1);
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->property("nvMarked").toBool());
+  int markedRanges = 0;
+  for (auto* a : launch->menu()->actions()) markedRanges += a->property("nvMarked").toBool() ? 1 : 0;
+  EXPECT_EQ(markedRanges, 1);
+  EXPECT_TRUE(launch->menu()->actions().back()->property("nvMarked").toBool());
+  auto* first = test::openDownTo(menu, launch, names, 0);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->property("nvMarked").toBool());
+  menu->close();
+  settle();
 }
 
 TEST_F(KeysViewTest, ThePanelFollowsTheTabsContentAndTheSectionsScrollBeyondTheMaximum) {
