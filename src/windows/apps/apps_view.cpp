@@ -17,6 +17,7 @@
 #include "platform/qt/symbols.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/ui_highlights.h"
+#include "ui/apps/app_lists.h"
 #include "ui/keys/key_map_edits.h"
 #include "ui/scroll/scroll_rows.h"
 #include "windows/apps/app_icon.h"
@@ -447,7 +448,7 @@ AppsView::AppsView(QWidget* parent) : QWidget(parent) {
   h->addWidget(running_);
   auto* manual = new StyledButton(localized("Button add manually"), ButtonStyle::MyImage, header);
   manual->setObjectName("addManually");
-  connect(manual, &QAbstractButton::clicked, this, [] { addAppManually(settings::sharedApps()); });
+  connect(manual, &QAbstractButton::clicked, this, [] { addAppManually(settings::sharedApps(), chooseBundleWithPanel); });
   manual_ = manual;
   h->addWidget(manual_);
   h->addStretch(1);
@@ -499,7 +500,7 @@ bool AppsView::scrollToRow(const std::string& appid) {
 void AppsView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // Each appearance rescans the installed applications, so the picker offers a fresh list.
-  platform::globalQueue().async([] { appsTabHooks().scanInstalledApplications(); });
+  platform::globalQueue().async([] { scanInstalledApplications(); });
 }
 
 void AppsView::scheduleRebuild() {

@@ -14,10 +14,12 @@
 #include <limits>
 
 #include "actions/open_actions.h"
+#include "app/shell_services.h"
 #include "engine/held_buttons.h"
 #include "engine/key_monitor.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/options.h"
+#include "ui/apps/app_lists.h"
 #include "ui/shortcut_names_loader.h"
 #include "windows/framework/controls.h"
 #include "windows/framework/sliders.h"
@@ -28,17 +30,10 @@
 
 namespace nv::ui::buttons {
 
-ButtonTabHooks& buttonTabHooks() {
-  static ButtonTabHooks hooks;
-  return hooks;
-}
-
 namespace {
 
-double screenHeight() {
-  auto& f = buttonTabHooks().screenHeight;
-  return f ? f() : std::numeric_limits<double>::infinity();
-}
+// The panel's screen (infinite for an unknown display: unlimited).
+double screenHeight() { return app::screenSize().second; }
 
 const AnApp* selectedEntry() {
   const auto& map = settings::sharedApps().a.get();
@@ -239,10 +234,8 @@ BindingRowView::BindingRowView(BindingRowInfo info, QWidget* parent) : QWidget(p
   delete_ = new ConfirmDelButton(info_.delEn, [ref = ref()] { deleteBinding(ref); }, line_);
   h->addWidget(delete_);
   v->addWidget(line_);
-  if (auto& attach = hintHooks().attach) {
-    attach(clickTh_, localized("Hint binding click through"), false);
-    attach(multiShot_, localized("Hint binding multishot"), false);
-  }
+  hintPanel().attach(clickTh_, localized("Hint binding click through"), false);
+  hintPanel().attach(multiShot_, localized("Hint binding multishot"), false);
   if (editorBoxShown(info_.highlighted, info_.binding)) {
     editor_ = new UrlEditorBox(ref().binding, rowFieldId(info_.key), this);
     v->addWidget(editor_, 0, Qt::AlignRight);
@@ -427,9 +420,8 @@ void ButtonView::hideEvent(QHideEvent* event) {
 void ButtonView::appear() {
   if (shown_) return;
   shown_ = true;
-  auto& hooks = buttonTabHooks();
   reloadShortcutNamesAsync();
-  platform::globalQueue().async([update = hooks.updateAppList] { update(); });
+  platform::globalQueue().async([] { apps::updateAppList(); });
 }
 
 void ButtonView::disappear() {

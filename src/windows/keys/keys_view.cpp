@@ -29,6 +29,7 @@
 #include "platform/runloop/main_loop.h"
 #include "settings/binding_descriptions.h"
 #include "settings/key_table.h"
+#include "ui/apps/app_lists.h"
 #include "ui/keys/key_map_edits.h"
 #include "ui/keys/key_rows.h"
 #include "ui/keys/logi_cards.h"
@@ -47,11 +48,6 @@
 #include "windows/framework/url_editor.h"
 
 namespace nv::ui::keys {
-
-KeysTabHooks& keysTabHooks() {
-  static auto* h = new KeysTabHooks();
-  return *h;
-}
 
 namespace {
 
@@ -142,7 +138,7 @@ QAction* addEntry(QMenu* menu, const std::string& text, bool marked, bool enable
   action->setProperty("nvMarked", marked);
   auto* label = new EntryLabel(QString::fromStdString(text), marked, enabled, action, menu);
   action->setDefaultWidget(label);
-  if (!hint.empty() && hintHooks().attach) hintHooks().attach(label, hint, true);
+  if (!hint.empty()) hintPanel().attach(label, hint, true);
   QObject::connect(action, &QAction::triggered, menu, [fn = std::move(fn)] { fn(); });
   menu->addAction(action);
   return action;
@@ -365,7 +361,7 @@ void fillActionMenu(QMenu* menu, bool general, const BindingAccess& access) {
     }
     if (e.submenu == actions::Submenu::ModClicks) {
       auto* sub = addSubmenu(menu, e.name, modClicksMarked(binding));
-      if (hintHooks().attach && !e.hint.empty()) sub->menuAction()->setToolTip(QString::fromStdString(e.hint));
+      if (hintPanelInstalled() && !e.hint.empty()) sub->menuAction()->setToolTip(QString::fromStdString(e.hint));
       for (const auto& combo : actions::modSymbolNamesByValue()) {
         const auto mask = actions::modSymbolMasks().at(combo);
         auto* inner = addSubmenu(sub, combo, modCombinationMarked(mask, binding));
@@ -1395,7 +1391,7 @@ void KeysView::showEvent(QShowEvent* event) {
   shown_ = true;
   // The Shortcuts names are read off the main loop; the menus show them once they arrive.
   reloadShortcutNamesAsync();
-  platform::globalQueue().async([] { keysTabHooks().updateAppList(); });
+  platform::globalQueue().async([] { apps::updateAppList(); });
 }
 
 void KeysView::hideEvent(QHideEvent* event) {

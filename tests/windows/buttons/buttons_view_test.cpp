@@ -55,7 +55,7 @@ class ButtonPanelTest : public test::HomeTest {
     loop().advance(1);
     app::setSettingsContentFactory({});
     resetTabRegistry();
-    resetSettingServices();
+    installSettingShell(nullptr);
     app::resetShellWindowHooks();
     engine::resetButtonMonitor();
   }

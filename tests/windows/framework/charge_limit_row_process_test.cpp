@@ -37,7 +37,7 @@ class ChargeLimitRowProcessTest : public ::testing::Test {
       EXPECT_TRUE(test::waitFor([&] { return test::processEnded(*pid); }, 10s));
     }
     app::setHelperProgramPath(std::nullopt);
-    resetSettingServices();
+    installSettingShell(nullptr);
   }
   std::optional<pid_t> helperPid() {
     platform::daemon::DaemonDefinition d;

@@ -53,7 +53,7 @@ class LocalizationCoverageTest : public test::HomeTest {
   void TearDown() override {
     platform::bundle::recordLookedUpKeys(false);
     app::setSettingsContentFactory({});
-    resetSettingServices();
+    installSettingShell(nullptr);
     resetTabRegistry();
     app::resetShellWindowHooks();
     devices::resetDeviceLayer();
@@ -98,7 +98,7 @@ TEST_F(LocalizationCoverageTest, EveryKeyABuiltViewUsesIsInEveryShippedLanguage)
   (void)helpText(HelpTopic::url);  // the help table is built whole
   {
     test::RecordedAlerts alerts;  // confirms; the relaunch is a stand-in here
-    settingServices().relaunchApp = [] {};
+    installSettingShell(nullptr);
     resetAllSettings();
     EXPECT_EQ(alerts.shown.size(), 1u);
   }

@@ -33,7 +33,7 @@ class PanelTabsTest : public test::HomeTest {
   }
   void TearDown() override {
     app::setSettingsContentFactory({});
-    resetSettingServices();
+    installSettingShell(nullptr);
     app::resetShellWindowHooks();
   }
   CustomTabView* open() {

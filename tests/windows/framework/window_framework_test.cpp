@@ -387,7 +387,7 @@ class FrameworkPanelTest : public test::HomeTest {
   }
   void TearDown() override {
     app::setSettingsContentFactory({});
-    resetSettingServices();
+    installSettingShell(nullptr);
     resetTabRegistry();
     app::resetShellWindowHooks();
   }
@@ -409,9 +409,9 @@ class FrameworkPanelTest : public test::HomeTest {
 
 TEST_F(FrameworkPanelTest, TheWindowsWiringIsComplete) {
   EXPECT_EQ(app::missingSettingsWindowHooks(), std::vector<std::string>{});
-  resetSettingServices();
+  installSettingShell(nullptr);
   const auto missing = app::missingSettingsWindowHooks();
-  EXPECT_NE(std::find(missing.begin(), missing.end(), "setting.relaunchApp"), missing.end());
+  EXPECT_NE(std::find(missing.begin(), missing.end(), "settingShell"), missing.end());
 }
 
 TEST_F(FrameworkPanelTest, EachTabsMonitorRunsOnlyWhileItsViewIsOnScreen) {
