@@ -6,6 +6,7 @@
 #include "actions/shell_state.h"
 #include "app/app_delegate.h"
 #include "app/event_taps.h"
+#include "app/gui_layer.h"
 #include "app/shell_services.h"
 #include "engine/delivered_input.h"
 #include "platform/inputsources/input_sources.h"
@@ -153,7 +154,7 @@ void onBluetoothStateChanged(int state) {
 }
 
 void onWillResignActive() {
-  if (shellServices().settingsPanelShowing()) shellServices().hideSettingsPanel();
+  if (guiLayer().settingsPanelShowing()) guiLayer().hideSettingsPanel();
   ws::hideCurrentApplication();
 }
 

@@ -103,9 +103,6 @@ int run(int argc, char** argv) {
   installDeviceServices();
   installDeviceEngineLink();
   services.startChargeLimitObservation = [] { startChargeLimitObservation(); };
-  services.createStatusItems = [] { guiLayer().createStatusItems(); };
-  services.settingsPanelShowing = [] { return guiLayer().settingsPanelShowing(); };
-  services.hideSettingsPanel = [] { guiLayer().hideSettingsPanel(); };
   services.relaunchApp = [] { relaunchApp(); };
   services.applyStatusItemSpacing = [](bool tightenIcon) { applyStatusItemSpacing(tightenIcon); };
   services.scanInstalledApplications = [] { ui::apps::scanInstalledApplications(); };

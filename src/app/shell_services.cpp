@@ -31,10 +31,7 @@ ShellServices standIns() {
   s.releaseHeldInput = nothing;
   s.scanInstalledApplications = nothing;
   s.updateAppList = nothing;
-  s.createStatusItems = nothing;
   s.applyStatusItemSpacing = [](bool) {};
-  s.settingsPanelShowing = [] { return false; };
-  s.hideSettingsPanel = nothing;
   s.relaunchApp = nothing;
   s.startChargeLimitObservation = nothing;
   s.requestNotificationAuthorization = [] { requestNotificationAuthorization(); };

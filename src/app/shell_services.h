@@ -38,11 +38,8 @@ struct ShellServices {
   std::function<void()> scanInstalledApplications;
   std::function<void()> updateAppList;
   // Shell windows.
-  std::function<void()> createStatusItems;  // the microphone-mute item, then the main item
   // Takes the "tightenIcon" switch read on the main thread: it also runs on the background queue.
   std::function<void(bool tightenIcon)> applyStatusItemSpacing;
-  std::function<bool()> settingsPanelShowing;
-  std::function<void()> hideSettingsPanel;
   std::function<void()> relaunchApp;
   // Charge limit.
   std::function<void()> startChargeLimitObservation;

@@ -229,7 +229,7 @@ bool devicesStep(Mode) {
 bool createStatusItemsStep(Mode) {
   auto& s = shellServices();
   screenSize() = s.menuBarDisplaySize();
-  s.createStatusItems();
+  guiLayer().createStatusItems();
   state().statusItemsWithoutWindows = state().open && !state().windowsSettled;
   return true;
 }

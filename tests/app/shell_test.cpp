@@ -26,6 +26,7 @@
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "settings/settings_fixtures.h"
+#include "support/fake_gui_layer.h"
 #include "support/temp_home.h"
 #include "ui/ui_state.h"
 
@@ -84,16 +85,17 @@ class ShellTest : public test::HomeTest {
     s.startDockObserver = rec("startDockObserver");
     s.scanInstalledApplications = rec("scanInstalledApplications");
     s.updateAppList = rec("updateAppList");
-    s.createStatusItems = rec("createStatusItems");
+    windows.on.createStatusItems = rec("createStatusItems");
     s.applyStatusItemSpacing = [this, state](bool) { calls.push_back("applyStatusItemSpacing" + state()); };
     s.startChargeLimitObservation = rec("startChargeLimitObservation");
     s.requestNotificationAuthorization = rec("requestNotificationAuthorization");
-    s.hideSettingsPanel = rec("hideSettingsPanel");
+    windows.on.hideSettingsPanel = rec("hideSettingsPanel");
     s.relaunchApp = rec("relaunchApp");
     s.terminate = rec("terminate");
   }
 
   std::vector<std::string> calls;
+  test::FakeGuiLayer windows;
 };
 
 bool tapOn(TapId id) {
@@ -532,7 +534,7 @@ TEST_F(ShellTest, FirstActivationWithHiddenIconKeepsItHidden) {
 
 TEST_F(ShellTest, ResigningHidesTheOpenPanelAndTheApplication) {
   record();
-  shellServices().settingsPanelShowing = [] { return true; };
+  windows.on.settingsPanelShowing = [] { return true; };
   onWillResignActive();
   EXPECT_EQ(calls, (std::vector<std::string>{"hideSettingsPanel"}));
   EXPECT_TRUE(ws::isCurrentApplicationHidden());

@@ -33,6 +33,7 @@
 #include "platform/workspace/workspace.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
+#include "support/fake_gui_layer.h"
 #include "support/temp_home.h"
 #include "ui/ui_state.h"
 #include "windows/framework/appearance.h"
@@ -644,8 +645,9 @@ TEST_F(HintTest, GoingToAnotherApplicationOnTheDesktopClosesThePanelAndTheHint) 
   namespace ws = platform::workspace;
   MainWinManager panel;
   shellWindowHooks().screenContainingPoint = oneScreen;
-  shellServices().settingsPanelShowing = [&] { return panel.showing(); };
-  shellServices().hideSettingsPanel = [&] { panel.hideSettingsPanel(); };
+  test::FakeGuiLayer windows;
+  windows.on.settingsPanelShowing = [&] { return panel.showing(); };
+  windows.on.hideSettingsPanel = [&] { panel.hideSettingsPanel(); };
   registerLifecycleObservers();
   auto connection = platform::qt::forwardApplicationState(*qApp);
   int resigned = 0;
