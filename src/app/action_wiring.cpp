@@ -10,7 +10,6 @@
 #include "app/event_taps.h"
 #include "app/gui_layer.h"
 #include "app/shell_services.h"
-#include "app/shell_window_hooks.h"
 #include "engine/held_buttons.h"
 #include "engine/key_tap.h"
 #include "ui/ui_state.h"
@@ -49,7 +48,6 @@ void installActions() {
     actions::releaseHeldClick();
     actions::finishDockSwipe();
   };
-  shellWindowHooks().toggleMicMute = [] { actions::toggleMicMute(); };
   actions::installSwipeFrame();
 }
 

@@ -5,7 +5,6 @@
 
 #include "app/event_taps.h"
 #include "app/shell_services.h"
-#include "app/shell_window_hooks.h"
 #include "engine/accel_override.h"
 #include "engine/button_monitor.h"
 #include "engine/key_monitor.h"
@@ -49,14 +48,6 @@ void installKeysAndMonitors() {
   s.startAccelerationOverride = [] { engine::startAccelerationOverride(); };
   s.restoreAcceleration = [] { engine::restoreAcceleration(); };
   s.applyAccelerationOverrideAfterWake = [] { engine::applyAccelerationOverrideAfterWake(); };
-
-  auto& w = shellWindowHooks();
-  w.startButtonMonitor = [] { engine::startButtonMonitor(); };
-  w.stopButtonMonitor = [] { engine::stopButtonMonitor(); };
-  w.startKeyMonitor = [] { engine::startKeyMonitor(); };
-  w.stopKeyMonitor = [] { engine::stopKeyMonitor(); };
-  w.startReportRateMeter = [] { engine::startReportRateMeter(); };
-  w.stopReportRateMeter = [] { engine::stopReportRateMeter(); };
   installReportRateSource();
 }
 

@@ -20,7 +20,6 @@
 #include "app/quit_signals.h"
 #include "app/relaunch.h"
 #include "app/shell_services.h"
-#include "app/shell_window_hooks.h"
 #include "app/status_item_spacing.h"
 #include "platform/alert/alert.h"
 #include "platform/bundle/localization.h"
@@ -107,7 +106,6 @@ int run(int argc, char** argv) {
   services.applyStatusItemSpacing = [](bool tightenIcon) { applyStatusItemSpacing(tightenIcon); };
   services.scanInstalledApplications = [] { ui::apps::scanInstalledApplications(); };
   services.updateAppList = [] { ui::apps::updateAppList(); };
-  shellWindowHooks().quit = [] { quitApplication(); };
   // The interface language the user chose in the Setting tab takes effect at start (the
   // toolkit's own translations with the look, once the taps are live).
   if (auto languages = platform::UserDefaults::standard().stringArray("AppleLanguages"); languages && !languages->empty())

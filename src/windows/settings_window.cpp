@@ -7,7 +7,9 @@
 #include "app/lifecycle.h"
 #include "app/setting_tab_shell.h"
 #include "app/shell_services.h"
-#include "app/shell_window_hooks.h"
+#include "engine/button_monitor.h"
+#include "engine/key_monitor.h"
+#include "engine/report_rate.h"
 #include "app/shell_window_rules.h"
 #include "app/tap_census.h"
 #include "helper/smc_kit.h"
@@ -60,14 +62,10 @@ void installSettingsWindow() {
 
   ui::setFileDialogRunner(ui::runQtFileDialog);
 
-  // Each tab's monitor runs while its view is on screen; the hooks are read at call time, so
-  // wiring installed later is the one used.
-  ui::setTabMonitor(ui::kCursorTab, [] { shellWindowHooks().startReportRateMeter(); },
-                    [] { shellWindowHooks().stopReportRateMeter(); });
-  ui::setTabMonitor(ui::kButtonsTab, [] { shellWindowHooks().startButtonMonitor(); },
-                    [] { shellWindowHooks().stopButtonMonitor(); });
-  ui::setTabMonitor(ui::kKeysTab, [] { shellWindowHooks().startKeyMonitor(); },
-                    [] { shellWindowHooks().stopKeyMonitor(); });
+  // Each tab's monitor runs while its view is on screen.
+  ui::setTabMonitor(ui::kCursorTab, engine::startReportRateMeter, engine::stopReportRateMeter);
+  ui::setTabMonitor(ui::kButtonsTab, engine::startButtonMonitor, engine::stopButtonMonitor);
+  ui::setTabMonitor(ui::kKeysTab, engine::startKeyMonitor, engine::stopKeyMonitor);
   ui::setTabViewMaxHeight([] {
     // An unknown display measures infinite: no limit.
     const double h = screenSize().second;

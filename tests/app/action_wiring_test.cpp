@@ -11,7 +11,6 @@
 #include "app/event_taps.h"
 #include "app/lifecycle.h"
 #include "app/shell_services.h"
-#include "app/shell_window_hooks.h"
 #include "platform/hidpost/event_status.h"
 #include "platform/home/home.h"
 #include "platform/workspace/workspace.h"
@@ -28,7 +27,6 @@ class ActionWiringTest : public test::HomeTest {
   void SetUp() override {
     settings::resetSharedStores();
     resetShellServices();
-    resetShellWindowHooks();
     resetEventTaps();
     actions::installShell(nullptr);
     actions::resetClicks();
@@ -41,7 +39,6 @@ class ActionWiringTest : public test::HomeTest {
     actions::installShell(nullptr);
     actions::ShortcutList::shared().setNames({});
     resetEventTaps();
-    resetShellWindowHooks();
     resetShellServices();
   }
 };

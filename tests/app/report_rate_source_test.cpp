@@ -7,7 +7,6 @@
 #include "app/event_taps.h"
 #include "app/key_wiring.h"
 #include "app/shell_services.h"
-#include "app/shell_window_hooks.h"
 #include "app/shell_window_rules.h"
 #include "engine/program.h"
 #include "engine/report_rate.h"
@@ -26,7 +25,6 @@ class ReportRateSourceTest : public test::HomeTest {
   void SetUp() override {
     settings::resetSharedStores();
     resetShellServices();
-    resetShellWindowHooks();
     resetEventTaps();
     engine::installProgram(nullptr);
     engine::resetReportRateMeter();
@@ -48,7 +46,6 @@ class ReportRateSourceTest : public test::HomeTest {
     engine::installProgram(nullptr);
     hid::control::reset();
     resetEventTaps();
-    resetShellWindowHooks();
     resetShellServices();
   }
   double fps() { return engine::sharedFPS().value.get(); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,7 +13,6 @@
 #include "app/event_taps.h"
 #include "app/lifecycle.h"
 #include "app/relaunch.h"
-#include "app/shell_window_hooks.h"
 #include "app/shell_services.h"
 #include "platform/accessibility/trust.h"
 #include "platform/alert/alert.h"
@@ -27,6 +27,7 @@
 #include "settings/persistence.h"
 #include "settings/settings_fixtures.h"
 #include "support/fake_gui_layer.h"
+#include "support/process.h"
 #include "support/temp_home.h"
 #include "ui/ui_state.h"
 
@@ -596,19 +597,24 @@ TEST_F(ShellTest, AQuitOrRelaunchFromTheTrustAlertLeavesTheStoredSettingsAlone) 
   for (const auto& c : std::vector<Case>{{"relaunch", 0, 1}, {"quit", 1, 0}}) {
     settings::resetSharedStores();
     resetShellServices();
-    resetShellWindowHooks();
-    int launches = 0, terminated = 0;
-    // The real relaunch and quit paths, with only the new process and the loop's end recorded.
+    int terminated = 0;
+    // The real relaunch and quit paths, with only the loop's end recorded and a stand-in for the
+    // new copy that notes its start.
     shellServices().relaunchApp = [] { relaunchApp(); };
     shellServices().terminate = [&] { ++terminated; };
-    shellWindowHooks().launchDetached = [&](const std::vector<std::string>&, double) { return ++launches, true; };
-    shellWindowHooks().quit = [] { quitApplication(); };
+    const auto started = home_.path() / (std::string("started-") + c.name);
+    const auto standIn = home_.path() / (std::string("new-copy-") + c.name);
+    std::ofstream(standIn) << "#!/bin/sh\ntouch '" << started.string() << "'\n";
+    std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
+    setRelaunchProgramPath(standIn);
     platform::setAlertPresenter([&](const platform::AlertRequest&) { return c.answer; });
     ax::control::setTrusted(false);
     ax::control::setGrantOnPrompt(false);
 
     EXPECT_FALSE(ensureAccessibilityTrust()) << c.name;
-    EXPECT_EQ(launches, c.launches) << c.name;
+    if (c.launches) {
+      EXPECT_TRUE(test::waitFor([&] { return std::filesystem::exists(started); }, std::chrono::seconds(20))) << c.name;
+    }
     platform::UserDefaults::resetShared();
     EXPECT_EQ(bytes(), before) << c.name;
     // The quit path itself, as a signal would take it before the load, saves nothing either.
@@ -617,8 +623,9 @@ TEST_F(ShellTest, AQuitOrRelaunchFromTheTrustAlertLeavesTheStoredSettingsAlone) 
     loop().runUntilIdle();
     EXPECT_EQ(bytes(), before) << c.name;
     EXPECT_GE(terminated, 1) << c.name;
+    EXPECT_EQ(std::filesystem::exists(started), c.launches == 1) << c.name;
   }
-  resetShellWindowHooks();
+  setRelaunchProgramPath(std::nullopt);
 
   // Once loaded, the same quit path stores what was loaded, the exception included.
   settings::resetSharedStores();

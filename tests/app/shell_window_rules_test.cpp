@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "app/shell_window_hooks.h"
+#include "engine/button_monitor.h"
+#include "engine/key_monitor.h"
+#include "engine/report_rate.h"
 #include "support/temp_home.h"
 
 namespace nv::app {
@@ -65,42 +69,46 @@ TEST(SettingsPanelPlacement, TheScreenIsTheOneUnderThePanelsBottomLeftCorner) {
 class TabMonitors : public test::HomeTest {
  protected:
   void SetUp() override {
-    auto& h = shellWindowHooks();
-    auto rec = [this](const char* name) { return [this, name] { calls.push_back(name); }; };
-    h.startButtonMonitor = rec("startButtonMonitor");
-    h.stopButtonMonitor = rec("stopButtonMonitor");
-    h.startKeyMonitor = rec("startKeyMonitor");
-    h.stopKeyMonitor = rec("stopKeyMonitor");
-    h.startReportRateMeter = rec("startReportRateMeter");
-    h.stopReportRateMeter = rec("stopReportRateMeter");
+    reset();
+    // The meter's input stands in for the mice's reports.
+    engine::InputValueSource source;
+    source.open = [](std::function<void(double)>) { return true; };
+    source.close = [] {};
+    engine::setReportRateSource(std::move(source));
   }
-  void TearDown() override { resetShellWindowHooks(); }
-  std::vector<std::string> calls;
+  void TearDown() override { reset(); }
+  static void reset() {
+    engine::resetButtonMonitor();
+    engine::resetKeyMonitor();
+    engine::resetReportRateMeter();
+  }
+  // The monitors running now.
+  static std::set<std::string> running() {
+    std::set<std::string> on;
+    if (engine::buttonMonitorRunning()) on.insert("button");
+    if (engine::keyMonitorRunning()) on.insert("key");
+    if (engine::reportRateMeterRunning()) on.insert("meter");
+    return on;
+  }
 };
 
 TEST_F(TabMonitors, EachTabStartsItsOwnMonitorAndClosingStopsTheInputMonitors) {
-  using V = std::vector<std::string>;
+  using S = std::set<std::string>;
   struct Case {
     std::int64_t tab;
-    V started;
-    V stopped;
+    S started;
   };
-  const V bothInput{"stopButtonMonitor", "stopKeyMonitor"};
-  const Case cases[] = {
-      {0, {}, bothInput},
-      {1, {"startReportRateMeter"}, {"stopButtonMonitor", "stopKeyMonitor", "stopReportRateMeter"}},
-      {2, {"startButtonMonitor"}, bothInput},
-      {3, {"startKeyMonitor"}, bothInput},
-      {4, {}, bothInput},
-      {-1, {}, bothInput},
-  };
+  const Case cases[] = {{0, {}}, {1, {"meter"}}, {2, {"button"}}, {3, {"key"}}, {4, {}}, {-1, {}}};
   for (const auto& c : cases) {
-    calls.clear();
     startTabMonitor(c.tab);
-    EXPECT_EQ(calls, c.started) << "tab " << c.tab;
-    calls.clear();
+    EXPECT_EQ(running(), c.started) << "tab " << c.tab;
+    // Closing stops both input monitors whatever the tab, and the meter with its own tab only.
+    engine::startButtonMonitor();
+    engine::startKeyMonitor();
+    engine::startReportRateMeter();
     stopTabMonitors(c.tab);
-    EXPECT_EQ(calls, c.stopped) << "tab " << c.tab;
+    EXPECT_EQ(running(), c.tab == 1 ? S{} : S{"meter"}) << "tab " << c.tab;
+    engine::stopReportRateMeter();
   }
 }
 
