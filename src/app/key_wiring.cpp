@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "app/event_taps.h"
-#include "app/shell_services.h"
 #include "engine/accel_override.h"
 #include "engine/button_monitor.h"
 #include "engine/key_monitor.h"
@@ -44,10 +43,6 @@ void installKeysAndMonitors() {
     });
   }
 
-  auto& s = shellServices();
-  s.startAccelerationOverride = [] { engine::startAccelerationOverride(); };
-  s.restoreAcceleration = [] { engine::restoreAcceleration(); };
-  s.applyAccelerationOverrideAfterWake = [] { engine::applyAccelerationOverrideAfterWake(); };
   installReportRateSource();
 }
 

@@ -19,7 +19,7 @@
 #include "app/lifecycle.h"
 #include "app/quit_signals.h"
 #include "app/relaunch.h"
-#include "app/shell_services.h"
+#include "app/shell_windows.h"
 #include "app/status_item_spacing.h"
 #include "platform/alert/alert.h"
 #include "platform/bundle/localization.h"
@@ -97,15 +97,7 @@ int run(int argc, char** argv) {
 
   installEngine();
   installActions();
-  auto& services = shellServices();
-  services.terminate = [&loop] { loop.quit(); };
-  installDeviceServices();
   installDeviceEngineLink();
-  services.startChargeLimitObservation = [] { startChargeLimitObservation(); };
-  services.relaunchApp = [] { relaunchApp(); };
-  services.applyStatusItemSpacing = [](bool tightenIcon) { applyStatusItemSpacing(tightenIcon); };
-  services.scanInstalledApplications = [] { ui::apps::scanInstalledApplications(); };
-  services.updateAppList = [] { ui::apps::updateAppList(); };
   // The interface language the user chose in the Setting tab takes effect at start (the
   // toolkit's own translations with the look, once the taps are live).
   if (auto languages = platform::UserDefaults::standard().stringArray("AppleLanguages"); languages && !languages->empty())

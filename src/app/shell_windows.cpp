@@ -14,6 +14,11 @@ platform::events::Point mouseLocation() {
   return platform::events::cursorLocation();
 }
 
+std::pair<double, double>& screenSize() {
+  static std::pair<double, double> size{1440, 900};
+  return size;
+}
+
 std::optional<platform::events::Rect>& panelScreen() {
   static std::optional<platform::events::Rect> screen;
   return screen;

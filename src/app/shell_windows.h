@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <utility>
 
 #include "platform/events/geometry.h"
 
@@ -15,9 +16,9 @@ std::optional<platform::events::Rect> screenContainingPoint(platform::events::Po
 // Where the pointer is: the window system's once the windows are loaded, else the event stream's.
 platform::events::Point mouseLocation();
 
-// The size of the screen the notification and hint windows measure against is screenSize()
-// (shell_services.h): set at start-up from the menu-bar display, and by the settings panel from
-// the screen it is placed on.
+// The size of the screen the notification and hint windows measure against: set at start-up
+// from the menu-bar display, and by the settings panel from the screen it is placed on.
+std::pair<double, double>& screenSize();
 
 // The frame of the screen the settings panel was last placed on; nullopt until it is first
 // placed on one. Main thread only.

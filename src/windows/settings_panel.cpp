@@ -9,7 +9,6 @@
 #include <QPixmapCache>
 #include <QVBoxLayout>
 
-#include "app/shell_services.h"
 #include "app/shell_windows.h"
 #include "app/shell_window_rules.h"
 #include "platform/qt/floating_window.h"

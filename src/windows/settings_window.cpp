@@ -6,7 +6,7 @@
 #include "app/event_taps.h"
 #include "app/lifecycle.h"
 #include "app/setting_tab_shell.h"
-#include "app/shell_services.h"
+#include "app/shell_windows.h"
 #include "engine/button_monitor.h"
 #include "engine/key_monitor.h"
 #include "engine/report_rate.h"

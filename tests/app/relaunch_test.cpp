@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell_services.h"
 #include "platform/bundle/bundle.h"
 #include "support/process.h"
 #include "support/temp_home.h"
@@ -83,14 +82,7 @@ TEST_F(LaunchTest, NothingToStartIsRefused) {
 
 class RelaunchTest : public test::HomeTest {
  protected:
-  void SetUp() override {
-    resetShellServices();
-    shellServices().terminate = [this] { ++terminated; };
-  }
-  void TearDown() override {
-    setRelaunchProgramPath(std::nullopt);
-    resetShellServices();
-  }
+  void TearDown() override { setRelaunchProgramPath(std::nullopt); }
   // A stand-in for this program that notes what it was started with, and where that goes.
   fs::path standIn() {
     const fs::path script = home_.path() / "new copy";
@@ -100,7 +92,6 @@ class RelaunchTest : public test::HomeTest {
     return script;
   }
   fs::path started() const { return home_.path() / "started"; }
-  int terminated = 0;
 };
 
 TEST_F(RelaunchTest, StartsThisProgramAloneAfterTheDelayThenQuits) {
@@ -109,7 +100,7 @@ TEST_F(RelaunchTest, StartsThisProgramAloneAfterTheDelayThenQuits) {
   setRelaunchProgramPath(program);
   relaunchApp();
   loop().runUntilIdle();
-  EXPECT_EQ(terminated, 1) << "this copy quits the usual way";
+  EXPECT_TRUE(loop().quitRequested()) << "this copy quits the usual way";
   ASSERT_TRUE(test::waitFor([&] { return fs::exists(started()); }, 20s));
   EXPECT_EQ(readAll(started()), program.string() + " 0\n") << "the program alone, no arguments";
 }
@@ -118,7 +109,7 @@ TEST_F(RelaunchTest, ANewCopyThatCannotStartLeavesThisOneRunning) {
   setRelaunchProgramPath(home_.path() / "missing");
   relaunchApp();
   loop().runUntilIdle();
-  EXPECT_EQ(terminated, 0);
+  EXPECT_FALSE(loop().quitRequested());
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "app/event_taps.h"
 #include "app/key_wiring.h"
-#include "app/shell_services.h"
+#include "app/shell_windows.h"
 #include "app/shell_window_rules.h"
 #include "engine/program.h"
 #include "engine/report_rate.h"
@@ -24,7 +24,6 @@ class ReportRateSourceTest : public test::HomeTest {
  protected:
   void SetUp() override {
     settings::resetSharedStores();
-    resetShellServices();
     resetEventTaps();
     engine::installProgram(nullptr);
     engine::resetReportRateMeter();
@@ -46,7 +45,6 @@ class ReportRateSourceTest : public test::HomeTest {
     engine::installProgram(nullptr);
     hid::control::reset();
     resetEventTaps();
-    resetShellServices();
   }
   double fps() { return engine::sharedFPS().value.get(); }
   // What the program's rate write does on the wire: feature 0x8060, function 2, the interval in ms.

@@ -22,7 +22,6 @@
 
 #include "app/lifecycle.h"
 #include "app/relaunch.h"
-#include "app/shell_services.h"
 #include "app/shell_windows.h"
 #include "app/shell_window_rules.h"
 #include "engine/button_monitor.h"
@@ -66,8 +65,6 @@ class ShellWindowsTest : public test::HomeTest {
  protected:
   void SetUp() override {
     settings::resetSharedStores();
-    resetShellServices();
-    shellServices().terminate = [this] { ++terminated; };
     resetMonitors();
     // The meter's input stands in for the mice's reports.
     engine::InputValueSource source;
@@ -82,7 +79,6 @@ class ShellWindowsTest : public test::HomeTest {
   void TearDown() override {
     settings::setStatusItemVisibilityHook({});
     settings::setHideApplicationHook({});
-    resetShellServices();
     resetMonitors();
     setRelaunchProgramPath(std::nullopt);
     screenSize() = savedScreenSize;
@@ -111,7 +107,6 @@ class ShellWindowsTest : public test::HomeTest {
   }
 
   test::FakeGuiLayer windows;
-  int terminated = 0;  // the program's end, reached by its quit path
   Point mouse{700, 400};
   std::pair<double, double> savedScreenSize;
 };
@@ -252,9 +247,13 @@ TEST_F(StatusItemsTest, ARightClickOpensTheMenuAndLeftClicksStillToggleThePanel)
 TEST_F(StatusItemsTest, TheMenuEntriesRestartAndQuit) {
   StatusItems items(bar, panel);
   items.create();
+  setRelaunchProgramPath(home_.path() / "missing");
+  items.menu().actions()[0]->trigger();
+  loop().runUntilIdle();
+  EXPECT_FALSE(loop().quitRequested()) << "no new copy could start: this one keeps running";
   items.menu().actions()[1]->trigger();
   loop().runUntilIdle();
-  EXPECT_EQ(terminated, 1) << "the program's quit path";
+  EXPECT_TRUE(loop().quitRequested()) << "the program's quit path";
 
   // A stand-in for the new copy notes its start.
   const fs::path started = home_.path() / "started";
@@ -263,8 +262,6 @@ TEST_F(StatusItemsTest, TheMenuEntriesRestartAndQuit) {
   fs::permissions(standIn, fs::perms::owner_all);
   setRelaunchProgramPath(standIn);
   items.menu().actions()[0]->trigger();
-  loop().runUntilIdle();
-  EXPECT_EQ(terminated, 2) << "the new copy started, this one quits";
   EXPECT_TRUE(test::waitFor([&] { return fs::exists(started); }, std::chrono::seconds(20)));
 }
 
@@ -712,7 +709,6 @@ TEST_F(HintTest, GoingToAnotherApplicationOnTheDesktopClosesThePanelAndTheHint) 
   own.removeObserver(token);
   QObject::disconnect(connection);
   unregisterLifecycleObservers();
-  resetShellServices();
   loop().advance(1.0);
 }
 

@@ -14,7 +14,7 @@
 #include <limits>
 
 #include "actions/open_actions.h"
-#include "app/shell_services.h"
+#include "app/shell_windows.h"
 #include "engine/held_buttons.h"
 #include "engine/key_monitor.h"
 #include "platform/runloop/main_loop.h"

@@ -6,7 +6,6 @@
 #include <QTest>
 #include <limits>
 
-#include "app/shell_services.h"
 #include "app/shell_windows.h"
 #include "platform/machine/machine.h"
 #include "settings/options.h"

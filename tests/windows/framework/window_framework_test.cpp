@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/shell_services.h"
+#include "app/shell_windows.h"
 #include "platform/bundle/bundle.h"
 #include "settings/options.h"
 #include "settings/persistence.h"

@@ -10,7 +10,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "app/shell_services.h"
+#include "app/shell_windows.h"
 #include "devices/device_hooks.h"
 #include "devices/device_tables.h"
 #include "devices/discovery.h"
