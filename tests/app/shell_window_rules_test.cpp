@@ -12,6 +12,7 @@
 #include "engine/button_monitor.h"
 #include "engine/key_monitor.h"
 #include "engine/report_rate.h"
+#include "support/input_monitors.h"
 #include "support/temp_home.h"
 
 namespace nv::app {
@@ -68,28 +69,9 @@ TEST(SettingsPanelPlacement, TheScreenIsTheOneUnderThePanelsBottomLeftCorner) {
 
 class TabMonitors : public test::HomeTest {
  protected:
-  void SetUp() override {
-    reset();
-    // The meter's input stands in for the mice's reports.
-    engine::InputValueSource source;
-    source.open = [](std::function<void(double)>) { return true; };
-    source.close = [] {};
-    engine::setReportRateSource(std::move(source));
-  }
-  void TearDown() override { reset(); }
-  static void reset() {
-    engine::resetButtonMonitor();
-    engine::resetKeyMonitor();
-    engine::resetReportRateMeter();
-  }
-  // The monitors running now.
-  static std::set<std::string> running() {
-    std::set<std::string> on;
-    if (engine::buttonMonitorRunning()) on.insert("button");
-    if (engine::keyMonitorRunning()) on.insert("key");
-    if (engine::reportRateMeterRunning()) on.insert("meter");
-    return on;
-  }
+  void SetUp() override { test::resetMonitors(); }
+  void TearDown() override { test::resetMonitors(); }
+  static std::set<std::string> running() { return test::runningMonitors(); }
 };
 
 TEST_F(TabMonitors, EachTabStartsItsOwnMonitorAndClosingStopsTheInputMonitors) {

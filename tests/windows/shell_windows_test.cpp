@@ -42,6 +42,7 @@
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "support/fake_gui_layer.h"
+#include "support/input_monitors.h"
 #include "support/process.h"
 #include "support/temp_home.h"
 #include "ui/ui_state.h"
@@ -65,12 +66,7 @@ class ShellWindowsTest : public test::HomeTest {
  protected:
   void SetUp() override {
     settings::resetSharedStores();
-    resetMonitors();
-    // The meter's input stands in for the mice's reports.
-    engine::InputValueSource source;
-    source.open = [](std::function<void(double)>) { return true; };
-    source.close = [] {};
-    engine::setReportRateSource(std::move(source));
+    test::resetMonitors();
     windows.on.mouseLocation = [this] { return std::optional<Point>(mouse); };
     savedScreenSize = screenSize();
     screenSize() = {1440, 900};
@@ -79,24 +75,12 @@ class ShellWindowsTest : public test::HomeTest {
   void TearDown() override {
     settings::setStatusItemVisibilityHook({});
     settings::setHideApplicationHook({});
-    resetMonitors();
+    test::resetMonitors();
     setRelaunchProgramPath(std::nullopt);
     screenSize() = savedScreenSize;
     panelScreen() = std::nullopt;
   }
-  static void resetMonitors() {
-    engine::resetButtonMonitor();
-    engine::resetKeyMonitor();
-    engine::resetReportRateMeter();
-  }
-  // The input monitors running now.
-  static std::set<std::string> monitors() {
-    std::set<std::string> on;
-    if (engine::buttonMonitorRunning()) on.insert("button");
-    if (engine::keyMonitorRunning()) on.insert("key");
-    if (engine::reportRateMeterRunning()) on.insert("meter");
-    return on;
-  }
+  static std::set<std::string> monitors() { return test::runningMonitors(); }
   static bool programActive() {
     return platform::workspace::frontmostApplication() == platform::workspace::currentApplication();
   }

@@ -23,6 +23,7 @@
 #include "engine/key_monitor.h"
 #include "engine/report_rate.h"
 #include "support/fake_gui_layer.h"
+#include "support/input_monitors.h"
 #include "support/temp_home.h"
 #include "ui/apps/app_lists.h"
 #include "ui/setting_tab_model.h"
@@ -377,12 +378,7 @@ class FrameworkPanelTest : public test::HomeTest {
     windows.on.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> {
       return Rect{{0, 0}, 1440, 900};
     };
-    // The meter's input stands in for the mice's reports.
-    engine::resetReportRateMeter();
-    engine::InputValueSource source;
-    source.open = [](std::function<void(double)>) { return true; };
-    source.close = [] {};
-    engine::setReportRateSource(std::move(source));
+    test::resetMonitors();
     app::installSettingsWindow();
     app::screenSize() = {1440, 900};
     sharedUIState().cpuType = "arm64";
@@ -408,14 +404,7 @@ class FrameworkPanelTest : public test::HomeTest {
       loop().runUntilIdle();
     }
   }
-  // The input monitors running now.
-  static std::set<std::string> running() {
-    std::set<std::string> on;
-    if (engine::buttonMonitorRunning()) on.insert("button");
-    if (engine::keyMonitorRunning()) on.insert("key");
-    if (engine::reportRateMeterRunning()) on.insert("meter");
-    return on;
-  }
+  static std::set<std::string> running() { return test::runningMonitors(); }
   app::MainWinManager panel;
 };
 
