@@ -9,8 +9,6 @@
 #include "app/app_delegate.h"
 #include "app/event_taps.h"
 #include "app/gui_layer.h"
-#include "app/shell_services.h"
-#include "app/shell_window_hooks.h"
 #include "engine/held_buttons.h"
 #include "engine/key_tap.h"
 #include "ui/ui_state.h"
@@ -35,22 +33,14 @@ class ActionShell final : public actions::Shell {
 void installActions() {
   static ActionShell shell;
   actions::installShell(&shell);
-
-  auto& s = shellServices();
-  s.buildHIDPostManager = [] { actions::HIDPostManager::shared(); };
-  // Runs on the start-up queue: the list is replaced whole, under its own lock.
-  s.loadShortcutNames = [] { actions::reloadShortcutNames(); };
-  s.startDockObserver = [] { actions::DockObserver::shared().startObserving(); };
-  // Sleep and quit end every held button first (their releases posted), then the held press and
-  // the modifiers the program set, so nothing stays down system-wide.
-  s.releaseHeldInput = [] {
-    engine::releaseHeldButtons();
-    engine::releaseHeldKeys();
-    actions::releaseHeldClick();
-    actions::finishDockSwipe();
-  };
-  shellWindowHooks().toggleMicMute = [] { actions::toggleMicMute(); };
   actions::installSwipeFrame();
+}
+
+void releaseHeldInput() {
+  engine::releaseHeldButtons();
+  engine::releaseHeldKeys();
+  actions::releaseHeldClick();
+  actions::finishDockSwipe();
 }
 
 }  // namespace nv::app

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "app/lifecycle.h"
-#include "app/shell_services.h"
+#include "app/relaunch.h"
 #include "platform/accessibility/trust.h"
 #include "platform/alert/alert.h"
 #include "platform/bundle/bundle.h"
@@ -30,7 +30,7 @@ bool ensureAccessibilityTrust() {
   int response = platform::runModalAlert(
       {localized("trusted alert title"), localized("trusted alert message"),
        {localized("Button relaunch"), localized("Button cancel")}});
-  if (response == 0) shellServices().relaunchApp();
+  if (response == 0) relaunchApp();
   return false;
 }
 
@@ -73,7 +73,7 @@ void quitApplication() {
   // The releases posted on the way out are queued in the event stream, each behind the one
   // before: the loop ends only after they reached the applications.
   auto& loop = platform::mainLoop();
-  loop.post([&loop] { loop.post([] { shellServices().terminate(); }); });
+  loop.post([&loop] { loop.post([&loop] { loop.quit(); }); });
 }
 
 }  // namespace nv::app

@@ -5,7 +5,6 @@
 #include "app/event_taps.h"
 #include "app/held_button_wiring.h"
 #include "app/key_wiring.h"
-#include "app/shell_services.h"
 #include "engine/display_link.h"
 #include "engine/display_timing.h"
 #include "engine/held_buttons.h"
@@ -65,11 +64,6 @@ void installEngine() {
   });
   // The key tap, which also keeps the held modifiers that scrolling reads, and the monitors.
   installKeysAndMonitors();
-  auto& s = shellServices();
-  s.menuBarDisplaySize = [] { return engine::menuBarDisplaySize(); };
-  s.registerDisplayReconfiguration = [] { engine::registerDisplayReconfiguration(); };
-  s.refreshDisplayTiming = [] { engine::refreshDisplayTiming(); };
-  s.stopDisplayLink = [] { engine::stopDisplayLink(); };
 }
 
 }  // namespace nv::app

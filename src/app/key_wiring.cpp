@@ -4,8 +4,6 @@
 #include <utility>
 
 #include "app/event_taps.h"
-#include "app/shell_services.h"
-#include "app/shell_window_hooks.h"
 #include "engine/accel_override.h"
 #include "engine/button_monitor.h"
 #include "engine/key_monitor.h"
@@ -45,18 +43,6 @@ void installKeysAndMonitors() {
     });
   }
 
-  auto& s = shellServices();
-  s.startAccelerationOverride = [] { engine::startAccelerationOverride(); };
-  s.restoreAcceleration = [] { engine::restoreAcceleration(); };
-  s.applyAccelerationOverrideAfterWake = [] { engine::applyAccelerationOverrideAfterWake(); };
-
-  auto& w = shellWindowHooks();
-  w.startButtonMonitor = [] { engine::startButtonMonitor(); };
-  w.stopButtonMonitor = [] { engine::stopButtonMonitor(); };
-  w.startKeyMonitor = [] { engine::startKeyMonitor(); };
-  w.stopKeyMonitor = [] { engine::stopKeyMonitor(); };
-  w.startReportRateMeter = [] { engine::startReportRateMeter(); };
-  w.stopReportRateMeter = [] { engine::stopReportRateMeter(); };
   installReportRateSource();
 }
 

@@ -4,10 +4,21 @@
 #include <cctype>
 
 #include "actions/shell_state.h"
+#include "app/action_wiring.h"
 #include "app/app_delegate.h"
 #include "app/event_taps.h"
-#include "app/shell_services.h"
+#include "app/gui_layer.h"
+#include "app/shell_windows.h"
+#include "app/status_item_spacing.h"
+#include "devices/bluetooth_manager.h"
+#include "devices/discovery.h"
+#include "devices/init_queue.h"
+#include "devices/key_mapping.h"
+#include "devices/keyboards.h"
+#include "engine/accel_override.h"
 #include "engine/delivered_input.h"
+#include "engine/display_link.h"
+#include "engine/display_timing.h"
 #include "platform/inputsources/input_sources.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/workspace/workspace.h"
@@ -55,11 +66,10 @@ bool containsIgnoringCase(const std::string& text, const std::string& part) {
 }
 
 void bringDevicesUp() {
-  auto& s = shellServices();
-  s.resetDeviceTables();
-  s.runInitQueue();
-  s.startDeviceDiscovery();
-  s.startKeyboardHIDManager();
+  devices::resetDeviceTables();
+  devices::runInitQueue();
+  devices::startDeviceDiscovery();
+  devices::startKeyboardHIDManager();
   bluetoothState().deviceInited = true;
 }
 }  // namespace
@@ -121,10 +131,9 @@ void onAppActivated(const ws::Notification& note) {
 
 void onSystemSleep() {
   completeLaunching();
-  auto& s = shellServices();
-  s.releaseHeldInput();
-  s.stopDeviceDiscovery();
-  s.stopKeyboardHIDManager();
+  releaseHeldInput();
+  devices::stopDeviceDiscovery();
+  devices::stopKeyboardHIDManager();
   bluetoothState().deviceInited = false;
   bluetoothState().waked = false;
   settings::saveSettingsToDefaults();
@@ -133,7 +142,7 @@ void onSystemSleep() {
 void onSystemWake() {
   auto& bt = bluetoothState();
   bt.waked = true;
-  bool bluetoothDirect = shellServices().bluetoothDirectDeviceConnected();
+  bool bluetoothDirect = devices::directDeviceConnected();
   platform::mainLoop().postAfter(1.0, [] { reapplyAfterWake(); });
   if (bluetoothDirect && bt.state != 5) return;
   if (bt.deviceInited) return;
@@ -141,19 +150,19 @@ void onSystemWake() {
 }
 
 void reapplyAfterWake() {
-  shellServices().refreshDisplayTiming();
-  shellServices().applyAccelerationOverrideAfterWake();
+  engine::refreshDisplayTiming();
+  engine::applyAccelerationOverrideAfterWake();
 }
 
 void onBluetoothStateChanged(int state) {
   auto& bt = bluetoothState();
   bt.state = state;
-  if (state == 5 && shellServices().bluetoothDirectDeviceConnected() && bt.waked && !bt.deviceInited)
+  if (state == 5 && devices::directDeviceConnected() && bt.waked && !bt.deviceInited)
     bringDevicesUp();
 }
 
 void onWillResignActive() {
-  if (shellServices().settingsPanelShowing()) shellServices().hideSettingsPanel();
+  if (guiLayer().settingsPanelShowing()) guiLayer().hideSettingsPanel();
   ws::hideCurrentApplication();
 }
 
@@ -180,17 +189,16 @@ bool gQuitSaveFailed = false;
 }  // namespace
 
 void prepareForTermination() {
-  auto& s = shellServices();
-  s.stopDisplayLink();
+  engine::stopDisplayLink();
   for (int id : tapsDisabledAtQuit()) disableEventTap(static_cast<TapId>(id));
-  s.releaseHeldInput();
+  releaseHeldInput();
   // Then the user's presses and keys the applications still hold.
   engine::releaseDeliveredInput();
-  s.stopDeviceDiscovery();
-  s.stopKeyboardHIDManager();
-  s.clearKeyMappings();
-  if (settings::sharedOptions().optCsr.get().en) s.restoreAcceleration();
-  s.applyStatusItemSpacing(settings::sharedEEOpt().isOn("tightenIcon"));
+  devices::stopDeviceDiscovery();
+  devices::stopKeyboardHIDManager();
+  devices::clearKeyMappings();
+  if (settings::sharedOptions().optCsr.get().en) engine::restoreAcceleration();
+  applyStatusItemSpacing(settings::sharedEEOpt().isOn("tightenIcon"));
   // A quit before the settings were loaded (the trust alert comes first) must not store the
   // built-once values over the user's settings.
   if (!ui::sharedUIState().quitWithoutSave.get() && settings::settingsLoaded())
@@ -230,10 +238,16 @@ void refreshCurrentInputSource() {
     if (sources[i] == *current) index = static_cast<std::int64_t>(i);
 }
 
+BluetoothState& bluetoothState() {
+  static BluetoothState state;
+  return state;
+}
+
 void resetLifecycle() {
   unregisterLifecycleObservers();
   skipFlag() = true;
   gQuitSaveFailed = false;
+  bluetoothState() = BluetoothState{};
 }
 
 }  // namespace nv::app

@@ -17,6 +17,13 @@ void onSystemSleep();
 // Wake, or the user session made active again.
 void onSystemWake();
 void reapplyAfterWake();
+// The Bluetooth manager's state as the shell reads and writes it; 5 is powered on.
+struct BluetoothState {
+  int state = 0;
+  bool waked = true;
+  bool deviceInited = true;
+};
+BluetoothState& bluetoothState();
 // The Bluetooth manager's state handler: on power-on after a wake, brings the devices up.
 void onBluetoothStateChanged(int state);
 void onWillResignActive();
@@ -35,6 +42,7 @@ bool& becomeActiveSkip();
 // The nine taps switched off at quit, in order.
 std::vector<int> tapsDisabledAtQuit();
 
+// Observers off, flags and the Bluetooth state back to their first values.
 void resetLifecycle();
 
 }  // namespace nv::app

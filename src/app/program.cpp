@@ -19,8 +19,7 @@
 #include "app/lifecycle.h"
 #include "app/quit_signals.h"
 #include "app/relaunch.h"
-#include "app/shell_services.h"
-#include "app/shell_window_hooks.h"
+#include "app/shell_windows.h"
 #include "app/status_item_spacing.h"
 #include "platform/alert/alert.h"
 #include "platform/bundle/localization.h"
@@ -98,19 +97,7 @@ int run(int argc, char** argv) {
 
   installEngine();
   installActions();
-  auto& services = shellServices();
-  services.terminate = [&loop] { loop.quit(); };
-  installDeviceServices();
   installDeviceEngineLink();
-  services.startChargeLimitObservation = [] { startChargeLimitObservation(); };
-  services.createStatusItems = [] { guiLayer().createStatusItems(); };
-  services.settingsPanelShowing = [] { return guiLayer().settingsPanelShowing(); };
-  services.hideSettingsPanel = [] { guiLayer().hideSettingsPanel(); };
-  services.relaunchApp = [] { relaunchApp(); };
-  services.applyStatusItemSpacing = [](bool tightenIcon) { applyStatusItemSpacing(tightenIcon); };
-  services.scanInstalledApplications = [] { ui::apps::scanInstalledApplications(); };
-  services.updateAppList = [] { ui::apps::updateAppList(); };
-  shellWindowHooks().quit = [] { quitApplication(); };
   // The interface language the user chose in the Setting tab takes effect at start (the
   // toolkit's own translations with the look, once the taps are live).
   if (auto languages = platform::UserDefaults::standard().stringArray("AppleLanguages"); languages && !languages->empty())

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/shell_window_hooks.h"
+#include "app/app_delegate.h"
 #include "platform/bundle/bundle.h"
 
 extern char** environ;
@@ -64,16 +64,26 @@ bool launchDetachedAfter(const std::vector<std::string>& argv, double delaySecon
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::vector<std::string> relaunchArguments() { return {platform::bundle::executablePath().string()}; }
+namespace {
+std::optional<std::filesystem::path>& relaunchProgram() {
+  static std::optional<std::filesystem::path> path;
+  return path;
+}
+}  // namespace
+
+void setRelaunchProgramPath(std::optional<std::filesystem::path> path) { relaunchProgram() = std::move(path); }
+
+std::vector<std::string> relaunchArguments() {
+  return {relaunchProgram().value_or(platform::bundle::executablePath()).string()};
+}
 
 void relaunchApp() {
-  auto& hooks = shellWindowHooks();
-  if (!hooks.launchDetached(relaunchArguments(), kRelaunchDelay)) {
+  if (!launchDetachedAfter(relaunchArguments(), kRelaunchDelay)) {
     std::fprintf(stderr, "nimbrevaxon: could not start a new copy of %s; not quitting\n",
                  relaunchArguments().front().c_str());
     return;
   }
-  hooks.quit();
+  quitApplication();
 }
 
 }  // namespace nv::app

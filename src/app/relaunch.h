@@ -1,4 +1,6 @@
 #pragma once
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,11 @@ bool launchDetachedAfter(const std::vector<std::string>& argv, double delaySecon
 // The argument vector of a new copy of this program: the executable alone, as when the user
 // opens it (a settings file named on this copy's command line is not imported again).
 std::vector<std::string> relaunchArguments();
+// The program a relaunch starts instead of this executable (tests: a stand-in that notes its
+// start); nullopt: this executable.
+void setRelaunchProgramPath(std::optional<std::filesystem::path> path);
 
-// Starts a new copy after kRelaunchDelay and quits this one through the quit hook; the new copy's
+// Starts a new copy after kRelaunchDelay and quits this one the usual way; the new copy's
 // start-up ends this one should it still run. When the new copy cannot be started, this copy
 // says so on standard error and keeps running rather than leave the user with no program.
 void relaunchApp();

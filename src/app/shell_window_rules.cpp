@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/button_monitor.h"
+#include "engine/key_monitor.h"
+#include "engine/report_rate.h"
+
 namespace nv::app {
 
 using platform::events::Point;
@@ -23,20 +27,18 @@ SettingsPanelPlacement placeSettingsPanel(const Rect& buttonWindowFrame, double 
 }
 
 void startTabMonitor(std::int64_t tabSelection) {
-  auto& h = shellWindowHooks();
   switch (tabSelection) {
-    case 1: h.startReportRateMeter(); break;
-    case 2: h.startButtonMonitor(); break;
-    case 3: h.startKeyMonitor(); break;
+    case 1: engine::startReportRateMeter(); break;
+    case 2: engine::startButtonMonitor(); break;
+    case 3: engine::startKeyMonitor(); break;
     default: break;
   }
 }
 
 void stopTabMonitors(std::int64_t tabSelection) {
-  auto& h = shellWindowHooks();
-  h.stopButtonMonitor();
-  h.stopKeyMonitor();
-  if (tabSelection == 1) h.stopReportRateMeter();
+  engine::stopButtonMonitor();
+  engine::stopKeyMonitor();
+  if (tabSelection == 1) engine::stopReportRateMeter();
 }
 
 NotificationSchedule notificationSchedule(const platform::OsVersion& os) {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/shell_window_hooks.h"
+#include "app/shell_windows.h"
 #include "platform/events/geometry.h"
 #include "platform/machine/machine.h"
 

@@ -13,11 +13,22 @@
 #include <thread>
 
 #include "actions/shell_state.h"
+#include "actions/clicks.h"
+#include "actions/dock_observer.h"
+#include "actions/shortcut_list.h"
+#include "app/charge_limit.h"
+#include "app/device_services.h"
 #include "app/event_taps.h"
 #include "app/gui_layer.h"
 #include "app/lifecycle.h"
-#include "app/shell_services.h"
+#include "app/shell_windows.h"
+#include "app/status_item_spacing.h"
+#include "app/user_notifications_client.h"
+#include "devices/discovery.h"
+#include "devices/keyboards.h"
+#include "engine/accel_override.h"
 #include "engine/delivered_input.h"
+#include "engine/display_timing.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/events/harness.h"
 #include "platform/hid/event_system.h"
@@ -27,6 +38,7 @@
 #include "platform/workspace/workspace.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
+#include "ui/apps/app_lists.h"
 #include "ui/ui_state.h"
 
 namespace nv::app {
@@ -158,7 +170,7 @@ bool settingsStep(Mode) {
 }
 
 bool accelerationStep(Mode) {
-  shellServices().startAccelerationOverride();
+  engine::startAccelerationOverride();
   return true;
 }
 
@@ -166,12 +178,11 @@ bool accelerationStep(Mode) {
 // under the pointer), the displays' timing (smooth scrolling runs on their link), the input
 // sources and the notices asked for.
 bool tapsReadingsStep(Mode) {
-  auto& s = shellServices();
   auto& running = actions::runningAppsByPid();
   for (const auto& app : ws::runningApplications()) running[app.processIdentifier] = app;
   registerLifecycleObservers();
-  s.registerDisplayReconfiguration();
-  s.refreshDisplayTiming();
+  engine::registerDisplayReconfiguration();
+  engine::refreshDisplayTiming();
   refreshInputSources();
   // A value too large for an integer switches neither notice on.
   double range = settings::sharedOptions().leftDragLimitRange.get();
@@ -217,52 +228,50 @@ bool windowsStep(Mode mode) {
 }
 
 bool devicesStep(Mode) {
-  auto& s = shellServices();
-  s.buildBluetoothManager();
-  s.startDeviceDiscovery();
-  s.startKeyboardHIDManager();
-  s.startKeyboardServiceClient();
-  s.buildHIDPostManager();
+  buildBluetoothManager();
+  devices::startDeviceDiscovery();
+  devices::startKeyboardHIDManager();
+  devices::startKeyboardServiceClient();
+  actions::HIDPostManager::shared();
   return true;
 }
 
 bool createStatusItemsStep(Mode) {
-  auto& s = shellServices();
-  screenSize() = s.menuBarDisplaySize();
-  s.createStatusItems();
+  screenSize() = engine::menuBarDisplaySize();
+  guiLayer().createStatusItems();
   state().statusItemsWithoutWindows = state().open && !state().windowsSettled;
   return true;
 }
 
 bool backgroundWorkStep(Mode mode) {
-  auto& s = shellServices();
   if (settings::sharedOptions().leftDragLimit.get()) {
     auto& updater = platform::update::Updater::shared();
     updater.checkForUpdatesInBackground();
     updater.setUpdateCheckInterval(86400);
     updater.setAutomaticallyChecksForUpdates(true);
   }
-  s.startChargeLimitObservation();
-  // Work off the main thread; scanning the installed applications belongs here too. A quit
-  // under way starts none: it would outlive the main loop it reports to.
+  // Work off the main thread (the charge limit's first sync among it); scanning the installed
+  // applications belongs here too. A quit under way starts none: it would outlive the main loop
+  // it reports to.
   if (mode == Mode::ForQuit) return true;
-  platform::globalQueue().async(
-      [applySpacing = s.applyStatusItemSpacing, tighten = settings::sharedEEOpt().isOn("tightenIcon"),
-       loadNames = s.loadShortcutNames, scan = s.scanInstalledApplications, update = s.updateAppList] {
-        applySpacing(tighten);
-        loadNames();
-        scan();
-        update();
-      });
+  startChargeLimitObservation();
+  // The "tightenIcon" switch is read here, on the main thread. The Shortcuts list is replaced
+  // whole, under its own lock.
+  platform::globalQueue().async([tighten = settings::sharedEEOpt().isOn("tightenIcon")] {
+    applyStatusItemSpacing(tighten);
+    actions::reloadShortcutNames();
+    ui::apps::scanInstalledApplications();
+    ui::apps::updateAppList();
+  });
   return true;
 }
 
-bool observersStep(Mode) {
-  auto& s = shellServices();
+bool observersStep(Mode mode) {
   // The simulated Mac's hardware name, not this machine's.
   ui::sharedUIState().cpuType = platform::Machine::current().text("MachineName").value_or("arm64");
-  s.startDockObserver();
-  s.requestNotificationAuthorization();
+  actions::DockObserver::shared().startObserving();
+  // The request is answered off the main thread: not on the way out.
+  if (mode != Mode::ForQuit) requestNotificationAuthorization();
   return true;
 }
 

@@ -20,9 +20,26 @@ namespace nv::ui {
 
 namespace {
 
-SettingServices& servicesSlot() {
-  static SettingServices* s = new SettingServices();
-  return *s;
+// Before the program installs its own: nothing happens, the helper is not there and the SMC
+// cannot be read.
+class NoSettingShell final : public SettingShell {
+ public:
+  void clearIgnoreNextActivation() override {}
+  void relaunchApp() override {}
+  void quit() override {}
+  void scanInterferingApps() override {}
+  int registerHelper() override { return 0; }
+  int write(const std::string&, std::uint8_t) override { return 0; }
+  int limiter(std::uint8_t) override { return 0; }
+  void unregisterHelper() override {}
+  int setChargeLimit(std::uint8_t) override { return -1024; }
+  void scheduleChargeLimit() override {}
+  std::optional<std::uint8_t> readSMCByte(const std::string&) override { return std::nullopt; }
+};
+
+SettingShell*& installedShell() {
+  static SettingShell* shell = nullptr;
+  return shell;
 }
 
 FileDialogRunner& dialogRunner() {
@@ -30,22 +47,18 @@ FileDialogRunner& dialogRunner() {
   return *r;
 }
 
-template <class R, class F, class... A>
-R callOr(const F& f, R fallback, A&&... args) {
-  return f ? f(std::forward<A>(args)...) : fallback;
-}
-
-void call(const std::function<void()>& f) {
-  if (f) f();
-}
-
 int gHeaderTaps = 0;
 bool gChargeChanging = false;
 
 }  // namespace
 
-SettingServices& settingServices() { return servicesSlot(); }
-void resetSettingServices() { servicesSlot() = SettingServices{}; }
+SettingShell& settingShell() {
+  static NoSettingShell none;
+  if (auto* s = installedShell()) return *s;
+  return none;
+}
+bool settingShellInstalled() { return installedShell() != nullptr; }
+void installSettingShell(SettingShell* shell) { installedShell() = shell; }
 
 void setFileDialogRunner(FileDialogRunner runner) { dialogRunner() = std::move(runner); }
 bool fileDialogRunnerInstalled() { return static_cast<bool>(dialogRunner()); }
@@ -112,7 +125,7 @@ Binding<bool> micMuteNoticeBinding() { return noticeBinding(0, &UIState::micMute
 Binding<bool> capsLockNoticeBinding() { return noticeBinding(1, &UIState::capslockNotif); }
 
 void hideIconSwitched(bool on, bool byClick) {
-  if (on && byClick) call(settingServices().clearIgnoreNextActivation);
+  if (on && byClick) settingShell().clearIgnoreNextActivation();
 }
 
 void autoUpdateSwitched(bool on, bool) {
@@ -134,7 +147,7 @@ void resetAllSettings() {
   defaults.remove("version");
   defaults.synchronize();
   sharedUIState().quitWithoutSave = true;
-  call(settingServices().relaunchApp);
+  settingShell().relaunchApp();
 }
 
 platform::AlertRequest updateAnswer(const platform::update::CheckOutcome& outcome) {
@@ -191,36 +204,36 @@ void setChargeVal(double v) {
 }
 
 void chargeLimitChange(bool on) {
-  auto& s = settingServices();
+  auto& s = settingShell();
   const auto os = platform::Machine::current().osVersion();
   if (os >= platform::OsVersion{14, 7, 0}) {
     if (on) {
-      call(s.scheduleChargeLimit);
+      s.scheduleChargeLimit();
       return;
     }
-    if (callOr(s.registerHelper, 0) == 1) {
-      callOr(s.limiter, 0, std::uint8_t{0});
-      callOr(s.write, 0, std::string("ACLC"), std::uint8_t{0});
-      call(s.unregisterHelper);
+    if (s.registerHelper() == 1) {
+      s.limiter(0);
+      s.write("ACLC", 0);
+      s.unregisterHelper();
     }
     return;
   }
-  auto read = s.readSMCByte ? s.readSMCByte("CHWA") : std::nullopt;
+  auto read = s.readSMCByte("CHWA");
   if (!read) return;
   const std::uint8_t byte = *read;
   if (on) {
     if (byte == 1) return;
-    if (callOr(s.setChargeLimit, -1024, std::uint8_t{1}) < 0) setChargeVal(byte);
+    if (s.setChargeLimit(1) < 0) setChargeVal(byte);
     return;
   }
   if (byte == 0) return;
-  if (callOr(s.setChargeLimit, -1024, std::uint8_t{0}) < 0) {
+  if (s.setChargeLimit(0) < 0) {
     setChargeVal(byte);
     return;
   }
-  if (callOr(s.registerHelper, 0) == 1) {
-    callOr(s.write, 0, std::string("ACLC"), std::uint8_t{0});
-    call(s.unregisterHelper);
+  if (s.registerHelper() == 1) {
+    s.write("ACLC", 0);
+    s.unregisterHelper();
   }
 }
 
@@ -273,7 +286,7 @@ void loadSettingsFromFile() {
     // (a crash, a cancelled quit) can lose them; the quit path must not save over them.
     if (settings::saveSettingsToDefaults()) {
       sharedUIState().quitWithoutSave = true;
-      call(settingServices().relaunchApp);
+      settingShell().relaunchApp();
     } else {
       platform::runModalAlert({platform::bundle::name(), localized("Message save fail"), {localized("Button ok")}});
     }
@@ -326,8 +339,8 @@ std::string stringFromData(const std::vector<std::uint8_t>& data) {
 
 void InterferingAppsCensus::start() {
   stop();
-  call(settingServices().scanInterferingApps);
-  timer_ = mainRunLoopTimer(2.0, true, [](platform::Timer&) { call(settingServices().scanInterferingApps); });
+  settingShell().scanInterferingApps();
+  timer_ = mainRunLoopTimer(2.0, true, [](platform::Timer&) { settingShell().scanInterferingApps(); });
 }
 
 void InterferingAppsCensus::stop() {

@@ -18,26 +18,33 @@
 
 namespace nv::ui {
 
-// What the tab needs of the application above it; the application installs the real ones at
-// start-up, tests install recorders. Unset members do nothing (or answer a failure).
-struct SettingServices {
+// What the tab needs of the program above it: the shell's flag and its relaunch, quit and
+// census, and the charge limit's helper client and SMC read. The program installs its own at
+// start (windows/settings_window.cpp); tests install theirs.
+class SettingShell {
+ public:
+  virtual ~SettingShell() = default;
   // The shell's one-shot flag that keeps the icon hidden at the next activation: cleared.
-  std::function<void()> clearIgnoreNextActivation;
-  std::function<void()> relaunchApp;
-  std::function<void()> quit;
-  std::function<void()> scanInterferingApps;
-  // The helper client.
-  std::function<int()> registerHelper;
-  std::function<int(const std::string& code, std::uint8_t value)> write;
-  std::function<int(std::uint8_t value)> limiter;
-  std::function<void()> unregisterHelper;
-  std::function<int(std::uint8_t limit)> setChargeLimit;
-  std::function<void()> scheduleChargeLimit;
+  virtual void clearIgnoreNextActivation() = 0;
+  virtual void relaunchApp() = 0;
+  virtual void quit() = 0;
+  virtual void scanInterferingApps() = 0;
+  // The helper client (its answers as the helper gives them).
+  virtual int registerHelper() = 0;
+  virtual int write(const std::string& code, std::uint8_t value) = 0;
+  virtual int limiter(std::uint8_t value) = 0;
+  virtual void unregisterHelper() = 0;
+  virtual int setChargeLimit(std::uint8_t limit) = 0;
+  virtual void scheduleChargeLimit() = 0;
   // The application's own SMC read of a one-byte key; nullopt when the SMC cannot be opened or read.
-  std::function<std::optional<std::uint8_t>(const std::string& key)> readSMCByte;
+  virtual std::optional<std::uint8_t> readSMCByte(const std::string& key) = 0;
 };
-SettingServices& settingServices();
-void resetSettingServices();
+// The shell in force: the one installed, else a stand-in that does nothing and answers a
+// failure (no helper, an unreadable SMC). Main thread.
+SettingShell& settingShell();
+bool settingShellInstalled();
+// Not owned: it stays installed until replaced; nullptr goes back to the stand-in.
+void installSettingShell(SettingShell* shell);
 
 // The modal panels of the settings file: the chosen file, or nullopt when cancelled.
 struct FileDialogRequest {

@@ -13,8 +13,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
-#include "app/shell_services.h"
-#include "app/shell_window_hooks.h"
+#include "app/shell_windows.h"
 #include "app/shell_window_rules.h"
 #include "platform/qt/floating_window.h"
 #include "platform/runloop/main_loop.h"
@@ -128,7 +127,7 @@ void HintWinManager::showHint(const std::string& text, bool big, const platform:
 
 void HintWinManager::place(const platform::events::Rect& anchor) {
   HintGeometry g;
-  g.mouse = shellWindowHooks().mouseLocation();
+  g.mouse = mouseLocation();
   g.contentWidth = content_ ? content_->width() : 0;
   g.panelWidth = window_->width();
   g.panelHeight = window_->height();

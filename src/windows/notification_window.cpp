@@ -6,7 +6,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "app/shell_services.h"
+#include "app/shell_windows.h"
 #include "app/shell_window_rules.h"
 #include "platform/machine/machine.h"
 #include "platform/qt/brightening_effect.h"

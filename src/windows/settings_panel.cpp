@@ -9,12 +9,12 @@
 #include <QPixmapCache>
 #include <QVBoxLayout>
 
-#include "app/shell_services.h"
-#include "app/shell_window_hooks.h"
+#include "app/shell_windows.h"
 #include "app/shell_window_rules.h"
 #include "platform/qt/floating_window.h"
 #include "platform/qt/status_bar.h"
 #include "platform/runloop/main_loop.h"
+#include "platform/workspace/workspace.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "windows/framework/appearance.h"
@@ -152,20 +152,19 @@ void MainWinManager::showSettingsPanel(const platform::qt::StatusItem& button) {
 void MainWinManager::showSettingsPanel(const platform::events::Rect& buttonWindowFrame) {
   // The tabs size themselves against the screen the panel opens on, measured as the placement
   // below measures it, before they are built: every opening, the first too, reads one source.
-  auto& hooks = shellWindowHooks();
-  if (auto screen = placeSettingsPanel(buttonWindowFrame, 0, hooks.screenContainingPoint).screen)
+  if (auto screen = placeSettingsPanel(buttonWindowFrame, 0, screenContainingPoint).screen)
     screenSize() = {screen->width, screen->height};
   win_->setContentView(new MyView(makeSettingsContent()));
   ++shows_;
 
   // The selected tab starts its own monitor when its view comes on screen.
 
-  auto placement = placeSettingsPanel(buttonWindowFrame, win_->height(), hooks.screenContainingPoint);
+  auto placement = placeSettingsPanel(buttonWindowFrame, win_->height(), screenContainingPoint);
   panelScreen() = placement.screen;
   if (placement.screen) screenSize() = {placement.screen->width, placement.screen->height};
   win_->move(platform::qt::toQPoint(placement.origin));
 
-  hooks.activateApplication();
+  platform::workspace::activate(platform::workspace::currentApplication().processIdentifier);
   platform::qt::orderFrontRegardless(win_.get());
   win_->activateWindow();
   showing_ = true;

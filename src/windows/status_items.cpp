@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "actions/system_actions.h"
+#include "app/app_delegate.h"
 #include "app/relaunch.h"
-#include "app/shell_window_hooks.h"
+#include "app/shell_windows.h"
 #include "platform/bundle/localization.h"
 #include "platform/machine/machine.h"
 #include "platform/qt/symbols.h"
 #include "platform/runloop/main_loop.h"
+#include "platform/workspace/workspace.h"
 #include "settings/options.h"
 #include "ui/status_item_spacing_prefs.h"
 #include "windows/settings_panel.h"
@@ -71,7 +74,7 @@ void StatusItems::statusBarButtonClicked(StatusClick click) {
   }
   if (panel_.showing()) {
     panel_.hideSettingsPanel();
-    shellWindowHooks().hideApplication();
+    platform::workspace::hideCurrentApplication();
   } else {
     panel_.showSettingsPanel(*main_);
   }
@@ -79,11 +82,11 @@ void StatusItems::statusBarButtonClicked(StatusClick click) {
 
 void StatusItems::restartClick() { relaunchApp(); }
 
-void StatusItems::quitClick() { shellWindowHooks().quit(); }
+void StatusItems::quitClick() { quitApplication(); }
 
 void StatusItems::micMute() {
   if (platform::Machine::current().osVersion().major < 15) return;
-  platform::mainLoop().post([] { shellWindowHooks().toggleMicMute(); });
+  platform::mainLoop().post([] { actions::toggleMicMute(); });
 }
 
 void StatusItems::installOptionHooks() {
@@ -91,7 +94,7 @@ void StatusItems::installOptionHooks() {
     if (main_) main_->setVisible(visible);
   });
   settings::setHideApplicationHook([this] {
-    shellWindowHooks().hideApplication();
+    platform::workspace::hideCurrentApplication();
     // Hiding the program takes its windows away; the panel closes the usual way.
     if (panel_.showing()) panel_.hideSettingsPanel();
   });

@@ -10,8 +10,9 @@
 #include "app/action_wiring.h"
 #include "app/event_taps.h"
 #include "app/lifecycle.h"
-#include "app/shell_services.h"
-#include "app/shell_window_hooks.h"
+#include "app/startup.h"
+#include "devices/device_hooks.h"
+#include "engine/engine.h"
 #include "platform/hidpost/event_status.h"
 #include "platform/home/home.h"
 #include "platform/workspace/workspace.h"
@@ -27,9 +28,8 @@ class ActionWiringTest : public test::HomeTest {
  protected:
   void SetUp() override {
     settings::resetSharedStores();
-    resetShellServices();
-    resetShellWindowHooks();
     resetEventTaps();
+    resetLifecycle();
     actions::installShell(nullptr);
     actions::resetClicks();
     actions::resetDockObserver();
@@ -41,30 +41,30 @@ class ActionWiringTest : public test::HomeTest {
     actions::installShell(nullptr);
     actions::ShortcutList::shared().setNames({});
     resetEventTaps();
-    resetShellWindowHooks();
-    resetShellServices();
+    resetLifecycle();
+    engine::resetEngine();
+    devices::resetDeviceLayer();
   }
 };
 
-TEST_F(ActionWiringTest, StartUpServicesAreTheActionsOwn) {
-  auto& s = shellServices();
-  s.buildHIDPostManager();
-  EXPECT_EQ(platform::hidpost::control::openConnectionCount(), 1);
-
+TEST_F(ActionWiringTest, StartUpBringsTheActionsUp) {
   auto tool = platform::home() / "Root/usr/bin/shortcuts";
   fs::create_directories(tool.parent_path());
   std::ofstream(tool) << "#!/bin/sh\nprintf 'Resize\\r\\nShare\\n'\n";
   fs::permissions(tool, fs::perms::owner_all);
-  s.loadShortcutNames();
-  EXPECT_EQ(actions::ShortcutList::shared().names(), (std::vector<std::string>{"Resize", "Share"}));
-
   platform::workspace::RunningApplication dock;
   dock.processIdentifier = 0;
   dock.bundleIdentifier = "com.apple.dock";
   platform::workspace::control::launchApplication(dock);
   loop().runUntilIdle();
-  s.startDockObserver();
+
+  finishLaunching({});
+  loop().runUntilIdle();
+  EXPECT_EQ(platform::hidpost::control::openConnectionCount(), 1);
   EXPECT_TRUE(actions::DockObserver::shared().observing());
+  // The Shortcuts list loads in the background.
+  loop_.queue().drain();
+  EXPECT_EQ(actions::ShortcutList::shared().names(), (std::vector<std::string>{"Resize", "Share"}));
 }
 
 TEST_F(ActionWiringTest, SleepAndQuitReleaseWhatTheProgramHolds) {

@@ -6,7 +6,7 @@
 #include "vocabulary/action_table.h"
 #include "app/engine_wiring.h"
 #include "app/event_taps.h"
-#include "app/shell_services.h"
+#include "app/shell_windows.h"
 #include "engine/engine.h"
 #include "engine/program.h"
 #include "platform/workspace/open_url.h"
@@ -21,7 +21,6 @@ class EngineWiringTest : public test::HomeTest {
  protected:
   void SetUp() override {
     settings::resetSharedStores();
-    resetShellServices();
     resetEventTaps();
     engine::installProgram(nullptr);
     engine::resetEngine();
@@ -30,7 +29,6 @@ class EngineWiringTest : public test::HomeTest {
     engine::installProgram(nullptr);
     engine::resetEngine();
     resetEventTaps();
-    resetShellServices();
   }
 };
 

@@ -21,7 +21,7 @@
 #include "app/engine_wiring.h"
 #include "app/event_taps.h"
 #include "app/lifecycle.h"
-#include "app/shell_services.h"
+#include "app/shell_windows.h"
 #include "engine/delivered_input.h"
 #include "engine/display_timing.h"
 #include "engine/engine.h"
@@ -103,7 +103,6 @@ class HeldInputTest : public HomeTest {
     engine::resetEngine();
     actions::resetClicks();
     app::resetEventTaps();
-    app::resetShellServices();
     actions::resetShellState();
     loop().runUntilIdle();
   }
@@ -131,7 +130,7 @@ class HeldInputTest : public HomeTest {
     settings::sharedOptions().longPressRepeatInterval.set(0.03);
 
     app::resetEventTaps();
-    app::resetShellServices();
+    loop().clearQuitRequest();
     app::installEngine();
     app::installActions();
     engine::watchDeliveredInput();
@@ -139,11 +138,6 @@ class HeldInputTest : public HomeTest {
     for (auto id : {app::TapId::scrollTap, app::TapId::keyTap, app::TapId::otherBtnTap, app::TapId::leftTap,
                     app::TapId::rightTap})
       app::updateEventTap(id);
-    bool ended = false;
-    app::shellServices().terminate = [&] {
-      ev::stopHarness();
-      ended = true;
-    };
     ev::startHarness();
     engine::refreshDisplayTiming();
     double last = 0;
@@ -158,10 +152,9 @@ class HeldInputTest : public HomeTest {
       case End::Sleep: app::onSystemSleep(); break;
       case End::Quit:
         app::quitApplication();
-        // The loop ends where the program's would: nothing after the terminate is recorded.
-        while (!ended && loop().runUntilIdle() > 0) {
-        }
-        EXPECT_TRUE(ended);
+        // The loop ends where the program's would: nothing after that is recorded.
+        EXPECT_TRUE(runUntilQuit());
+        ev::stopHarness();
         break;
     }
     if (end != End::Quit) loop().advance(settle);

@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell_window_hooks.h"
 #include "platform/bundle/bundle.h"
 #include "support/process.h"
 #include "support/temp_home.h"
@@ -83,34 +82,34 @@ TEST_F(LaunchTest, NothingToStartIsRefused) {
 
 class RelaunchTest : public test::HomeTest {
  protected:
-  void SetUp() override {
-    auto& h = shellWindowHooks();
-    h.launchDetached = [this](const std::vector<std::string>& argv, double delay) {
-      calls.push_back("launch");
-      launchedArgv = argv;
-      launchedDelay = delay;
-      return launchSucceeds;
-    };
-    h.quit = [this] { calls.push_back("quit"); };
+  void TearDown() override { setRelaunchProgramPath(std::nullopt); }
+  // A stand-in for this program that notes what it was started with, and where that goes.
+  fs::path standIn() {
+    const fs::path script = home_.path() / "new copy";
+    std::ofstream(script) << "#!/bin/sh\necho \"$0 $#\" > '" << started().string() << ".tmp'; mv '"
+                          << started().string() << ".tmp' '" << started().string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
   }
-  void TearDown() override { resetShellWindowHooks(); }
-  std::vector<std::string> calls;
-  std::vector<std::string> launchedArgv;
-  double launchedDelay = -1;
-  bool launchSucceeds = true;
+  fs::path started() const { return home_.path() / "started"; }
 };
 
 TEST_F(RelaunchTest, StartsThisProgramAloneAfterTheDelayThenQuits) {
+  EXPECT_EQ(relaunchArguments(), std::vector<std::string>{platform::bundle::executablePath().string()});
+  const fs::path program = standIn();
+  setRelaunchProgramPath(program);
   relaunchApp();
-  EXPECT_EQ(calls, (std::vector<std::string>{"launch", "quit"}));
-  EXPECT_EQ(launchedArgv, std::vector<std::string>{platform::bundle::executablePath().string()});
-  EXPECT_EQ(launchedDelay, 0.3);
+  loop().runUntilIdle();
+  EXPECT_TRUE(loop().quitRequested()) << "this copy quits the usual way";
+  ASSERT_TRUE(test::waitFor([&] { return fs::exists(started()); }, 20s));
+  EXPECT_EQ(readAll(started()), program.string() + " 0\n") << "the program alone, no arguments";
 }
 
 TEST_F(RelaunchTest, ANewCopyThatCannotStartLeavesThisOneRunning) {
-  launchSucceeds = false;
+  setRelaunchProgramPath(home_.path() / "missing");
   relaunchApp();
-  EXPECT_EQ(calls, std::vector<std::string>{"launch"});
+  loop().runUntilIdle();
+  EXPECT_FALSE(loop().quitRequested());
 }
 
 }  // namespace

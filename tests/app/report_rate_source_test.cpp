@@ -6,8 +6,7 @@
 
 #include "app/event_taps.h"
 #include "app/key_wiring.h"
-#include "app/shell_services.h"
-#include "app/shell_window_hooks.h"
+#include "app/shell_windows.h"
 #include "app/shell_window_rules.h"
 #include "engine/program.h"
 #include "engine/report_rate.h"
@@ -25,8 +24,6 @@ class ReportRateSourceTest : public test::HomeTest {
  protected:
   void SetUp() override {
     settings::resetSharedStores();
-    resetShellServices();
-    resetShellWindowHooks();
     resetEventTaps();
     engine::installProgram(nullptr);
     engine::resetReportRateMeter();
@@ -48,8 +45,6 @@ class ReportRateSourceTest : public test::HomeTest {
     engine::installProgram(nullptr);
     hid::control::reset();
     resetEventTaps();
-    resetShellWindowHooks();
-    resetShellServices();
   }
   double fps() { return engine::sharedFPS().value.get(); }
   // What the program's rate write does on the wire: feature 0x8060, function 2, the interval in ms.

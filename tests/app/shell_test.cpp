@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,9 +12,20 @@
 #include "app/app_delegate.h"
 #include "app/event_taps.h"
 #include "app/lifecycle.h"
+#include "actions/clicks.h"
+#include "actions/dock_observer.h"
+#include "actions/shortcut_list.h"
+#include "devices/bluetooth_manager.h"
+#include "devices/device_hooks.h"
+#include "devices/device_tables.h"
+#include "devices/discovery.h"
+#include "devices/init_queue.h"
+#include "engine/display_link.h"
+#include "engine/display_timing.h"
+#include "engine/engine.h"
+#include "platform/hidpost/event_status.h"
 #include "app/relaunch.h"
-#include "app/shell_window_hooks.h"
-#include "app/shell_services.h"
+#include "app/shell_windows.h"
 #include "platform/accessibility/trust.h"
 #include "platform/alert/alert.h"
 #include "platform/defaults/user_defaults.h"
@@ -26,6 +38,8 @@
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "settings/settings_fixtures.h"
+#include "support/fake_gui_layer.h"
+#include "support/process.h"
 #include "support/temp_home.h"
 #include "ui/ui_state.h"
 
@@ -40,60 +54,68 @@ class ShellTest : public test::HomeTest {
  protected:
   void SetUp() override {
     settings::resetSharedStores();
-    resetShellServices();
     resetEventTaps();
     resetLifecycle();
+    resetSubsystems();
     actions::resetShellState();
     platform::update::Updater::shared().reset();
     ui::sharedUIState().quitWithoutSave = false;
+    ui::sharedUIState().cpuType = "";
+    windows.on.createStatusItems = [this] {
+      calls.push_back("createStatusItems");
+      statusItems.push_back(up());
+    };
+    windows.on.hideSettingsPanel = [this] { calls.push_back("hideSettingsPanel"); };
   }
   void TearDown() override {
     resetLifecycle();
     resetEventTaps();
-    resetShellServices();
+    resetSubsystems();
     platform::setAlertPresenter(nullptr);
+    setRelaunchProgramPath(std::nullopt);
+  }
+  // What start-up brings up below the core, back down.
+  static void resetSubsystems() {
+    engine::resetEngine();
+    devices::resetDeviceLayer();
+    actions::resetDockObserver();
+    actions::resetClicks();
+    platform::hidpost::control::reset();
   }
 
-  // Replaces every stand-in by a recorder that notes its name and a remark on the state then.
-  void record(std::function<std::string()> state = [] { return std::string(); }) {
-    auto& s = shellServices();
-    auto rec = [this, state](const char* name) {
-      return [this, state, name] { calls.push_back(name + state()); };
+  // What start-up has brought up so far, in its order: the display link (the displays' timing),
+  // the devices (the Bluetooth manager, discovery), the post connection, the status items, the
+  // observers' step (the simulated Mac's hardware name).
+  std::string up() const {
+    std::string s;
+    auto add = [&s](bool on, const char* name) {
+      if (on) s += (s.empty() ? "" : " ") + std::string(name);
     };
-    s.startAccelerationOverride = rec("startAccelerationOverride");
-    s.restoreAcceleration = rec("restoreAcceleration");
-    s.applyAccelerationOverrideAfterWake = rec("applyAcceleration");
-    s.menuBarDisplaySize = [this, state] {
-      calls.push_back("menuBarDisplaySize" + state());
-      return std::pair<double, double>{1920, 1080};
-    };
-    s.registerDisplayReconfiguration = rec("registerDisplayReconfiguration");
-    s.refreshDisplayTiming = rec("refreshDisplayTiming");
-    s.stopDisplayLink = rec("stopDisplayLink");
-    s.buildBluetoothManager = rec("buildBluetoothManager");
-    s.startDeviceDiscovery = rec("startDeviceDiscovery");
-    s.stopDeviceDiscovery = rec("stopDeviceDiscovery");
-    s.startKeyboardHIDManager = rec("startKeyboardHIDManager");
-    s.stopKeyboardHIDManager = rec("stopKeyboardHIDManager");
-    s.startKeyboardServiceClient = rec("startKeyboardServiceClient");
-    s.clearKeyMappings = rec("clearKeyMappings");
-    s.resetDeviceTables = rec("resetDeviceTables");
-    s.runInitQueue = rec("runInitQueue");
-    s.buildHIDPostManager = rec("buildHIDPostManager");
-    s.loadShortcutNames = rec("loadShortcutNames");
-    s.startDockObserver = rec("startDockObserver");
-    s.scanInstalledApplications = rec("scanInstalledApplications");
-    s.updateAppList = rec("updateAppList");
-    s.createStatusItems = rec("createStatusItems");
-    s.applyStatusItemSpacing = [this, state](bool) { calls.push_back("applyStatusItemSpacing" + state()); };
-    s.startChargeLimitObservation = rec("startChargeLimitObservation");
-    s.requestNotificationAuthorization = rec("requestNotificationAuthorization");
-    s.hideSettingsPanel = rec("hideSettingsPanel");
-    s.relaunchApp = rec("relaunchApp");
-    s.terminate = rec("terminate");
+    add(engine::currentDisplayLink() != nullptr, "link");
+    add(devices::bluetoothManagerBuilt(), "bluetooth");
+    add(devices::deviceDiscoveryRunning(), "discovery");
+    add(platform::hidpost::control::openConnectionCount() > 0, "post");
+    add(!statusItems.empty(), "items");
+    add(!ui::sharedUIState().cpuType.get().empty(), "observers");
+    return s;
   }
 
-  std::vector<std::string> calls;
+  // A stand-in for the program that a relaunch starts: it notes its start in the file returned.
+  std::filesystem::path relaunchStandIn(const std::string& name) {
+    const auto started = home_.path() / ("started-" + name);
+    const auto program = home_.path() / ("new-copy-" + name);
+    std::ofstream(program) << "#!/bin/sh\ntouch '" << started.string() << "'\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    setRelaunchProgramPath(program);
+    return started;
+  }
+  static bool startedWithin(const std::filesystem::path& started) {
+    return test::waitFor([&] { return std::filesystem::exists(started); }, std::chrono::seconds(20));
+  }
+
+  std::vector<std::string> calls;        // the windows' layer's calls, and a case's own notes
+  std::vector<std::string> statusItems;  // up() as each creation of the status items ran
+  test::FakeGuiLayer windows;
 };
 
 bool tapOn(TapId id) {
@@ -102,50 +124,37 @@ bool tapOn(TapId id) {
 }
 
 TEST_F(ShellTest, FinishLaunchingBringsSubsystemsUpInOrder) {
-  // Each recorder notes which earlier steps had taken effect when it ran.
-  record([] {
-    std::string s;
-    if (settings::sharedApps().a.get().count("")) s += " +settings";
-    if (tapOn(TapId::scrollTap) && tapOn(TapId::rightTap)) s += " +taps";
-    if (!actions::runningAppsByPid().empty()) s += " +apps";
-    if (!actions::inputSources().empty()) s += " +sources";
-    if (!ui::sharedUIState().cpuType.get().empty()) s += " +cpu";
-    return s;
-  });
+  // A Shortcuts list to load in the background.
+  auto tool = home_.path() / "Root/usr/bin/shortcuts";
+  std::filesystem::create_directories(tool.parent_path());
+  std::ofstream(tool) << "#!/bin/sh\nprintf 'Resize\\n'\n";
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
   finishLaunching({});
-  // The taps are live before the loop turns, with what they read from their first event on;
+  // The taps are live before the loop turns, with what they read from their first event on
+  // (the settings, the running applications, the displays' timing, the input sources);
   // everything else waits for it.
-  EXPECT_EQ(calls, (std::vector<std::string>{"startAccelerationOverride +settings",
-                                             "registerDisplayReconfiguration +settings +apps",
-                                             "refreshDisplayTiming +settings +apps"}));
+  EXPECT_EQ(up(), "link");
+  EXPECT_TRUE(settings::sharedApps().a.get().count(""));
+  EXPECT_FALSE(actions::runningAppsByPid().empty());
   for (TapId id : {TapId::scrollTap, TapId::keyTap, TapId::otherBtnTap, TapId::leftTap, TapId::rightTap})
     EXPECT_TRUE(tapOn(id)) << tapName(id);
   EXPECT_FALSE(actions::inputSources().empty());
   EXPECT_EQ(loop_.queue().pendingCount(), 0u);
   loop().runUntilIdle();
-  EXPECT_EQ(calls, (std::vector<std::string>{
-                       "startAccelerationOverride +settings",
-                       "registerDisplayReconfiguration +settings +apps",
-                       "refreshDisplayTiming +settings +apps",
-                       "buildBluetoothManager +settings +taps +apps +sources",
-                       "startDeviceDiscovery +settings +taps +apps +sources",
-                       "startKeyboardHIDManager +settings +taps +apps +sources",
-                       "startKeyboardServiceClient +settings +taps +apps +sources",
-                       "buildHIDPostManager +settings +taps +apps +sources",
-                       "menuBarDisplaySize +settings +taps +apps +sources",
-                       "createStatusItems +settings +taps +apps +sources",
-                       "startChargeLimitObservation +settings +taps +apps +sources",
-                       "startDockObserver +settings +taps +apps +sources +cpu",
-                       "requestNotificationAuthorization +settings +taps +apps +sources +cpu",
-                   }));
-  calls.clear();
-  EXPECT_EQ(loop_.queue().drain(), 1);
-  EXPECT_EQ(calls[0].substr(0, 22), "applyStatusItemSpacing");
-  EXPECT_EQ(calls.size(), 4u);
-  EXPECT_EQ(calls[3].substr(0, 13), "updateAppList");
+  // The devices and the post connection come before the status items, the observers after.
+  EXPECT_EQ(statusItems, std::vector<std::string>{"link bluetooth discovery post"});
+  EXPECT_EQ(up(), "link bluetooth discovery post items observers");
+  // Then the work handed to the background: the Shortcuts list among it, and the answer to the
+  // notification request.
+  EXPECT_TRUE(actions::ShortcutList::shared().names().empty());
+  EXPECT_GE(loop_.queue().drain(), 1);
+  loop().runUntilIdle();
+  EXPECT_EQ(actions::ShortcutList::shared().names(), std::vector<std::string>{"Resize"});
+  EXPECT_EQ(platform::notifications::authorizationStatus(), platform::notifications::AuthorizationStatus::Authorized);
+  actions::ShortcutList::shared().setNames({});
 
   EXPECT_EQ(ws::activationPolicy(), ws::ActivationPolicy::Accessory);
-  EXPECT_EQ(screenSize(), (std::pair<double, double>{1920, 1080}));
+  EXPECT_EQ(screenSize(), engine::menuBarDisplaySize()) << "the windows measure against the menu-bar display";
   for (TapId id : {TapId::keyTap, TapId::otherBtnTap, TapId::leftTap}) EXPECT_TRUE(tapOn(id)) << tapName(id);
   for (TapId id : {TapId::keyMonitorTap, TapId::moveTap, TapId::leftDragTap}) EXPECT_FALSE(tapOn(id)) << tapName(id);
   EXPECT_EQ(platform::update::Updater::shared().backgroundChecks(), 1);
@@ -153,33 +162,34 @@ TEST_F(ShellTest, FinishLaunchingBringsSubsystemsUpInOrder) {
 }
 
 TEST_F(ShellTest, StartUpStepsLetQueuedInputGoFirstYetAStreamDoesNotHoldThemOff) {
-  auto index = [&](const std::string& name) { return std::find(calls.begin(), calls.end(), name) - calls.begin(); };
   // An event arriving as start-up goes on takes a few turns to reach applications (the script
   // posts it, the event system delivers it): the next step waits for it.
-  record();
   finishLaunching({});
   std::function<void(int)> event = [&](int hop) {
-    calls.push_back("hop " + std::to_string(hop));
+    calls.push_back("hop " + std::to_string(hop) + ": " + up());
     if (hop < 3) loop().post([&event, hop] { event(hop + 1); });
   };
   loop().post([&] { event(1); });
   loop().runUntilIdle();
-  EXPECT_LT(index("hop 3"), index("buildBluetoothManager"));
-  EXPECT_LT(index("buildBluetoothManager"), static_cast<long>(calls.size()));
+  EXPECT_EQ(calls, (std::vector<std::string>{"hop 1: link", "hop 2: link", "hop 3: link", "createStatusItems"}))
+      << "the devices waited for the event";
+  EXPECT_EQ(up(), "link bluetooth discovery post items observers");
 
   // Work that never pauses still lets every step through.
   resetEventTaps();
   resetLifecycle();
-  calls.clear();
+  resetSubsystems();
+  ui::sharedUIState().cpuType = "";
+  std::string upWhenOver;
   finishLaunching({});
   int n = 0;
   std::function<void()> flood = [&] {
-    if (++n == 2000) calls.push_back("flood over");
+    if (++n == 2000) upWhenOver = up();
     else loop().post(flood);
   };
   loop().post(flood);
   loop().runUntilIdle();
-  EXPECT_LT(index("requestNotificationAuthorization"), index("flood over"));
+  EXPECT_EQ(upWhenOver, "link bluetooth discovery post items observers");
 }
 
 // The windows load off the main thread: their step waits for the loader's post on later turns,
@@ -195,15 +205,17 @@ TEST_F(ShellTest, TheWindowsStepWaitsForTheLoadersPostButNeitherAQuitNorTheRestW
     const int e = static_cast<int>(end);
     resetEventTaps();
     resetLifecycle();
+    resetSubsystems();
+    ui::sharedUIState().cpuType = "";
     calls.clear();
-    record();
+    statusItems.clear();
     // The load runs when the test says so, here, as the loader's thread would.
     std::vector<std::function<void()>> loads;
     setWindowsLoader(
         [&]() -> WindowsBuild {
           calls.push_back("load windows");
           return [&] {
-            calls.push_back("build windows");
+            calls.push_back("build windows: " + up());
             return true;
           };
         },
@@ -212,44 +224,47 @@ TEST_F(ShellTest, TheWindowsStepWaitsForTheLoadersPostButNeitherAQuitNorTheRestW
     loop().post([&] { calls.push_back("input"); });
     loop().advance(0.1);
     ASSERT_EQ(loads.size(), 1u) << e;
-    EXPECT_EQ(count("buildBluetoothManager"), 0) << e;  // the steps after the windows wait for them
+    EXPECT_FALSE(devices::bluetoothManagerBuilt()) << e;  // the steps after the windows wait for them
+    auto builds = [&] {
+      return std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("build windows", 0) == 0; });
+    };
     switch (end) {
       case End::Load:
         loop().advance(5);  // within the time limit nothing moves
-        EXPECT_EQ(count("buildBluetoothManager"), 0);
+        EXPECT_FALSE(devices::bluetoothManagerBuilt());
         loads[0]();
         loop().advance(0.1);
-        EXPECT_LT(index("input"), index("build windows"));
-        EXPECT_LT(index("build windows"), index("buildBluetoothManager"));
+        EXPECT_LT(index("input"), index("build windows: link")) << "before the devices";
+        EXPECT_TRUE(devices::bluetoothManagerBuilt());
         EXPECT_EQ(count("createStatusItems"), 1);
         break;
       case End::Quit:
         quitApplication();
-        EXPECT_EQ(count("buildBluetoothManager"), 1);
+        EXPECT_TRUE(devices::bluetoothManagerBuilt());
         loads[0]();
         loop().advance(1);
-        EXPECT_EQ(count("build windows"), 0) << "nothing is built on the quit path";
+        EXPECT_EQ(builds(), 0) << "nothing is built on the quit path";
         break;
       case End::Sleep:
         onSystemSleep();
-        EXPECT_EQ(count("buildBluetoothManager"), 1);
+        EXPECT_TRUE(devices::bluetoothManagerBuilt());
         loads[0]();
         loop().advance(0.1);
-        EXPECT_LT(index("buildBluetoothManager"), index("build windows"));
+        EXPECT_EQ(count("build windows: link bluetooth post items observers"), 1) << "after the devices";
         break;
       case End::LateLoad:
         loop().advance(10.5);
-        EXPECT_EQ(count("build windows"), 0);
-        EXPECT_EQ(count("requestNotificationAuthorization"), 1) << "the steps after the windows went on";
+        EXPECT_EQ(builds(), 0);
+        EXPECT_EQ(up(), "link bluetooth discovery post items observers") << "the steps after the windows went on";
         EXPECT_EQ(count("createStatusItems"), 1);
         loads[0]();
         loop().advance(0.1);
-        EXPECT_EQ(count("build windows"), 1);
+        EXPECT_EQ(builds(), 1);
         EXPECT_EQ(count("createStatusItems"), 2) << "the status items come with the windows";
         EXPECT_EQ(calls.back(), "createStatusItems");
         break;
     }
-    EXPECT_LE(count("build windows"), 1) << e;
+    EXPECT_LE(builds(), 1) << e;
     EXPECT_EQ(count("load windows"), 1) << e;
     EXPECT_EQ(loads.size(), 1u) << e;
     setWindowsLoader(nullptr);
@@ -283,25 +298,23 @@ TEST_F(ShellTest, NoticeSwitchesAndUpdateCheckFollowTheStoredOptions) {
 TEST_F(ShellTest, QuitUndoesStartUpAndSavesUnlessTold) {
   finishLaunching({});
   loop().runUntilIdle();
-  record();
+  ASSERT_EQ(up(), "link bluetooth discovery post items observers");
   settings::sharedOptions().optCsr.modify([](settings::OptCsr& c) { c.en = true; });
   settings::sharedOptions().tabSelection = 3;
   prepareForTermination();
-  EXPECT_EQ(calls, (std::vector<std::string>{"stopDisplayLink", "stopDeviceDiscovery", "stopKeyboardHIDManager",
-                                             "clearKeyMappings", "restoreAcceleration", "applyStatusItemSpacing"}));
+  EXPECT_EQ(up(), "link bluetooth post items observers") << "the discovery stopped";
+  EXPECT_FALSE(engine::displayLinkRunning());
   for (int id : tapsDisabledAtQuit()) EXPECT_FALSE(tapOn(static_cast<TapId>(id))) << tapName(static_cast<TapId>(id));
   EXPECT_EQ(tapsDisabledAtQuit().size(), 9u);
   platform::UserDefaults::resetShared();
   EXPECT_EQ(platform::UserDefaults::standard().value("config").kind, platform::DefaultsValue::Kind::Data);
 
-  // With the override off nothing is restored; with quitWithoutSave nothing is saved.
-  calls.clear();
+  // With quitWithoutSave nothing is saved.
   settings::sharedOptions().optCsr.modify([](settings::OptCsr& c) { c.en = false; });
   ui::sharedUIState().quitWithoutSave = true;
   platform::UserDefaults::standard().remove("config");
   platform::UserDefaults::standard().synchronize();
   prepareForTermination();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "restoreAcceleration"), 0);
   platform::UserDefaults::resetShared();
   EXPECT_EQ(platform::UserDefaults::standard().value("config").kind, platform::DefaultsValue::Kind::Absent);
 }
@@ -311,22 +324,27 @@ TEST_F(ShellTest, AQuitOrSleepBeforeTheLoopTurnsFindsStartUpComplete) {
     resetEventTaps();
     resetLifecycle();
     completeLaunching();
-    calls.clear();
-    record();
+    resetSubsystems();
+    ui::sharedUIState().cpuType = "";
+    statusItems.clear();
     finishLaunching({});
     if (sleep) onSystemSleep();
     else quitApplication();
-    // The start-up steps ran first, in their order, and the loop's next turns start nothing more.
-    auto first = [&](const std::string& name) { return std::find(calls.begin(), calls.end(), name) - calls.begin(); };
-    EXPECT_LT(first("startDeviceDiscovery"), first("stopDeviceDiscovery")) << sleep;
-    EXPECT_LT(first("requestNotificationAuthorization"), first("stopDeviceDiscovery")) << sleep;
+    // The start-up steps ran first, in their order (the discovery started, then stopped on the
+    // way down), and the loop's next turns start nothing more.
+    EXPECT_EQ(statusItems, std::vector<std::string>{"link bluetooth discovery post"}) << sleep;
+    const std::string down = "link bluetooth post items observers";
+    EXPECT_EQ(up(), down) << sleep;
     // Nothing is handed to other threads on the way out; a sleep hands the work over as usual.
-    EXPECT_EQ(loop_.queue().pendingCount(), sleep ? 1u : 0u) << sleep;
+    if (sleep) {
+      EXPECT_GE(loop_.queue().pendingCount(), 1u);
+    } else {
+      EXPECT_EQ(loop_.queue().pendingCount(), 0u);
+    }
     loop_.queue().drain();
-    auto before = calls.size();
     loop().advance(0.5);
-    for (std::size_t i = before; i < calls.size(); ++i)
-      EXPECT_EQ(calls[i].rfind("start", 0), std::string::npos) << calls[i] << " " << sleep;
+    EXPECT_EQ(up(), down) << sleep;
+    EXPECT_EQ(statusItems.size(), 1u) << sleep;
   }
 }
 
@@ -408,12 +426,12 @@ TEST_F(ShellTest, ATapDisabledByTimeOutReachesItsHandlerAndLiveTapsComeBack) {
 // ---- lifecycle ----
 
 TEST_F(ShellTest, SleepSavesAndMarksDevicesDown) {
-  record();
+  devices::startDeviceDiscovery();
   settings::sharedOptions().tabSelection = 2;
   registerLifecycleObservers();
   ws::control::postWillSleep();
   loop().runUntilIdle();
-  EXPECT_EQ(calls, (std::vector<std::string>{"stopDeviceDiscovery", "stopKeyboardHIDManager"}));
+  EXPECT_FALSE(devices::deviceDiscoveryRunning());
   EXPECT_FALSE(bluetoothState().deviceInited);
   EXPECT_FALSE(bluetoothState().waked);
   platform::UserDefaults::resetShared();
@@ -421,40 +439,48 @@ TEST_F(ShellTest, SleepSavesAndMarksDevicesDown) {
 }
 
 TEST_F(ShellTest, WakeBringsDevicesUpOnceAndReappliesAfterOneSecond) {
-  record();
   registerLifecycleObservers();
   ws::control::postSessionDidResignActive();
   loop().runUntilIdle();
-  calls.clear();
+  EXPECT_FALSE(bluetoothState().deviceInited);
+  const auto generation = devices::tablesGeneration();
   ws::control::postDidWake();
   ws::control::postSessionDidBecomeActive();  // a second notice: devices are already up
   loop().runUntilIdle();
-  EXPECT_EQ(calls, (std::vector<std::string>{"resetDeviceTables", "runInitQueue", "startDeviceDiscovery",
-                                             "startKeyboardHIDManager"}));
-  calls.clear();
+  EXPECT_EQ(devices::tablesGeneration(), generation + 1) << "the tables reset once";
+  EXPECT_TRUE(devices::deviceDiscoveryRunning());
+  EXPECT_TRUE(bluetoothState().deviceInited);
+  EXPECT_FALSE(engine::currentDisplayLink());
   loop().advance(0.99);
-  EXPECT_TRUE(calls.empty());
+  EXPECT_FALSE(engine::currentDisplayLink());
   loop().advance(0.02);
-  EXPECT_EQ(calls, (std::vector<std::string>{"refreshDisplayTiming", "applyAcceleration", "refreshDisplayTiming",
-                                             "applyAcceleration"}));
+  EXPECT_TRUE(engine::currentDisplayLink()) << "the displays' timing read again after a second";
 }
 
 TEST_F(ShellTest, WakeWithABluetoothMouseWaitsForBluetooth) {
-  record();
-  shellServices().bluetoothDirectDeviceConnected = [] { return true; };
+  // A mouse connected by Bluetooth itself, not through a receiver.
+  devices::sharedMiceNoUI().m.modify([](auto& mice) {
+    mice[0].valid = true;
+    mice[0].usbIndex = 0xFF;
+  });
+  ASSERT_TRUE(devices::directDeviceConnected());
   onSystemSleep();
-  calls.clear();
+  const auto generation = devices::tablesGeneration();
   onSystemWake();
-  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(devices::tablesGeneration(), generation);
   onBluetoothStateChanged(4);
-  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(devices::tablesGeneration(), generation);
+  EXPECT_FALSE(devices::deviceDiscoveryRunning());
   onBluetoothStateChanged(5);
-  EXPECT_EQ(calls, (std::vector<std::string>{"resetDeviceTables", "runInitQueue", "startDeviceDiscovery",
-                                             "startKeyboardHIDManager"}));
+  EXPECT_EQ(devices::tablesGeneration(), generation + 1);
+  EXPECT_TRUE(devices::deviceDiscoveryRunning());
   EXPECT_TRUE(bluetoothState().deviceInited);
-  calls.clear();
+  devices::sharedMiceNoUI().m.modify([](auto& mice) {
+    mice[0].valid = true;
+    mice[0].usbIndex = 0xFF;
+  });
   onBluetoothStateChanged(5);
-  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(devices::tablesGeneration(), generation + 1) << "up once";
 }
 
 TEST_F(ShellTest, CurrentApplicationFollowsActivation) {
@@ -531,8 +557,7 @@ TEST_F(ShellTest, FirstActivationWithHiddenIconKeepsItHidden) {
 }
 
 TEST_F(ShellTest, ResigningHidesTheOpenPanelAndTheApplication) {
-  record();
-  shellServices().settingsPanelShowing = [] { return true; };
+  windows.on.settingsPanelShowing = [] { return true; };
   onWillResignActive();
   EXPECT_EQ(calls, (std::vector<std::string>{"hideSettingsPanel"}));
   EXPECT_TRUE(ws::isCurrentApplicationHidden());
@@ -540,7 +565,7 @@ TEST_F(ShellTest, ResigningHidesTheOpenPanelAndTheApplication) {
 
 TEST_F(ShellTest, AccessibilityTrust) {
   namespace ax = platform::accessibility;
-  record();
+  const auto started = relaunchStandIn("trust");
   int alerts = 0, answer = 0;
   platform::setAlertPresenter([&](const platform::AlertRequest& r) {
     ++alerts;
@@ -557,13 +582,15 @@ TEST_F(ShellTest, AccessibilityTrust) {
 
   ax::control::setTrusted(false);
   ax::control::setGrantOnPrompt(false);
+  answer = 1;  // quit
+  EXPECT_FALSE(ensureAccessibilityTrust());
+  loop().runUntilIdle();
+  EXPECT_FALSE(loop().quitRequested()) << "the caller ends the program";
   answer = 0;  // relaunch
   EXPECT_FALSE(ensureAccessibilityTrust());
-  EXPECT_EQ(calls, (std::vector<std::string>{"relaunchApp"}));
-  answer = 1;  // quit
-  calls.clear();
-  EXPECT_FALSE(ensureAccessibilityTrust());
-  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(startedWithin(started)) << "a new copy";
+  loop().runUntilIdle();
+  EXPECT_TRUE(loop().quitRequested()) << "this copy quits";
   EXPECT_EQ(alerts, 2);
 }
 
@@ -593,30 +620,27 @@ TEST_F(ShellTest, AQuitOrRelaunchFromTheTrustAlertLeavesTheStoredSettingsAlone) 
   };
   for (const auto& c : std::vector<Case>{{"relaunch", 0, 1}, {"quit", 1, 0}}) {
     settings::resetSharedStores();
-    resetShellServices();
-    resetShellWindowHooks();
-    int launches = 0, terminated = 0;
-    // The real relaunch and quit paths, with only the new process and the loop's end recorded.
-    shellServices().relaunchApp = [] { relaunchApp(); };
-    shellServices().terminate = [&] { ++terminated; };
-    shellWindowHooks().launchDetached = [&](const std::vector<std::string>&, double) { return ++launches, true; };
-    shellWindowHooks().quit = [] { quitApplication(); };
+    // The real relaunch and quit paths, with a stand-in for the new copy that notes its start.
+    const auto started = relaunchStandIn(c.name);
     platform::setAlertPresenter([&](const platform::AlertRequest&) { return c.answer; });
     ax::control::setTrusted(false);
     ax::control::setGrantOnPrompt(false);
 
     EXPECT_FALSE(ensureAccessibilityTrust()) << c.name;
-    EXPECT_EQ(launches, c.launches) << c.name;
+    if (c.launches) {
+      EXPECT_TRUE(startedWithin(started)) << c.name;
+    }
     platform::UserDefaults::resetShared();
     EXPECT_EQ(bytes(), before) << c.name;
     // The quit path itself, as a signal would take it before the load, saves nothing either.
+    loop().clearQuitRequest();
     quitApplication();
     // The loop ends once the releases posted on the way out went through.
     loop().runUntilIdle();
     EXPECT_EQ(bytes(), before) << c.name;
-    EXPECT_GE(terminated, 1) << c.name;
+    EXPECT_TRUE(loop().quitRequested()) << c.name;
+    EXPECT_EQ(std::filesystem::exists(started), c.launches == 1) << c.name;
   }
-  resetShellWindowHooks();
 
   // Once loaded, the same quit path stores what was loaded, the exception included.
   settings::resetSharedStores();

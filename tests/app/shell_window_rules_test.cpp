@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "app/shell_window_hooks.h"
+#include "engine/button_monitor.h"
+#include "engine/key_monitor.h"
+#include "engine/report_rate.h"
+#include "support/input_monitors.h"
 #include "support/temp_home.h"
 
 namespace nv::app {
@@ -64,43 +69,28 @@ TEST(SettingsPanelPlacement, TheScreenIsTheOneUnderThePanelsBottomLeftCorner) {
 
 class TabMonitors : public test::HomeTest {
  protected:
-  void SetUp() override {
-    auto& h = shellWindowHooks();
-    auto rec = [this](const char* name) { return [this, name] { calls.push_back(name); }; };
-    h.startButtonMonitor = rec("startButtonMonitor");
-    h.stopButtonMonitor = rec("stopButtonMonitor");
-    h.startKeyMonitor = rec("startKeyMonitor");
-    h.stopKeyMonitor = rec("stopKeyMonitor");
-    h.startReportRateMeter = rec("startReportRateMeter");
-    h.stopReportRateMeter = rec("stopReportRateMeter");
-  }
-  void TearDown() override { resetShellWindowHooks(); }
-  std::vector<std::string> calls;
+  void SetUp() override { test::resetMonitors(); }
+  void TearDown() override { test::resetMonitors(); }
+  static std::set<std::string> running() { return test::runningMonitors(); }
 };
 
 TEST_F(TabMonitors, EachTabStartsItsOwnMonitorAndClosingStopsTheInputMonitors) {
-  using V = std::vector<std::string>;
+  using S = std::set<std::string>;
   struct Case {
     std::int64_t tab;
-    V started;
-    V stopped;
+    S started;
   };
-  const V bothInput{"stopButtonMonitor", "stopKeyMonitor"};
-  const Case cases[] = {
-      {0, {}, bothInput},
-      {1, {"startReportRateMeter"}, {"stopButtonMonitor", "stopKeyMonitor", "stopReportRateMeter"}},
-      {2, {"startButtonMonitor"}, bothInput},
-      {3, {"startKeyMonitor"}, bothInput},
-      {4, {}, bothInput},
-      {-1, {}, bothInput},
-  };
+  const Case cases[] = {{0, {}}, {1, {"meter"}}, {2, {"button"}}, {3, {"key"}}, {4, {}}, {-1, {}}};
   for (const auto& c : cases) {
-    calls.clear();
     startTabMonitor(c.tab);
-    EXPECT_EQ(calls, c.started) << "tab " << c.tab;
-    calls.clear();
+    EXPECT_EQ(running(), c.started) << "tab " << c.tab;
+    // Closing stops both input monitors whatever the tab, and the meter with its own tab only.
+    engine::startButtonMonitor();
+    engine::startKeyMonitor();
+    engine::startReportRateMeter();
     stopTabMonitors(c.tab);
-    EXPECT_EQ(calls, c.stopped) << "tab " << c.tab;
+    EXPECT_EQ(running(), c.tab == 1 ? S{} : S{"meter"}) << "tab " << c.tab;
+    engine::stopReportRateMeter();
   }
 }
 

@@ -25,7 +25,7 @@
 #include "app/app_delegate.h"
 #include "app/engine_wiring.h"
 #include "app/event_taps.h"
-#include "app/shell_services.h"
+#include "app/shell_windows.h"
 #include "engine/display_timing.h"
 #include "engine/engine.h"
 #include "engine/button_monitor.h"
@@ -290,7 +290,6 @@ class GoldenStreamTest : public HomeTest, public testing::WithParamInterface<Gol
     engine::resetButtonMonitor();
     actions::resetClicks();
     app::resetEventTaps();
-    app::resetShellServices();
     actions::resetShellState();
     loop().runUntilIdle();
   }
@@ -322,21 +321,15 @@ TEST_P(GoldenStreamTest, SessionStreamMatches) {
   for (auto id : {app::TapId::scrollTap, app::TapId::keyTap, app::TapId::otherBtnTap, app::TapId::leftTap,
                   app::TapId::rightTap})
     app::updateEventTap(id);
-  bool ended = false;
-  app::shellServices().terminate = [&] {
-    ev::stopHarness();
-    ended = true;
-  };
   ev::startHarness();
   engine::refreshDisplayTiming();
   if (c.during) c.during(loop());
   loop().advance(c.seconds);
   if (c.quit) {
     app::quitApplication();
-    // The loop ends where the program's would: nothing after the terminate is recorded.
-    while (!ended && loop().runUntilIdle() > 0) {
-    }
-    EXPECT_TRUE(ended) << "the quit did not end the program";
+    // The loop ends where the program's would: nothing after that is recorded.
+    EXPECT_TRUE(runUntilQuit()) << "the quit did not end the program";
+    ev::stopHarness();
   }
   loop().runUntilIdle();
   ev::stopHarness();

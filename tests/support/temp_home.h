@@ -27,6 +27,12 @@ class HomeTest : public ::testing::Test {
   TempHome home_;
   platform::ScopedManualLoop loop_;
   platform::ManualLoop& loop() { return loop_.loop(); }
+  // Runs the work due now one item at a time until the program ends its main loop, where the
+  // real loop stops running anything; false when the work ran out first.
+  bool runUntilQuit() {
+    for (int i = 0; i < 100000 && !loop().quitRequested() && loop().workDue(); ++i) loop().runOnce(loop().now());
+    return loop().quitRequested();
+  }
 };
 
 // tests/fixtures, and the build tree (for executables and pictures).

@@ -36,37 +36,11 @@ class SettingTabTest : public test::HomeTest {
   void SetUp() override {
     settings::resetSharedStores();
     resetSharedUIObjects();
-    resetSettingServices();
     resetHeaderTapCount();
-    auto& s = settingServices();
-    s.clearIgnoreNextActivation = [this] { log.push_back("clearIgnoreNextActivation"); };
-    s.relaunchApp = [this] { log.push_back("relaunch"); };
-    s.scheduleChargeLimit = [this] { log.push_back("scheduleChargeLimit"); };
-    s.registerHelper = [this] {
-      log.push_back("register");
-      return registerResult;
-    };
-    s.limiter = [this](std::uint8_t v) {
-      log.push_back("limiter " + std::to_string(v));
-      return 0;
-    };
-    s.write = [this](const std::string& code, std::uint8_t v) {
-      log.push_back("write " + code + " " + std::to_string(v));
-      return 0;
-    };
-    s.unregisterHelper = [this] { log.push_back("unregister"); };
-    s.setChargeLimit = [this](std::uint8_t v) {
-      log.push_back("setChargeLimit " + std::to_string(v));
-      if (chargeLimitResult >= 0) chwa = v;
-      return chargeLimitResult;
-    };
-    s.readSMCByte = [this](const std::string& key) -> std::optional<std::uint8_t> {
-      if (key != "CHWA" || !smcReadable) return std::nullopt;
-      return chwa;
-    };
+    installSettingShell(&shell);
   }
   void TearDown() override {
-    resetSettingServices();
+    installSettingShell(nullptr);
     setFileDialogRunner({});
     platform::setAtomicWriteCrashBeforeRenameForTesting(false);
   }
@@ -78,6 +52,42 @@ class SettingTabTest : public test::HomeTest {
   int chargeLimitResult = 0;
   std::uint8_t chwa = 0;
   bool smcReadable = true;
+  std::function<void()> whileRegistering;
+  int scans = 0;
+
+  // Notes each request in the log; the helper and the SMC answer as the case sets them.
+  struct RecordingShell final : SettingShell {
+    explicit RecordingShell(SettingTabTest& t) : t(t) {}
+    void clearIgnoreNextActivation() override { t.log.push_back("clearIgnoreNextActivation"); }
+    void relaunchApp() override { t.log.push_back("relaunch"); }
+    void quit() override {}
+    void scanInterferingApps() override { ++t.scans; }
+    int registerHelper() override {
+      t.log.push_back("register");
+      if (t.whileRegistering) t.whileRegistering();
+      return t.registerResult;
+    }
+    int write(const std::string& code, std::uint8_t v) override {
+      t.log.push_back("write " + code + " " + std::to_string(v));
+      return 0;
+    }
+    int limiter(std::uint8_t v) override {
+      t.log.push_back("limiter " + std::to_string(v));
+      return 0;
+    }
+    void unregisterHelper() override { t.log.push_back("unregister"); }
+    int setChargeLimit(std::uint8_t v) override {
+      t.log.push_back("setChargeLimit " + std::to_string(v));
+      if (t.chargeLimitResult >= 0) t.chwa = v;
+      return t.chargeLimitResult;
+    }
+    void scheduleChargeLimit() override { t.log.push_back("scheduleChargeLimit"); }
+    std::optional<std::uint8_t> readSMCByte(const std::string& key) override {
+      if (key != "CHWA" || !t.smcReadable) return std::nullopt;
+      return t.chwa;
+    }
+    SettingTabTest& t;
+  } shell{*this};
 };
 
 // ---- switches ----
@@ -254,12 +264,10 @@ TEST_F(SettingTabTest, Before147TheSwitchFollowsCHWAAndFallsBackToIt) {
 
 TEST_F(SettingTabTest, AChangeWhileTheHelperRegistersIsIgnored) {
   platform::Machine::current().setOsVersion("15.0");
-  settingServices().registerHelper = [this] {
-    log.push_back("register");
+  whileRegistering = [] {
     EXPECT_TRUE(chargeLimitChangeInProgress());
     setChargeLimitEnabled(true);  // a second click while registration spins the loop
     setChargeLimitEnabled(false);
-    return 1;
   };
   setChargeLimitEnabled(false);
   EXPECT_EQ(take(), (L{"register", "limiter 0", "write ACLC 0", "unregister"}));
@@ -385,8 +393,6 @@ TEST(StringFromData, InvalidSequencesBecomeReplacementCharacters) {
 // ---- interfering applications ----
 
 TEST_F(SettingTabTest, TheCensusRunsAtOnceThenEveryTwoSecondsUntilStopped) {
-  int scans = 0;
-  settingServices().scanInterferingApps = [&] { ++scans; };
   InterferingAppsCensus census;
   census.start();
   EXPECT_EQ(scans, 1);

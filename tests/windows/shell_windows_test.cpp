@@ -11,16 +11,24 @@
 #include <QScreen>
 #include <QTimer>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "app/lifecycle.h"
-#include "app/shell_services.h"
-#include "app/shell_window_hooks.h"
+#include "app/relaunch.h"
+#include "app/shell_windows.h"
 #include "app/shell_window_rules.h"
+#include "engine/button_monitor.h"
+#include "engine/key_monitor.h"
+#include "engine/report_rate.h"
 #include "platform/alert/alert.h"
+#include "platform/audio/audio_hardware.h"
 #include "platform/bundle/bundle.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/machine/machine.h"
@@ -33,6 +41,9 @@
 #include "platform/workspace/workspace.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
+#include "support/fake_gui_layer.h"
+#include "support/input_monitors.h"
+#include "support/process.h"
 #include "support/temp_home.h"
 #include "ui/ui_state.h"
 #include "windows/framework/appearance.h"
@@ -55,24 +66,8 @@ class ShellWindowsTest : public test::HomeTest {
  protected:
   void SetUp() override {
     settings::resetSharedStores();
-    resetShellWindowHooks();
-    auto& h = shellWindowHooks();
-    auto rec = [this](const char* name) { return [this, name] { calls.push_back(name); }; };
-    h.startButtonMonitor = rec("startButtonMonitor");
-    h.stopButtonMonitor = rec("stopButtonMonitor");
-    h.startKeyMonitor = rec("startKeyMonitor");
-    h.stopKeyMonitor = rec("stopKeyMonitor");
-    h.startReportRateMeter = rec("startReportRateMeter");
-    h.stopReportRateMeter = rec("stopReportRateMeter");
-    h.toggleMicMute = rec("toggleMicMute");
-    h.quit = rec("quit");
-    h.activateApplication = rec("activateApplication");
-    h.hideApplication = rec("hideApplication");
-    h.launchDetached = [this](const std::vector<std::string>&, double) {
-      calls.push_back("launch");
-      return true;
-    };
-    h.mouseLocation = [this] { return mouse; };
+    test::resetMonitors();
+    windows.on.mouseLocation = [this] { return std::optional<Point>(mouse); };
     savedScreenSize = screenSize();
     screenSize() = {1440, 900};
     panelScreen() = std::nullopt;
@@ -80,18 +75,22 @@ class ShellWindowsTest : public test::HomeTest {
   void TearDown() override {
     settings::setStatusItemVisibilityHook({});
     settings::setHideApplicationHook({});
-    resetShellWindowHooks();
+    test::resetMonitors();
+    setRelaunchProgramPath(std::nullopt);
     screenSize() = savedScreenSize;
     panelScreen() = std::nullopt;
   }
+  static std::set<std::string> monitors() { return test::runningMonitors(); }
+  static bool programActive() {
+    return platform::workspace::frontmostApplication() == platform::workspace::currentApplication();
+  }
 
-  std::vector<std::string> takeCalls() { return std::exchange(calls, {}); }
   bool savedConfig() {
     platform::UserDefaults fresh(platform::bundle::identifier());
     return fresh.value("config").kind == platform::DefaultsValue::Kind::Data;
   }
 
-  std::vector<std::string> calls;
+  test::FakeGuiLayer windows;
   Point mouse{700, 400};
   std::pair<double, double> savedScreenSize;
 };
@@ -190,17 +189,14 @@ TEST_F(StatusItemsTest, HideIconHidesTheMainItemAndTheProgram) {
 
   settings::sharedOptions().hideIcon = false;
   EXPECT_TRUE(items.mainStatusItem()->isVisible());
-  EXPECT_TRUE(takeCalls().empty());
+  EXPECT_FALSE(platform::workspace::isCurrentApplicationHidden());
 
   items.statusBarButtonClicked(StatusClick::LeftUp);
   ASSERT_TRUE(panel.showing());
-  takeCalls();
   settings::sharedOptions().hideIcon = true;
   EXPECT_FALSE(items.mainStatusItem()->isVisible());
   EXPECT_FALSE(panel.showing()) << "hiding the program takes its panel away";
-  auto c = takeCalls();
-  ASSERT_FALSE(c.empty());
-  EXPECT_EQ(c.front(), "hideApplication");
+  EXPECT_TRUE(platform::workspace::isCurrentApplicationHidden());
 }
 
 TEST_F(StatusItemsTest, ARightClickOpensTheMenuAndLeftClicksStillToggleThePanel) {
@@ -214,15 +210,19 @@ TEST_F(StatusItemsTest, ARightClickOpensTheMenuAndLeftClicksStillToggleThePanel)
   EXPECT_FALSE(panel.showing());
   items.menu().hide();
 
+  EXPECT_FALSE(programActive());
   main->click(StatusClick::LeftUp);
   EXPECT_TRUE(panel.showing());
   EXPECT_TRUE(panel.win().isVisible());
-  EXPECT_EQ(takeCalls(), std::vector<std::string>{"activateApplication"});
+  EXPECT_TRUE(programActive()) << "the panel comes with the program in front";
 
+  engine::startButtonMonitor();
+  engine::startKeyMonitor();
   main->click(StatusClick::LeftUp);
   EXPECT_FALSE(panel.showing());
   EXPECT_FALSE(panel.win().isVisible());
-  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"stopButtonMonitor", "stopKeyMonitor", "hideApplication"}));
+  EXPECT_EQ(monitors(), std::set<std::string>{}) << "closing stops the input monitors";
+  EXPECT_TRUE(platform::workspace::isCurrentApplicationHidden());
 
   main->performClick();  // a click that came from no mouse event toggles too
   EXPECT_TRUE(panel.showing());
@@ -231,25 +231,46 @@ TEST_F(StatusItemsTest, ARightClickOpensTheMenuAndLeftClicksStillToggleThePanel)
 TEST_F(StatusItemsTest, TheMenuEntriesRestartAndQuit) {
   StatusItems items(bar, panel);
   items.create();
-  items.menu().actions()[1]->trigger();
-  EXPECT_EQ(takeCalls(), std::vector<std::string>{"quit"});
+  setRelaunchProgramPath(home_.path() / "missing");
   items.menu().actions()[0]->trigger();
-  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"launch", "quit"}));
+  loop().runUntilIdle();
+  EXPECT_FALSE(loop().quitRequested()) << "no new copy could start: this one keeps running";
+  items.menu().actions()[1]->trigger();
+  loop().runUntilIdle();
+  EXPECT_TRUE(loop().quitRequested()) << "the program's quit path";
+
+  // A stand-in for the new copy notes its start.
+  const fs::path started = home_.path() / "started";
+  const fs::path standIn = home_.path() / "new copy";
+  std::ofstream(standIn) << "#!/bin/sh\ntouch '" << started.string() << "'\n";
+  fs::permissions(standIn, fs::perms::owner_all);
+  setRelaunchProgramPath(standIn);
+  items.menu().actions()[0]->trigger();
+  EXPECT_TRUE(test::waitFor([&] { return fs::exists(started); }, std::chrono::seconds(20)));
 }
 
 TEST_F(StatusItemsTest, TheMicrophoneItemTogglesTheMicrophoneFromSystem15Only) {
   StatusItems items(bar, panel);
   items.create();
+  namespace audio = platform::audio;
+  audio::control::setInputDevice(std::vector<audio::control::ControlSetup>{{}});
+  auto settle = [&] {
+    loop().runUntilIdle();
+    loop_.queue().drain();
+    loop().runUntilIdle();
+  };
   platform::Machine::current().setOsVersion("14.6");
   items.micStatusItem()->click(StatusClick::LeftUp);
-  loop().runUntilIdle();
-  EXPECT_TRUE(takeCalls().empty());
+  settle();
+  EXPECT_EQ(audio::control::controlValues(), std::vector<bool>{false});
 
   platform::Machine::current().setOsVersion("15.1");
   items.micStatusItem()->click(StatusClick::LeftUp);
-  EXPECT_TRUE(calls.empty()) << "asynchronously";
-  loop().runUntilIdle();
-  EXPECT_EQ(takeCalls(), std::vector<std::string>{"toggleMicMute"});
+  loop_.queue().drain();
+  EXPECT_EQ(audio::control::controlValues(), std::vector<bool>{false}) << "on a later turn of the loop";
+  settle();
+  EXPECT_EQ(audio::control::controlValues(), std::vector<bool>{true}) << "muted";
+  audio::control::reset();
 }
 
 TEST_F(StatusItemsTest, TheMenuBarTakesTheSpacingPreferences) {
@@ -296,38 +317,35 @@ class SettingsPanelTest : public ShellWindowsTest {
 
 TEST_F(SettingsPanelTest, OpensUnderTheItemStartsTheTabsMonitorAndClosesItAgain) {
   // The tab host with the tabs' monitors, as the settings window installs them.
-  ui::setTabMonitor(ui::kCursorTab, [] { shellWindowHooks().startReportRateMeter(); },
-                    [] { shellWindowHooks().stopReportRateMeter(); });
-  ui::setTabMonitor(ui::kButtonsTab, [] { shellWindowHooks().startButtonMonitor(); },
-                    [] { shellWindowHooks().stopButtonMonitor(); });
+  ui::setTabMonitor(ui::kCursorTab, engine::startReportRateMeter, engine::stopReportRateMeter);
+  ui::setTabMonitor(ui::kButtonsTab, engine::startButtonMonitor, engine::stopButtonMonitor);
   setSettingsContentFactory([] { return ui::makeContentView(nullptr); });
-  shellWindowHooks().screenContainingPoint = oneScreen;
+  windows.on.screenContainingPoint = oneScreen;
   settings::sharedOptions().tabSelection = 2;
   panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
   EXPECT_TRUE(panel.showing());
   EXPECT_EQ(panel.win().pos(), QPoint(810, 24));
   EXPECT_EQ(panel.win().width(), 380);
   ASSERT_TRUE(panel.win().contentView());
-  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"activateApplication", "startButtonMonitor"}))
-      << "the tab starts its monitor when it comes on screen";
+  EXPECT_TRUE(programActive());
+  EXPECT_EQ(monitors(), std::set<std::string>{"button"}) << "the tab starts its monitor when it comes on screen";
   EXPECT_EQ(panelScreen(), oneScreen({0, 0}));
 
+  engine::startKeyMonitor();
   panel.hideSettingsPanel();
-  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"stopButtonMonitor", "stopButtonMonitor", "stopKeyMonitor"}))
-      << "the tab's own stop, then the panel's";
+  EXPECT_EQ(monitors(), std::set<std::string>{}) << "the tab's own stop, then the panel's of both input monitors";
 
   settings::sharedOptions().tabSelection = 1;
   panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
-  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"activateApplication", "startReportRateMeter"}));
+  EXPECT_EQ(monitors(), std::set<std::string>{"meter"});
   panel.hideSettingsPanel();
-  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"stopReportRateMeter", "stopButtonMonitor", "stopKeyMonitor",
-                                                   "stopReportRateMeter"}));
+  EXPECT_EQ(monitors(), std::set<std::string>{});
   setSettingsContentFactory({});
   ui::resetTabRegistry();
 }
 
 TEST_F(SettingsPanelTest, NearTheRightEdgeThePanelEndsAtTheScreensEdge) {
-  shellWindowHooks().screenContainingPoint = [](Point p) -> std::optional<Rect> {
+  windows.on.screenContainingPoint = [](Point p) -> std::optional<Rect> {
     Rect screen{{0, 0}, 1280, 800};
     if (screen.contains(p)) return screen;
     return std::nullopt;
@@ -338,7 +356,7 @@ TEST_F(SettingsPanelTest, NearTheRightEdgeThePanelEndsAtTheScreensEdge) {
 
   // Off every screen: placed as computed, no panel screen, the size kept.
   panel.hideSettingsPanel();
-  shellWindowHooks().screenContainingPoint = [](Point) { return std::optional<Rect>(); };
+  windows.on.screenContainingPoint = [](Point) { return std::optional<Rect>(); };
   panel.showSettingsPanel(Rect{{3000, 0}, 26, 24});
   EXPECT_EQ(panel.win().x(), 2810);
   EXPECT_FALSE(panelScreen());
@@ -349,7 +367,7 @@ TEST_F(SettingsPanelTest, NearTheRightEdgeThePanelEndsAtTheScreensEdge) {
 // start-up measured another display: the menu-bar display of machine.plist).
 TEST_F(SettingsPanelTest, EveryOpeningSizesTheTabsAgainstThePanelsScreen) {
   screenSize() = {1440, 960};
-  shellWindowHooks().screenContainingPoint = [](Point p) -> std::optional<Rect> {
+  windows.on.screenContainingPoint = [](Point p) -> std::optional<Rect> {
     Rect screen{{0, 0}, 1440, 1060};
     if (screen.contains(p)) return screen;
     return std::nullopt;
@@ -369,7 +387,7 @@ TEST_F(SettingsPanelTest, EveryOpeningSizesTheTabsAgainstThePanelsScreen) {
 }
 
 TEST_F(SettingsPanelTest, AfterHidingTheViewGoesAtOneTenthAndTheSettingsAreSavedAtThreeTenths) {
-  shellWindowHooks().screenContainingPoint = oneScreen;
+  windows.on.screenContainingPoint = oneScreen;
   panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
   panel.hideSettingsPanel();
   EXPECT_TRUE(panel.win().contentView()) << "the view outlives the order-out briefly";
@@ -384,7 +402,7 @@ TEST_F(SettingsPanelTest, AfterHidingTheViewGoesAtOneTenthAndTheSettingsAreSaved
 }
 
 TEST_F(SettingsPanelTest, ShowingAgainRightAfterHidingKeepsTheNewView) {
-  shellWindowHooks().screenContainingPoint = oneScreen;
+  windows.on.screenContainingPoint = oneScreen;
   panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
   panel.hideSettingsPanel();
   loop().advance(0.05);
@@ -643,9 +661,9 @@ TEST_F(HintTest, TheProgramGoingInactiveTakesItAway) {
 TEST_F(HintTest, GoingToAnotherApplicationOnTheDesktopClosesThePanelAndTheHint) {
   namespace ws = platform::workspace;
   MainWinManager panel;
-  shellWindowHooks().screenContainingPoint = oneScreen;
-  shellServices().settingsPanelShowing = [&] { return panel.showing(); };
-  shellServices().hideSettingsPanel = [&] { panel.hideSettingsPanel(); };
+  windows.on.screenContainingPoint = oneScreen;
+  windows.on.settingsPanelShowing = [&] { return panel.showing(); };
+  windows.on.hideSettingsPanel = [&] { panel.hideSettingsPanel(); };
   registerLifecycleObservers();
   auto connection = platform::qt::forwardApplicationState(*qApp);
   int resigned = 0;
@@ -675,7 +693,6 @@ TEST_F(HintTest, GoingToAnotherApplicationOnTheDesktopClosesThePanelAndTheHint) 
   own.removeObserver(token);
   QObject::disconnect(connection);
   unregisterLifecycleObservers();
-  resetShellServices();
   loop().advance(1.0);
 }
 
@@ -751,7 +768,7 @@ TEST(Symbols, TheIconSetHasEverySymbolTheWindowsAskFor) {
 class Screenshots : public ShellWindowsTest {};
 
 TEST_F(Screenshots, MenuBarPanelNotificationAndHint) {
-  shellWindowHooks().screenContainingPoint = [](Point p) { return platform::qt::screenFrameContaining(p); };
+  windows.on.screenContainingPoint = [](Point p) { return platform::qt::screenFrameContaining(p); };
   QRect screen = QGuiApplication::primaryScreen()->geometry();
   screenSize() = {double(screen.width()), double(screen.height())};
   // What a person sees, front to back at the end: each window's picture where it stands.

@@ -25,6 +25,8 @@ class ManualLoop final : public MainLoop {
   void removeFdSource(int id) override;
   void quit() override;
   bool quitRequested() const override { return quitRequested_; }
+  // Forgets a quit: a test that runs the program's quit path more than once starts each here.
+  void clearQuitRequest() { quitRequested_ = false; }
   // The thread that made the loop (the test's).
   bool isMainThread() const override { return std::this_thread::get_id() == owner_; }
   // runUntilIdle and pollFdSources; the clock stays where it is.

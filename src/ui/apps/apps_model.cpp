@@ -6,6 +6,8 @@
 
 #include "actions/shell_state.h"
 #include "base/plist_tree.h"
+#include "engine/button_monitor.h"
+#include "engine/key_monitor.h"
 #include "platform/alert/alert.h"
 #include "settings/ui_highlights.h"
 #include "ui/apps/app_lists.h"
@@ -16,10 +18,6 @@
 
 namespace nv::ui::apps {
 
-AppsTabHooks& appsTabHooks() {
-  static AppsTabHooks hooks;
-  return hooks;
-}
 
 // ---- the list ----
 
@@ -127,11 +125,11 @@ ManualAdd addChosenBundle(Apps& apps, const std::filesystem::path& path) {
   return ManualAdd::added;
 }
 
-void addAppManually(Apps& apps) {
+void addAppManually(Apps& apps, const std::function<std::optional<std::filesystem::path>()>& chooseBundle) {
   auto& showing = sharedUIState().dialogShowing;
   if (showing.get() != 0) return;
   showing = showing.get() + 1;
-  if (const auto chosen = appsTabHooks().chooseBundle()) {
+  if (const auto chosen = chooseBundle()) {
     if (addChosenBundle(apps, *chosen) == ManualAdd::invalid)
       platform::runModalAlert({"Nimbrevaxon", localized("Message invalid"), {localized("Button ok")}});
   }
@@ -142,13 +140,13 @@ void addAppManually(Apps& apps) {
 
 void popoverOpened(Popover p, const std::string& appid) {
   sharedUIApp().id = appid;
-  if (p == Popover::buttons) appsTabHooks().startButtonMonitor();
-  if (p == Popover::keys) appsTabHooks().startKeyMonitor();
+  if (p == Popover::buttons) engine::startButtonMonitor();
+  if (p == Popover::keys) engine::startKeyMonitor();
 }
 
 void popoverClosed(Popover p) {
-  if (p == Popover::buttons) appsTabHooks().stopButtonMonitor();
-  if (p == Popover::keys) appsTabHooks().stopKeyMonitor();
+  if (p == Popover::buttons) engine::stopButtonMonitor();
+  if (p == Popover::keys) engine::stopKeyMonitor();
 }
 
 void toggleExceptionEnabled(Apps& apps, const std::string& appid) {

@@ -21,18 +21,6 @@ using settings::AnApp;
 using settings::AppMap;
 using settings::Apps;
 
-// What the tab needs of the program; set once by it (defaults: nothing happens).
-struct AppsTabHooks {
-  std::function<void()> startButtonMonitor = [] {};
-  std::function<void()> stopButtonMonitor = [] {};
-  std::function<void()> startKeyMonitor = [] {};
-  std::function<void()> stopKeyMonitor = [] {};
-  // Rebuilds the installed applications (run on the global queue when the list is shown).
-  std::function<void()> scanInstalledApplications = [] {};
-  // The open panel: the bundle chosen, or nothing when cancelled.
-  std::function<std::optional<std::filesystem::path>()> chooseBundle = [] { return std::nullopt; };
-};
-AppsTabHooks& appsTabHooks();
 
 // ---- the list ----
 
@@ -76,9 +64,10 @@ struct BundleFacts {
 BundleFacts readBundleFacts(const std::filesystem::path& path);
 ManualAdd addChosenBundle(Apps& apps, const std::filesystem::path& path);
 
-// The add-manually button: nothing while another dialog of the window is up; else the panel,
-// then the alert for an invalid bundle.
-void addAppManually(Apps& apps);
+// The add-manually button: nothing while another dialog of the window is up; else the panel
+// (chooseBundle: the bundle chosen, nothing when cancelled), then the alert for an invalid
+// bundle.
+void addAppManually(Apps& apps, const std::function<std::optional<std::filesystem::path>()>& chooseBundle);
 
 // ---- the row ----
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/runloop/main_loop.h"
+#include "ui/apps/app_lists.h"
 #include "windows/apps/icon_cache.h"
 #include "windows/framework/controls.h"
 #include "windows/framework/store_binding.h"
@@ -62,7 +63,7 @@ AppsView::AppsView(QWidget* parent) : QWidget(parent) {
   h->addWidget(running_);
   auto* manual = new StyledButton(localized("Button add manually"), ButtonStyle::MyImage, header);
   manual->setObjectName("addManually");
-  connect(manual, &QAbstractButton::clicked, this, [] { addAppManually(settings::sharedApps()); });
+  connect(manual, &QAbstractButton::clicked, this, [] { addAppManually(settings::sharedApps(), chooseBundleWithPanel); });
   manual_ = manual;
   h->addWidget(manual_);
   h->addStretch(1);
@@ -114,7 +115,7 @@ bool AppsView::scrollToRow(const std::string& appid) {
 void AppsView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // Each appearance rescans the installed applications, so the picker offers a fresh list.
-  platform::globalQueue().async([] { appsTabHooks().scanInstalledApplications(); });
+  platform::globalQueue().async([] { scanInstalledApplications(); });
 }
 
 void AppsView::scheduleRebuild() {

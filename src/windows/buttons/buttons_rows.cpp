@@ -117,10 +117,8 @@ BindingRowView::BindingRowView(BindingRowInfo info, QWidget* parent) : QWidget(p
   delete_ = new ConfirmDelButton(info_.delEn, [ref = ref()] { deleteBinding(ref); }, line_);
   h->addWidget(delete_);
   v->addWidget(line_);
-  if (auto& attach = hintHooks().attach) {
-    attach(clickTh_, localized("Hint binding click through"), false);
-    attach(multiShot_, localized("Hint binding multishot"), false);
-  }
+  hintPanel().attach(clickTh_, localized("Hint binding click through"), false);
+  hintPanel().attach(multiShot_, localized("Hint binding multishot"), false);
   if (editorBoxShown(info_.highlighted, info_.binding)) {
     editor_ = new UrlEditorBox(ref().binding, rowFieldId(info_.key), this);
     v->addWidget(editor_, 0, Qt::AlignRight);

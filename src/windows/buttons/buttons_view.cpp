@@ -12,9 +12,11 @@
 #include <cmath>
 #include <limits>
 
+#include "app/shell_windows.h"
 #include "engine/key_monitor.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/options.h"
+#include "ui/apps/app_lists.h"
 #include "ui/shortcut_names_loader.h"
 #include "windows/framework/controls.h"
 #include "windows/framework/sliders.h"
@@ -24,17 +26,10 @@
 
 namespace nv::ui::buttons {
 
-ButtonTabHooks& buttonTabHooks() {
-  static ButtonTabHooks hooks;
-  return hooks;
-}
-
 namespace {
 
-double screenHeight() {
-  auto& f = buttonTabHooks().screenHeight;
-  return f ? f() : std::numeric_limits<double>::infinity();
-}
+// The panel's screen (infinite for an unknown display: unlimited).
+double screenHeight() { return app::screenSize().second; }
 
 const AnApp* selectedEntry() {
   const auto& map = settings::sharedApps().a.get();
@@ -183,9 +178,8 @@ void ButtonsView::hideEvent(QHideEvent* event) {
 void ButtonsView::appear() {
   if (shown_) return;
   shown_ = true;
-  auto& hooks = buttonTabHooks();
   reloadShortcutNamesAsync();
-  platform::globalQueue().async([update = hooks.updateAppList] { update(); });
+  platform::globalQueue().async([] { apps::updateAppList(); });
 }
 
 void ButtonsView::disappear() {

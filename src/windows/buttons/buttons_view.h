@@ -28,14 +28,6 @@ class ToggleCombo;
 
 namespace nv::ui::buttons {
 
-// What the tab uses of the program, installed by it (defaults: nothing). The button monitor is
-// the tab host's: it runs while the tab is on screen.
-struct ButtonTabHooks {
-  std::function<void()> updateAppList = [] {};  // run on the global queue
-  std::function<double()> screenHeight;          // the panel's screen; none: unlimited
-};
-ButtonTabHooks& buttonTabHooks();
-
 class ButtonsView : public QWidget {
   Q_OBJECT
 

@@ -25,10 +25,28 @@
 
 namespace nv::ui {
 
-HintHooks& hintHooks() {
-  static HintHooks* hooks = new HintHooks();
-  return *hooks;
+namespace {
+class NoHintPanel final : public HintPanel {
+ public:
+  bool isVisible() override { return false; }
+  void show(const std::string&, bool, const QRect&) override {}
+  void hide() override {}
+  void setCurrentText(const std::string&) override {}
+  void attach(QWidget*, const std::string&, bool) override {}
+};
+HintPanel*& installedHintPanel() {
+  static HintPanel* panel = nullptr;
+  return panel;
 }
+}  // namespace
+
+HintPanel& hintPanel() {
+  static NoHintPanel none;
+  if (auto* p = installedHintPanel()) return *p;
+  return none;
+}
+bool hintPanelInstalled() { return installedHintPanel() != nullptr; }
+void setHintPanel(HintPanel* panel) { installedHintPanel() = panel; }
 
 namespace {
 
@@ -58,17 +76,17 @@ HelpIcon::HelpIcon(std::string comment, bool fixedFrame, QWidget* parent) : QWid
   else setFixedSize(18, 18);
   setCursor(Qt::PointingHandCursor);
   setToolTip({});
-  if (auto& attach = hintHooks().attach) attach(this, comment_, true);
+  hintPanel().attach(this, comment_, true);
 }
 
 void HelpIcon::toggleHelp() {
-  auto& h = hintHooks();
-  if (h.isVisible && h.isVisible()) {
-    if (h.hide) h.hide();
+  auto& h = hintPanel();
+  if (h.isVisible()) {
+    h.hide();
     return;
   }
-  if (h.setCurrentText) h.setCurrentText(comment_);
-  if (h.show) h.show(comment_, true, rect1_);
+  h.setCurrentText(comment_);
+  h.show(comment_, true, rect1_);
 }
 
 void HelpIcon::paintEvent(QPaintEvent*) {
@@ -524,9 +542,9 @@ void QVTextField::leaveWindow() {
 void dropHintsWhenShown(QMenu* submenu) {
   QObject::connect(submenu, &QMenu::aboutToShow, submenu, [] {
     QToolTip::hideText();
-    auto& h = hintHooks();
-    if (h.isVisible && h.isVisible() && h.hide) {
-      if (h.setCurrentText) h.setCurrentText("");
+    auto& h = hintPanel();
+    if (h.isVisible()) {
+      h.setCurrentText("");
       h.hide();
     }
   });
@@ -740,7 +758,7 @@ class StripCell : public QWidget {
             std::function<void()> press, int iconSide, QWidget* parent = nullptr)
       : QWidget(parent), symbol_(std::move(symbol)), tint_(tint), enabled_(enabled), selected_(std::move(selected)) {
     setFixedSize(iconSide + 2 * kCellPadding, iconSide + 2 * kCellPadding);
-    if (auto& attach = hintHooks().attach) attach(this, hint, false);
+    hintPanel().attach(this, hint, false);
     attachPressReader(this, std::move(press));
   }
 

@@ -19,16 +19,22 @@ class QMenu;
 
 namespace nv::ui {
 
-// The hint panel of the application shell, reached through hooks it installs at start-up.
-struct HintHooks {
-  std::function<bool()> isVisible;
-  std::function<void(const std::string& text, bool big, const QRect& anchor)> show;
-  std::function<void()> hide;
-  std::function<void(const std::string& text)> setCurrentText;
+// The hint panel of the program's windows, which lives above this library; installed at
+// start-up. Until then hintPanel() is a null object: no hint is shown or attached.
+class HintPanel {
+ public:
+  virtual ~HintPanel() = default;
+  virtual bool isVisible() = 0;
+  virtual void show(const std::string& text, bool big, const QRect& anchor) = 0;
+  virtual void hide() = 0;
+  virtual void setCurrentText(const std::string& text) = 0;
   // Installs the hover hint on a view (shown after resting on it, hidden after leaving).
-  std::function<void(QWidget* view, const std::string& text, bool big)> attach;
+  virtual void attach(QWidget* view, const std::string& text, bool big) = 0;
 };
-HintHooks& hintHooks();
+HintPanel& hintPanel();
+bool hintPanelInstalled();
+// Main thread; nullptr puts the null object back.
+void setHintPanel(HintPanel* panel);
 
 // A submenu opening over its title takes the title's hint away (the tooltip and the hint panel),
 // so no hint stays behind under the open submenu.

@@ -255,7 +255,7 @@ SettingView::SettingView(QWidget* parent) : QWidget(parent) {
     language_->setObjectName("languageMenu");
     lang->addWidget(language_);
     auto* restart = addButton(lang, "Button restart", [] {
-      if (auto& f = settingServices().relaunchApp) f();
+      settingShell().relaunchApp();
     });
     restart->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     bottom->addLayout(lang);
@@ -278,7 +278,7 @@ SettingView::SettingView(QWidget* parent) : QWidget(parent) {
     auto* last = row(10);
     addButton(last, "Setting tab Check for update", [] { checkForUpdatesByUser(); });
     addButton(last, "Setting tab quit", [] {
-      if (auto& f = settingServices().quit) f();
+      settingShell().quit();
     });
     bottom->addLayout(last);
     contentLayout_->addLayout(bottom);

@@ -101,7 +101,7 @@ HeaderImageButton::HeaderImageButton(Setup setup, QWidget* parent) : QAbstractBu
   setFocusPolicy(Qt::NoFocus);
   if (setup_.action) connect(this, &QAbstractButton::clicked, this, [this] { setup_.action(); });
   if (!setup_.hintKey.empty())
-    if (auto& attach = hintHooks().attach) attach(this, localized(setup_.hintKey), setup_.bigHint);
+    hintPanel().attach(this, localized(setup_.hintKey), setup_.bigHint);
   refresh();
 }
 

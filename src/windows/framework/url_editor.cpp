@@ -37,7 +37,7 @@ class FieldFrame : public QWidget {
 };
 
 void attachHintTo(QWidget* view, const std::string& key, bool big) {
-  if (auto& attach = hintHooks().attach) attach(view, localized(key), big);
+  hintPanel().attach(view, localized(key), big);
 }
 }  // namespace
 

@@ -86,7 +86,7 @@ QAction* addEntry(QMenu* menu, const std::string& text, bool marked, bool enable
   action->setProperty("nvMarked", marked);
   auto* label = new EntryLabel(QString::fromStdString(text), marked, enabled, action, menu);
   action->setDefaultWidget(label);
-  if (!hint.empty() && hintHooks().attach) hintHooks().attach(label, hint, true);
+  if (!hint.empty()) hintPanel().attach(label, hint, true);
   QObject::connect(action, &QAction::triggered, menu, [fn = std::move(fn)] { fn(); });
   menu->addAction(action);
   return action;
@@ -161,7 +161,7 @@ void fillActionMenu(QMenu* menu, bool general, const BindingAccess& access) {
     }
     if (e.submenu == actions::Submenu::ModClicks) {
       auto* sub = addSubmenu(menu, e.name, modClicksMarked(binding));
-      if (hintHooks().attach && !e.hint.empty()) sub->menuAction()->setToolTip(QString::fromStdString(e.hint));
+      if (hintPanelInstalled() && !e.hint.empty()) sub->menuAction()->setToolTip(QString::fromStdString(e.hint));
       for (const auto& combo : actions::modSymbolNamesByValue()) {
         const auto mask = actions::modSymbolMasks().at(combo);
         auto* inner = addSubmenu(sub, combo, modCombinationMarked(mask, binding));

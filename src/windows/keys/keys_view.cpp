@@ -13,6 +13,7 @@
 #include "engine/key_monitor.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/ui_highlights.h"
+#include "ui/apps/app_lists.h"
 #include "ui/keys/keys_model.h"
 #include "ui/shortcut_names_loader.h"
 #include "ui/ui_state.h"
@@ -24,11 +25,6 @@
 #include "windows/keys/substitution_view.h"
 
 namespace nv::ui::keys {
-
-KeysTabHooks& keysTabHooks() {
-  static auto* h = new KeysTabHooks();
-  return *h;
-}
 
 // ---------------------------------------------------------------------------------------------
 // The scroll area's content: rebuilt whole when its shape changes.
@@ -298,7 +294,7 @@ void KeysView::showEvent(QShowEvent* event) {
   shown_ = true;
   // The Shortcuts names are read off the main loop; the menus show them once they arrive.
   reloadShortcutNamesAsync();
-  platform::globalQueue().async([] { keysTabHooks().updateAppList(); });
+  platform::globalQueue().async([] { apps::updateAppList(); });
 }
 
 void KeysView::hideEvent(QHideEvent* event) {

@@ -19,12 +19,6 @@ class QVBoxLayout;
 // being edited keeps its fields (and their focus) across store changes.
 namespace nv::ui::keys {
 
-// What the tab needs of the program around it; set once by the program.
-struct KeysTabHooks {
-  std::function<void()> updateAppList = [] {};
-};
-KeysTabHooks& keysTabHooks();
-
 class KeysContent;
 
 class KeysView : public QWidget {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "actions/shell_state.h"
+#include "engine/button_monitor.h"
+#include "engine/key_monitor.h"
 #include "platform/alert/alert.h"
 #include "settings/persistence.h"
 #include "settings/ui_highlights.h"
@@ -58,7 +60,8 @@ struct AppsModelTest : test::HomeTest {
     settings::resetSharedStores();
     resetSharedUIObjects();
     actions::resetShellState();
-    appsTabHooks() = {};
+    engine::resetButtonMonitor();
+    engine::resetKeyMonitor();
     platform::setAlertPresenter([this](const platform::AlertRequest& r) {
       alerts.push_back(r);
       return 0;
@@ -66,7 +69,8 @@ struct AppsModelTest : test::HomeTest {
   }
   void TearDown() override {
     platform::setAlertPresenter(nullptr);
-    appsTabHooks() = {};
+    engine::resetButtonMonitor();
+    engine::resetKeyMonitor();
   }
   // A bundle folder under the home: Contents/Info.plist with the identifier when given.
   std::filesystem::path bundle(const std::string& name, std::optional<std::string> id, bool executable = true,
@@ -252,11 +256,11 @@ TEST_F(AppsModelTest, AddManuallyCountsItsDialogAndAlertsForAnInvalidBundle) {
   sharedApps().a.set(AppMap{{"", AnApp{}}});
   std::optional<std::filesystem::path> chosen = bundle("NoId.app", std::nullopt);
   std::int64_t showingDuringPanel = -1;
-  appsTabHooks().chooseBundle = [&] {
+  auto choose = [&] {
     showingDuringPanel = sharedUIState().dialogShowing.get();
     return chosen;
   };
-  addAppManually(sharedApps());
+  addAppManually(sharedApps(), choose);
   EXPECT_EQ(showingDuringPanel, 1);
   EXPECT_EQ(sharedUIState().dialogShowing.get(), 0);
   ASSERT_EQ(alerts.size(), 1u);
@@ -264,7 +268,7 @@ TEST_F(AppsModelTest, AddManuallyCountsItsDialogAndAlertsForAnInvalidBundle) {
 
   // Cancelled: nothing, no alert.
   chosen.reset();
-  addAppManually(sharedApps());
+  addAppManually(sharedApps(), choose);
   EXPECT_EQ(alerts.size(), 1u);
   EXPECT_EQ(sharedApps().a.get().size(), 1u);
 
@@ -272,40 +276,34 @@ TEST_F(AppsModelTest, AddManuallyCountsItsDialogAndAlertsForAnInvalidBundle) {
   chosen = bundle("Good.app", "com.good");
   showingDuringPanel = -1;
   sharedUIState().dialogShowing = 1;
-  addAppManually(sharedApps());
+  addAppManually(sharedApps(), choose);
   EXPECT_EQ(showingDuringPanel, -1);
   EXPECT_EQ(sharedUIState().dialogShowing.get(), 1);
   sharedUIState().dialogShowing = 0;
-  addAppManually(sharedApps());
+  addAppManually(sharedApps(), choose);
   EXPECT_TRUE(sharedApps().a.get().count("com.good"));
 }
 
 // ---- the row ----
 
 TEST_F(AppsModelTest, PopoversSetTheEditedEntryAndRunTheirMonitors) {
-  std::vector<std::string> calls;
-  auto& h = appsTabHooks();
-  h.startButtonMonitor = [&] { calls.push_back("startButton:" + sharedUIApp().id.get()); };
-  h.stopButtonMonitor = [&] { calls.push_back("stopButton"); };
-  h.startKeyMonitor = [&] { calls.push_back("startKey:" + sharedUIApp().id.get()); };
-  h.stopKeyMonitor = [&] { calls.push_back("stopKey"); };
+  // Each popover's monitor (button, key) runs while it is open, none for the scroll popover.
   struct Case {
     Popover p;
-    std::vector<std::string> open, close;
+    bool buttonMonitor, keyMonitor;
   };
-  const std::vector<Case> cases{{Popover::buttons, {"startButton:com.x"}, {"stopButton"}},
-                                {Popover::scroll, {}, {}},
-                                {Popover::keys, {"startKey:com.x"}, {"stopKey"}}};
+  const std::vector<Case> cases{{Popover::buttons, true, false}, {Popover::scroll, false, false},
+                                {Popover::keys, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.p));
     sharedUIApp().id = std::string();
-    calls.clear();
     popoverOpened(c.p, "com.x");
     EXPECT_EQ(sharedUIApp().id.get(), "com.x");
-    EXPECT_EQ(calls, c.open);
-    calls.clear();
+    EXPECT_EQ(engine::buttonMonitorRunning(), c.buttonMonitor);
+    EXPECT_EQ(engine::keyMonitorRunning(), c.keyMonitor);
     popoverClosed(c.p);
-    EXPECT_EQ(calls, c.close);
+    EXPECT_FALSE(engine::buttonMonitorRunning());
+    EXPECT_FALSE(engine::keyMonitorRunning());
     // The window keeps editing the popover's application after it closes.
     EXPECT_EQ(sharedUIApp().id.get(), "com.x");
   }

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "base/keyed_coder.h"
+#include "engine/button_monitor.h"
+#include "engine/key_monitor.h"
 #include "platform/defaults/user_defaults.h"
 #include "settings/persistence.h"
 #include "support/process.h"
@@ -62,7 +64,8 @@ struct AppsViewTest : test::HomeTest {
   void SetUp() override {
     settings::resetSharedStores();
     resetSharedUIObjects();
-    appsTabHooks() = {};
+    engine::resetKeyMonitor();
+    engine::resetButtonMonitor();
     control::reset();
     IconCache::shared().clear();
     sharedApps().a.modify([](settings::AppMap& m) { m[""]; });  // the loader always stores it
@@ -71,7 +74,8 @@ struct AppsViewTest : test::HomeTest {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (qobject_cast<AppPopover*>(w) || qobject_cast<AppPicker*>(w)) w->close();
     QApplication::processEvents();
-    appsTabHooks() = {};
+    engine::resetKeyMonitor();
+    engine::resetButtonMonitor();
   }
   void settle() {
     for (int i = 0; i < 3; ++i) {
@@ -148,11 +152,9 @@ TEST_F(AppsViewTest, RowsFollowTheStoreAndTheirControlsEditTheirOwnEntry) {
   settle();
 
   // The key popover's add reaches this exception only.
-  std::vector<std::string> monitor;
-  appsTabHooks().startKeyMonitor = [&] { monitor.push_back("start"); };
-  appsTabHooks().stopKeyMonitor = [&] { monitor.push_back("stop"); };
   pop = mail->open(Popover::keys);
   settle();
+  EXPECT_TRUE(engine::keyMonitorRunning()) << "the key popover runs the key monitor";
   QTest::mouseClick(headerButton(pop, 2), Qt::LeftButton);
   settle();
   EXPECT_TRUE(sharedApps().a.get().at("com.example.Mail").key.count(0xFFFF));
@@ -160,8 +162,7 @@ TEST_F(AppsViewTest, RowsFollowTheStoreAndTheirControlsEditTheirOwnEntry) {
   EXPECT_FALSE(sharedApps().a.get().at("").key.count(0xFFFF));
   pop->close();
   settle();
-  EXPECT_EQ(monitor, (std::vector<std::string>{"start", "stop"}));
-  appsTabHooks() = {};
+  EXPECT_FALSE(engine::keyMonitorRunning()) << "closing stops it";
 
   // Two clicks on the delete control remove the exception and fall back to the global entry.
   QTest::mouseClick(mail->deleteButton(), Qt::LeftButton);

@@ -9,13 +9,14 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "app/shell_window_hooks.h"
 #include "engine/button_monitor.h"
 #include "engine/key_monitor.h"
 #include "platform/defaults/user_defaults.h"
 #include "settings/binding_edits.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
+#include "engine/report_rate.h"
+#include "support/fake_gui_layer.h"
 #include "support/temp_home.h"
 #include "vocabulary/action_table.h"
 #include "windows/app_launch_support.h"
@@ -36,17 +37,14 @@ const RowKey kButton4{3, 0, ActGes::Click, ActDir::None};
 
 class ButtonPanelTest : public test::HomeTest {
  protected:
+  test::FakeGuiLayer windows;
   void SetUp() override {
     settings::resetSharedStores();
     resetSharedUIObjects();
     engine::resetButtonMonitor();
-    app::resetShellWindowHooks();
-    auto& h = app::shellWindowHooks();
-    h.activateApplication = [] {};
-    h.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> { return Rect{{0, 0}, 1440, 900}; };
-    for (auto* f : {&h.startKeyMonitor, &h.stopKeyMonitor, &h.startReportRateMeter, &h.stopReportRateMeter}) *f = [] {};
-    h.startButtonMonitor = [] { engine::startButtonMonitor(); };
-    h.stopButtonMonitor = [] { engine::stopButtonMonitor(); };
+    windows.on.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> {
+      return Rect{{0, 0}, 1440, 900};
+    };
     app::installSettingsWindow();
     settings::sharedOptions().tabSelection = 2;
     settings::sharedApps().a.modify([](AppMap& m) { m[""]; });  // the global entry, without bindings
@@ -56,9 +54,9 @@ class ButtonPanelTest : public test::HomeTest {
     loop().advance(1);
     app::setSettingsContentFactory({});
     resetTabRegistry();
-    resetSettingServices();
-    app::resetShellWindowHooks();
+    installSettingShell(nullptr);
     engine::resetButtonMonitor();
+    engine::resetKeyMonitor();
   }
   ButtonsView* open() {
     panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});

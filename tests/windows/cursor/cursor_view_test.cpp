@@ -9,7 +9,7 @@
 #include <QWheelEvent>
 #include <QTest>
 
-#include "app/shell_window_hooks.h"
+#include "app/shell_windows.h"
 #include "devices/device_hooks.h"
 #include "devices/device_tables.h"
 #include "engine/accel_override.h"
@@ -64,13 +64,17 @@ MouseUI fullMouse() {
 
 class CursorTabTest : public test::HomeTest {
  protected:
+  test::FakeGuiLayer windows;  // first: the settings window is built over it
   void SetUp() override {
-    test::prepareSettingsPanel();
+    test::prepareSettingsPanel(windows);
     devices::resetDeviceLayer();
     engine::resetAccelOverride();
-    auto& h = app::shellWindowHooks();
-    h.startReportRateMeter = [this] { ++meterStarts; };
-    h.stopReportRateMeter = [this] { ++meterStops; };
+    // The meter's input stands in for the mice's reports: it notes its opening and closing.
+    engine::resetReportRateMeter();
+    engine::InputValueSource source;
+    source.open = [this](std::function<void(double)>) { return ++meterStarts, true; };
+    source.close = [this] { ++meterStops; };
+    engine::setReportRateSource(std::move(source));
     settings::sharedApps().a.modify([](settings::AppMap& m) { m[""] = settings::AnApp{}; });
     settings::sharedMiceOpt().m.set({settings::MouseOpt(settings::DeviceName{"MX Master 3", "Logitech"})});
     settings::sharedOptions().tabSelection = kCursorTab;
@@ -78,9 +82,10 @@ class CursorTabTest : public test::HomeTest {
   void TearDown() override {
     panel.hideSettingsPanel();
     app::setSettingsContentFactory({});
-    app::resetShellWindowHooks();
     devices::resetDeviceLayer();
     engine::resetAccelOverride();
+    engine::resetReportRateMeter();
+    engine::setReportRateSource({});
   }
   CursorView* open() {
     panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
@@ -226,7 +231,7 @@ TEST_F(CursorTabTest, MouseCardsFollowTheTableLive) {
 
 // On a screen too short for a full card the page scrolls by the wheel, with no scroll bar shown.
 TEST_F(CursorTabTest, ThePageScrollsByTheWheelWithoutAScrollBar) {
-  app::shellWindowHooks().screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> {
+  windows.on.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> {
     return Rect{{0, 0}, 1440, 600};
   };
   devices::sharedMiceUI().m.modify([](auto& m) { m[0] = fullMouse(); });

@@ -32,7 +32,7 @@ class ControlsTest : public test::HomeTest {
     layout->setContentsMargins(16, 12, 16, 12);
     window.resize(380, 80);
   }
-  void TearDown() override { hintHooks() = HintHooks{}; }
+  void TearDown() override { setHintPanel(nullptr); }
   void show() {
     window.show();
     QApplication::processEvents();
@@ -117,19 +117,23 @@ TEST_F(ControlsTest, ClickingAToggleFlipsItAtThePressAndReportsTheClick) {
 }
 
 TEST_F(ControlsTest, TheHelpIconTogglesTheHintWithItsText) {
-  bool visible = false;
-  std::vector<std::string> calls;
-  auto& h = hintHooks();
-  h.isVisible = [&] { return visible; };
-  h.show = [&](const std::string& text, bool big, const QRect&) {
-    calls.push_back("show " + text + (big ? " big" : ""));
-    visible = true;
-  };
-  h.hide = [&] {
-    calls.push_back("hide");
-    visible = false;
-  };
-  h.setCurrentText = [&](const std::string& text) { calls.push_back("current " + text); };
+  struct RecordingHints final : HintPanel {
+    bool visible = false;
+    std::vector<std::string> calls;
+    bool isVisible() override { return visible; }
+    void show(const std::string& text, bool big, const QRect&) override {
+      calls.push_back("show " + text + (big ? " big" : ""));
+      visible = true;
+    }
+    void hide() override {
+      calls.push_back("hide");
+      visible = false;
+    }
+    void setCurrentText(const std::string& text) override { calls.push_back("current " + text); }
+    void attach(QWidget*, const std::string&, bool) override {}
+  } hints;
+  setHintPanel(&hints);
+  auto& calls = hints.calls;
   bool v = false;
   auto* t = new ToggleCombo({[&] { return v; }, [&](bool n) { v = n; }}, "With help", " ", {});
   layout->addWidget(t);

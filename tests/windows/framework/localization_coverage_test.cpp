@@ -8,7 +8,6 @@
 #include <iterator>
 #include <sstream>
 
-#include "app/shell_window_hooks.h"
 #include "devices/device_hooks.h"
 #include "devices/device_tables.h"
 #include "platform/bundle/localization.h"
@@ -16,6 +15,10 @@
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "support/recorded_alerts.h"
+#include "engine/button_monitor.h"
+#include "engine/key_monitor.h"
+#include "engine/report_rate.h"
+#include "support/fake_gui_layer.h"
 #include "support/temp_home.h"
 #include "ui/setting_tab_model.h"
 #include "windows/framework/setting_view.h"
@@ -37,13 +40,13 @@ std::map<std::string, std::string, std::less<>> table(const std::string& languag
 
 class LocalizationCoverageTest : public test::HomeTest {
  protected:
+  test::FakeGuiLayer windows;
   void SetUp() override {
     settings::resetSharedStores();
     resetSharedUIObjects();
-    app::resetShellWindowHooks();
-    auto& h = app::shellWindowHooks();
-    h.activateApplication = [] {};
-    h.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> { return Rect{{0, 0}, 1440, 900}; };
+    windows.on.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> {
+      return Rect{{0, 0}, 1440, 900};
+    };
     app::installSettingsWindow();
     sharedUIState().cpuType = "arm64";
     sharedUIState().hasInternalBattery = true;
@@ -53,9 +56,10 @@ class LocalizationCoverageTest : public test::HomeTest {
   void TearDown() override {
     platform::bundle::recordLookedUpKeys(false);
     app::setSettingsContentFactory({});
-    resetSettingServices();
+    installSettingShell(nullptr);
     resetTabRegistry();
-    app::resetShellWindowHooks();
+    engine::resetButtonMonitor();
+    engine::resetKeyMonitor();
     devices::resetDeviceLayer();
   }
   app::MainWinManager panel;
@@ -98,7 +102,7 @@ TEST_F(LocalizationCoverageTest, EveryKeyABuiltViewUsesIsInEveryShippedLanguage)
   (void)helpText(HelpTopic::url);  // the help table is built whole
   {
     test::RecordedAlerts alerts;  // confirms; the relaunch is a stand-in here
-    settingServices().relaunchApp = [] {};
+    installSettingShell(nullptr);
     resetAllSettings();
     EXPECT_EQ(alerts.shown.size(), 1u);
   }

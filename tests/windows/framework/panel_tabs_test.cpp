@@ -7,8 +7,7 @@
 #include <QTest>
 #include <limits>
 
-#include "app/shell_services.h"
-#include "app/shell_window_hooks.h"
+#include "app/shell_windows.h"
 #include "platform/machine/machine.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
@@ -27,15 +26,15 @@ using platform::events::Rect;
 
 class PanelTabsTest : public test::HomeTest {
  protected:
+  test::FakeGuiLayer windows;  // first: the settings window is built over it
   void SetUp() override {
-    test::prepareSettingsPanel();
+    test::prepareSettingsPanel(windows);
     sharedUIState().cpuType = "arm64";
     sharedUIState().hasInternalBattery = true;
   }
   void TearDown() override {
     app::setSettingsContentFactory({});
-    resetSettingServices();
-    app::resetShellWindowHooks();
+    installSettingShell(nullptr);
   }
   CustomTabView* open() {
     panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
@@ -107,7 +106,7 @@ TEST_F(PanelTabsTest, AnInfiniteDisplayHeightSetsNoLimitAndEveryTabOpens) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   const auto saved = app::screenSize();
   app::screenSize() = {inf, inf};
-  app::shellWindowHooks().screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> {
+  windows.on.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> {
     return std::nullopt;
   };
   EXPECT_EQ(tabViewMaxHeight(), 0) << "no limit";

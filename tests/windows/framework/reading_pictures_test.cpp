@@ -79,8 +79,9 @@ int firstInkColumn(const QImage& img, const QRect& band) {
 
 class ReadingPicturesTest : public test::HomeTest, public ::testing::WithParamInterface<const char*> {
  protected:
+  test::FakeGuiLayer windows;  // first: the settings window is built over it
   void SetUp() override {
-    test::prepareSettingsPanel();
+    test::prepareSettingsPanel(windows);
     devices::resetDeviceLayer();
     devices::resetKeyboards();
     platform::bundle::setLanguage(GetParam());
@@ -106,7 +107,6 @@ class ReadingPicturesTest : public test::HomeTest, public ::testing::WithParamIn
     panel.hideSettingsPanel();
     settle();
     app::setSettingsContentFactory({});
-    app::resetShellWindowHooks();
     devices::resetDeviceLayer();
     devices::resetKeyboards();
     platform::bundle::setLanguage("");

@@ -35,20 +35,15 @@ class SettingViewTest : public test::HomeTest {
   void SetUp() override {
     settings::resetSharedStores();
     resetSharedUIObjects();
-    resetSettingServices();
     resetHeaderTapCount();
-    auto& s = settingServices();
-    s.clearIgnoreNextActivation = [this] { log.push_back("clearIgnoreNextActivation"); };
-    s.relaunchApp = [this] { log.push_back("relaunch"); };
-    s.quit = [this] { log.push_back("quit"); };
-    s.scanInterferingApps = [this] { log.push_back("scan"); };
+    installSettingShell(&shell);
     sharedUIState().cpuType = "arm64";
     sharedUIState().hasInternalBattery = true;
     platform::Machine::current().setOsVersion("15.0");
   }
   void TearDown() override {
     delete view;
-    resetSettingServices();
+    installSettingShell(nullptr);
     setFileDialogRunner({});
   }
   SettingView& make(ColorScheme scheme = ColorScheme::Dark) {
@@ -70,6 +65,22 @@ class SettingViewTest : public test::HomeTest {
 
   SettingView* view = nullptr;
   std::vector<std::string> log;
+  // Notes the shell's requests; no helper, an unreadable SMC.
+  struct RecordingShell final : SettingShell {
+    explicit RecordingShell(std::vector<std::string>& log) : log(log) {}
+    void clearIgnoreNextActivation() override { log.push_back("clearIgnoreNextActivation"); }
+    void relaunchApp() override { log.push_back("relaunch"); }
+    void quit() override { log.push_back("quit"); }
+    void scanInterferingApps() override { log.push_back("scan"); }
+    int registerHelper() override { return 0; }
+    int write(const std::string&, std::uint8_t) override { return 0; }
+    int limiter(std::uint8_t) override { return 0; }
+    void unregisterHelper() override {}
+    int setChargeLimit(std::uint8_t) override { return -1024; }
+    void scheduleChargeLimit() override {}
+    std::optional<std::uint8_t> readSMCByte(const std::string&) override { return std::nullopt; }
+    std::vector<std::string>& log;
+  } shell{log};
 };
 
 TEST_F(SettingViewTest, SwitchesWriteTheirStoresWithTheirSideEffects) {

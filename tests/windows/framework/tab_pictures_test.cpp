@@ -41,8 +41,9 @@ constexpr const char* kMail = "com.example.Mail";
 
 class TabPicturesTest : public test::HomeTest, public ::testing::WithParamInterface<const char*> {
  protected:
+  test::FakeGuiLayer windows;  // first: the settings window is built over it
   void SetUp() override {
-    test::prepareSettingsPanel();
+    test::prepareSettingsPanel(windows);
     devices::resetKeyboards();
     devices::sharedLogiKeybsUI().k.set({});
     platform::bundle::setLanguage(GetParam());
@@ -77,7 +78,6 @@ class TabPicturesTest : public test::HomeTest, public ::testing::WithParamInterf
     panel.hideSettingsPanel();
     settle();
     app::setSettingsContentFactory({});
-    app::resetShellWindowHooks();
     devices::resetKeyboards();
     platform::bundle::setLanguage("");
   }

@@ -14,12 +14,16 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/shell_services.h"
-#include "app/shell_window_hooks.h"
+#include "app/shell_windows.h"
 #include "platform/bundle/bundle.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "support/recorded_alerts.h"
+#include "engine/button_monitor.h"
+#include "engine/key_monitor.h"
+#include "engine/report_rate.h"
+#include "support/fake_gui_layer.h"
+#include "support/input_monitors.h"
 #include "support/temp_home.h"
 #include "ui/apps/app_lists.h"
 #include "ui/setting_tab_model.h"
@@ -388,20 +392,15 @@ TEST_F(LeftButtonTest, AnArmedConfirmDeleteDisarmsOnAPressElsewhereAndConfirmsOn
 
 class FrameworkPanelTest : public test::HomeTest {
  protected:
+  test::FakeGuiLayer windows;
   void SetUp() override {
     settings::resetSharedStores();
     resetSharedUIObjects();
     resetTabRegistry();
-    app::resetShellWindowHooks();
-    auto& h = app::shellWindowHooks();
-    h.activateApplication = [] {};
-    h.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> { return Rect{{0, 0}, 1440, 900}; };
-    h.startButtonMonitor = [this] { running.insert("button"); };
-    h.stopButtonMonitor = [this] { running.erase("button"); };
-    h.startKeyMonitor = [this] { running.insert("key"); };
-    h.stopKeyMonitor = [this] { running.erase("key"); };
-    h.startReportRateMeter = [this] { running.insert("meter"); };
-    h.stopReportRateMeter = [this] { running.erase("meter"); };
+    windows.on.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> {
+      return Rect{{0, 0}, 1440, 900};
+    };
+    test::resetMonitors();
     app::installSettingsWindow();
     app::screenSize() = {1440, 900};
     sharedUIState().cpuType = "arm64";
@@ -409,9 +408,11 @@ class FrameworkPanelTest : public test::HomeTest {
   }
   void TearDown() override {
     app::setSettingsContentFactory({});
-    resetSettingServices();
+    installSettingShell(nullptr);
     resetTabRegistry();
-    app::resetShellWindowHooks();
+    engine::resetButtonMonitor();
+    engine::resetKeyMonitor();
+    engine::resetReportRateMeter();
   }
   CustomTabView* open() {
     panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});
@@ -425,41 +426,41 @@ class FrameworkPanelTest : public test::HomeTest {
       loop().runUntilIdle();
     }
   }
-  std::set<std::string> running;
+  static std::set<std::string> running() { return test::runningMonitors(); }
   app::MainWinManager panel;
 };
 
 TEST_F(FrameworkPanelTest, TheWindowsWiringIsComplete) {
   EXPECT_EQ(app::missingSettingsWindowHooks(), std::vector<std::string>{});
-  resetSettingServices();
+  installSettingShell(nullptr);
   const auto missing = app::missingSettingsWindowHooks();
-  EXPECT_NE(std::find(missing.begin(), missing.end(), "setting.relaunchApp"), missing.end());
+  EXPECT_NE(std::find(missing.begin(), missing.end(), "settingShell"), missing.end());
 }
 
 TEST_F(FrameworkPanelTest, EachTabsMonitorRunsOnlyWhileItsViewIsOnScreen) {
   settings::sharedOptions().tabSelection = 1;
   auto* tabs = open();
   ASSERT_TRUE(tabs);
-  EXPECT_EQ(running, std::set<std::string>{"meter"});
+  EXPECT_EQ(running(), std::set<std::string>{"meter"});
   // Switching through the strip, as a person does.
   QTest::mousePress(tabs->strip(), Qt::LeftButton, {}, tabs->buttonFrame(5).center().toPoint());
-  EXPECT_EQ(running, std::set<std::string>{}) << "the meter stops with its tab";
+  EXPECT_EQ(running(), std::set<std::string>{}) << "the meter stops with its tab";
   QTest::mousePress(tabs->strip(), Qt::LeftButton, {}, tabs->buttonFrame(2).center().toPoint());
-  EXPECT_EQ(running, std::set<std::string>{"button"});
+  EXPECT_EQ(running(), std::set<std::string>{"button"});
   QTest::mousePress(tabs->strip(), Qt::LeftButton, {}, tabs->buttonFrame(3).center().toPoint());
-  EXPECT_EQ(running, std::set<std::string>{"key"});
+  EXPECT_EQ(running(), std::set<std::string>{"key"});
   panel.hideSettingsPanel();
-  EXPECT_EQ(running, std::set<std::string>{}) << "closing stops it";
+  EXPECT_EQ(running(), std::set<std::string>{}) << "closing stops it";
   loop().advance(1);
 
   settings::sharedOptions().tabSelection = 1;
   open();
-  EXPECT_EQ(running, std::set<std::string>{"meter"});
+  EXPECT_EQ(running(), std::set<std::string>{"meter"});
   settings::sharedOptions().tabSelection = 5;  // a change of the store (an import, say)
-  EXPECT_EQ(running, std::set<std::string>{});
+  EXPECT_EQ(running(), std::set<std::string>{});
   settings::sharedOptions().tabSelection = 1;
   panel.win().setContentView(nullptr);  // destroyed while shown
-  EXPECT_EQ(running, std::set<std::string>{});
+  EXPECT_EQ(running(), std::set<std::string>{});
 }
 
 // A tab view with a row that comes and goes, and a list of n rows.

@@ -10,8 +10,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "app/shell_services.h"
-#include "app/shell_window_hooks.h"
+#include "app/shell_windows.h"
 #include "devices/device_hooks.h"
 #include "devices/device_tables.h"
 #include "devices/discovery.h"
@@ -35,6 +34,7 @@
 #include "windows/keys/keys_view.h"
 #include "windows/settings_panel.h"
 #include "windows/settings_window.h"
+#include "support/fake_gui_layer.h"
 #include "windows/widget_support.h"
 
 namespace nv::ui::keys {
@@ -47,18 +47,15 @@ constexpr std::uint64_t kCaps = 0x700000039, kLeftControl = 0x7000000E0;
 
 class KeysViewTest : public test::HomeTest {
  protected:
+  test::FakeGuiLayer windows;
   void SetUp() override {
     settings::resetSharedStores();
     resetSharedUIObjects();
     devices::resetKeyboards();
     devices::sharedLogiKeybsUI().k.set({});
-    app::resetShellWindowHooks();
-    auto& h = app::shellWindowHooks();
-    h.activateApplication = [] {};
-    h.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> { return Rect{{0, 0}, 1440, 900}; };
-    for (auto* f : {&h.startButtonMonitor, &h.stopButtonMonitor, &h.startKeyMonitor, &h.stopKeyMonitor,
-                    &h.startReportRateMeter, &h.stopReportRateMeter})
-      *f = [] {};
+    windows.on.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> {
+      return Rect{{0, 0}, 1440, 900};
+    };
     app::installSettingsWindow();
     settings::sharedOptions().tabSelection = 3;
     settings::sharedApps().a.modify([](settings::AppMap& m) { m[""]; });
@@ -67,7 +64,7 @@ class KeysViewTest : public test::HomeTest {
     panel.hideSettingsPanel();
     settle();
     app::setSettingsContentFactory({});
-    app::resetShellWindowHooks();
+    engine::resetKeyMonitor();
     devices::resetKeyboards();
   }
   void settle() {

@@ -13,7 +13,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "app/shell_window_hooks.h"
+#include "app/shell_windows.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "support/temp_home.h"
@@ -35,8 +35,9 @@ constexpr const char* kApp = "com.example.Editor";
 
 class ScrollTabTest : public test::HomeTest {
  protected:
+  test::FakeGuiLayer windows;  // first: the settings window is built over it
   void SetUp() override {
-    test::prepareSettingsPanel();
+    test::prepareSettingsPanel(windows);
     settings::sharedApps().a.modify([](AppMap& m) {
       m[""] = AnApp{};
       AnApp editor;
@@ -48,7 +49,6 @@ class ScrollTabTest : public test::HomeTest {
   }
   void TearDown() override {
     app::setSettingsContentFactory({});
-    app::resetShellWindowHooks();
   }
   ScrollView* open(const std::string& id = "") {
     sharedUIApp().id = id;
@@ -118,7 +118,7 @@ TEST_F(ScrollTabTest, TheGlobalEntryDragOfSpeedRebuildsTheChartAndStoresTheFrame
 // On a screen too short for the whole tab the page scrolls; an edit that rebuilds the sections
 // (a shorter duration pulls the brake point's range in) keeps the page where it was.
 TEST_F(ScrollTabTest, ARebuildKeepsThePageWhereItWasScrolled) {
-  app::shellWindowHooks().screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> {
+  windows.on.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> {
     return Rect{{0, 0}, 1440, 600};
   };
   auto* v = open();

@@ -1,8 +1,9 @@
 // The charge-limit switch of the Setting tab against QVHelper as a real process, on both system
-// branches, through the services the program installs at start-up.
+// branches, through the shell the program installs for the tab.
 #include <gtest/gtest.h>
 
 #include "app/charge_limit.h"
+#include "app/setting_tab_shell.h"
 #include "helper/helper_service.h"
 #include "helper/smc_kit.h"
 #include "platform/daemon/launchd.h"
@@ -13,7 +14,6 @@
 #include "support/temp_home.h"
 #include "ui/setting_tab_model.h"
 #include "ui/ui_state.h"
-#include "windows/settings_window.h"
 
 namespace nv::ui {
 namespace {
@@ -28,7 +28,7 @@ class ChargeLimitRowProcessTest : public ::testing::Test {
     app::setHelperProgramPath(helperPath_);
     settings::resetSharedStores();
     resetSharedUIObjects();
-    app::installSettingsWindow();
+    app::installSettingTabShell();
   }
   void TearDown() override {
     auto pid = helperPid();
@@ -37,7 +37,7 @@ class ChargeLimitRowProcessTest : public ::testing::Test {
       EXPECT_TRUE(test::waitFor([&] { return test::processEnded(*pid); }, 10s));
     }
     app::setHelperProgramPath(std::nullopt);
-    resetSettingServices();
+    installSettingShell(nullptr);
   }
   std::optional<pid_t> helperPid() {
     platform::daemon::DaemonDefinition d;
