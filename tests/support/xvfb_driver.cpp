@@ -355,7 +355,8 @@ bool XvfbSession::clickEntry(const std::string& kind, const std::string& name, c
   for (int i = 0; i < attempts; ++i) {
     // Looked up afresh each time: a lost click may have been lost because the frame moved.
     auto e = waitForEntry(kind, name);
-    if (!e) return false;
+    // Gone after a click: the click took, and its effect came after the wait (a loaded machine).
+    if (!e) return i > 0 && effect();
     if (!click(e->frame.centerX(), e->frame.centerY(), button)) return false;
     if (waitFor(effect, 5s)) return true;
     std::fprintf(stderr, "xvfb driver: click on %s %s showed no effect (attempt %d of %d)\n", kind.c_str(),
