@@ -23,6 +23,7 @@
 #include "engine/display_link.h"
 #include "engine/display_timing.h"
 #include "engine/engine.h"
+#include "platform/hid/event_system.h"
 #include "platform/hidpost/event_status.h"
 #include "app/relaunch.h"
 #include "app/shell_windows.h"
@@ -296,13 +297,30 @@ TEST_F(ShellTest, NoticeSwitchesAndUpdateCheckFollowTheStoredOptions) {
 }
 
 TEST_F(ShellTest, QuitUndoesStartUpAndSavesUnlessTold) {
+  // A mouse whose own resolution and acceleration the override replaces while it runs.
+  auto& es = platform::hid::EventSystem::shared();
+  const auto mouse = es.addService({{"Product", std::string("MX")},
+                                    {"HIDPointerAccelerationType", std::string("HIDMouseAcceleration")},
+                                    {"HIDMouseAcceleration", std::int64_t{32768}},
+                                    {"HIDPointerResolution", std::int64_t{13107200}}});
+  const auto accelerationWrites = [&](std::size_t from) {
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    const auto& all = es.writes();
+    for (std::size_t i = from; i < all.size(); ++i)
+      if (all[i].service == mouse) out.emplace_back(all[i].key, std::get<std::int64_t>(all[i].value));
+    return out;
+  };
+  settings::sharedOptions().optCsr.modify([](settings::OptCsr& c) { c.en = true; });
   finishLaunching({});
   loop().runUntilIdle();
   ASSERT_EQ(up(), "link bluetooth discovery post items observers");
-  settings::sharedOptions().optCsr.modify([](settings::OptCsr& c) { c.en = true; });
   settings::sharedOptions().tabSelection = 3;
+  auto before = es.writes().size();
   prepareForTermination();
   EXPECT_EQ(up(), "link bluetooth post items observers") << "the discovery stopped";
+  EXPECT_EQ(accelerationWrites(before), (std::vector<std::pair<std::string, std::int64_t>>{
+                                            {"HIDPointerResolution", 13107200}, {"HIDMouseAcceleration", 32768}}))
+      << "the override on: the mouse gets its own values back";
   EXPECT_FALSE(engine::displayLinkRunning());
   for (int id : tapsDisabledAtQuit()) EXPECT_FALSE(tapOn(static_cast<TapId>(id))) << tapName(static_cast<TapId>(id));
   EXPECT_EQ(tapsDisabledAtQuit().size(), 9u);
@@ -314,7 +332,9 @@ TEST_F(ShellTest, QuitUndoesStartUpAndSavesUnlessTold) {
   ui::sharedUIState().quitWithoutSave = true;
   platform::UserDefaults::standard().remove("config");
   platform::UserDefaults::standard().synchronize();
+  before = es.writes().size();
   prepareForTermination();
+  EXPECT_TRUE(accelerationWrites(before).empty()) << "the override off: nothing is restored";
   platform::UserDefaults::resetShared();
   EXPECT_EQ(platform::UserDefaults::standard().value("config").kind, platform::DefaultsValue::Kind::Absent);
 }
