@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <set>
 
-#include "base/text_case.h"
 #include "vocabulary/action_table.h"
 #include "vocabulary/vocabulary_tables.h"
 #include "settings/binding_descriptions.h"
@@ -190,16 +189,6 @@ void applyAppLaunch(BindAction& b, const std::string& appName) {
   b.hotkeyKey = 0;
   b.hotkeyMod = 0;
   applyFlags(b, b.actionSel);
-}
-
-std::vector<LaunchApp> sortedLaunchApps(std::vector<LaunchApp> apps) {
-  // The order of the application pickers: Unicode lower case ("éclair" before "Ésprit").
-  std::vector<std::pair<std::string, LaunchApp>> keyed;
-  keyed.reserve(apps.size());
-  for (auto& a : apps) keyed.emplace_back(text::lowercased(a.name), std::move(a));
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  for (std::size_t i = 0; i < apps.size(); ++i) apps[i] = std::move(keyed[i].second);
-  return apps;
 }
 
 std::string generalRowId(std::uint64_t key, std::uint64_t mod) {

@@ -97,14 +97,6 @@ void applyPlainAction(BindAction& b, actions::ActionId act);
 void applyModClick(BindAction& b, std::uint64_t mask, std::int64_t click);
 void applyAppLaunch(BindAction& b, const std::string& appName);
 
-// Applications offered by "App Launch", by lower-cased name (stable).
-struct LaunchApp {
-  std::string name;
-  std::string id;
-  std::string url;
-};
-std::vector<LaunchApp> sortedLaunchApps(std::vector<LaunchApp> apps);
-
 // The field tags of a row's "Url" editor: "key_<code>_<mask>" and "quirk_<cid>_<mask>".
 std::string generalRowId(std::uint64_t key, std::uint64_t mod);
 std::string quirkRowId(std::uint16_t cid, std::uint64_t mod);

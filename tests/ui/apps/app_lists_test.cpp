@@ -234,6 +234,22 @@ TEST_F(AppListsTest, LaunchListIsTheInstalledPlusRunningApplicationsOfNewNames) 
   EXPECT_FALSE(launchable->findNamed("Missing"));
 }
 
+// The "App Launch" menus show the launch list in this order too.
+TEST_F(AppListsTest, LaunchMenusOrderByLowerCasedNameStablyAndBeyondAscii) {
+  const auto order = [](std::vector<Application> list) {
+    sortApplicationsByName(list);
+    std::vector<std::string> ids;
+    for (const auto& a : list) ids.push_back(a.id);
+    return ids;
+  };
+  EXPECT_EQ(order({{"", "Beta", "b"}, {"", "alpha", "a1"}, {"", "Alpha", "a2"}}),
+            (std::vector<std::string>{"a1", "a2", "b"}));
+  // Letters beyond ASCII by their Unicode lower case, as the application pickers order them.
+  EXPECT_EQ(order({{"", "Ésprit", "e1"}, {"", "Zebra", "z"}, {"", "éclair", "e2"},
+                   {"", "Ångström", "a"}, {"", "apple", "p"}}),
+            (std::vector<std::string>{"p", "z", "a", "e2", "e1"}));
+}
+
 TEST_F(AppListsTest, SortIsByUnicodeLowerCaseAndStable) {
   std::vector<Application> list = {
       {"file:///b", "beta", "b"},         {"file:///A", "Alpha", "A"},       {"file:///a", "alpha", "a"},

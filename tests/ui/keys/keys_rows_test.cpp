@@ -155,7 +155,7 @@ TEST(KeyRows, ActionChoicesAndTheirMarks) {
   EXPECT_FALSE(showsUrlEditor(url));
 }
 
-TEST(KeyRows, TriggerMenuStateAndLaunchOrder) {
+TEST(KeyRows, TriggerMenuState) {
   settings::KeyBindings map;
   map[0x72][0x10] = act("Sleep");
   EXPECT_FALSE(triggerKeyTaken(0x72, map));
@@ -163,17 +163,6 @@ TEST(KeyRows, TriggerMenuStateAndLaunchOrder) {
   EXPECT_TRUE(triggerKeyTaken(0x72, map));
   EXPECT_TRUE(triggerKeyAccent(0x69, {0x69, 0, true}));
   EXPECT_FALSE(triggerKeyAccent(0x69, {0x69, 0x10, false}));
-  const auto apps = sortedLaunchApps({{"Beta", "b", ""}, {"alpha", "a1", ""}, {"Alpha", "a2", ""}});
-  ASSERT_EQ(apps.size(), 3u);
-  EXPECT_EQ(apps[0].id, "a1");
-  EXPECT_EQ(apps[1].id, "a2");
-  EXPECT_EQ(apps[2].id, "b");
-  // Letters beyond ASCII by their Unicode lower case, as the application pickers order them.
-  std::vector<std::string> names;
-  for (const auto& a : sortedLaunchApps({{"Ésprit", "e1", ""}, {"Zebra", "z", ""}, {"éclair", "e2", ""},
-                                         {"Ångström", "a", ""}, {"apple", "p", ""}}))
-    names.push_back(a.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"apple", "Zebra", "Ångström", "éclair", "Ésprit"}));
 }
 
 }  // namespace
