@@ -87,7 +87,7 @@ void setLaunchList(LaunchListSnapshot list) {
   // Freeing thousands of records takes milliseconds: on the main loop a long list is freed
   // beside it.
   if (old && old->size() >= 1000 && platform::mainLoop().isMainThread())
-    platform::globalQueue().async([old = std::move(old)] {});
+    platform::backgroundQueue().async([old = std::move(old)] {});
 }
 
 void setAppList(std::vector<Application> apps) {

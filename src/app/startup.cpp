@@ -257,7 +257,7 @@ bool backgroundWorkStep(Mode mode) {
   startChargeLimitObservation();
   // The "tightenIcon" switch is read here, on the main thread. The Shortcuts list is replaced
   // whole, under its own lock.
-  platform::globalQueue().async([tighten = settings::sharedEEOpt().isOn("tightenIcon")] {
+  platform::backgroundQueue().async([tighten = settings::sharedEEOpt().isOn("tightenIcon")] {
     applyStatusItemSpacing(tighten);
     actions::reloadShortcutNames();
     ui::apps::scanInstalledApplications();

@@ -1,10 +1,16 @@
 // The real loop and the background queue under concurrent use (run under ThreadSanitizer).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "platform/runloop/main_loop.h"
 #include "platform/runloop/real_loop.h"
 
 namespace nv::platform {
@@ -54,6 +60,33 @@ TEST(ThreadQueue, RunsEveryBlock) {
     for (int i = 0; i < 100; ++i) queue.async([&] { ++done; });
   }  // the destructor finishes the queue
   EXPECT_EQ(done, 100);
+}
+
+// Background work yields the CPU to the main thread; the queue of ordinary work does not.
+TEST(ThreadQueue, WorkersRunAtTheNicenessAsked) {
+  const int base = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  struct Case {
+    int niceness;
+    int expected;
+  };
+  for (const Case& c : {Case{0, base}, Case{10, std::min(base + 10, 19)}}) {
+    std::atomic<int> seen{-100};
+    {
+      ThreadQueue queue(1, c.niceness);
+      queue.async([&] { seen = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); });
+    }
+    EXPECT_EQ(seen, c.expected) << "niceness " << c.niceness;
+  }
+  std::atomic<int> background{-100};
+  std::atomic<bool> done{false};
+  backgroundQueue().async([&] {
+    background = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(done);
+  EXPECT_GT(background, base) << "the background queue runs below the thread that made it";
 }
 
 }  // namespace

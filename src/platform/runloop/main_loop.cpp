@@ -10,6 +10,9 @@ namespace {
 std::atomic<MainLoop*> gLoop{nullptr};
 std::atomic<GlobalQueue*> gQueue{nullptr};
 
+// Lower than the main thread by as much as the platform's background work is.
+constexpr int kBackgroundNiceness = 10;
+
 RealLoop& defaultLoop() {
   static RealLoop loop;
   return loop;
@@ -54,6 +57,13 @@ TimerRef scheduleWithPostAfter(MainLoop& loop, double interval, bool repeats, st
   st->fn = std::move(fn);
   scheduleStep(loop, st);
   return st->timer;
+}
+
+GlobalQueue& backgroundQueue() {
+  if (auto* q = gQueue.load()) return *q;
+  // Never destroyed, as the default queue.
+  static auto* queue = new ThreadQueue(2, kBackgroundNiceness);
+  return *queue;
 }
 
 MainLoop& mainLoop() {

@@ -58,6 +58,11 @@ TimerRef scheduleWithPostAfter(MainLoop& loop, double interval, bool repeats, st
 // The loop and queue in force. Until set, a process-wide real loop and thread queue are used.
 MainLoop& mainLoop();
 GlobalQueue& globalQueue();
+// Work only the windows wait for that grows with the user's data (scans of the installed
+// applications, icons decoded, long lists filtered or freed): its workers run below the main
+// thread's priority, so that on a busy machine input is served first. A queue set with
+// setGlobalQueue (tests) serves it too.
+GlobalQueue& backgroundQueue();
 void setMainLoop(MainLoop* loop);
 void setGlobalQueue(GlobalQueue* queue);
 

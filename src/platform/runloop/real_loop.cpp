@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -183,8 +184,8 @@ void RealLoop::pass(int capMs) {
   }
 }
 
-ThreadQueue::ThreadQueue(unsigned threads) {
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { worker(); });
+ThreadQueue::ThreadQueue(unsigned threads, int niceness) {
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, niceness] { worker(niceness); });
 }
 
 ThreadQueue::~ThreadQueue() {
@@ -204,7 +205,9 @@ void ThreadQueue::async(std::function<void()> fn) {
   cv_.notify_one();
 }
 
-void ThreadQueue::worker() {
+void ThreadQueue::worker(int niceness) {
+  // Linux keeps the niceness per thread. Failing to lower it only costs the main thread some CPU.
+  if (niceness != 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), ::getpriority(PRIO_PROCESS, 0) + niceness);
   for (;;) {
     std::function<void()> fn;
     {

@@ -64,12 +64,13 @@ class RealLoop final : public MainLoop {
 // Background work on a small pool of threads, started on first use.
 class ThreadQueue final : public GlobalQueue {
  public:
-  explicit ThreadQueue(unsigned threads = 2);
+  // niceness: added to each worker's scheduling niceness (0: as the creating thread).
+  explicit ThreadQueue(unsigned threads = 2, int niceness = 0);
   ~ThreadQueue() override;
   void async(std::function<void()> fn) override;
 
  private:
-  void worker();
+  void worker(int niceness);
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> items_;

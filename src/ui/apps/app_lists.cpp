@@ -63,7 +63,7 @@ constexpr std::size_t kFreedBesideTheLoopFrom = 1000;
 template <typename T>
 void releaseBesideTheLoop(std::shared_ptr<const T> old, std::size_t records) {
   if (old && records >= kFreedBesideTheLoopFrom && platform::mainLoop().isMainThread())
-    platform::globalQueue().async([old = std::move(old)] {});
+    platform::backgroundQueue().async([old = std::move(old)] {});
 }
 
 // Swaps in a list built as number.

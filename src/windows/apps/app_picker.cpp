@@ -137,7 +137,7 @@ void AppListModel::setSearch(const std::string& input) {
   }
   // Long lists are searched off the main loop; the answer of an older search is dropped.
   std::weak_ptr<char> alive = alive_;
-  platform::globalQueue().async([this, alive, all = all_, input, number] {
+  platform::backgroundQueue().async([this, alive, all = all_, input, number] {
     auto rows = matching(*all, input);
     platform::mainLoop().post([this, alive, number, rows = std::move(rows)]() mutable {
       if (alive.lock()) show(number, std::move(rows));

@@ -115,7 +115,7 @@ bool AppsView::scrollToRow(const std::string& appid) {
 void AppsView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // Each appearance rescans the installed applications, so the picker offers a fresh list.
-  platform::globalQueue().async([] { scanInstalledApplications(); });
+  platform::backgroundQueue().async([] { scanInstalledApplications(); });
 }
 
 void AppsView::scheduleRebuild() {

@@ -106,8 +106,8 @@ void IconCache::startReading() {
     // The file the scan found spares a read of the bundle's Info.plist; a record it did not list
     // (a stored exception of a bundle elsewhere) has it read in the background.
     auto scanned = scannedIconFile(request.url);
-    platform::globalQueue().async([epoch = epoch_, key = std::move(key), request = std::move(request),
-                                   scanned = std::move(scanned)] {
+    platform::backgroundQueue().async([epoch = epoch_, key = std::move(key), request = std::move(request),
+                                       scanned = std::move(scanned)] {
       std::optional<fs::path> file = scanned ? *scanned : applicationIconFile(request.url);
       Stamp stamp;
       if (file) {

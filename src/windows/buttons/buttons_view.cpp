@@ -179,7 +179,7 @@ void ButtonsView::appear() {
   if (shown_) return;
   shown_ = true;
   reloadShortcutNamesAsync();
-  platform::globalQueue().async([] { apps::updateAppList(); });
+  platform::backgroundQueue().async([] { apps::updateAppList(); });
 }
 
 void ButtonsView::disappear() {

@@ -294,7 +294,7 @@ void KeysView::showEvent(QShowEvent* event) {
   shown_ = true;
   // The Shortcuts names are read off the main loop; the menus show them once they arrive.
   reloadShortcutNamesAsync();
-  platform::globalQueue().async([] { apps::updateAppList(); });
+  platform::backgroundQueue().async([] { apps::updateAppList(); });
 }
 
 void KeysView::hideEvent(QHideEvent* event) {
