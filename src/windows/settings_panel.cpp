@@ -17,6 +17,7 @@
 #include "platform/workspace/workspace.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
+#include "windows/apps/icon_cache.h"
 #include "windows/framework/appearance.h"
 #include "windows/framework/style.h"
 #include "windows/framework/tab_host.h"
@@ -45,8 +46,10 @@ constexpr double kFreedMemoryReturnDelay = 0.5;
 // the panel's memory does not stay with the program once it is closed.
 void returnFreedMemory() {
   QPixmapCache::clear();
+  // The icons come back from their files when next shown, off the main loop.
+  ui::apps::IconCache::shared().clear();
   // Trimming a large heap takes a while: done beside the main loop, which it must not hold up.
-  platform::globalQueue().async([] { ::malloc_trim(0); });
+  platform::backgroundQueue().async([] { ::malloc_trim(0); });
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QTest>
 #include <limits>
@@ -12,6 +14,7 @@
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "support/temp_home.h"
+#include "windows/apps/icon_cache.h"
 #include "windows/framework/setting_view.h"
 #include "windows/framework/tab_host.h"
 #include "windows/panel_support.h"
@@ -88,6 +91,28 @@ TEST_F(PanelTabsTest, AClosedPanelDropsTheTabsViewAndTheRestOnTurnsOfTheirOwn) {
   loop().runOnce(loop().now() + 1);
   EXPECT_FALSE(content);
   EXPECT_FALSE(panel.win().contentView());
+}
+
+// What the closed panel's views kept for drawing goes too: the pictures and the icons, which
+// come back from their files when next shown.
+TEST_F(PanelTabsTest, AClosedPanelLetsItsPicturesAndIconsGo) {
+  settings::sharedOptions().tabSelection = 4;
+  ASSERT_TRUE(open());
+  auto& icons = apps::IconCache::shared();
+  icons.icon("file:///nowhere/Gone.app/", 32);
+  loop_.queue().drain();  // the read, off the main loop
+  loop().runUntilIdle();
+  ASSERT_EQ(icons.entries(), 1u) << "the answer for the icon is kept";
+  QPixmap picture(8, 8);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(QPixmapCache::insert(QStringLiteral("panel-picture"), picture));
+  panel.hideSettingsPanel();
+  loop().advance(2);
+  QApplication::processEvents();
+  loop().runUntilIdle();
+  EXPECT_EQ(icons.entries() + icons.waiting(), 0u);
+  QPixmap found;
+  EXPECT_FALSE(QPixmapCache::find(QStringLiteral("panel-picture"), &found));
 }
 
 TEST_F(PanelTabsTest, AStoredSelectionOutsideTheTabsShowsTheFirst) {
