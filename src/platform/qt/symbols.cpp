@@ -1,9 +1,14 @@
 #include "platform/qt/symbols.h"
 
+#include <QImage>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <list>
+#include <map>
+#include <tuple>
 #include <string>
 
 namespace nv::platform::qt {
@@ -326,9 +331,10 @@ std::vector<Layer> layersOf(std::string_view name) {
 
 bool hasSymbol(std::string_view name) { return !layersOf(name).empty(); }
 
-void paintSymbol(QPainter& painter, std::string_view name, const QRectF& rect, const std::vector<QColor>& palette) {
+namespace {
+
+void drawSymbol(QPainter& painter, std::string_view name, const QRectF& rect, const std::vector<QColor>& palette) {
   const qreal side = std::min(rect.width(), rect.height());
-  if (side <= 0) return;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.translate(rect.center().x() - side / 2, rect.center().y() - side / 2);
@@ -357,6 +363,83 @@ void paintSymbol(QPainter& painter, std::string_view name, const QRectF& rect, c
     }
     painter.drawPath(layer.path);
   }
+  painter.restore();
+}
+
+// Symbols drawn once per name, size, colours, ratio and sub-pixel place: views repaint the same
+// few many times (every row of a long list), and stroking their outlines each time held input up.
+class SymbolCache {
+ public:
+  using Key = std::tuple<std::string, int, int, int, int, int, qreal, std::vector<QRgb>>;
+  const QImage* find(const Key& key) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, it->second);
+    return &it->second->second;
+  }
+  const QImage& insert(Key key, QImage image) {
+    order_.emplace_front(key, std::move(image));
+    index_[std::move(key)] = order_.begin();
+    if (order_.size() > kCapacity) {
+      index_.erase(order_.back().first);
+      order_.pop_back();
+    }
+    return order_.front().second;
+  }
+
+ private:
+  // A few hundred small images at most: well under a megabyte.
+  static constexpr std::size_t kCapacity = 256;
+  std::list<std::pair<Key, QImage>> order_;
+  std::map<Key, std::list<std::pair<Key, QImage>>::iterator> index_;
+};
+
+SymbolCache& symbolCache() {
+  static auto* cache = new SymbolCache;
+  return *cache;
+}
+
+}  // namespace
+
+void paintSymbol(QPainter& painter, std::string_view name, const QRectF& rect, const std::vector<QColor>& palette) {
+  const qreal side = std::min(rect.width(), rect.height());
+  if (side <= 0) return;
+  const QTransform& world = painter.worldTransform();
+  QPaintDevice* device = painter.device();
+  // Only where the image lands pixel for pixel (moved, not scaled or turned), and not too large
+  // to keep.
+  if (!device || world.type() > QTransform::TxTranslate || side > 128) {
+    drawSymbol(painter, name, rect, palette);
+    return;
+  }
+  const qreal dpr = device->devicePixelRatioF();
+  // Where the symbol's square starts, in device pixels: whole pixels apart from quarters.
+  const QPointF at = world.map(QPointF(rect.center().x() - side / 2, rect.center().y() - side / 2)) * dpr;
+  const QPointF whole(std::floor(at.x()), std::floor(at.y()));
+  const int fx = static_cast<int>(std::lround((at.x() - whole.x()) * 4)), fy = static_cast<int>(std::lround((at.y() - whole.y()) * 4));
+  const int sideQ = static_cast<int>(std::lround(side * 4));
+  std::vector<QRgb> colours;
+  colours.reserve(palette.size());
+  for (const auto& c : palette) colours.push_back(c.rgba());
+  SymbolCache::Key key{std::string(name), sideQ, static_cast<int>(std::lround(rect.width() * 4)),
+                       static_cast<int>(std::lround(rect.height() * 4)), fx, fy, dpr, std::move(colours)};
+  const QImage* image = symbolCache().find(key);
+  if (!image) {
+    const int px = static_cast<int>(std::ceil(side * dpr)) + 2;
+    QImage drawn(px, px, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    {
+      QPainter p(&drawn);
+      p.scale(dpr, dpr);
+      const QPointF offset(fx / 4.0 / dpr, fy / 4.0 / dpr);
+      drawSymbol(p, name, QRectF(offset, QSizeF(side, side)), palette);
+    }
+    drawn.setDevicePixelRatio(dpr);
+    image = &symbolCache().insert(std::move(key), std::move(drawn));
+  }
+  painter.save();
+  painter.resetTransform();
+  painter.drawImage(QPointF(whole.x() / dpr, whole.y() / dpr), *image);
   painter.restore();
 }
 
