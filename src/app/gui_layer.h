@@ -23,6 +23,10 @@ class GuiLayer {
   // Fonts, palette, style and the toolkit's translations; false, doing nothing, without the
   // widget application.
   virtual bool installLook() = 0;
+  // On the loader's thread, before the application is built: readies what building it would
+  // otherwise do on the main loop (the plug-in of the window system named, as QT_QPA_PLATFORM
+  // names it, loaded), so that input waits less for it.
+  virtual void prepareOffMainThread(const std::string& windowSystem) { (void)windowSystem; }
   virtual void showNotification(const std::string& symbol) = 0;
   virtual void setMicItemVisible(bool visible) = 0;
   virtual void createStatusItems() = 0;

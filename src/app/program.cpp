@@ -38,6 +38,7 @@ struct Program {
   int argc = 0;
   char** argv = nullptr;
   platform::qt::QtMainLoop* loop = nullptr;
+  std::string windowSystem;  // the widget application's platform plug-in, read before the loader starts
 };
 Program& program() {
   static auto* p = new Program();
@@ -73,6 +74,8 @@ bool buildWindows(GuiLayerEntry entry, std::string error) {
 WindowsBuild openWindows() {
   std::string error;
   GuiLayerEntry entry = openGuiModule(error);
+  if (entry)
+    if (GuiLayer* layer = entry()) layer->prepareOffMainThread(program().windowSystem);
   return [entry, error = std::move(error)] { return buildWindows(entry, error); };
 }
 
@@ -87,7 +90,9 @@ int run(int argc, char** argv) {
   // The windows (their module and the widget application) come once the taps are live, or
   // sooner when something must be shown before then; the loop carries on under the widget
   // application's event loop from there.
-  program() = {argc, argv, &loop};
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  const std::string windowSystem = qpa && *qpa ? std::string(qpa) : std::string("xcb");
+  program() = {argc, argv, &loop, windowSystem.substr(0, windowSystem.find(':'))};
   setWindowsLoader(openWindows);
   // An alert asked for before then (a damaged settings file) builds it first.
   platform::setAlertPresenter([](const platform::AlertRequest& request) {

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <dlfcn.h>
 #include <memory>
 
 #include "app/gui_layer.h"
@@ -46,6 +48,16 @@ class WindowsGuiLayer final : public GuiLayer {
     startUiMapIfAsked();
   }
   void destroyApplication() override { application().reset(); }
+  void prepareOffMainThread(const std::string& windowSystem) override {
+    // A plug-in's name, never a path.
+    if (windowSystem.empty() || windowSystem.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_-") != std::string::npos)
+      return;
+    // It stays with the process: the application's own load of the plug-in then finds it mapped
+    // and relocated.
+    const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libq" +
+                           QString::fromStdString(windowSystem) + ".so";
+    ::dlopen(plugin.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+  }
   bool installLook() override {
     // Without a widget application (tests of the start-up order) there is nothing to style.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
