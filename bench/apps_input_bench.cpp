@@ -8,9 +8,10 @@
 // Printed: the lateness of the stream (each move's arrival in run/session.jsonl minus the time the
 // script gives it), largest, 99th percentile and median; the program's peak resident memory
 // (VmHWM); its resident memory at rest before the panel opened, with every tab shown, and 30 s
-// (--idle) after the panel was closed; /proc/loadavg at the start and at the end (the figures are
-// only as quiet as the machine). The ui map the driver reads is written by the program on its
-// main loop too, in both the figures before and after.
+// (--idle) after the panel was closed, and how much of each is its own (anonymous) memory;
+// /proc/loadavg at the start and at the end (the figures are only as quiet as the machine). The ui
+// map the driver reads is written by the program on its main loop too, in both the figures before
+// and after.
 //
 //   apps_input_bench [--program-dir DIR] [--apps N] [--big N] [--exceptions N] [--seconds S]
 //                    [--idle S]
@@ -211,6 +212,7 @@ int main(int argc, char** argv) {
   const auto offset = sessionOffset(home.path());
   step(x.settle(), "started, at rest");
   const long long atRest = statusKiB(pid, "VmRSS:");
+  const long long anonAtRest = statusKiB(pid, "RssAnon:");
   bool ok = step(x.openPanel(), "panel opened");
   const auto noEffect = [] { return true; };
   for (int tab : {0, 1, 2, 3, 5, 4}) {
@@ -246,11 +248,13 @@ int main(int argc, char** argv) {
   }
   x.settle();
   const long long allShown = statusKiB(pid, "VmRSS:");
+  const long long anonAllShown = statusKiB(pid, "RssAnon:");
   const auto item = x.statusItem();
   ok = step(item && x.clickUntil(item->centerX(), item->centerY(), [&] { return !x.hasEntry("window", "Nimbrevaxon"); }),
             "panel closed") && ok;
   std::this_thread::sleep_for(std::chrono::duration<double>(idle));
   const long long afterClose = statusKiB(pid, "VmRSS:");
+  const long long anonAfterClose = statusKiB(pid, "RssAnon:");
   // The rest of the stream.
   const auto streamEnd = started + std::chrono::duration<double>(seconds + 15);
   steps.push_back({"idle after closing", steps.back().to, sinceStart(), afterClose});
@@ -284,6 +288,9 @@ int main(int argc, char** argv) {
   std::printf("peak RSS (VmHWM): %.1f MiB\n", mib(peak));
   std::printf("RSS: at rest %.1f MiB, every tab shown %.1f MiB, %.0f s after closing %.1f MiB\n", mib(atRest),
               mib(allShown), idle, mib(afterClose));
+  // The rest of each is pages of files (the libraries' code, fonts): clean, the system's to reclaim.
+  std::printf("  of which the program's own (anonymous): %.1f, %.1f, %.1f MiB\n", mib(anonAtRest), mib(anonAllShown),
+              mib(anonAfterClose));
   std::printf("loadavg at end: %s\n", loadavg().c_str());
   std::printf("window work %s\n", ok ? "all done" : "NOT all done (see above)");
   std::fflush(stdout);  // before the home, 20,000 bundles, is removed
