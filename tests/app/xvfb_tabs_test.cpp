@@ -198,8 +198,10 @@ std::string controlK(double time) {
 // stored at quit.
 TEST(XvfbTabs, KeyRowAddedInTheKeysTabTakesItsTriggerFromTheKeyboardAndRunsItsAction) {
   test::TempHome home;
-  writeScript(home, awaitEntry(0.5, "trigger") + controlK(0.6) + awaitEntry(1.0, "again") + controlK(1.1) +
-                        scriptEvent(4.0, 5, 320, 220));
+  // A pointer move after the first chord marks that its release has been through the program.
+  constexpr double kChordDone = 330;
+  writeScript(home, awaitEntry(0.5, "trigger") + controlK(0.6) + scriptEvent(0.7, 5, kChordDone, 220) +
+                        awaitEntry(1.0, "again") + controlK(1.1) + scriptEvent(4.0, 5, 320, 220));
   test::XvfbSession x;
   if (!x.ok()) GTEST_SKIP() << x.error();
   ASSERT_TRUE(x.startProgram(home));
@@ -226,6 +228,12 @@ TEST(XvfbTabs, KeyRowAddedInTheKeysTabTakesItsTriggerFromTheKeyboardAndRunsItsAc
   ASSERT_TRUE(rowBoxes("")) << "the new row waits for its key";
 
   touch(home, "trigger");
+  // While the chord is held the key box shows it already, but the row takes it as its trigger
+  // only at the release. A click on the action box before then would move the recording to the
+  // action half, and the release would make Control-K the action of a row still without a key:
+  // so the release is waited for, and the rebuilt rows after it.
+  ASSERT_TRUE(test::waitFor([&] { return markerSeen(home, kChordDone); }, 30s) && x.settle())
+      << "Control-K went through the program";
   std::optional<std::pair<test::UiEntry, test::UiEntry>> row;
   ASSERT_TRUE(test::waitFor([&] { return (row = rowBoxes("⌃ K")).has_value(); }, 30s))
       << "Control-K from the keyboard became the row's trigger";
