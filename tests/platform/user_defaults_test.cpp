@@ -246,6 +246,9 @@ TEST_F(BackgroundSaveTest, AJobItsQueueDroppedUnrunDoesNotHoldUpTheNextSave) {
     EXPECT_EQ(gone.pendingCount(), 1u);
   }
   setGlobalQueue(&loop_.queue());
+  d.synchronizeInBackground();  // nothing new: the waiting bytes get a job of their own
+  EXPECT_EQ(loop_.queue().drain(), 1);
+  EXPECT_EQ(stored(), 1);
   d.setInteger("n", 2);
   d.synchronizeInBackground();
   EXPECT_EQ(loop_.queue().drain(), 1);

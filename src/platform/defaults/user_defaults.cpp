@@ -155,8 +155,9 @@ struct UserDefaults::Writer {
 
   void hand(Save save) {
     std::unique_lock lock(mutex);
-    if ((pending && pending->changes == save.changes) || (writing && inFlight == save.changes)) return;
-    pending = std::move(save);
+    if (writing && inFlight == save.changes) return;  // these very changes are being written
+    if (!pending || pending->changes != save.changes) pending = std::move(save);
+    // Pending bytes whose job was dropped get a job now.
     if (queued) return;
     queued = true;
     lock.unlock();
@@ -189,7 +190,7 @@ UserDefaults::UserDefaults(std::string domain) : domain_(std::move(domain)) {
   load();
 }
 
-UserDefaults::~UserDefaults() { finishBackgroundWrites(); }
+UserDefaults::~UserDefaults() { writer_->finish(); }
 
 UserDefaults& UserDefaults::standard() { return sharedFor(bundle::identifier()); }
 UserDefaults& UserDefaults::global() { return sharedFor(".GlobalPreferences"); }
@@ -201,8 +202,10 @@ void UserDefaults::resetShared() {
 
 void UserDefaults::finishAllBackgroundWrites() {
   std::lock_guard lock(gSharedMutex);
+  // Only the writers: another thread may be using an instance (the global domain is written
+  // from a background queue at start), and the writer is what is safe to share.
   for (auto& [key, d] : gShared)
-    if (d) d->finishBackgroundWrites();
+    if (d) d->writer_->finish();
 }
 
 void UserDefaults::finishBackgroundWrites() {

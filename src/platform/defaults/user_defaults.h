@@ -57,7 +57,8 @@ class UserDefaults {
   void synchronizeInBackground();
   // Writes what a background save still holds (on this thread) and waits for a write in flight.
   void finishBackgroundWrites();
-  // That, for every shared instance: the program's last step before it ends.
+  // That, for every shared instance: the program's last step before it ends. Touches only the
+  // writers, so it may run while another thread uses an instance.
   static void finishAllBackgroundWrites();
   // True while changes are not known to be in the file (a background write may still land).
   bool dirty() const;
