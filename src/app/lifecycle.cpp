@@ -19,6 +19,7 @@
 #include "engine/delivered_input.h"
 #include "engine/display_link.h"
 #include "engine/display_timing.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/inputsources/input_sources.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/workspace/workspace.h"
@@ -136,7 +137,7 @@ void onSystemSleep() {
   devices::stopKeyboardHIDManager();
   bluetoothState().deviceInited = false;
   bluetoothState().waked = false;
-  settings::saveSettingsToDefaults();
+  settings::saveSettingsToDefaultsInBackground();
 }
 
 void onSystemWake() {
@@ -203,6 +204,9 @@ void prepareForTermination() {
   // built-once values over the user's settings.
   if (!ui::sharedUIState().quitWithoutSave.get() && settings::settingsLoaded())
     gQuitSaveFailed = !settings::saveSettingsToDefaults();
+  // Saves handed to the background writer (the language, or all of them on a quit without a
+  // save) are on disk before the program ends.
+  platform::UserDefaults::finishAllBackgroundWrites();
 }
 
 bool quitSaveFailed() { return gQuitSaveFailed; }

@@ -129,6 +129,8 @@ int run(int argc, char** argv) {
   shutDownDeviceServices();
   loop.close();
   guiLayer().destroyApplication();
+  // A save handed to the background writer in the loop's last turns lands before the end.
+  platform::UserDefaults::finishAllBackgroundWrites();
   return status;
 }
 

@@ -181,7 +181,9 @@ void loadSettingsAtLaunch(const std::vector<std::string>& args) {
   importSettings(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-bool saveSettingsToDefaults() {
+namespace {
+// Puts the build number and the six stores into the user defaults, without writing.
+UserDefaults& stageSettings() {
   auto& d = UserDefaults::standard();
   const auto& build = platform::bundle::buildNumber();
   if (build.empty()) d.remove("version");
@@ -192,8 +194,13 @@ bool saveSettingsToDefaults() {
   storeBlob("mice", sharedMiceOpt());
   storeBlob("logikeys", sharedLogiKeysOpt());
   storeBlob("ee", sharedEEOpt());
-  return d.synchronize();
+  return d;
 }
+}  // namespace
+
+bool saveSettingsToDefaults() { return stageSettings().synchronize(); }
+
+void saveSettingsToDefaultsInBackground() { stageSettings().synchronizeInBackground(); }
 
 void clearStoredSettings() {
   for (const char* key : kStoredKeys) UserDefaults::standard().remove(key);

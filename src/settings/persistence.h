@@ -25,6 +25,11 @@ bool settingsLoaded();
 // file could not be replaced (the previous file stays whole).
 bool saveSettingsToDefaults();
 
+// The same save with the file written off the calling thread: the stores are encoded here, the
+// write lands later (see UserDefaults::synchronizeInBackground). For saves nobody waits on; a
+// later saveSettingsToDefaults waits for it and then stores the newest settings.
+void saveSettingsToDefaultsInBackground();
+
 // Removes the seven stored keys and synchronizes; the stores in memory stay.
 void clearStoredSettings();
 

@@ -369,7 +369,8 @@ int chooseLanguage(const std::vector<LanguageEntry>& list, int index) {
   const auto& id = list[static_cast<std::size_t>(index)].identifier;
   if (id.empty()) defaults.remove("AppleLanguages");
   else defaults.setStringArray("AppleLanguages", {id});
-  defaults.synchronize();
+  // The domain holds the stored settings too: a write that size stays off the main loop.
+  defaults.synchronizeInBackground();
   return index;
 }
 

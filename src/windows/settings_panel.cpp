@@ -197,7 +197,8 @@ void MainWinManager::hideSettingsPanel() {
       });
     });
   });
-  platform::mainLoop().postAfter(kPanelSaveDelay, [] { settings::saveSettingsToDefaults(); });
+  // Input waits for whatever the main loop does: the file is written off it.
+  platform::mainLoop().postAfter(kPanelSaveDelay, [] { settings::saveSettingsToDefaultsInBackground(); });
 }
 
 }  // namespace nv::app

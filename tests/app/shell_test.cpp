@@ -29,6 +29,8 @@
 #include "app/shell_windows.h"
 #include "platform/accessibility/trust.h"
 #include "platform/alert/alert.h"
+#include "base/binary_decode.h"
+#include "platform/bundle/bundle.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/events/event_tap.h"
 #include "platform/inputsources/input_sources.h"
@@ -293,6 +295,40 @@ TEST_F(ShellTest, NoticeSwitchesAndUpdateCheckFollowTheStoredOptions) {
     EXPECT_EQ(ui::sharedUIState().micMuteNotif.get(), c.mic) << c.range;
     EXPECT_EQ(ui::sharedUIState().capslockNotif.get(), c.caps) << c.range;
     EXPECT_EQ(platform::update::Updater::shared().backgroundChecks(), 0);
+  }
+}
+
+// The sleep's save is written off the main loop; a quit that comes before the writer ran still
+// leaves the newest settings on disk, whether it saves itself or not.
+TEST_F(ShellTest, TheSleepSaveGoesToTheWriterAndAQuitFinishesIt) {
+  const auto storedTab = [] {
+    platform::UserDefaults fresh(platform::bundle::identifier());
+    auto v = fresh.value("config");
+    if (v.kind != platform::DefaultsValue::Kind::Data) return std::int64_t{-1};
+    settings::Options o;
+    coding::decodeStored(v.data, o);
+    return o.tabSelection.get();
+  };
+  for (bool quitSaves : {true, false}) {
+    SCOPED_TRACE(quitSaves);
+    test::TempHome home;
+    resetLifecycle();
+    settings::resetSharedStores();
+    ui::sharedUIState().quitWithoutSave = !quitSaves;
+    finishLaunching({});
+    loop().runUntilIdle();
+    loop_.queue().drain();
+    settings::sharedOptions().tabSelection = 3;
+    onSystemSleep();
+    EXPECT_NE(storedTab(), 3) << "not written on the main loop";
+    EXPECT_TRUE(platform::UserDefaults::standard().dirty());
+    settings::sharedOptions().tabSelection = 4;
+    prepareForTermination();
+    EXPECT_EQ(storedTab(), quitSaves ? 4 : 3);
+    EXPECT_FALSE(quitSaveFailed());
+    loop_.queue().drain();
+    EXPECT_EQ(storedTab(), quitSaves ? 4 : 3) << "the sleep's job, run late, writes nothing older";
+    loop().advance(1);
   }
 }
 

@@ -84,6 +84,22 @@ TEST(XvfbTabs, ScrollSpeedDraggedOnTheGlobalEntryReachesTheNextNotchAndIsStored)
       << "the stroke after the drag (speed " << newSpeed << ") is shorter than before (speed 25): " << distance.at(2)
       << " against " << distance.at(1);
 
+  // Closed by its status item: the save after closing stores the new speed while the program runs.
+  auto item = x.statusItem();
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(x.clickUntil(item->centerX(), item->centerY(), [&] { return !x.hasEntry("window", "Nimbrevaxon"); }))
+      << "the panel closed";
+  const auto storedSpeed = [] {
+    try {
+      const auto apps = storedApps();
+      auto it = apps.find("");
+      return it != apps.end() && it->second.scl.speed.size() == 2 ? it->second.scl.speed[1] : std::int64_t{-1};
+    } catch (const std::exception&) {
+      return std::int64_t{-1};  // nothing stored yet
+    }
+  };
+  EXPECT_TRUE(test::waitFor([&] { return storedSpeed() == newSpeed; }, 30s)) << "stored after the panel closed";
+
   ASSERT_EQ(x.quitProgram(), 0);
   const auto apps = storedApps();
   ASSERT_TRUE(apps.count(""));

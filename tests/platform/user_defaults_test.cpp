@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #include "platform/defaults/atomic_file.h"
 #include "support/temp_home.h"
@@ -100,6 +101,158 @@ TEST_F(UserDefaultsTest, ARootThatIsNotADictionaryCountsAsDamaged) {
   std::ofstream(path) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>";
   UserDefaults d("com.example.test");
   EXPECT_TRUE(d.movedAside());
+}
+
+// Background saves on the test's queue: the writer's job runs when the test drains it.
+class BackgroundSaveTest : public UserDefaultsTest {
+ protected:
+  void SetUp() override {
+    setDefaultsWriteHooksForTesting({[this](const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                            std::string* error) {
+                                       ++writes;
+                                       return writeFileAtomically(path, bytes, error);
+                                     },
+                                     {}});
+  }
+  void TearDown() override { setDefaultsWriteHooksForTesting({}); }
+  static std::optional<std::int64_t> stored() { return UserDefaults("com.example.test").integer("n"); }
+  int writes = 0;
+};
+
+TEST_F(BackgroundSaveTest, TheCallerOnlyHandsTheBytesOverAndTheWriterStoresThem) {
+  UserDefaults d("com.example.test");
+  d.setInteger("n", 1);
+  d.synchronizeInBackground();
+  EXPECT_FALSE(std::filesystem::exists(d.path()));
+  EXPECT_TRUE(d.dirty());
+  EXPECT_EQ(loop_.queue().pendingCount(), 1u);
+  EXPECT_EQ(loop_.queue().drain(), 1);
+  EXPECT_EQ(stored(), 1);
+  EXPECT_FALSE(d.dirty());
+  d.synchronizeInBackground();
+  EXPECT_EQ(loop_.queue().pendingCount(), 0u) << "nothing changed, nothing to write";
+  EXPECT_EQ(writes, 1);
+}
+
+// Saves land in the order they were asked, however the writer's job and later saves interleave.
+TEST_F(BackgroundSaveTest, TheNewestSaveIsTheOneTheFileHolds) {
+  struct Case {
+    const char* name;
+    bool syncLast;    // the third save is a synchronous one (quit, the explicit save)
+    bool drainFirst;  // the writer runs its job between the two background saves
+    int writesExpected;
+  };
+  const Case cases[] = {
+      {"two waiting background saves collapse to the newest", false, false, 1},
+      {"background saves one after the other", false, true, 2},
+      {"a synchronous save replaces a background one not yet started", true, false, 1},
+      {"a synchronous save after a background one was written", true, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writes = 0;
+    std::filesystem::remove(home_.path() / "Preferences/com.example.test.plist");
+    UserDefaults d("com.example.test");
+    d.setInteger("n", 1);
+    d.synchronizeInBackground();
+    if (c.drainFirst) loop_.queue().drain();
+    d.setInteger("n", 2);
+    d.synchronizeInBackground();
+    if (c.syncLast) {
+      d.setInteger("n", 3);
+      ASSERT_TRUE(d.synchronize());
+      EXPECT_EQ(stored(), 3);
+    }
+    loop_.queue().drain();
+    EXPECT_EQ(stored(), c.syncLast ? 3 : 2) << "the job that runs late writes nothing older";
+    EXPECT_EQ(writes, c.writesExpected);
+    EXPECT_FALSE(d.dirty());
+  }
+}
+
+TEST_F(BackgroundSaveTest, AFailedWriteLeavesTheChangesPendingAndTheNextSaveWritesThem) {
+  const auto prefs = home_.path() / "Preferences";
+  UserDefaults d("com.example.test");
+  d.setInteger("n", 1);
+  ASSERT_TRUE(d.synchronize());
+  // A plain file where the folder should be: nothing can be written inside it, even by root.
+  std::filesystem::remove_all(prefs);
+  std::ofstream(prefs) << "in the way";
+  d.setInteger("n", 2);
+  testing::internal::CaptureStderr();
+  d.synchronizeInBackground();
+  loop_.queue().drain();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("cannot save preferences"), std::string::npos) << err;
+  EXPECT_TRUE(d.dirty()) << "a failed write is not taken for a save";
+  d.reload();
+  EXPECT_EQ(d.integer("n"), 2) << "pending changes survive a reload";
+
+  std::filesystem::remove(prefs);
+  std::filesystem::create_directories(prefs);
+  d.synchronizeInBackground();  // no new change: the failed one is retried
+  EXPECT_EQ(loop_.queue().drain(), 1);
+  EXPECT_EQ(stored(), 2);
+  EXPECT_FALSE(d.dirty());
+}
+
+TEST_F(BackgroundSaveTest, AFailedSynchronousSaveAfterABackgroundOneReportsTheFailure) {
+  const auto prefs = home_.path() / "Preferences";
+  UserDefaults d("com.example.test");
+  d.setInteger("n", 1);
+  d.synchronizeInBackground();
+  std::ofstream(prefs) << "in the way";
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(d.synchronize());
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(d.dirty());
+  std::filesystem::remove(prefs);
+  EXPECT_TRUE(d.synchronize());
+  EXPECT_EQ(stored(), 1);
+}
+
+// What a background save still holds reaches the file when the program ends, whichever way.
+TEST_F(BackgroundSaveTest, FinishingWritesWhatIsStillWaiting) {
+  enum class End { Finish, FinishAll, Destroy };
+  for (End end : {End::Finish, End::FinishAll, End::Destroy}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    writes = 0;
+    UserDefaults::resetShared();
+    auto own = std::make_unique<UserDefaults>("com.example.test");
+    UserDefaults& d = end == End::FinishAll ? UserDefaults::standard() : *own;
+    const auto file = d.path();
+    std::filesystem::remove(file);
+    d.setInteger("n", 7);
+    d.synchronizeInBackground();
+    switch (end) {
+      case End::Finish: d.finishBackgroundWrites(); break;
+      case End::FinishAll: UserDefaults::finishAllBackgroundWrites(); break;
+      case End::Destroy: own.reset(); break;
+    }
+    EXPECT_EQ(UserDefaults(file.stem().string()).integer("n"), 7);
+    EXPECT_EQ(writes, 1);
+    loop_.queue().drain();
+    EXPECT_EQ(writes, 1) << "the job that runs after writes nothing";
+  }
+}
+
+TEST_F(BackgroundSaveTest, AJobItsQueueDroppedUnrunDoesNotHoldUpTheNextSave) {
+  UserDefaults d("com.example.test");
+  {
+    ManualQueue gone;
+    setGlobalQueue(&gone);
+    d.setInteger("n", 1);
+    d.synchronizeInBackground();
+    EXPECT_EQ(gone.pendingCount(), 1u);
+  }
+  setGlobalQueue(&loop_.queue());
+  d.synchronizeInBackground();  // nothing new: the waiting bytes get a job of their own
+  EXPECT_EQ(loop_.queue().drain(), 1);
+  EXPECT_EQ(stored(), 1);
+  d.setInteger("n", 2);
+  d.synchronizeInBackground();
+  EXPECT_EQ(loop_.queue().drain(), 1);
+  EXPECT_EQ(stored(), 2);
 }
 
 }  // namespace

@@ -295,6 +295,34 @@ TEST_F(PersistenceTest, InterruptedSaveKeepsTheOldSettingsWhole) {
   EXPECT_EQ(sharedOptions().tabSelection.get(), 2);
 }
 
+// The saves nobody waits on hand the encoded stores to the background writer; the one that
+// decides an error report (quit) still writes before it returns, and the newest settings win.
+TEST_F(PersistenceTest, BackgroundSavesAndAFinalSaveLeaveTheNewestSettings) {
+  auto storedTab = [] {
+    UserDefaults::resetShared();
+    resetSharedStores();
+    loadStoredSettings();
+    return sharedOptions().tabSelection.get();
+  };
+  for (bool finalSave : {true, false}) {
+    SCOPED_TRACE(finalSave);
+    test::TempHome home;
+    resetSharedStores();
+    sharedOptions().tabSelection = 2;
+    saveSettingsToDefaultsInBackground();
+    EXPECT_EQ(defaults().value("config").kind, platform::DefaultsValue::Kind::Data) << "staged on the caller";
+    EXPECT_FALSE(std::filesystem::exists(defaults().path())) << "written off the caller";
+    sharedOptions().tabSelection = 3;
+    saveSettingsToDefaultsInBackground();
+    if (finalSave) {
+      sharedOptions().tabSelection = 4;
+      ASSERT_TRUE(saveSettingsToDefaults());
+    }
+    loop_.queue().drain();
+    EXPECT_EQ(storedTab(), finalSave ? 4 : 3);
+  }
+}
+
 TEST_F(PersistenceTest, CommandLineFileReplacesOnlyTheStoresItProvides) {
   storeAll("8700", false);
   // A settings file with only "ver" and "config".

@@ -417,9 +417,13 @@ TEST_F(SettingTabTest, TheStartLanguageIsSelectedAndAChoiceWritesAppleLanguages)
 
   auto& d = platform::UserDefaults::standard();
   EXPECT_EQ(chooseLanguage(list, 3), 3);
+  // The file is written by the background writer, not on the main loop.
+  EXPECT_FALSE(std::filesystem::exists(d.path()));
+  EXPECT_EQ(loop_.queue().drain(), 1);
   EXPECT_EQ(platform::UserDefaults(platform::bundle::identifier()).stringArray("AppleLanguages"), L{"en-GB"});
   chooseLanguage(list, 0);
   EXPECT_FALSE(d.stringArray("AppleLanguages"));
+  loop_.queue().drain();
   EXPECT_FALSE(platform::UserDefaults(platform::bundle::identifier()).stringArray("AppleLanguages"));
   EXPECT_EQ(take(), L{}) << "no restart";
 }

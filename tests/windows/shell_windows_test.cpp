@@ -398,7 +398,11 @@ TEST_F(SettingsPanelTest, AfterHidingTheViewGoesAtOneTenthAndTheSettingsAreSaved
   loop().advance(0.18);
   EXPECT_FALSE(savedConfig());
   loop().advance(0.02);
+  EXPECT_FALSE(savedConfig()) << "the main loop only hands the save to the background writer";
+  EXPECT_TRUE(platform::UserDefaults::standard().dirty());
+  loop_.queue().drain();
   EXPECT_TRUE(savedConfig());
+  EXPECT_FALSE(platform::UserDefaults::standard().dirty());
 }
 
 TEST_F(SettingsPanelTest, ShowingAgainRightAfterHidingKeepsTheNewView) {
@@ -410,6 +414,7 @@ TEST_F(SettingsPanelTest, ShowingAgainRightAfterHidingKeepsTheNewView) {
   loop().advance(0.5);
   EXPECT_TRUE(panel.showing());
   EXPECT_TRUE(panel.win().contentView()) << "a release meant for the old view spares the new one";
+  loop_.queue().drain();
   EXPECT_TRUE(savedConfig()) << "each hide saves";
 }
 

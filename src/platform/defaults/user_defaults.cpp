@@ -1,6 +1,8 @@
 #include "platform/defaults/user_defaults.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -10,10 +12,21 @@
 #include "base/plist_tree.h"
 #include "platform/defaults/atomic_file.h"
 #include "platform/home/home.h"
+#include "platform/runloop/main_loop.h"
 
 namespace nv::platform {
 
 namespace {
+// Never destroyed: shared instances finish their writes in their destructors at exit.
+std::mutex& hooksMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+DefaultsWriteHooksForTesting& hooks() {
+  static auto* h = new DefaultsWriteHooksForTesting;
+  return *h;
+}
+
 std::mutex gSharedMutex;
 std::map<std::string, std::unique_ptr<UserDefaults>> gShared;
 
@@ -35,10 +48,149 @@ std::string timestamp() {
 }
 }  // namespace
 
+void setDefaultsWriteHooksForTesting(DefaultsWriteHooksForTesting h) {
+  std::lock_guard lock(hooksMutex());
+  hooks() = std::move(h);
+}
+
+// The one writer of a domain's file. The bytes it writes are copies made by the thread that owns
+// the dictionary; this state is all that thread and the writer share, under the mutex. A write
+// in flight holds `writing`, so writes never overlap and land in the order they were claimed.
+struct UserDefaults::Writer {
+  struct Save {
+    std::uint64_t changes = 0;  // the change count the bytes hold
+    std::vector<std::uint8_t> bytes;
+  };
+
+  explicit Writer(std::filesystem::path p) : path(std::move(p)) {}
+
+  const std::filesystem::path path;
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::optional<Save> pending;  // handed over, not yet taken by a write
+  bool queued = false;          // a job that takes pending is on the global queue
+  bool writing = false;
+  std::uint64_t inFlight = 0;  // change count of the write in flight
+  std::uint64_t written = 0;   // change count of the newest bytes in the file
+
+  // Waits until no write is in flight, then holds the file for the caller.
+  void claim(std::unique_lock<std::mutex>& lock, std::uint64_t changes) {
+    while (writing) {
+      std::function<void()> waiting;
+      {
+        std::lock_guard h(hooksMutex());
+        waiting = hooks().waiting;
+      }
+      if (waiting) waiting();
+      idle.wait(lock);
+    }
+    writing = true;
+    inFlight = changes;
+  }
+
+  // Writes with the mutex released; then lets the next writer in.
+  bool writeClaimed(std::unique_lock<std::mutex>& lock, const Save& save) {
+    lock.unlock();
+    std::function<bool(const std::filesystem::path&, std::span<const std::uint8_t>, std::string*)> write;
+    {
+      std::lock_guard h(hooksMutex());
+      write = hooks().write;
+    }
+    std::string error;
+    bool ok = write ? write(path, save.bytes, &error) : writeFileAtomically(path, save.bytes, &error);
+    if (!ok) std::fprintf(stderr, "nimbrevaxon: cannot save preferences %s: %s\n", path.c_str(), error.c_str());
+    lock.lock();
+    if (ok && save.changes > written) written = save.changes;
+    writing = false;
+    inFlight = 0;
+    idle.notify_all();
+    return ok;
+  }
+
+  // A save on the calling thread: what waits in pending is older, so it goes.
+  bool writeNow(Save save) {
+    std::unique_lock lock(mutex);
+    pending.reset();
+    claim(lock, save.changes);
+    if (written >= save.changes) {
+      // The write that was in flight already stored these changes.
+      writing = false;
+      inFlight = 0;
+      idle.notify_all();
+      return true;
+    }
+    return writeClaimed(lock, save);
+  }
+
+  void finish() {
+    std::unique_lock lock(mutex);
+    std::optional<Save> save = std::move(pending);
+    pending.reset();
+    claim(lock, save ? save->changes : 0);
+    if (save && save->changes > written) {
+      writeClaimed(lock, *save);
+    } else {
+      writing = false;
+      inFlight = 0;
+      idle.notify_all();
+    }
+  }
+
+  // The global queue's job: writes the newest pending bytes until none are left.
+  static void drain(Writer& w) {
+    std::unique_lock lock(w.mutex);
+    for (;;) {
+      while (w.writing) w.idle.wait(lock);
+      if (!w.pending) {
+        w.queued = false;
+        return;
+      }
+      Save save = std::move(*w.pending);
+      w.pending.reset();
+      w.writing = true;
+      w.inFlight = save.changes;
+      w.writeClaimed(lock, save);
+    }
+  }
+
+  void hand(Save save) {
+    std::unique_lock lock(mutex);
+    if (writing && inFlight == save.changes) return;  // these very changes are being written
+    if (!pending || pending->changes != save.changes) pending = std::move(save);
+    // Pending bytes whose job was dropped get a job now.
+    if (queued) return;
+    queued = true;
+    lock.unlock();
+    // A job that a queue drops unrun (a test's queue going away) must not leave the next
+    // background save waiting for it.
+    struct Ticket {
+      std::shared_ptr<Writer> writer;
+      std::atomic<bool> ran{false};
+      ~Ticket() {
+        if (ran) return;
+        std::lock_guard l(writer->mutex);
+        writer->queued = false;
+      }
+    };
+    auto ticket = std::make_shared<Ticket>();
+    ticket->writer = self.lock();
+    globalQueue().async([ticket = std::move(ticket)] {
+      ticket->ran = true;
+      drain(*ticket->writer);
+    });
+  }
+
+  std::weak_ptr<Writer> self;
+};
+
 UserDefaults::UserDefaults(std::string domain) : domain_(std::move(domain)) {
   path_ = home() / "Preferences" / (domain_ + ".plist");
+  writer_ = std::make_shared<Writer>(path_);
+  writer_->self = writer_;
   load();
 }
+
+UserDefaults::~UserDefaults() { writer_->finish(); }
 
 UserDefaults& UserDefaults::standard() { return sharedFor(bundle::identifier()); }
 UserDefaults& UserDefaults::global() { return sharedFor(".GlobalPreferences"); }
@@ -48,8 +200,40 @@ void UserDefaults::resetShared() {
   gShared.clear();
 }
 
+void UserDefaults::finishAllBackgroundWrites() {
+  std::lock_guard lock(gSharedMutex);
+  // Only the writers: another thread may be using an instance (the global domain is written
+  // from a background queue at start), and the writer is what is safe to share.
+  for (auto& [key, d] : gShared)
+    if (d) d->writer_->finish();
+}
+
+void UserDefaults::finishBackgroundWrites() {
+  writer_->finish();
+  collectWrites();
+}
+
+bool UserDefaults::dirty() const {
+  std::lock_guard lock(writer_->mutex);
+  return changes_ != writer_->written;
+}
+
+void UserDefaults::collectWrites() {
+  std::uint64_t written = 0;
+  {
+    std::lock_guard lock(writer_->mutex);
+    written = writer_->written;
+  }
+  if (written == collected_) return;
+  collected_ = written;
+  // The file no longer holds what was loaded.
+  loadedBytes_.clear();
+  loadedBytes_.shrink_to_fit();
+}
+
 void UserDefaults::reload() {
-  if (dirty_) return;
+  collectWrites();
+  if (dirty()) return;
   movedAside_.reset();
   keptCopy_.reset();
   load();
@@ -79,6 +263,7 @@ void UserDefaults::load() {
 }
 
 std::optional<std::filesystem::path> UserDefaults::keepLoadedCopy(const std::string& why) {
+  collectWrites();
   if (keptCopy_ || loadedBytes_.empty()) return keptCopy_;
   auto copy = path_;
   copy += ".refused-" + timestamp();
@@ -136,18 +321,18 @@ std::optional<std::int64_t> UserDefaults::integer(const std::string& key) const 
 
 void UserDefaults::setText(const std::string& key, const std::string& text) {
   plist_dict_set_item(dict_.get(), key.c_str(), plist_new_string(text.c_str()));
-  dirty_ = true;
+  changed();
 }
 
 void UserDefaults::setData(const std::string& key, std::vector<std::uint8_t> data) {
   plist_dict_set_item(dict_.get(), key.c_str(),
                       plist_new_data(reinterpret_cast<const char*>(data.data()), data.size()));
-  dirty_ = true;
+  changed();
 }
 
 void UserDefaults::setInteger(const std::string& key, std::int64_t v) {
   plist_dict_set_item(dict_.get(), key.c_str(), plist_new_uint(static_cast<std::uint64_t>(v)));
-  dirty_ = true;
+  changed();
 }
 
 std::optional<std::vector<std::string>> UserDefaults::stringArray(const std::string& key) const {
@@ -169,29 +354,28 @@ void UserDefaults::setStringArray(const std::string& key, const std::vector<std:
   plist_t array = plist_new_array();
   for (const auto& t : texts) plist_array_append_item(array, plist_new_string(t.c_str()));
   plist_dict_set_item(dict_.get(), key.c_str(), array);
-  dirty_ = true;
+  changed();
 }
 
 void UserDefaults::remove(const std::string& key) {
   if (plist_dict_get_item(dict_.get(), key.c_str())) {
     plist_dict_remove_item(dict_.get(), key.c_str());
-    dirty_ = true;
+    changed();
   }
 }
 
 bool UserDefaults::synchronize() {
-  if (!dirty_) return true;
-  auto bytes = plist::toBinary(dict_.get());
-  std::string error;
-  if (!writeFileAtomically(path_, bytes, &error)) {
-    std::fprintf(stderr, "nimbrevaxon: cannot save preferences %s: %s\n", path_.c_str(), error.c_str());
-    return false;
-  }
-  dirty_ = false;
-  // The file no longer holds what was loaded.
-  loadedBytes_.clear();
-  loadedBytes_.shrink_to_fit();
-  return true;
+  collectWrites();
+  if (!dirty()) return true;
+  bool ok = writer_->writeNow({changes_, plist::toBinary(dict_.get())});
+  collectWrites();
+  return ok;
+}
+
+void UserDefaults::synchronizeInBackground() {
+  collectWrites();
+  if (!dirty()) return;
+  writer_->hand({changes_, plist::toBinary(dict_.get())});
 }
 
 }  // namespace nv::platform

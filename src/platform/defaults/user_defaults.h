@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,10 +21,15 @@ struct DefaultsValue {
 
 // The preferences of one domain, kept in $NIMBREVAXON_HOME/Preferences/<domain>.plist as a binary
 // property list of a dictionary. Sets change the in-memory values; synchronize writes them all in
-// one atomic replace, so a crash never leaves half a save behind.
+// one atomic replace, so a crash never leaves half a save behind. One object is used by one
+// thread at a time; its background writer is the only other thread that touches the file.
 class UserDefaults {
  public:
   explicit UserDefaults(std::string domain);
+  // Finishes any background write first: nothing handed to it is lost.
+  ~UserDefaults();
+  UserDefaults(const UserDefaults&) = delete;
+  UserDefaults& operator=(const UserDefaults&) = delete;
 
   // The application's own domain at the current platform home.
   static UserDefaults& standard();
@@ -41,7 +48,20 @@ class UserDefaults {
   void setStringArray(const std::string& key, const std::vector<std::string>& texts);
   void remove(const std::string& key);
   // Writes pending changes; false when the file could not be replaced (the old one stays).
+  // Waits for a background write in flight first, so the file ends with these changes.
   bool synchronize();
+  // The same save without the disk on the calling thread: the dictionary is turned into bytes
+  // here and a single writer on the global queue replaces the file. Saves land in the order they
+  // were asked; a newer one waiting replaces an older one not yet started. A failed write is
+  // reported on stderr and leaves the changes pending, so the next save retries.
+  void synchronizeInBackground();
+  // Writes what a background save still holds (on this thread) and waits for a write in flight.
+  void finishBackgroundWrites();
+  // That, for every shared instance: the program's last step before it ends. Touches only the
+  // writers, so it may run while another thread uses an instance.
+  static void finishAllBackgroundWrites();
+  // True while changes are not known to be in the file (a background write may still land).
+  bool dirty() const;
   // Reads the file again, for when another process may have saved it since this one read it
   // (a copy that was asked to quit). Nothing happens while changes are pending, so none is lost.
   void reload();
@@ -55,14 +75,30 @@ class UserDefaults {
   std::optional<std::filesystem::path> keepLoadedCopy(const std::string& why);
 
  private:
+  struct Writer;
   void load();
+  void changed() { ++changes_; }
+  // Takes in what the writer has done since: a replaced file no longer holds the loaded bytes.
+  void collectWrites();
   std::string domain_;
   std::filesystem::path path_;
   plist::Node dict_;
-  bool dirty_ = false;
+  // Changes are counted; the writer records the count its newest written bytes held.
+  std::uint64_t changes_ = 0;
+  std::uint64_t collected_ = 0;
+  std::shared_ptr<Writer> writer_;
   std::optional<std::filesystem::path> movedAside_;
   std::string loadedBytes_;  // the file as read at load, for keepLoadedCopy
   std::optional<std::filesystem::path> keptCopy_;
 };
+
+// Test hooks of the preferences writer. `write` stands in for the atomic file write of every save
+// (background or not); `waiting` runs on a thread about to wait for a write in flight. Set them
+// while no save runs; empty functions restore the usual behaviour.
+struct DefaultsWriteHooksForTesting {
+  std::function<bool(const std::filesystem::path&, std::span<const std::uint8_t>, std::string*)> write;
+  std::function<void()> waiting;
+};
+void setDefaultsWriteHooksForTesting(DefaultsWriteHooksForTesting hooks);
 
 }  // namespace nv::platform

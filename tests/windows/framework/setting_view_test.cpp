@@ -163,6 +163,7 @@ TEST_F(SettingViewTest, TheLanguageMenuListsTheBundledLanguagesAndAChoiceIsWritt
     if (actions[i]->text() == "Deutsch") german = i;
   ASSERT_GE(german, 0);
   actions[german]->trigger();
+  loop_.queue().drain();  // the background writer stores it
   EXPECT_EQ(platform::UserDefaults(platform::bundle::identifier()).stringArray("AppleLanguages"),
             std::vector<std::string>{"de"});
   EXPECT_EQ(v.selectedLangIdx(), german);
