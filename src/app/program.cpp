@@ -25,7 +25,9 @@
 #include "platform/bundle/localization.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/qt/loop/qt_main_loop.h"
+#include "platform/runloop/main_loop.h"
 #include "platform/workspace/instance_registry.h"
+#include "settings/persistence.h"
 #include "ui/apps/app_lists.h"
 #include "ui/ui_state.h"
 
@@ -47,6 +49,8 @@ Program& program() {
 
 // How long the end of the program waits for a windows' load still under way.
 constexpr auto kModuleLoadEndWait = std::chrono::seconds(2);
+// And for the work handed to the background queues.
+constexpr auto kQueuedWorkEndWait = std::chrono::seconds(2);
 
 // Main thread: the module's layer installed, the widget application built, the loop handed to it.
 bool buildWindows(GuiLayerEntry entry, std::string error) {
@@ -130,7 +134,7 @@ int run(int argc, char** argv) {
   loop.close();
   guiLayer().destroyApplication();
   // A save handed to the background writer in the loop's last turns lands before the end.
-  platform::UserDefaults::finishAllBackgroundWrites();
+  settings::finishBackgroundSaves();
   return status;
 }
 
@@ -152,6 +156,13 @@ int runProgram(int argc, char** argv) {
     ::_exit(status);
   }
   setWindowsLoader(nullptr);
+  if (!platform::queuedWorkEnded(kQueuedWorkEndWait)) {
+    // A worker still reading (a scan, an outside tool) would use what the normal end destroys;
+    // everything is stored and released by now.
+    std::fprintf(stderr, "nimbrevaxon: work in the background did not finish; ending without it\n");
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
   return status;
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -60,6 +62,30 @@ TEST(ThreadQueue, RunsEveryBlock) {
     for (int i = 0; i < 100; ++i) queue.async([&] { ++done; });
   }  // the destructor finishes the queue
   EXPECT_EQ(done, 100);
+}
+
+// The end of the program waits for work under way, and no longer than it is told.
+TEST(ThreadQueue, WaitsUntilIdleOrTheDeadline) {
+  ThreadQueue queue(2);
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> done{0};
+  queue.async([&] {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return release; });
+    ++done;
+  });
+  for (int i = 0; i < 5; ++i) queue.async([&] { ++done; });
+  EXPECT_FALSE(queue.waitIdleUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)))
+      << "a job is still held";
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(queue.waitIdleUntil(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+  EXPECT_EQ(done, 6);
 }
 
 // Background work yields the CPU to the main thread; the queue of ordinary work does not.

@@ -59,11 +59,20 @@ TimerRef scheduleWithPostAfter(MainLoop& loop, double interval, bool repeats, st
   return st->timer;
 }
 
-GlobalQueue& backgroundQueue() {
-  if (auto* q = gQueue.load()) return *q;
+ThreadQueue& lowPriorityQueue() {
   // Never destroyed, as the default queue.
   static auto* queue = new ThreadQueue(2, kBackgroundNiceness);
   return *queue;
+}
+
+GlobalQueue& backgroundQueue() {
+  if (auto* q = gQueue.load()) return *q;
+  return lowPriorityQueue();
+}
+
+bool queuedWorkEnded(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  return defaultQueue().waitIdleUntil(deadline) && lowPriorityQueue().waitIdleUntil(deadline);
 }
 
 MainLoop& mainLoop() {

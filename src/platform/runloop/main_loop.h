@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -63,6 +64,10 @@ GlobalQueue& globalQueue();
 // thread's priority, so that on a busy machine input is served first. A queue set with
 // setGlobalQueue (tests) serves it too.
 GlobalQueue& backgroundQueue();
+// At the process's end: waits up to limit for the work of the two queues above (their own
+// workers, not a queue set for tests) to end, so that none runs on while the process's statics
+// are destroyed; false when some was still under way.
+bool queuedWorkEnded(std::chrono::milliseconds limit);
 void setMainLoop(MainLoop* loop);
 void setGlobalQueue(GlobalQueue* queue);
 

@@ -216,9 +216,21 @@ void ThreadQueue::worker(int niceness) {
       if (items_.empty()) return;
       fn = std::move(items_.front());
       items_.pop_front();
+      ++running_;
     }
     fn();
+    fn = nullptr;  // what it held goes before the queue counts it done
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+    }
+    idle_.notify_all();
   }
+}
+
+bool ThreadQueue::waitIdleUntil(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_until(lock, deadline, [this] { return items_.empty() && running_ == 0; });
 }
 
 }  // namespace nv::platform

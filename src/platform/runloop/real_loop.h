@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -68,11 +69,15 @@ class ThreadQueue final : public GlobalQueue {
   explicit ThreadQueue(unsigned threads = 2, int niceness = 0);
   ~ThreadQueue() override;
   void async(std::function<void()> fn) override;
+  // Waits until nothing is queued or running, up to deadline; false when work was left.
+  bool waitIdleUntil(std::chrono::steady_clock::time_point deadline);
 
  private:
   void worker(int niceness);
   std::mutex mutex_;
   std::condition_variable cv_;
+  std::condition_variable idle_;
+  int running_ = 0;
   std::deque<std::function<void()>> items_;
   bool stop_ = false;
   std::vector<std::thread> threads_;
