@@ -206,7 +206,7 @@ void prepareForTermination() {
     gQuitSaveFailed = !settings::saveSettingsToDefaults();
   // Saves handed to the background writer (the language, or all of them on a quit without a
   // save) are on disk before the program ends.
-  platform::UserDefaults::finishAllBackgroundWrites();
+  settings::finishBackgroundSaves();
 }
 
 bool quitSaveFailed() { return gQuitSaveFailed; }

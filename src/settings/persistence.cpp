@@ -1,12 +1,19 @@
 #include "settings/persistence.h"
 
 #include <climits>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 #include <filesystem>
 #include <span>
 
 #include "platform/bundle/bundle.h"
 #include "platform/defaults/atomic_file.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/runloop/main_loop.h"
 #include "settings/apps.h"
 #include "settings/conversions.h"
 #include "settings/device_options.h"
@@ -182,25 +189,122 @@ void loadSettingsAtLaunch(const std::vector<std::string>& args) {
 }
 
 namespace {
-// Puts the build number and the six stores into the user defaults, without writing.
-UserDefaults& stageSettings() {
+// Every staging of the stores, counted (main thread): an encoding done beside the main loop lands
+// only when no staging came after it, which holds newer settings.
+std::uint64_t& stagings() {
+  static std::uint64_t count = 0;
+  return count;
+}
+
+// Puts the build number and the stores into the user defaults, without writing; the
+// per-application store only when asked.
+UserDefaults& stageSettings(bool withApps) {
+  ++stagings();
   auto& d = UserDefaults::standard();
   const auto& build = platform::bundle::buildNumber();
   if (build.empty()) d.remove("version");
   else d.setText("version", build);
   storeBlob("config", sharedOptions());
-  storeBlob("appitems", sharedApps());
+  if (withApps) storeBlob("appitems", sharedApps());
   storeBlob("keyboards", sharedKeySubOpt());
   storeBlob("mice", sharedMiceOpt());
   storeBlob("logikeys", sharedLogiKeysOpt());
   storeBlob("ee", sharedEEOpt());
   return d;
 }
+
+// The per-application store of a background save, encoded beside the main loop from a copy taken
+// when the save was asked for. Whichever thread takes the copy encodes it.
+struct PendingApps {
+  std::uint64_t staged = 0;
+  std::mutex mutex;
+  std::condition_variable encoded;
+  std::optional<AppMap> copy;  // until taken
+  bool done = false;
+  std::optional<std::vector<std::uint8_t>> blob;  // once done; none when it would not encode
+};
+
+// Main thread only.
+std::shared_ptr<PendingApps>& pendingApps() {
+  static auto* pending = new std::shared_ptr<PendingApps>;
+  return *pending;
+}
+
+std::optional<std::vector<std::uint8_t>> encodeApps(AppMap map) {
+  try {
+    Apps apps;
+    apps.a.set(std::move(map));
+    return coding::encodeToBinary(apps);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// Main thread: the encoded store goes in beside the rest staged with it, and all of it to the
+// writer; nothing when a later save superseded it.
+void landPendingApps(const std::shared_ptr<PendingApps>& pending, std::optional<std::vector<std::uint8_t>> blob) {
+  if (pendingApps() != pending) return;
+  pendingApps().reset();
+  if (pending->staged != stagings()) return;
+  auto& d = UserDefaults::standard();
+  // As a save on the main loop does: the key goes rather than holding a half.
+  if (blob) d.setData("appitems", std::move(*blob));
+  else d.remove("appitems");
+  d.synchronizeInBackground();
+}
 }  // namespace
 
-bool saveSettingsToDefaults() { return stageSettings().synchronize(); }
+bool saveSettingsToDefaults() {
+  pendingApps().reset();
+  return stageSettings(true).synchronize();
+}
 
-void saveSettingsToDefaultsInBackground() { stageSettings().synchronizeInBackground(); }
+void saveSettingsToDefaultsInBackground() {
+  // The per-application store grows with the user's exceptions and their bindings; encoding it
+  // held the main loop for more than a frame.
+  stageSettings(false);
+  auto pending = std::make_shared<PendingApps>();
+  pending->staged = stagings();
+  pending->copy = sharedApps().a.get();
+  pendingApps() = pending;
+  platform::backgroundQueue().async([pending] {
+    AppMap map;
+    {
+      std::lock_guard lock(pending->mutex);
+      if (!pending->copy) return;
+      map = std::move(*pending->copy);
+      pending->copy.reset();
+    }
+    auto blob = encodeApps(std::move(map));
+    {
+      std::lock_guard lock(pending->mutex);
+      pending->blob = blob;
+      pending->done = true;
+    }
+    pending->encoded.notify_all();
+    platform::mainLoop().post([pending, blob = std::move(blob)]() mutable { landPendingApps(pending, std::move(blob)); });
+  });
+}
+
+void finishBackgroundSaves() {
+  if (auto pending = pendingApps()) {
+    std::optional<std::vector<std::uint8_t>> blob;
+    std::unique_lock lock(pending->mutex);
+    if (pending->copy) {
+      // Not begun (its queue is busy or gone): encoded here.
+      AppMap map = std::move(*pending->copy);
+      pending->copy.reset();
+      lock.unlock();
+      blob = encodeApps(std::move(map));
+    } else {
+      pending->encoded.wait(lock, [&] { return pending->done; });
+      blob = pending->blob;
+      lock.unlock();
+    }
+    landPendingApps(pending, std::move(blob));
+  }
+  UserDefaults::finishAllBackgroundWrites();
+}
 
 void clearStoredSettings() {
   for (const char* key : kStoredKeys) UserDefaults::standard().remove(key);

@@ -25,10 +25,15 @@ bool settingsLoaded();
 // file could not be replaced (the previous file stays whole).
 bool saveSettingsToDefaults();
 
-// The same save with the file written off the calling thread: the stores are encoded here, the
-// write lands later (see UserDefaults::synchronizeInBackground). For saves nobody waits on; a
-// later saveSettingsToDefaults waits for it and then stores the newest settings.
+// The same save for saves nobody waits on, from the main loop: the small stores are encoded here,
+// the per-application store from a copy beside the loop, and the file is written off the loop
+// (see UserDefaults::synchronizeInBackground). A later saveSettingsToDefaults supersedes it and
+// stores the newest settings.
 void saveSettingsToDefaultsInBackground();
+
+// Main thread, at the end: a background save still under way lands (its encoding finished or
+// done here, then the writer's work waited for), so that nothing asked to be saved is lost.
+void finishBackgroundSaves();
 
 // Removes the seven stored keys and synchronizes; the stores in memory stay.
 void clearStoredSettings();

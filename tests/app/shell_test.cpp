@@ -490,6 +490,7 @@ TEST_F(ShellTest, SleepSavesAndMarksDevicesDown) {
   EXPECT_FALSE(devices::deviceDiscoveryRunning());
   EXPECT_FALSE(bluetoothState().deviceInited);
   EXPECT_FALSE(bluetoothState().waked);
+  drainBackground();
   platform::UserDefaults::resetShared();
   EXPECT_EQ(platform::UserDefaults::standard().value("config").kind, platform::DefaultsValue::Kind::Data);
 }

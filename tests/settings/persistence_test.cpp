@@ -318,8 +318,44 @@ TEST_F(PersistenceTest, BackgroundSavesAndAFinalSaveLeaveTheNewestSettings) {
       sharedOptions().tabSelection = 4;
       ASSERT_TRUE(saveSettingsToDefaults());
     }
-    loop_.queue().drain();
+    drainBackground();
     EXPECT_EQ(storedTab(), finalSave ? 4 : 3);
+  }
+}
+
+// The per-application store of a background save is a copy taken when the save is asked for,
+// encoded off the main loop; however the save ends, the file holds that copy or something newer.
+TEST_F(PersistenceTest, ABackgroundSaveStoresTheAppsAsTheyWereWhenAskedHoweverItEnds) {
+  enum class End { Drained, FinishedAtQuitUnrun, SupersededBySynchronousSave };
+  const auto storedApps = [] {
+    UserDefaults fresh(platform::bundle::identifier());
+    Apps apps;
+    const auto v = fresh.value("appitems");
+    if (v.kind == platform::DefaultsValue::Kind::Data) coding::decodeInto(v.data, apps);
+    return apps.a.get();
+  };
+  for (End end : {End::Drained, End::FinishedAtQuitUnrun, End::SupersededBySynchronousSave}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    test::TempHome home;
+    UserDefaults::resetShared();
+    resetSharedStores();
+    sharedApps().a.modify([](AppMap& m) { m["com.example.asked"] = AnApp{}; });
+    saveSettingsToDefaultsInBackground();
+    EXPECT_EQ(defaults().value("appitems").kind, platform::DefaultsValue::Kind::Absent)
+        << "not encoded on the main loop";
+    sharedApps().a.modify([](AppMap& m) { m["com.example.later"] = AnApp{}; });
+    switch (end) {
+      case End::Drained: drainBackground(); break;
+      case End::FinishedAtQuitUnrun: finishBackgroundSaves(); break;
+      case End::SupersededBySynchronousSave:
+        ASSERT_TRUE(saveSettingsToDefaults());
+        drainBackground();  // the old encoding, run late, lands nowhere
+        break;
+    }
+    const auto stored = storedApps();
+    EXPECT_TRUE(stored.count("com.example.asked"));
+    EXPECT_EQ(stored.count("com.example.later"), end == End::SupersededBySynchronousSave ? 1u : 0u);
+    EXPECT_FALSE(defaults().dirty()) << "all of it written";
   }
 }
 

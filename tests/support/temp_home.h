@@ -33,6 +33,12 @@ class HomeTest : public ::testing::Test {
     for (int i = 0; i < 100000 && !loop().quitRequested() && loop().workDue(); ++i) loop().runOnce(loop().now());
     return loop().quitRequested();
   }
+  // Runs the work handed off the main loop and what it hands back to the loop (due now), until
+  // neither has any: a background save's encoding, then its write.
+  void drainBackground() {
+    for (int i = 0; i < 100; ++i)
+      if (loop_.queue().drain() + loop().runUntilIdle() == 0) return;
+  }
 };
 
 // tests/fixtures, and the build tree (for executables and pictures).

@@ -400,7 +400,7 @@ TEST_F(SettingsPanelTest, AfterHidingTheViewGoesAtOneTenthAndTheSettingsAreSaved
   loop().advance(0.02);
   EXPECT_FALSE(savedConfig()) << "the main loop only hands the save to the background writer";
   EXPECT_TRUE(platform::UserDefaults::standard().dirty());
-  loop_.queue().drain();
+  drainBackground();
   EXPECT_TRUE(savedConfig());
   EXPECT_FALSE(platform::UserDefaults::standard().dirty());
 }
@@ -414,7 +414,7 @@ TEST_F(SettingsPanelTest, ShowingAgainRightAfterHidingKeepsTheNewView) {
   loop().advance(0.5);
   EXPECT_TRUE(panel.showing());
   EXPECT_TRUE(panel.win().contentView()) << "a release meant for the old view spares the new one";
-  loop_.queue().drain();
+  drainBackground();
   EXPECT_TRUE(savedConfig()) << "each hide saves";
 }
 

@@ -126,6 +126,7 @@ TEST_F(ButtonPanelTest, APressedButtonBecomesARowWhoseMenuWritesTheBindingAndItI
   panel.hideSettingsPanel();
   EXPECT_FALSE(engine::buttonMonitorRunning()) << "closing stops the monitor";
   loop().advance(1);  // saved 0.3 s after the panel closes
+  drainBackground();
   platform::UserDefaults::resetShared();
   settings::Apps stored;
   coding::decodeInto(platform::UserDefaults::standard().value("appitems").data, stored);
