@@ -1,6 +1,7 @@
 // How long a save of the settings holds its caller (the main loop) with many exceptions stored:
-// the save that writes the file itself, against the one that hands the bytes to the background
-// writer; and the encoding of the per-application store alone, the largest part of the bytes.
+// the save that writes the file itself, against the one that hands its work off the main loop (the
+// per-application store copied for a worker to encode, the file for the background writer); and
+// the encoding of the per-application store alone, the largest part of the bytes.
 // Elapsed time, as input waits for it: the write's flush to disk is waiting, not CPU.
 //
 //   settings_save_bench [--exceptions N] [--bindings N] [--rounds N]
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
   std::int64_t tab = 0;
   // Each round changes a setting, so every save has something to write.
   auto change = [&] { options.tabSelection = ++tab % 6; };
-  std::vector<double> encodeApps, direct, handed, writer;
+  std::vector<double> encodeApps, direct, handed, writer, landing;
   for (int r = 0; r < rounds + 2; ++r) {
     change();
     double e = ms([] { (void)nv::coding::encodeToBinary(nv::settings::sharedApps()); });
@@ -78,9 +79,17 @@ int main(int argc, char** argv) {
     });
     change();
     double h = ms([] { nv::settings::saveSettingsToDefaultsInBackground(); });
-    double w = ms([] { nv::platform::UserDefaults::standard().finishBackgroundWrites(); });
+    double w = ms([] { nv::settings::finishBackgroundSaves(); });
     if (nv::platform::UserDefaults::standard().dirty()) std::abort();
+    // What the encoding's landing does on the main loop: the file's bytes made with the store in.
+    double l = ms([r] {
+      auto& d = nv::platform::UserDefaults::standard();
+      d.setText("bench", std::to_string(r));
+      d.synchronizeInBackground();
+    });
+    nv::platform::UserDefaults::standard().finishBackgroundWrites();
     if (r < 2) continue;  // warming
+    landing.push_back(l);
     encodeApps.push_back(e);
     direct.push_back(d);
     handed.push_back(h);
@@ -91,7 +100,8 @@ int main(int argc, char** argv) {
               rounds);
   print("encode the per-application store", encodeApps);
   print("save writing the file on the caller (before)", direct);
-  print("save handing the bytes to the writer (caller's share)", handed);
-  print("  then waiting for the writer to finish", writer);
+  print("save handing the work off the caller (caller's share)", handed);
+  print("  then waiting for the encoding and the writer to finish", writer);
+  print("  the encoding's landing on the caller (the file's bytes)", landing);
   return 0;
 }
