@@ -303,7 +303,9 @@ void startHarness() {
   };
   // The chain holds itself through its pending timer only.
   if (queue->empty()) return;
-  mainLoop().postAfter(queue->front().time, [step] { (*step)(0); });
+  // Timed from the harness's start like every later entry, not from the end of reading the script:
+  // a long script takes tens of milliseconds to read, and its first entries came that much late.
+  mainLoop().postAfter(std::max(0.0, queue->front().time - (mainLoop().now() - live)), [step] { (*step)(0); });
 }
 
 void stopHarness() {
