@@ -19,7 +19,6 @@
 #include "engine/delivered_input.h"
 #include "engine/display_link.h"
 #include "engine/display_timing.h"
-#include "platform/defaults/user_defaults.h"
 #include "platform/inputsources/input_sources.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/workspace/workspace.h"

@@ -242,10 +242,15 @@ std::optional<std::vector<std::uint8_t>> encodeApps(AppMap map) {
 
 // Main thread: the encoded store goes in beside the rest staged with it, and all of it to the
 // writer; nothing when a later save superseded it.
-void landPendingApps(const std::shared_ptr<PendingApps>& pending, std::optional<std::vector<std::uint8_t>> blob) {
+void landPendingApps(const std::shared_ptr<PendingApps>& pending) {
   if (pendingApps() != pending) return;
   pendingApps().reset();
   if (pending->staged != stagings()) return;
+  std::optional<std::vector<std::uint8_t>> blob;
+  {
+    std::lock_guard lock(pending->mutex);
+    blob = std::move(pending->blob);
+  }
   auto& d = UserDefaults::standard();
   // As a save on the main loop does: the key goes rather than holding a half.
   if (blob) d.setData("appitems", std::move(*blob));
@@ -278,30 +283,31 @@ void saveSettingsToDefaultsInBackground() {
     auto blob = encodeApps(std::move(map));
     {
       std::lock_guard lock(pending->mutex);
-      pending->blob = blob;
+      pending->blob = std::move(blob);
       pending->done = true;
     }
     pending->encoded.notify_all();
-    platform::mainLoop().post([pending, blob = std::move(blob)]() mutable { landPendingApps(pending, std::move(blob)); });
+    platform::mainLoop().post([pending] { landPendingApps(pending); });
   });
 }
 
 void finishBackgroundSaves() {
   if (auto pending = pendingApps()) {
-    std::optional<std::vector<std::uint8_t>> blob;
     std::unique_lock lock(pending->mutex);
     if (pending->copy) {
       // Not begun (its queue is busy or gone): encoded here.
       AppMap map = std::move(*pending->copy);
       pending->copy.reset();
       lock.unlock();
-      blob = encodeApps(std::move(map));
+      auto blob = encodeApps(std::move(map));
+      lock.lock();
+      pending->blob = std::move(blob);
+      pending->done = true;
     } else {
       pending->encoded.wait(lock, [&] { return pending->done; });
-      blob = pending->blob;
-      lock.unlock();
     }
-    landPendingApps(pending, std::move(blob));
+    lock.unlock();
+    landPendingApps(pending);
   }
   UserDefaults::finishAllBackgroundWrites();
 }

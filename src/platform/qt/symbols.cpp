@@ -1,14 +1,12 @@
 #include "platform/qt/symbols.h"
 
+#include <QCache>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
-#include <list>
-#include <map>
-#include <tuple>
 #include <string>
 
 namespace nv::platform::qt {
@@ -368,34 +366,9 @@ void drawSymbol(QPainter& painter, std::string_view name, const QRectF& rect, co
 
 // Symbols drawn once per name, size, colours, ratio and sub-pixel place: views repaint the same
 // few many times (every row of a long list), and stroking their outlines each time held input up.
-class SymbolCache {
- public:
-  using Key = std::tuple<std::string, int, int, int, int, int, qreal, std::vector<QRgb>>;
-  const QImage* find(const Key& key) {
-    auto it = index_.find(key);
-    if (it == index_.end()) return nullptr;
-    order_.splice(order_.begin(), order_, it->second);
-    return &it->second->second;
-  }
-  const QImage& insert(Key key, QImage image) {
-    order_.emplace_front(key, std::move(image));
-    index_[std::move(key)] = order_.begin();
-    if (order_.size() > kCapacity) {
-      index_.erase(order_.back().first);
-      order_.pop_back();
-    }
-    return order_.front().second;
-  }
-
- private:
-  // A few hundred small images at most: well under a megabyte.
-  static constexpr std::size_t kCapacity = 256;
-  std::list<std::pair<Key, QImage>> order_;
-  std::map<Key, std::list<std::pair<Key, QImage>>::iterator> index_;
-};
-
-SymbolCache& symbolCache() {
-  static auto* cache = new SymbolCache;
+// A few hundred small images at most: well under a megabyte.
+QCache<QString, QImage>& symbolCache() {
+  static auto* cache = new QCache<QString, QImage>(256);
   return *cache;
 }
 
@@ -418,24 +391,25 @@ void paintSymbol(QPainter& painter, std::string_view name, const QRectF& rect, c
   const QPointF whole(std::floor(at.x()), std::floor(at.y()));
   const int fx = static_cast<int>(std::lround((at.x() - whole.x()) * 4)), fy = static_cast<int>(std::lround((at.y() - whole.y()) * 4));
   const int sideQ = static_cast<int>(std::lround(side * 4));
-  std::vector<QRgb> colours;
-  colours.reserve(palette.size());
-  for (const auto& c : palette) colours.push_back(c.rgba());
-  SymbolCache::Key key{std::string(name), sideQ, static_cast<int>(std::lround(rect.width() * 4)),
-                       static_cast<int>(std::lround(rect.height() * 4)), fx, fy, dpr, std::move(colours)};
-  const QImage* image = symbolCache().find(key);
+  QString key = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  for (qint64 n : {qint64(sideQ), qint64(std::lround(rect.width() * 4)), qint64(std::lround(rect.height() * 4)),
+                   qint64(fx), qint64(fy), qint64(std::lround(dpr * 100))})
+    key += QLatin1Char(' ') + QString::number(n);
+  for (const auto& c : palette) key += QLatin1Char(' ') + QString::number(c.rgba(), 16);
+  const QImage* image = symbolCache().object(key);
   if (!image) {
     const int px = static_cast<int>(std::ceil(side * dpr)) + 2;
-    QImage drawn(px, px, QImage::Format_ARGB32_Premultiplied);
-    drawn.fill(Qt::transparent);
+    auto* drawn = new QImage(px, px, QImage::Format_ARGB32_Premultiplied);
+    drawn->fill(Qt::transparent);
     {
-      QPainter p(&drawn);
+      QPainter p(drawn);
       p.scale(dpr, dpr);
       const QPointF offset(fx / 4.0 / dpr, fy / 4.0 / dpr);
       drawSymbol(p, name, QRectF(offset, QSizeF(side, side)), palette);
     }
-    drawn.setDevicePixelRatio(dpr);
-    image = &symbolCache().insert(std::move(key), std::move(drawn));
+    drawn->setDevicePixelRatio(dpr);
+    image = drawn;
+    symbolCache().insert(key, drawn);  // owned by the cache from here, kept until this paint is done
   }
   painter.save();
   painter.resetTransform();
