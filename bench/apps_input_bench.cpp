@@ -8,7 +8,8 @@
 // Printed: the lateness of the stream (each move's arrival in run/session.jsonl minus the time the
 // script gives it), largest, 99th percentile and median; the program's peak resident memory
 // (VmHWM); its resident memory at rest before the panel opened, with every tab shown, and 30 s
-// (--idle) after the panel was closed, and how much of each is its own (anonymous) memory;
+// (--idle) after the panel was closed, and how much of each is its own (anonymous) memory; after
+// each step, the peak so far (where the peak was reached);
 // /proc/loadavg at the start and at the end (the figures are only as quiet as the machine). The ui
 // map the driver reads is written by the program on its main loop too, in both the figures before
 // and after.
@@ -114,6 +115,7 @@ struct Step {
   std::string what;
   double from = 0, to = 0;
   long long rssKiB = -1;  // the program's resident memory when it ended
+  long long peakKiB = -1;  // its peak resident memory (VmHWM) so far
 };
 pid_t program = -1;
 
@@ -145,7 +147,8 @@ double sinceStart() { return std::chrono::duration<double>(std::chrono::steady_c
 
 bool step(bool ok, const char* what) {
   const double now = sinceStart();
-  steps.push_back({what, steps.empty() ? 0 : steps.back().to, now, statusKiB(program, "VmRSS:")});
+  steps.push_back({what, steps.empty() ? 0 : steps.back().to, now, statusKiB(program, "VmRSS:"),
+                   statusKiB(program, "VmHWM:")});
   std::printf("  %-44s %s\n", what, ok ? "done" : "FAILED");
   std::fflush(stdout);
   return ok;
@@ -257,7 +260,7 @@ int main(int argc, char** argv) {
   const long long anonAfterClose = statusKiB(pid, "RssAnon:");
   // The rest of the stream.
   const auto streamEnd = started + std::chrono::duration<double>(seconds + 15);
-  steps.push_back({"idle after closing", steps.back().to, sinceStart(), afterClose});
+  steps.push_back({"idle after closing", steps.back().to, sinceStart(), afterClose, statusKiB(pid, "VmHWM:")});
   while (std::chrono::steady_clock::now() < streamEnd) {
     if (readStream(home.path(), seconds).late.size() >= static_cast<std::size_t>(seconds / kStep)) break;
     std::this_thread::sleep_for(500ms);
@@ -282,8 +285,8 @@ int main(int argc, char** argv) {
         const double at = *offset + due;
         if (at >= st.from && at <= st.to) worst = std::max(worst, late);
       }
-      std::printf("  %-36s %6.1f s to %6.1f s: largest lateness %7.1f ms, RSS after %6.1f MiB\n", st.what.c_str(),
-                  st.from, st.to, worst * 1000, mib(st.rssKiB));
+      std::printf("  %-36s %6.1f s to %6.1f s: largest lateness %7.1f ms, RSS after %6.1f MiB, peak so far %6.1f MiB\n",
+                  st.what.c_str(), st.from, st.to, worst * 1000, mib(st.rssKiB), mib(st.peakKiB));
     }
   std::printf("peak RSS (VmHWM): %.1f MiB\n", mib(peak));
   std::printf("RSS: at rest %.1f MiB, every tab shown %.1f MiB, %.0f s after closing %.1f MiB\n", mib(atRest),
