@@ -36,11 +36,30 @@ std::string argumentText(const std::string& t, const CommandWord& w) {
 }  // namespace
 
 void sortApplicationsByName(std::vector<Application>& list) {
-  std::vector<std::pair<std::string, Application>> keyed;
-  keyed.reserve(list.size());
-  for (auto& a : list) keyed.emplace_back(text::lowercased(a.name), std::move(a));
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  for (std::size_t i = 0; i < list.size(); ++i) list[i] = std::move(keyed[i].second);
+  // The keys and an order of indices are sorted, not the records: for twenty thousand
+  // applications that is a fraction of the memory the records would take twice over. UTF-8's
+  // byte order is its scalar values' order.
+  std::vector<std::string> keys;
+  keys.reserve(list.size());
+  for (const auto& a : list) keys.push_back(text::lowercased(a.name));
+  std::vector<std::size_t> order(list.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return keys[x] < keys[y]; });
+  keys = {};
+  // The records moved into their places in place, a cycle of the order at a time.
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    Application held = std::move(list[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t from = order[at];
+      list[at] = std::move(list[from]);
+      order[at] = at;
+      at = from;
+    }
+    list[at] = std::move(held);
+    order[at] = at;
+  }
 }
 
 LaunchList::LaunchList(Sorted base, std::vector<Application> others) : base_(std::move(base)) {

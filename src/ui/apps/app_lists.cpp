@@ -1,5 +1,6 @@
 #include "ui/apps/app_lists.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,12 +59,16 @@ ListState& launchState() {
 }
 
 // Twenty thousand records take milliseconds to free: a long list replaced on the main loop is
-// freed beside it.
+// freed beside it, and the pages it took (on the scan's thread, among its leftovers) go back to
+// the system rather than staying resident until the next scan.
 constexpr std::size_t kFreedBesideTheLoopFrom = 1000;
 template <typename T>
 void releaseBesideTheLoop(std::shared_ptr<const T> old, std::size_t records) {
   if (old && records >= kFreedBesideTheLoopFrom && platform::mainLoop().isMainThread())
-    platform::backgroundQueue().async([old = std::move(old)] {});
+    platform::backgroundQueue().async([old = std::move(old)]() mutable {
+      old.reset();
+      ::malloc_trim(0);
+    });
 }
 
 // Swaps in a list built as number.
@@ -78,13 +83,19 @@ void show(ListState& s, ApplicationSnapshot set, std::uint64_t number) {
   if (old) releaseBesideTheLoop(old, old->size());
 }
 
-// A set made into its list: the records moved out of the set (not copied), sorted for showing.
+// Records, no two equal, made into a list: sorted for showing.
+ApplicationSnapshot listOf(std::vector<Application>&& records) {
+  sortApplicationsByName(records);
+  records.shrink_to_fit();
+  return std::make_shared<const ApplicationList>(std::make_shared<const std::vector<Application>>(std::move(records)));
+}
+
+// A set made into its list: the records moved out of the set (not copied).
 ApplicationSnapshot listOf(ApplicationSet&& set) {
   std::vector<Application> records;
   records.reserve(set.size());
   while (!set.empty()) records.push_back(std::move(set.extract(set.begin()).value()));
-  sortApplicationsByName(records);
-  return std::make_shared<const ApplicationList>(std::make_shared<const std::vector<Application>>(std::move(records)));
+  return listOf(std::move(records));
 }
 
 // Has the main loop run showIt(number): at once on the main thread, else through its queue.
@@ -191,8 +202,11 @@ IconFileTable& iconFileTable() {
   return *t;
 }
 
+// The records are gathered in a plain array, not a set: with twenty thousand bundles a set's
+// nodes beside the array they end in would be megabytes more at the scan's peak. No two are
+// equal: the walks visit each path once, in three folders apart from one another.
 struct InstalledScan {
-  ApplicationSet set;
+  std::vector<Application> records;
   std::shared_ptr<IconFiles> icons = std::make_shared<IconFiles>();
 };
 
@@ -200,10 +214,11 @@ InstalledScan buildInstalled() {
   std::vector<std::string> urls;
   for (DomainMask d : {DomainMask::local, DomainMask::user, DomainMask::system}) {
     auto found = listInstalledApps(SearchPathDirectory::applications, d, "");
-    urls.insert(urls.end(), found.begin(), found.end());
+    urls.insert(urls.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   }
   InstalledScan scan;
-  for (const auto& url : urls) {
+  scan.records.reserve(urls.size());
+  for (auto& url : urls) {
     auto path = pathOfFileURL(url);
     if (!path) continue;
     std::error_code ec;
@@ -221,7 +236,7 @@ InstalledScan buildInstalled() {
     auto icon = iconFileNamed(*path, info.icon);
     if (icon) scan.icons->files[url] = icon->string();
     else scan.icons->without.push_back(std::hash<std::string>{}(url));
-    scan.set.insert(Application{url, nameOf(*path), info.id && !info.id->empty() ? *info.id : path->string()});
+    scan.records.push_back(Application{std::move(url), nameOf(*path), info.id && !info.id->empty() ? *info.id : path->string()});
   }
   return scan;
 }
@@ -312,7 +327,7 @@ void scanInstalledApplications() {
   InstalledScan scan = buildInstalled();
   std::sort(scan.icons->without.begin(), scan.icons->without.end());
   std::shared_ptr<const IconFiles> icons = std::move(scan.icons);
-  publish(s, listOf(std::move(scan.set)), [icons](const ApplicationSnapshot& set, std::uint64_t n) {
+  publish(s, listOf(std::move(scan.records)), [icons](const ApplicationSnapshot& set, std::uint64_t n) {
     show(installedState(), set, n);
     std::shared_ptr<const IconFiles> old;
     {
