@@ -189,7 +189,9 @@ void MainWinManager::hideSettingsPanel() {
     if (auto* tabs = win_->findChild<ui::CustomTabView*>()) tabs->dropTabView();
     platform::mainLoop().post([this, alive, stillClosed] {
       if (!stillClosed()) return;
-      win_->setContentView(nullptr);
+      // The closed window goes whole, with its native window and the picture it was drawn into
+      // (a shared-memory image the size of the panel); the next opening shows a new one.
+      win_ = std::make_unique<QVPanel>();
       // Objects the views handed to deleteLater go on the next turns; then what they took is
       // handed back to the system.
       platform::mainLoop().postAfter(kFreedMemoryReturnDelay, [alive, this] {

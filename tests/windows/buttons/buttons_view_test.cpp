@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -34,6 +35,26 @@ namespace {
 
 using platform::events::Rect;
 const RowKey kButton4{3, 0, ActGes::Click, ActDir::None};
+
+// A menu a test made with the panel as its parent, as a row makes its own: it goes with the panel
+// when a closed panel is let go first, else at the end of the test's scope.
+class HeldMenu {
+ public:
+  explicit HeldMenu(QMenu* menu = nullptr) : menu_(menu) {}
+  HeldMenu(const HeldMenu&) = delete;
+  HeldMenu& operator=(const HeldMenu&) = delete;
+  ~HeldMenu() { delete menu_.data(); }
+  void reset(QMenu* menu) {
+    delete menu_.data();
+    menu_ = menu;
+  }
+  QMenu* get() const { return menu_.data(); }
+  QMenu* operator->() const { return menu_.data(); }
+  QMenu& operator*() const { return *menu_; }
+
+ private:
+  QPointer<QMenu> menu_;
+};
 
 class ButtonPanelTest : public test::HomeTest {
  protected:
@@ -101,7 +122,7 @@ TEST_F(ButtonPanelTest, APressedButtonBecomesARowWhoseMenuWritesTheBindingAndItI
   EXPECT_EQ(row->triggerText().toStdString(), "Button 3");
 
   // The row's real menu with its submenus.
-  std::unique_ptr<QMenu> menu(row->makeActionMenu(&panel.win()));
+  HeldMenu menu(row->makeActionMenu(&panel.win()));
   ASSERT_TRUE(find(menu.get(), "Three-Finger Swipe Up"));
   auto* modClicks = find(menu.get(), QString::fromStdString(localized("Button action Mod Clicks")));
   ASSERT_TRUE(modClicks && modClicks->menu());
@@ -145,7 +166,7 @@ TEST_F(ButtonPanelTest, AppLaunchOver20000ApplicationsMakesItsEntriesOnlyAsItsRa
   ASSERT_TRUE(row);
   const QString launchTitle = QString::fromStdString(localized("Button action App Launch"));
 
-  std::unique_ptr<QMenu> menu(row->makeActionMenu(&panel.win()));
+  HeldMenu menu(row->makeActionMenu(&panel.win()));
   auto* launch = find(menu.get(), launchTitle);
   ASSERT_TRUE(launch && launch->menu());
   EXPECT_TRUE(launch->menu()->actions().isEmpty()) << "no entry before the submenu shows";
@@ -265,7 +286,7 @@ TEST_F(ButtonPanelTest, AUrlTypedIntoTheBoxIsCommittedWhenThePanelCloses) {
   pressButton4();
   auto* row = view->row(kButton4);
   ASSERT_TRUE(row);
-  std::unique_ptr<QMenu> menu(row->makeActionMenu(&panel.win()));
+  HeldMenu menu(row->makeActionMenu(&panel.win()));
   find(menu.get(), QString::fromStdString(localized("Button action Url")))->trigger();
   settle();
   row = view->row(kButton4);

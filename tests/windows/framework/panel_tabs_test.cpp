@@ -88,9 +88,20 @@ TEST_F(PanelTabsTest, AClosedPanelDropsTheTabsViewAndTheRestOnTurnsOfTheirOwn) {
   }
   EXPECT_FALSE(view) << "the tab's view went";
   EXPECT_TRUE(content) << "the rest waits for a turn of its own";
+  QPointer<QWidget> window = &panel.win();
+  ASSERT_TRUE(window->windowHandle());
   loop().runOnce(loop().now() + 1);
   EXPECT_FALSE(content);
   EXPECT_FALSE(panel.win().contentView());
+  // The window went with its content (its native window and drawing buffer with it); an opening
+  // shows a new one.
+  EXPECT_FALSE(window);
+  EXPECT_FALSE(panel.win().windowHandle());
+  auto* again = open();
+  ASSERT_TRUE(again && again->tabView());
+  EXPECT_TRUE(panel.win().isVisible());
+  ASSERT_TRUE(panel.win().windowHandle());
+  EXPECT_TRUE(panel.win().windowHandle()->isVisible());
 }
 
 // What the closed panel's views kept for drawing goes too: the pictures and the icons, which
