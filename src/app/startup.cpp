@@ -33,6 +33,7 @@
 #include "platform/events/harness.h"
 #include "platform/hid/event_system.h"
 #include "platform/machine/machine.h"
+#include "platform/memory/resident_pages.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/update/updater.h"
 #include "platform/workspace/workspace.h"
@@ -276,9 +277,11 @@ bool observersStep(Mode mode) {
 }
 
 // The trees the settings were read through are freed by now; their pages go back rather than
-// staying resident all day.
-bool freedMemoryBackStep(Mode) {
+// staying resident all day. The program is at rest from here: the pages of code and fonts it
+// holds now are marked, so that those a window brings in can be handed back when it closes.
+bool freedMemoryBackStep(Mode mode) {
   ::malloc_trim(0);
+  if (mode != Mode::ForQuit) platform::backgroundQueue().async([] { platform::markPagesAtRest(); });
   return true;
 }
 

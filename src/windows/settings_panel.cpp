@@ -11,6 +11,7 @@
 
 #include "app/shell_windows.h"
 #include "app/shell_window_rules.h"
+#include "platform/memory/resident_pages.h"
 #include "platform/qt/floating_window.h"
 #include "platform/qt/status_bar.h"
 #include "platform/runloop/main_loop.h"
@@ -42,14 +43,19 @@ QPainterPath roundedPath(const QRectF& r) {
 // Seconds after the content is dropped before freed memory is returned.
 constexpr double kFreedMemoryReturnDelay = 0.5;
 
-// The settings window's pictures and the heap its views freed go back to the system, so that
-// the panel's memory does not stay with the program once it is closed.
+// The settings window's pictures, the heap its views freed and the pages of code and fonts they
+// brought in go back to the system, so that the panel's memory does not stay with the program
+// once it is closed.
 void returnFreedMemory() {
   QPixmapCache::clear();
   // The icons come back from their files when next shown, off the main loop.
   ui::apps::IconCache::shared().clear();
-  // Trimming a large heap takes a while: done beside the main loop, which it must not hold up.
-  platform::backgroundQueue().async([] { ::malloc_trim(0); });
+  // Trimming a large heap and reading the page map take a while: done beside the main loop,
+  // which they must not hold up.
+  platform::backgroundQueue().async([] {
+    ::malloc_trim(0);
+    platform::releasePagesSinceRest();
+  });
 }
 
 }  // namespace

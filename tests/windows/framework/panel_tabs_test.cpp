@@ -1,16 +1,22 @@
 // The tab host in the real settings panel: tabs chosen by presses, the stored selection, the
 // gliding highlight on the manual loop, and a picture of each tab.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QPointer>
 #include <QTest>
+#include <fstream>
 #include <limits>
+#include <string>
 
 #include "app/shell_windows.h"
 #include "platform/machine/machine.h"
+#include "platform/memory/resident_pages.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "support/temp_home.h"
@@ -124,6 +130,32 @@ TEST_F(PanelTabsTest, AClosedPanelLetsItsPicturesAndIconsGo) {
   EXPECT_EQ(icons.entries() + icons.waiting(), 0u);
   QPixmap found;
   EXPECT_FALSE(QPixmapCache::find(QStringLiteral("panel-picture"), &found));
+}
+
+// Pages of files mapped read-only (the libraries' code, fonts) that came in while the panel was
+// open go back once it has closed; those resident at rest stay.
+TEST_F(PanelTabsTest, AClosedPanelHandsBackThePagesOfFilesItBroughtIn) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), pages = 256;
+  const auto path = home_.path() / "code.bin";
+  std::ofstream(path, std::ios::binary) << std::string(page * pages, 'c');
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto* code = static_cast<const volatile char*>(::mmap(nullptr, page * pages, PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0));
+  ::close(fd);
+  ASSERT_NE(code, MAP_FAILED);
+  ASSERT_EQ(code[0], 'c');
+  platform::markPagesAtRest();
+  ASSERT_TRUE(open());
+  ASSERT_EQ(code[128 * page], 'c');  // run by the views, say
+  ASSERT_TRUE(platform::ResidentFilePages::resident(const_cast<const char*>(code) + 128 * page));
+  panel.hideSettingsPanel();
+  loop().advance(2);
+  QApplication::processEvents();
+  loop().runUntilIdle();
+  loop_.queue().drain();
+  EXPECT_FALSE(platform::ResidentFilePages::resident(const_cast<const char*>(code) + 128 * page));
+  EXPECT_TRUE(platform::ResidentFilePages::resident(const_cast<const char*>(code)));
+  ::munmap(const_cast<char*>(code), page * pages);
 }
 
 TEST_F(PanelTabsTest, AStoredSelectionOutsideTheTabsShowsTheFirst) {
