@@ -14,6 +14,7 @@
 #include "platform/memory/resident_pages.h"
 #include "platform/qt/floating_window.h"
 #include "platform/qt/status_bar.h"
+#include "platform/qt/symbols.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/workspace/workspace.h"
 #include "settings/options.h"
@@ -48,8 +49,10 @@ constexpr double kFreedMemoryReturnDelay = 0.5;
 // once it is closed.
 void returnFreedMemory() {
   QPixmapCache::clear();
-  // The icons come back from their files when next shown, off the main loop.
+  // The icons come back from their files when next shown, off the main loop; the symbols are
+  // drawn again.
   ui::apps::IconCache::shared().clear();
+  platform::qt::releaseSymbolImages();
   // Trimming a large heap and reading the page map take a while: done beside the main loop,
   // which they must not hold up.
   platform::backgroundQueue().async([] {

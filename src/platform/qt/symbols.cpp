@@ -366,9 +366,10 @@ void drawSymbol(QPainter& painter, std::string_view name, const QRectF& rect, co
 
 // Symbols drawn once per name, size, colours, ratio and sub-pixel place: views repaint the same
 // few many times (every row of a long list), and stroking their outlines each time held input up.
-// A few hundred small images at most: well under a megabyte.
+// Bounded by their bytes (the cost is in KiB), each image at most a quarter of the whole.
+constexpr int kKeptSymbolKiB = 1024;
 QCache<QString, QImage>& symbolCache() {
-  static auto* cache = new QCache<QString, QImage>(256);
+  static auto* cache = new QCache<QString, QImage>(kKeptSymbolKiB);
   return *cache;
 }
 
@@ -396,9 +397,14 @@ void paintSymbol(QPainter& painter, std::string_view name, const QRectF& rect, c
                    qint64(fx), qint64(fy), qint64(std::lround(dpr * 100))})
     key += QLatin1Char(' ') + QString::number(n);
   for (const auto& c : palette) key += QLatin1Char(' ') + QString::number(c.rgba(), 16);
+  const int px = static_cast<int>(std::ceil(side * dpr)) + 2;
+  const int kib = px * px * 4 / 1024 + 1;
+  if (kib > kKeptSymbolKiB / 4) {
+    drawSymbol(painter, name, rect, palette);
+    return;
+  }
   const QImage* image = symbolCache().object(key);
   if (!image) {
-    const int px = static_cast<int>(std::ceil(side * dpr)) + 2;
     auto* drawn = new QImage(px, px, QImage::Format_ARGB32_Premultiplied);
     drawn->fill(Qt::transparent);
     {
@@ -409,13 +415,15 @@ void paintSymbol(QPainter& painter, std::string_view name, const QRectF& rect, c
     }
     drawn->setDevicePixelRatio(dpr);
     image = drawn;
-    symbolCache().insert(key, drawn);  // owned by the cache from here, kept until this paint is done
+    symbolCache().insert(key, drawn, kib);  // owned by the cache from here, kept until this paint is done
   }
   painter.save();
   painter.resetTransform();
   painter.drawImage(QPointF(whole.x() / dpr, whole.y() / dpr), *image);
   painter.restore();
 }
+
+void releaseSymbolImages() { symbolCache().clear(); }
 
 QPixmap symbolPixmap(std::string_view name, QSize size, const std::vector<QColor>& palette, qreal dpr) {
   QPixmap pm(size * dpr);

@@ -29,6 +29,9 @@ bool hasSymbol(std::string_view name);
 // rounded square, so that a missing symbol is visible rather than silently blank.
 void paintSymbol(QPainter& painter, std::string_view name, const QRectF& rect, const std::vector<QColor>& palette);
 
+// Lets go of the drawn symbols kept for repainting (when the windows that showed them close).
+void releaseSymbolImages();
+
 // The symbol alone on a transparent pixmap of size (device-independent pixels) at the ratio dpr.
 QPixmap symbolPixmap(std::string_view name, QSize size, const std::vector<QColor>& palette, qreal dpr = 1.0);
 
