@@ -22,7 +22,7 @@ std::size_t pageSize() {
 }
 
 // A mapping of /proc/self/maps that may be handed back: a file's (an inode), readable, not
-// writable.
+// writable, and not a device's (whose pages are the driver's to give, not the file cache's).
 struct FileMapping {
   std::uintptr_t start = 0, end = 0;
   std::uint64_t inode = 0;
@@ -36,7 +36,9 @@ std::vector<FileMapping> readOnlyFileMappings() {
     std::string range, perms, offset, device;
     std::uint64_t inode = 0;
     if (!(in >> range >> perms >> offset >> device >> inode)) continue;
-    if (inode == 0 || perms.size() < 4 || perms[0] != 'r' || perms[1] == 'w') continue;
+    std::string path;
+    std::getline(in >> std::ws, path);
+    if (inode == 0 || perms.size() < 4 || perms[0] != 'r' || perms[1] == 'w' || path.rfind("/dev/", 0) == 0) continue;
     const auto dash = range.find('-');
     if (dash == std::string::npos) continue;
     FileMapping m;
