@@ -396,6 +396,9 @@ class HScrollBar : public QWidget {
   std::vector<std::string> cellKeys() const;
   void rebuild();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void fillStrip(QHBoxLayout* layout);
   // Makes the cells near the view, drops the others.
@@ -408,6 +411,7 @@ class HScrollBar : public QWidget {
   std::vector<std::string> keys_;
   std::size_t first_ = 0, last_ = 0;  // the cells made, [first_, last_) of keys_
   std::vector<std::pair<std::string, QWidget*>> cells_;
+  std::size_t signature_ = 0;  // of the store the cells were made from
   Subscriptions subs_;  // the Apps store, followed when it is replaced
 };
 
