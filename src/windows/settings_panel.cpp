@@ -19,6 +19,7 @@
 #include "settings/persistence.h"
 #include "windows/apps/icon_cache.h"
 #include "windows/framework/appearance.h"
+#include "windows/framework/controls.h"
 #include "windows/framework/style.h"
 #include "windows/framework/tab_host.h"
 
@@ -48,6 +49,7 @@ void returnFreedMemory() {
   QPixmapCache::clear();
   // The icons come back from their files when next shown, off the main loop.
   ui::apps::IconCache::shared().clear();
+  ui::HScrollBar::releaseSharedOrder();
   // Trimming a large heap takes a while: done beside the main loop, which it must not hold up.
   platform::backgroundQueue().async([] { ::malloc_trim(0); });
 }

@@ -810,6 +810,16 @@ QColor iconTint(const std::string& name) {
   return QColor::fromHsv(static_cast<int>(h % 360), 150, 210);
 }
 
+struct StripKeys {
+  bool valid = false;
+  std::size_t signature = 0;
+  std::vector<std::string> keys;
+};
+StripKeys& sharedStripKeys() {
+  static auto* keys = new StripKeys();  // lives for the run
+  return *keys;
+}
+
 // What the cells show of the store: its entries, named by key and url, switched on or off.
 std::size_t stripSignature(const settings::AppMap& apps) {
   std::size_t h = apps.size();
@@ -843,6 +853,12 @@ HScrollBar::HScrollBar(Binding<std::string> appid, std::function<void(const std:
 
 HScrollBar::~HScrollBar() = default;
 
+void HScrollBar::releaseSharedOrder() {
+  auto& shared = sharedStripKeys();
+  shared.valid = false;
+  std::vector<std::string>().swap(shared.keys);
+}
+
 void HScrollBar::rebuild() {
   auto* layout = static_cast<QHBoxLayout*>(this->layout());
   signature_ = stripSignature(settings::sharedApps().a.get());
@@ -862,9 +878,17 @@ void HScrollBar::fillStrip(QHBoxLayout* layout) {
   globe_->setObjectName("globe");
   layout->addWidget(globe_);
 
-  keys_.clear();
-  for (const auto& key : sortedAppKeys(apps))
-    if (!key.empty()) keys_.push_back(key);
+  // Every tab's strip shows the same store: sorted once (a thousand entries take milliseconds),
+  // the order is shared by the strips made until the store changes what they show.
+  auto& shared = sharedStripKeys();
+  if (!shared.valid || shared.signature != signature_) {
+    shared.keys.clear();
+    for (auto& key : sortedAppKeys(apps))
+      if (!key.empty()) shared.keys.push_back(std::move(key));
+    shared.signature = signature_;
+    shared.valid = true;
+  }
+  keys_ = shared.keys;
   // One cell per entry, the global one included (its cell is a hidden one at the end), also when
   // a stored map lacks the global entry. Cells are placed by hand, each at its index.
   constexpr int side = kIconSide + 2 * kCellPadding;

@@ -395,6 +395,8 @@ class HScrollBar : public QWidget {
   // The keys of every cell, in order (made or not).
   std::vector<std::string> cellKeys() const;
   void rebuild();
+  // Lets go of the sorted order the strips share (kept while the settings window is open).
+  static void releaseSharedOrder();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

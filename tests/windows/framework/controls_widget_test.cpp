@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <functional>
+#include <memory>
 
 #include "settings/options.h"
 #include "settings/persistence.h"
@@ -284,6 +285,35 @@ TEST_F(ControlsTest, TheIconStripIsRemadeOnlyWhenWhatItShowsChanges) {
     EXPECT_EQ(strip->cellKeys(), c.keys) << c.what;
     EXPECT_NE(strip->cell("com.Alpha"), before) << c.what << ": remade";
   }
+}
+
+TEST_F(ControlsTest, StripsOverOneStoreShareItsOrderUntilItChanges) {
+  settings::sharedApps().a.modify([](settings::AppMap& m) {
+    for (const char* name : {"Beta", "Alpha", "Gamma"}) {
+      settings::AnApp app;
+      app.url = coding::Url{std::string("file:///Applications/") + name + ".app/", std::nullopt};
+      m[std::string("com.") + name] = app;
+    }
+  });
+  const auto strip = [] {
+    return std::make_unique<HScrollBar>(Binding<std::string>{[] { return std::string(); }, [](std::string) {}},
+                                        [](const std::string&) {});
+  };
+  const std::vector<std::string> sorted{"com.Alpha", "com.Beta", "com.Gamma"};
+  auto first = strip();
+  auto second = strip();
+  EXPECT_EQ(first->cellKeys(), sorted);
+  EXPECT_EQ(second->cellKeys(), sorted);
+  settings::sharedApps().a.modify(
+      [](settings::AppMap& m) { m["com.Alpha"].url = coding::Url{"file:///Applications/Zeta.app/", std::nullopt}; });
+  const std::vector<std::string> renamed{"com.Beta", "com.Gamma", "com.Alpha"};
+  EXPECT_EQ(first->cellKeys(), renamed);
+  EXPECT_EQ(second->cellKeys(), renamed);
+  EXPECT_EQ(strip()->cellKeys(), renamed) << "a strip made later";
+  HScrollBar::releaseSharedOrder();
+  EXPECT_EQ(strip()->cellKeys(), renamed) << "sorted again once let go";
+  settings::sharedApps().a.modify([](settings::AppMap& m) { m.erase("com.Gamma"); });
+  EXPECT_EQ(first->cellKeys(), (std::vector<std::string>{"com.Beta", "com.Alpha"}));
 }
 
 TEST_F(ControlsTest, ConfirmDeleteNeedsTwoClicks) {
