@@ -21,6 +21,7 @@
 #include "settings/persistence.h"
 #include "windows/apps/icon_cache.h"
 #include "windows/framework/appearance.h"
+#include "windows/framework/controls.h"
 #include "windows/framework/style.h"
 #include "windows/framework/tab_host.h"
 
@@ -53,6 +54,7 @@ void returnFreedMemory() {
   // drawn again.
   ui::apps::IconCache::shared().clear();
   platform::qt::releaseSymbolImages();
+  ui::HScrollBar::releaseSharedOrder();
   // Trimming a large heap and reading the page map take a while: done beside the main loop,
   // which they must not hold up.
   platform::backgroundQueue().async([] {
@@ -162,15 +164,33 @@ void MainWinManager::showSettingsPanel(const platform::qt::StatusItem& button) {
 }
 
 void MainWinManager::showSettingsPanel(const platform::events::Rect& buttonWindowFrame) {
+  buildContent(buttonWindowFrame);
+  present(buttonWindowFrame);
+}
+
+void MainWinManager::openSettingsPanel(const platform::qt::StatusItem& button) {
+  const auto frame = button.buttonWindowFrame();
+  buildContent(frame);
+  // The panel counts as open from the click: a second click, a sleep or a quit in between closes
+  // it the usual way, and the posted showing then finds nothing to show.
+  showing_ = true;
+  std::weak_ptr<char> alive = alive_;
+  platform::mainLoop().post([this, alive, frame, shows = shows_] {
+    if (!alive.expired() && showing_ && shows_ == shows) present(frame);
+  });
+}
+
+void MainWinManager::buildContent(const platform::events::Rect& buttonWindowFrame) {
   // The tabs size themselves against the screen the panel opens on, measured as the placement
   // below measures it, before they are built: every opening, the first too, reads one source.
   if (auto screen = placeSettingsPanel(buttonWindowFrame, 0, screenContainingPoint).screen)
     screenSize() = {screen->width, screen->height};
   win_->setContentView(new MyView(makeSettingsContent()));
   ++shows_;
+}
 
+void MainWinManager::present(const platform::events::Rect& buttonWindowFrame) {
   // The selected tab starts its own monitor when its view comes on screen.
-
   auto placement = placeSettingsPanel(buttonWindowFrame, win_->height(), screenContainingPoint);
   panelScreen() = placement.screen;
   if (placement.screen) screenSize() = {placement.screen->width, placement.screen->height};

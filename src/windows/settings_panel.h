@@ -84,12 +84,18 @@ class MainWinManager {
   // item's button, activates the program and brings the panel to the front as the key window.
   void showSettingsPanel(const platform::qt::StatusItem& button);
   void showSettingsPanel(const platform::events::Rect& buttonWindowFrame);
+  // The same for a click on the status item, over two turns of the main loop so that input is
+  // served in between: the content is built now, the panel placed and shown on the next turn.
+  // It counts as showing from now on; closed before that turn, it is never shown.
+  void openSettingsPanel(const platform::qt::StatusItem& button);
 
   // Orders the panel out, stops the monitors, drops the content 0.1 s later (unless the panel
   // was shown again meanwhile) and saves the settings 0.3 s later.
   void hideSettingsPanel();
 
  private:
+  void buildContent(const platform::events::Rect& buttonWindowFrame);
+  void present(const platform::events::Rect& buttonWindowFrame);
   std::unique_ptr<QVPanel> win_;
   bool showing_ = false;
   std::uint64_t shows_ = 0;  // counts shows, so a late release spares a newer view

@@ -76,7 +76,7 @@ void StatusItems::statusBarButtonClicked(StatusClick click) {
     panel_.hideSettingsPanel();
     platform::workspace::hideCurrentApplication();
   } else {
-    panel_.showSettingsPanel(*main_);
+    panel_.openSettingsPanel(*main_);
   }
 }
 

@@ -213,6 +213,7 @@ TEST_F(StatusItemsTest, ARightClickOpensTheMenuAndLeftClicksStillToggleThePanel)
   EXPECT_FALSE(programActive());
   main->click(StatusClick::LeftUp);
   EXPECT_TRUE(panel.showing());
+  loop().runUntilIdle();  // shown on the turn after the click
   EXPECT_TRUE(panel.win().isVisible());
   EXPECT_TRUE(programActive()) << "the panel comes with the program in front";
 
@@ -226,6 +227,45 @@ TEST_F(StatusItemsTest, ARightClickOpensTheMenuAndLeftClicksStillToggleThePanel)
 
   main->performClick();  // a click that came from no mouse event toggles too
   EXPECT_TRUE(panel.showing());
+}
+
+// A click builds the panel's content at once and shows it on the next turn of the loop, so that
+// input is served between the two; a close in between leaves nothing on screen.
+TEST_F(StatusItemsTest, AClickBuildsThePanelThenShowsItOnTheNextTurn) {
+  StatusItems items(bar, panel);
+  items.create();
+  auto* main = items.mainStatusItem();
+  main->click(StatusClick::LeftUp);
+  EXPECT_TRUE(panel.showing());
+  EXPECT_TRUE(panel.win().contentView()) << "built with the click";
+  EXPECT_FALSE(panel.win().isVisible()) << "not shown yet";
+  loop().runUntilIdle();
+  EXPECT_TRUE(panel.win().isVisible());
+  EXPECT_TRUE(programActive());
+
+  // Closed before the turn that would show it: never shown, and its content goes as after any close.
+  main->click(StatusClick::LeftUp);
+  loop().runUntilIdle();
+  main->click(StatusClick::LeftUp);
+  EXPECT_TRUE(panel.win().contentView());
+  main->click(StatusClick::LeftUp);
+  EXPECT_FALSE(panel.showing());
+  loop().advance(1.0);
+  EXPECT_FALSE(panel.win().isVisible());
+  EXPECT_FALSE(panel.showing());
+  EXPECT_FALSE(panel.win().contentView()) << "released";
+
+  // A click, a close and a click again before the loop turns: the newest content is shown.
+  main->click(StatusClick::LeftUp);
+  main->click(StatusClick::LeftUp);
+  main->click(StatusClick::LeftUp);
+  QWidget* newest = panel.win().contentView();
+  loop().runUntilIdle();
+  EXPECT_TRUE(panel.win().isVisible());
+  EXPECT_EQ(panel.win().contentView(), newest);
+  loop().advance(1.0);
+  EXPECT_TRUE(panel.win().isVisible());
+  EXPECT_EQ(panel.win().contentView(), newest) << "the release of the closed one spares it";
 }
 
 TEST_F(StatusItemsTest, TheMenuEntriesRestartAndQuit) {

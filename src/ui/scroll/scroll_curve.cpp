@@ -72,6 +72,12 @@ void buildScrollCurveGraph(CurveGraph& graph, settings::Apps& apps, const std::s
   const settings::OptScl o = settings::entryOrFresh(apps.a.get(), id).scl;
   graph = curveGraphFor(o, actions::sharedSclAccPara().hiResFactor.load());
   const auto frames = static_cast<std::int64_t>(graph[0].dot.size());
+  // Every write notifies the store's observers (the tabs' icon strips rebuild on it), and the
+  // chart is rebuilt on every showing of the tab: a count already stored is not written again. A
+  // missing global entry is still made by the write.
+  const auto& stored = apps.a.get();
+  const auto it = stored.find(id);
+  if (it != stored.end() ? it->second.scl.lpfDura == frames : !id.empty()) return;
   apps.a.modify([&](settings::AppMap& m) {
     if (auto* e = editableEntry(m, id)) e->scl.lpfDura = frames;
   });

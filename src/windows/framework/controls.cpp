@@ -810,6 +810,30 @@ QColor iconTint(const std::string& name) {
   return QColor::fromHsv(static_cast<int>(h % 360), 150, 210);
 }
 
+struct StripKeys {
+  bool valid = false;
+  std::size_t signature = 0;
+  std::vector<std::string> keys;
+};
+StripKeys& sharedStripKeys() {
+  static auto* keys = new StripKeys();  // lives for the run
+  return *keys;
+}
+
+// What the cells show of the store: its entries, named by key and url, switched on or off.
+std::size_t stripSignature(const settings::AppMap& apps) {
+  std::size_t h = apps.size();
+  const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  const std::hash<std::string> text;
+  for (const auto& [key, app] : apps) {
+    mix(text(key));
+    mix(text(app.url.relative));
+    mix(app.url.base ? text(*app.url.base) + 1 : 0);
+    mix(app.enabled ? 1 : 2);
+  }
+  return h;
+}
+
 }  // namespace
 
 HScrollBar::HScrollBar(Binding<std::string> appid, std::function<void(const std::string&)> update, QWidget* parent)
@@ -818,13 +842,26 @@ HScrollBar::HScrollBar(Binding<std::string> appid, std::function<void(const std:
   layout->setContentsMargins(6, 4, 6, 8);
   layout->setSpacing(0);
   rebuild();
-  subs_.watch(&settings::sharedAppsPointer, &settings::Apps::a, [this] { rebuild(); });
+  subs_.watch(&settings::sharedAppsPointer, &settings::Apps::a, [this] {
+    // Most writes to the store (a slider's setting, the chart's frame count) change nothing the
+    // cells show: those only repaint them, rather than remaking a stripful of cells.
+    if (stripSignature(settings::sharedApps().a.get()) != signature_) return rebuild();
+    for (auto& [key, cell] : cells_) cell->update();
+    if (globe_) globe_->update();
+  });
 }
 
 HScrollBar::~HScrollBar() = default;
 
+void HScrollBar::releaseSharedOrder() {
+  auto& shared = sharedStripKeys();
+  shared.valid = false;
+  std::vector<std::string>().swap(shared.keys);
+}
+
 void HScrollBar::rebuild() {
   auto* layout = static_cast<QHBoxLayout*>(this->layout());
+  signature_ = stripSignature(settings::sharedApps().a.get());
   cells_.clear();
   // The old cells hide at once: left on screen until their deletion, they stack under the new ones.
   rebuildRows(layout, [&](QBoxLayout* l) { fillStrip(static_cast<QHBoxLayout*>(l)); });
@@ -841,9 +878,17 @@ void HScrollBar::fillStrip(QHBoxLayout* layout) {
   globe_->setObjectName("globe");
   layout->addWidget(globe_);
 
-  keys_.clear();
-  for (const auto& key : sortedAppKeys(apps))
-    if (!key.empty()) keys_.push_back(key);
+  // Every tab's strip shows the same store: sorted once (a thousand entries take milliseconds),
+  // the order is shared by the strips made until the store changes what they show.
+  auto& shared = sharedStripKeys();
+  if (!shared.valid || shared.signature != signature_) {
+    shared.keys.clear();
+    for (auto& key : sortedAppKeys(apps))
+      if (!key.empty()) shared.keys.push_back(std::move(key));
+    shared.signature = signature_;
+    shared.valid = true;
+  }
+  keys_ = shared.keys;
   // One cell per entry, the global one included (its cell is a hidden one at the end), also when
   // a stored map lacks the global entry. Cells are placed by hand, each at its index.
   constexpr int side = kIconSide + 2 * kCellPadding;
@@ -854,14 +899,23 @@ void HScrollBar::fillStrip(QHBoxLayout* layout) {
   scroller_->setFixedHeight(side);
   layout->addWidget(scroller_, 1);
   connect(scroller_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeCells(); });
+  // A view laid out wider than the cells were made for gets the missing ones.
+  scroller_->viewport()->installEventFilter(this);
   placeCells();
+}
+
+bool HScrollBar::eventFilter(QObject* watched, QEvent* event) {
+  if (scroller_ && watched == scroller_->viewport() && event->type() == QEvent::Resize) placeCells();
+  return QWidget::eventFilter(watched, event);
 }
 
 void HScrollBar::placeCells() {
   constexpr int side = kIconSide + 2 * kCellPadding;
-  // Cells for the view's width, at least a wide screen's (the view may not be laid out yet), and
-  // as many again on either side.
-  const int width = std::max(scroller_->viewport()->width(), 1600);
+  // Cells for the view's width, and as many again on either side. Before the view is laid out its
+  // width is a placeholder: the settings panel's width stands in (the strip is never wider there),
+  // and a wider layout comes back here through its resize.
+  constexpr int kPanelWidth = 400;
+  const int width = std::max(scroller_->viewport()->width(), kPanelWidth);
   const int origin = scroller_->horizontalScrollBar()->value();
   const auto n = keys_.size();
   const auto first = static_cast<std::size_t>(std::max(0, (origin - width) / side));

@@ -395,6 +395,11 @@ class HScrollBar : public QWidget {
   // The keys of every cell, in order (made or not).
   std::vector<std::string> cellKeys() const;
   void rebuild();
+  // Lets go of the sorted order the strips share (kept while the settings window is open).
+  static void releaseSharedOrder();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void fillStrip(QHBoxLayout* layout);
@@ -408,6 +413,7 @@ class HScrollBar : public QWidget {
   std::vector<std::string> keys_;
   std::size_t first_ = 0, last_ = 0;  // the cells made, [first_, last_) of keys_
   std::vector<std::pair<std::string, QWidget*>> cells_;
+  std::size_t signature_ = 0;  // of the store the cells were made from
   Subscriptions subs_;  // the Apps store, followed when it is replaced
 };
 

@@ -327,6 +327,10 @@ void CustomTabView::selectionChanged() {
     if (monitor_ >= 0) updateMonitor(false);
     view_ = tabs_.empty() ? nullptr : tabs_[static_cast<std::size_t>(shown_)].makeView();
     viewport_->setView(view_);
+    // The new size goes up to the window now. Left to the layout requests Qt posts, it would climb
+    // one level a round, each after a repaint of the whole window at the size before.
+    for (QWidget* w = this; w; w = w->isWindow() ? nullptr : w->parentWidget())
+      if (QLayout* l = w->layout()) l->activate();
     if (isVisible()) updateMonitor(true);
   }
   const FrameRect target = highlightTarget();

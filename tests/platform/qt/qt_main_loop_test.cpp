@@ -99,6 +99,24 @@ TEST(QtMainLoopTest, HandsItsQueueOverToQtsEventLoopWithoutLosingOrReorderingWor
   ::close(fds[1]);
 }
 
+// Input waits for no more than one batch of the toolkit's work: work of the loop that is due when
+// a pass of Qt's event loop begins runs before the events Qt had posted meanwhile (a window's
+// repaint after its input events), not after them.
+TEST(QtMainLoopTest, DueWorkRunsBeforeTheEventsQtPostedMeanwhile) {
+  QCoreApplication app(argc, argv);
+  QtMainLoop loop;
+  ASSERT_TRUE(loop.servedByQt());
+  std::vector<std::string> order;
+  QObject receiver;
+  for (int pass = 0; pass < 2; ++pass) {
+    QMetaObject::invokeMethod(&receiver, [&] { order.push_back("Qt's"); }, Qt::QueuedConnection);
+    loop.post([&] { order.push_back("loop's"); });
+    QCoreApplication::processEvents(pass == 0 ? QEventLoop::AllEvents : QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"loop's", "Qt's", "loop's", "Qt's"}));
+}
+
 TEST(QtMainLoopTest, AQuitBeforeTheHandOverEndsTheLoopWithoutAnApplication) {
   {
     QtMainLoop loop;

@@ -189,10 +189,16 @@ TEST_F(ScrollStoreTest, ARebuildStoresTheFrameCountOnEveryRun) {
   EXPECT_EQ(apps.a.get().at("").scl.lpfDura, 19) << "the fresh 20 becomes the curve's 19";
   EXPECT_EQ(writes, 1);
   EXPECT_EQ(g[0].dot.size(), 19u);
+  buildScrollCurveGraph(g, apps, "");
+  EXPECT_EQ(writes, 1) << "a count already stored is not written again";
+  EXPECT_EQ(g[0].dot.size(), 19u);
+  buildScrollCurveGraph(g, apps, "com.example.gone");
+  EXPECT_EQ(writes, 1) << "no entry, nothing to write";
 
   stored("com.example.app") = curveOptions(4, 2, 10, 0, 0);
   buildScrollCurveGraph(g, apps, "com.example.app");
   EXPECT_EQ(apps.a.get().at("com.example.app").scl.lpfDura, 4) << "also without smoothing";
+  EXPECT_EQ(writes, 2) << "a new count is written";
   EXPECT_EQ(apps.a.get().at("").scl.lpfDura, 19) << "other entries untouched";
 
   stored("com.example.app").duration = 0;

@@ -5,10 +5,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <functional>
+#include <memory>
 
 #include "settings/options.h"
 #include "settings/persistence.h"
@@ -220,6 +223,97 @@ TEST_F(ControlsTest, TheWheelOverTheIconStripScrollsSidewaysAndSnaps) {
   QTest::mouseClick(strip->globe(), Qt::LeftButton);
   QTest::mouseClick(strip->cell("com.Beta"), Qt::LeftButton);
   EXPECT_EQ(picked, (std::vector<std::string>{"", "com.Beta"}));
+}
+
+TEST_F(ControlsTest, TheIconStripMakesCellsAcrossTheWidthItIsLaidOutTo) {
+  // A hundred entries: more than the cells made before the strip is laid out.
+  settings::sharedApps().a.modify([](settings::AppMap& m) {
+    for (int i = 0; i < 100; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "App%03d", i);
+      settings::AnApp app;
+      app.url = coding::Url{std::string("file:///Applications/") + name + ".app/", std::nullopt};
+      m[std::string("com.") + name] = app;
+    }
+  });
+  std::string appid;
+  auto* strip = new HScrollBar({[&] { return appid; }, [&](std::string k) { appid = std::move(k); }},
+                               [](const std::string&) {});
+  layout->addWidget(strip);
+  EXPECT_TRUE(strip->cell("com.App000"));
+  EXPECT_FALSE(strip->cell("com.App099")) << "made as the view comes near, not all at once";
+  window.resize(4400, 80);
+  show();
+  const int viewWidth = strip->scroller()->viewport()->width();
+  ASSERT_GT(viewWidth, 42 * 100);
+  for (const char* key : {"com.App000", "com.App050", "com.App099"}) EXPECT_TRUE(strip->cell(key)) << key << " in view";
+}
+
+TEST_F(ControlsTest, TheIconStripIsRemadeOnlyWhenWhatItShowsChanges) {
+  settings::sharedApps().a.modify([](settings::AppMap& m) {
+    for (const char* name : {"Alpha", "Beta"}) {
+      settings::AnApp app;
+      app.url = coding::Url{std::string("file:///Applications/") + name + ".app/", std::nullopt};
+      m[std::string("com.") + name] = app;
+    }
+  });
+  auto* strip = new HScrollBar({[] { return std::string(); }, [](std::string) {}}, [](const std::string&) {});
+  layout->addWidget(strip);
+  show();
+  QPointer<QWidget> alpha = strip->cell("com.Alpha");
+  ASSERT_TRUE(alpha);
+  settings::sharedApps().a.modify([](settings::AppMap& m) { m["com.Alpha"].scl.lpfDura = 7; });
+  loop().runUntilIdle();
+  EXPECT_EQ(strip->cell("com.Alpha"), alpha.data()) << "a setting the cells do not show: the same cell";
+
+  struct Case {
+    const char* what;
+    std::function<void(settings::AppMap&)> edit;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"switched off", [](settings::AppMap& m) { m["com.Alpha"].enabled = false; }, {"com.Alpha", "com.Beta"}},
+      {"renamed by its url",
+       [](settings::AppMap& m) { m["com.Alpha"].url = coding::Url{"file:///Applications/Zulu.app/", std::nullopt}; },
+       {"com.Beta", "com.Alpha"}},
+      {"removed", [](settings::AppMap& m) { m.erase("com.Beta"); }, {"com.Alpha"}},
+  };
+  for (const auto& c : cases) {
+    QWidget* before = strip->cell("com.Alpha");  // compared, never used: it may be gone
+    settings::sharedApps().a.modify(c.edit);
+    loop().runUntilIdle();
+    EXPECT_EQ(strip->cellKeys(), c.keys) << c.what;
+    EXPECT_NE(strip->cell("com.Alpha"), before) << c.what << ": remade";
+  }
+}
+
+TEST_F(ControlsTest, StripsOverOneStoreShareItsOrderUntilItChanges) {
+  settings::sharedApps().a.modify([](settings::AppMap& m) {
+    for (const char* name : {"Beta", "Alpha", "Gamma"}) {
+      settings::AnApp app;
+      app.url = coding::Url{std::string("file:///Applications/") + name + ".app/", std::nullopt};
+      m[std::string("com.") + name] = app;
+    }
+  });
+  const auto strip = [] {
+    return std::make_unique<HScrollBar>(Binding<std::string>{[] { return std::string(); }, [](std::string) {}},
+                                        [](const std::string&) {});
+  };
+  const std::vector<std::string> sorted{"com.Alpha", "com.Beta", "com.Gamma"};
+  auto first = strip();
+  auto second = strip();
+  EXPECT_EQ(first->cellKeys(), sorted);
+  EXPECT_EQ(second->cellKeys(), sorted);
+  settings::sharedApps().a.modify(
+      [](settings::AppMap& m) { m["com.Alpha"].url = coding::Url{"file:///Applications/Zeta.app/", std::nullopt}; });
+  const std::vector<std::string> renamed{"com.Beta", "com.Gamma", "com.Alpha"};
+  EXPECT_EQ(first->cellKeys(), renamed);
+  EXPECT_EQ(second->cellKeys(), renamed);
+  EXPECT_EQ(strip()->cellKeys(), renamed) << "a strip made later";
+  HScrollBar::releaseSharedOrder();
+  EXPECT_EQ(strip()->cellKeys(), renamed) << "sorted again once let go";
+  settings::sharedApps().a.modify([](settings::AppMap& m) { m.erase("com.Gamma"); });
+  EXPECT_EQ(first->cellKeys(), (std::vector<std::string>{"com.Beta", "com.Alpha"}));
 }
 
 TEST_F(ControlsTest, ConfirmDeleteNeedsTwoClicks) {

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <string>
 
 #include "app/shell_windows.h"
@@ -76,6 +77,28 @@ TEST_F(PanelTabsTest, APressOnATabSelectsItAndTheHighlightGlidesThere) {
   loop().advance(1);
   EXPECT_EQ(tabs->activeRect(), tabs->highlightTarget());
   QTest::mouseRelease(tabs->strip(), Qt::LeftButton);
+}
+
+// The panel takes a new tab's size with the press itself: left to the layout requests Qt posts,
+// the size would climb one level a round, and the panel would be drawn at each size on the way.
+TEST_F(PanelTabsTest, APressedTabsSizeReachesThePanelAtOnce) {
+  settings::sharedOptions().tabSelection = 5;
+  auto* tabs = open();
+  ASSERT_TRUE(tabs);
+  QWidget& win = panel.win();
+  std::set<int> heights{win.height()};
+  for (int tab : {0, 5, 2, 1}) {
+    const QRectF f = tabs->buttonFrame(tab);
+    QTest::mousePress(tabs->strip(), Qt::LeftButton, {}, f.center().toPoint());
+    QTest::mouseRelease(tabs->strip(), Qt::LeftButton, {}, f.center().toPoint());
+    const int atThePress = win.height();
+    QApplication::processEvents();
+    loop().runUntilIdle();
+    QApplication::processEvents();
+    EXPECT_EQ(atThePress, win.height()) << "tab " << tab;
+    heights.insert(win.height());
+  }
+  EXPECT_GT(heights.size(), 1u) << "tabs of different heights";
 }
 
 // A closed panel's content goes in pieces: the shown tab's view on one turn of the loop, the rest

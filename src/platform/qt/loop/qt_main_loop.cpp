@@ -76,6 +76,16 @@ void QtMainLoop::attachToQt() {
   // Delays here are behaviour (long press, repeats, scripted input): no coarse slack.
   dueTimer_->setTimerType(Qt::PreciseTimer);
   QObject::connect(dueTimer_, &QTimer::timeout, context_.get(), [this] { serve(); });
+  // Qt serves the notifier and the timer after the events it posted (a window's repaints after
+  // the input events that caused them), so input due meanwhile would wait for both batches: it is
+  // also served as each pass of Qt's loop begins and before it waits.
+  if (auto* dispatcher = QCoreApplication::eventDispatcher()) {
+    const auto serveIfDue = [this] {
+      if (queue_.workDue()) serve();
+    };
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, context_.get(), serveIfDue);
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, context_.get(), serveIfDue);
+  }
   armForNextDue();
 }
 
