@@ -9,16 +9,17 @@
 // script gives it), largest, 99th percentile and median; the program's peak resident memory
 // (VmHWM); its resident memory at rest before the panel opened, with every tab shown, and 30 s
 // (--idle) after the panel was closed, and how much of each is its own (anonymous) memory; after
-// each step, the peak so far (where the peak was reached);
+// each step, the peak so far (where the peak was reached) and the major page faults it took;
 // /proc/loadavg at the start and at the end (the figures are only as quiet as the machine). The ui
 // map the driver reads is written by the program on its main loop too, in both the figures before
 // and after.
 //
 //   apps_input_bench [--program-dir DIR] [--apps N] [--big N] [--exceptions N] [--seconds S]
-//                    [--idle S]
+//                    [--idle S] [--late MS]
 //
 // DIR holds bin/nimbrevaxon (default: the build tree of this benchmark); S is how long the stream
-// runs (it must outlast the window work; moves after the work are counted as well).
+// runs (it must outlast the window work; moves after the work are counted as well); with --late,
+// every move later than MS milliseconds is listed with when it was due (to find a stall).
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -64,6 +66,21 @@ long long statusKiB(pid_t pid, const char* key) {
 }
 
 double mib(long long kib) { return kib / 1024.0; }
+
+// The program's major page faults so far: pages it waited for the disk to read (a library's code
+// or a font the system had dropped from its cache), the stalls that are not the program's work.
+long long majorFaults(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  // After the name: state, ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt, majflt.
+  for (int i = 0; i < 10 && fields >> field; ++i) {
+  }
+  return std::atoll(field.c_str());
+}
 
 void writeScript(const fs::path& home, double seconds) {
   std::ofstream out(home / "script.plist", std::ios::trunc);
@@ -116,6 +133,7 @@ struct Step {
   double from = 0, to = 0;
   long long rssKiB = -1;  // the program's resident memory when it ended
   long long peakKiB = -1;  // its peak resident memory (VmHWM) so far
+  long long majorFaults = -1;  // its major page faults so far
 };
 pid_t program = -1;
 
@@ -148,7 +166,7 @@ double sinceStart() { return std::chrono::duration<double>(std::chrono::steady_c
 bool step(bool ok, const char* what) {
   const double now = sinceStart();
   steps.push_back({what, steps.empty() ? 0 : steps.back().to, now, statusKiB(program, "VmRSS:"),
-                   statusKiB(program, "VmHWM:")});
+                   statusKiB(program, "VmHWM:"), majorFaults(program)});
   std::printf("  %-44s %s\n", what, ok ? "done" : "FAILED");
   std::fflush(stdout);
   return ok;
@@ -174,7 +192,7 @@ std::optional<double> sessionOffset(const fs::path& home) {
 
 int main(int argc, char** argv) {
   int apps = 20000, big = 20, exceptions = 1000;
-  double seconds = 120, idle = 30;
+  double seconds = 120, idle = 30, lateMs = -1;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--program-dir") ::setenv("NV_BINARY_DIR", argv[i + 1], 1);
@@ -183,6 +201,7 @@ int main(int argc, char** argv) {
     else if (a == "--exceptions") exceptions = std::atoi(argv[i + 1]);
     else if (a == "--seconds") seconds = std::atof(argv[i + 1]);
     else if (a == "--idle") idle = std::atof(argv[i + 1]);
+    else if (a == "--late") lateMs = std::atof(argv[i + 1]);
     else {
       std::fprintf(stderr, "apps_input_bench: unknown option %s\n", a.c_str());
       return 2;
@@ -260,7 +279,8 @@ int main(int argc, char** argv) {
   const long long anonAfterClose = statusKiB(pid, "RssAnon:");
   // The rest of the stream.
   const auto streamEnd = started + std::chrono::duration<double>(seconds + 15);
-  steps.push_back({"idle after closing", steps.back().to, sinceStart(), afterClose, statusKiB(pid, "VmHWM:")});
+  steps.push_back(
+      {"idle after closing", steps.back().to, sinceStart(), afterClose, statusKiB(pid, "VmHWM:"), majorFaults(pid)});
   while (std::chrono::steady_clock::now() < streamEnd) {
     if (readStream(home.path(), seconds).late.size() >= static_cast<std::size_t>(seconds / kStep)) break;
     std::this_thread::sleep_for(500ms);
@@ -278,6 +298,7 @@ int main(int argc, char** argv) {
   std::printf("lateness: largest %.1f ms, 99th percentile %.1f ms, median %.1f ms\n", s.late.back() * 1000,
               at(0.99) * 1000, at(0.5) * 1000);
   // Each step's largest lateness: the moves due (on the bench's clock) while it ran.
+  long long previousFaults = 0;
   if (offset)
     for (const auto& st : steps) {
       double worst = 0;
@@ -285,9 +306,15 @@ int main(int argc, char** argv) {
         const double at = *offset + due;
         if (at >= st.from && at <= st.to) worst = std::max(worst, late);
       }
-      std::printf("  %-36s %6.1f s to %6.1f s: largest lateness %7.1f ms, RSS after %6.1f MiB, peak so far %6.1f MiB\n",
-                  st.what.c_str(), st.from, st.to, worst * 1000, mib(st.rssKiB), mib(st.peakKiB));
+      std::printf("  %-36s %6.1f s to %6.1f s: largest lateness %7.1f ms, RSS after %6.1f MiB, peak so far %6.1f MiB, "
+                  "major faults %lld\n",
+                  st.what.c_str(), st.from, st.to, worst * 1000, mib(st.rssKiB), mib(st.peakKiB),
+                  st.majorFaults - previousFaults);
+      previousFaults = st.majorFaults;
     }
+  if (lateMs >= 0 && offset)
+    for (const auto& [due, late] : s.byTime)
+      if (late * 1000 > lateMs) std::printf("  late: due %.3f s (bench %.3f s), %.1f ms late\n", due, *offset + due, late * 1000);
   std::printf("peak RSS (VmHWM): %.1f MiB\n", mib(peak));
   std::printf("RSS: at rest %.1f MiB, every tab shown %.1f MiB, %.0f s after closing %.1f MiB\n", mib(atRest),
               mib(allShown), idle, mib(afterClose));
