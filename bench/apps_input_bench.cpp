@@ -277,10 +277,12 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::duration<double>(idle));
   const long long afterClose = statusKiB(pid, "VmRSS:");
   const long long anonAfterClose = statusKiB(pid, "RssAnon:");
-  // The rest of the stream.
+  // The rest of the stream, waited out before it is read: reading it meanwhile would take the
+  // very cores the program runs on.
   const auto streamEnd = started + std::chrono::duration<double>(seconds + 15);
   steps.push_back(
       {"idle after closing", steps.back().to, sinceStart(), afterClose, statusKiB(pid, "VmHWM:"), majorFaults(pid)});
+  if (offset) std::this_thread::sleep_until(started + std::chrono::duration<double>(*offset + kStart + seconds + 0.5));
   while (std::chrono::steady_clock::now() < streamEnd) {
     if (readStream(home.path(), seconds).late.size() >= static_cast<std::size_t>(seconds / kStep)) break;
     std::this_thread::sleep_for(500ms);
