@@ -811,8 +811,7 @@ QColor iconTint(const std::string& name) {
 }
 
 struct StripKeys {
-  bool valid = false;
-  std::size_t signature = 0;
+  std::optional<std::size_t> signature;  // of the store the keys were sorted from; none when let go
   std::vector<std::string> keys;
 };
 StripKeys& sharedStripKeys() {
@@ -855,7 +854,7 @@ HScrollBar::~HScrollBar() = default;
 
 void HScrollBar::releaseSharedOrder() {
   auto& shared = sharedStripKeys();
-  shared.valid = false;
+  shared.signature.reset();
   std::vector<std::string>().swap(shared.keys);
 }
 
@@ -881,12 +880,11 @@ void HScrollBar::fillStrip(QHBoxLayout* layout) {
   // Every tab's strip shows the same store: sorted once (a thousand entries take milliseconds),
   // the order is shared by the strips made until the store changes what they show.
   auto& shared = sharedStripKeys();
-  if (!shared.valid || shared.signature != signature_) {
+  if (shared.signature != signature_) {
     shared.keys.clear();
     for (auto& key : sortedAppKeys(apps))
       if (!key.empty()) shared.keys.push_back(std::move(key));
     shared.signature = signature_;
-    shared.valid = true;
   }
   keys_ = shared.keys;
   // One cell per entry, the global one included (its cell is a hidden one at the end), also when
