@@ -101,12 +101,20 @@ Machine Machine::current() {
 }
 
 void Machine::reload() {
-  std::shared_ptr<const plist::Node> old;  // freed after the lock is released
-  std::lock_guard lock(gMutex);
-  gMachineHome = home().string();
-  old = std::exchange(gDict, loadDescription());
-  // What lies under the pointer, and whether accessibility may act there, may differ now.
-  workspace::detail::noteWindowServerChange();
+  std::shared_ptr<const plist::Node> old, now;  // freed after the lock is released
+  bool sameHome = false;
+  {
+    std::lock_guard lock(gMutex);
+    const auto h = home().string();
+    sameHome = gDict && gMachineHome == h;
+    gMachineHome = h;
+    now = loadDescription();
+    old = std::exchange(gDict, now);
+    // What lies under the pointer, and whether accessibility may act there, may differ now.
+    workspace::detail::noteWindowServerChange();
+  }
+  // The windows and applications of the simulated machine follow the file while it runs.
+  if (sameHome) workspace::detail::followMachineDescription(old->get(), now->get());
 }
 
 OsVersion Machine::osVersion() const {

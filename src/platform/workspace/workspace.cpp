@@ -33,13 +33,15 @@ ActivationPolicy policyNamed(const std::optional<std::string>& name) {
 
 void noteWindowServerChange() { gWindowServerGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
-State::State() {
-  noteWindowServerChange();
-  auto machine = Machine::current();
+namespace {
+std::vector<RunningApplication> declaredApplications(plist_t list) {
+  std::vector<RunningApplication> out;
   const auto self = static_cast<std::int32_t>(::getpid());
-  for (plist_t entry : plist_read::elements(machine.node("RunningApplications"))) {
+  for (plist_t entry : plist_read::elements(list)) {
     auto pid = plist_read::pid(entry, "pid");
-    if (!pid || *pid == 0 || *pid == self || simulatedPids.count(*pid)) continue;
+    if (!pid || *pid == 0 || *pid == self) continue;
+    if (std::any_of(out.begin(), out.end(), [&](const RunningApplication& a) { return a.processIdentifier == *pid; }))
+      continue;
     RunningApplication app;
     app.processIdentifier = *pid;
     app.bundleIdentifier = plist_read::text(entry, "bundleIdentifier");
@@ -47,20 +49,14 @@ State::State() {
     app.localizedName = plist_read::text(entry, "localizedName");
     if (auto p = plist_read::text(entry, "executablePath")) app.executablePath = *p;
     app.activationPolicy = policyNamed(plist_read::text(entry, "activationPolicy"));
-    simulated.push_back(app);
-    simulatedPids.insert(*pid);
+    out.push_back(std::move(app));
   }
-  for (plist_t entry : plist_read::elements(machine.node("EventTaps"))) {
-    auto pid = plist_read::pid(entry, "tappingProcess");
-    if (!pid || tapProcesses.count(*pid)) continue;
-    DeclaredProcess p;
-    if (auto path = plist_read::text(entry, "path")) p.path = *path;
-    p.name = plist_read::text(entry, "name");
-    tapProcesses.emplace(*pid, p);
-  }
-  if (auto pid = machine.integer("FrontmostApplication"); pid && *pid > 0 && *pid <= INT32_MAX)
-    frontmost = static_cast<std::int32_t>(*pid);
-  for (plist_t entry : plist_read::elements(machine.node("Windows"))) {
+  return out;
+}
+
+std::vector<WindowInfo> declaredWindows(plist_t list) {
+  std::vector<WindowInfo> out;
+  for (plist_t entry : plist_read::elements(list)) {
     auto number = plist_read::integer(entry, "number");
     auto pid = plist_read::pid(entry, "pid");
     if (!number || *number < 0 || *number > UINT32_MAX || !pid) continue;
@@ -72,9 +68,31 @@ State::State() {
                 plist_read::real(entry, "width").value_or(0),
                 plist_read::real(entry, "height").value_or(0)};
     w.layer = static_cast<std::int32_t>(plist_read::integer(entry, "layer").value_or(0));
-    if (std::none_of(windows.begin(), windows.end(), [&](const WindowInfo& o) { return o.number == w.number; }))
-      windows.push_back(w);
+    if (std::none_of(out.begin(), out.end(), [&](const WindowInfo& o) { return o.number == w.number; }))
+      out.push_back(w);
   }
+  return out;
+}
+}  // namespace
+
+State::State() {
+  noteWindowServerChange();
+  auto machine = Machine::current();
+  for (auto& app : declaredApplications(machine.node("RunningApplications"))) {
+    simulatedPids.insert(app.processIdentifier);
+    simulated.push_back(std::move(app));
+  }
+  for (plist_t entry : plist_read::elements(machine.node("EventTaps"))) {
+    auto pid = plist_read::pid(entry, "tappingProcess");
+    if (!pid || tapProcesses.count(*pid)) continue;
+    DeclaredProcess p;
+    if (auto path = plist_read::text(entry, "path")) p.path = *path;
+    p.name = plist_read::text(entry, "name");
+    tapProcesses.emplace(*pid, p);
+  }
+  if (auto pid = machine.integer("FrontmostApplication"); pid && *pid > 0 && *pid <= INT32_MAX)
+    frontmost = static_cast<std::int32_t>(*pid);
+  windows = declaredWindows(machine.node("Windows"));
 }
 
 namespace {
@@ -364,5 +382,50 @@ void reset() {
 }
 
 }  // namespace control
+
+namespace detail {
+
+namespace {
+std::vector<std::uint8_t> bytesOf(plist_t dict, const char* key) {
+  plist_t node = dict ? plist_dict_get_item(dict, key) : nullptr;
+  return node ? plist::toBinary(node) : std::vector<std::uint8_t>{};
+}
+}  // namespace
+
+void followMachineDescription(plist_t before, plist_t after) {
+  const bool appsChanged = bytesOf(before, "RunningApplications") != bytesOf(after, "RunningApplications");
+  const bool windowsChanged = bytesOf(before, "Windows") != bytesOf(after, "Windows");
+  if (!appsChanged && !windowsChanged) return;
+  auto s = state();
+  std::vector<RunningApplication> quit, launched;
+  {
+    std::lock_guard lock(s->mutex);
+    if (appsChanged) {
+      const auto was = declaredApplications(before ? plist_dict_get_item(before, "RunningApplications") : nullptr);
+      const auto now = declaredApplications(after ? plist_dict_get_item(after, "RunningApplications") : nullptr);
+      const auto find = [](const std::vector<RunningApplication>& in, std::int32_t pid) {
+        return std::find_if(in.begin(), in.end(), [&](const RunningApplication& a) { return a.processIdentifier == pid; });
+      };
+      // An entry that is gone, or whose application is another one under the same pid, quits.
+      for (const auto& a : was) {
+        auto it = find(now, a.processIdentifier);
+        if (it != now.end() && *it == a) continue;
+        if (auto app = removeSimulated(*s, a.processIdentifier)) quit.push_back(std::move(*app));
+      }
+      for (const auto& a : now) {
+        if (simulatedApp(*s, a.processIdentifier)) continue;
+        s->simulated.push_back(a);
+        s->simulatedPids.insert(a.processIdentifier);
+        launched.push_back(a);
+      }
+    }
+    if (windowsChanged) s->windows = declaredWindows(after ? plist_dict_get_item(after, "Windows") : nullptr);
+  }
+  noteWindowServerChange();
+  for (const auto& app : quit) s->workspaceCenter.post(appNotice(kDidTerminateApplicationNotification, app));
+  for (const auto& app : launched) s->workspaceCenter.post(appNotice(kDidLaunchApplicationNotification, app));
+}
+
+}  // namespace detail
 
 }  // namespace nv::platform::workspace

@@ -18,7 +18,9 @@
 //   $NIMBREVAXON_HOME/run/instances/ (see instance_registry.h); terminating one sends it SIGTERM;
 // - simulated applications: from the machine description and the control surface.
 //
-// Machine description (read when the workspace of a platform home is first used):
+// Machine description (read when the workspace of a platform home is first used; when the file is
+// read again, changes of "RunningApplications" and "Windows" are followed, see
+// detail::followMachineDescription):
 //   "RunningApplications"   array of dictionaries, one per simulated application, in launch
 //                           order: "pid" integer (required, > 0), and the optional strings
 //                           "bundleIdentifier", "bundlePath", "localizedName", "executablePath",
