@@ -419,7 +419,13 @@ void followMachineDescription(plist_t before, plist_t after) {
         launched.push_back(a);
       }
     }
-    if (windowsChanged) s->windows = declaredWindows(after ? plist_dict_get_item(after, "Windows") : nullptr);
+    // The file's windows, but none of an application that has just quit (an application
+    // launched again under its pid keeps its windows).
+    s->windows = declaredWindows(after ? plist_dict_get_item(after, "Windows") : nullptr);
+    std::erase_if(s->windows, [&](const WindowInfo& w) {
+      const auto owner = [&](const RunningApplication& a) { return a.processIdentifier == w.ownerPid; };
+      return std::any_of(quit.begin(), quit.end(), owner) && std::none_of(launched.begin(), launched.end(), owner);
+    });
   }
   noteWindowServerChange();
   for (const auto& app : quit) s->workspaceCenter.post(appNotice(kDidTerminateApplicationNotification, app));

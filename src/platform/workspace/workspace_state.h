@@ -46,9 +46,10 @@ std::shared_ptr<State> state();
 void noteWindowServerChange();
 
 // The machine description was read again (before: the previous version, after: the new one; both
-// dictionaries, or null): where "RunningApplications" changed, the applications that left it quit
-// and those that came launch, with their notices; where "Windows" changed, the windows on screen
-// become the new list. Call without the description's lock.
+// dictionaries, or null). Where "RunningApplications" changed, the applications that left it quit
+// and those that came launch, with their notices; where either it or "Windows" changed, the
+// windows on screen become the new list, less those of an application that has just quit. Call
+// without the description's lock.
 void followMachineDescription(plist_t before, plist_t after);
 
 }  // namespace nv::platform::workspace::detail
