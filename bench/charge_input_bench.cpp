@@ -150,7 +150,8 @@ Run runOnce(const fs::path& programDir, bool limitOn, int changes, double interv
 
   Run r;
   r.expected = static_cast<int>(seconds / kStep);
-  const pid_t pid = nv::test::spawn({(programDir / "bin/nimbrevaxon").string()}, {{"QT_QPA_PLATFORM", "offscreen"}});
+  const pid_t pid = nv::test::spawn({(programDir / "bin/nimbrevaxon").string()}, {{"QT_QPA_PLATFORM", "offscreen"}},
+                                    (home.path() / "stderr.txt").string());
   const auto started = Clock::now();
   // The first move: from here the changes are timed on the stream's clock.
   std::optional<Moves> first;

@@ -279,12 +279,10 @@ int SMCommands::registerHelper() {
   for (;;) {
     if (service.status() == daemon::ServiceStatus::Enabled) return 1;
     if (cell->load() == -1) return -1;
-    // On the main thread the wait keeps the menu, the panel and the quit signal answering; a
-    // quit asked for meanwhile ends it.
-    if (onMain) {
-      loop.runPending();
-      if (loop.quitRequested()) return 0;
-    }
+    // On the main thread the wait keeps the menu, the panel and the quit signal answering. A
+    // quit asked for meanwhile ends it on any thread: the program's end waits for the charge queue.
+    if (onMain) loop.runPending();
+    if (loop.quitRequested()) return 0;
     clock.pause();
     if (clock.now() >= start + kRegistrationTimeout) return 0;
   }

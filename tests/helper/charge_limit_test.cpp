@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <thread>
 
 #include "app/charge_limit.h"
 #include "helper/helper_service.h"
@@ -514,6 +515,11 @@ TEST_F(ChargeLimitTest, AQuitDuringTheRegistrationWaitEndsIt) {
   loop().post([this] { loop().quit(); });
   EXPECT_EQ(SMCommands::registerHelper(), 0);
   EXPECT_DOUBLE_EQ(clock_, 0.0) << "no wait once the quit was asked for";
+  // On the charge queue as well: the program's end waits for it.
+  int result = -9;
+  std::thread([&] { result = SMCommands::registerHelper(); }).join();
+  EXPECT_EQ(result, 0);
+  EXPECT_DOUBLE_EQ(clock_, 0.0) << "no wait off the main loop either";
 }
 
 TEST_F(ChargeLimitTest, TheMainLoopNeverWaitsForTheHelper) {
