@@ -231,8 +231,10 @@ void ToggleCombo::scheduleSync() {
   syncPending_ = true;
   postWhileAlive(alive_, [this] {
     syncPending_ = false;
+    // The change handler may rebuild what holds this control, and this control with it.
+    const std::weak_ptr<char> alive = alive_;
     model_.sync();
-    update();
+    if (!alive.expired()) update();
   });
 }
 
