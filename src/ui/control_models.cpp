@@ -423,6 +423,8 @@ ConfirmDeleteModel::ConfirmDeleteModel(std::function<void()> action, std::functi
     : action_(std::move(action)), changed_(std::move(changed)) {}
 
 void ConfirmDeleteModel::click() {
+  if (pressOutside_) *pressOutside_ = false;
+  pressOutside_.reset();
   if (*phase_ == 0) {
     *phase_ = 1;
     cursorIn_ = true;
@@ -442,10 +444,17 @@ void ConfirmDeleteModel::click() {
 }
 
 void ConfirmDeleteModel::leftDownChanged(bool down) {
-  if (down && !cursorIn_ && *phase_ != 0) {
-    *phase_ = 0;
-    if (changed_) changed_();
-  }
+  if (!down || cursorIn_ || *phase_ == 0) return;
+  // The press is seen here before the control under it gets it: decide once it was delivered.
+  auto outside = std::make_shared<bool>(true);
+  pressOutside_ = outside;
+  std::weak_ptr<int> phase = phase_;
+  platform::mainLoop().post([phase, outside, changed = changed_] {
+    auto p = phase.lock();
+    if (!p || !*outside || *p == 0) return;
+    *p = 0;
+    if (changed) changed();
+  });
 }
 
 double ConfirmDeleteModel::nextBling() {
