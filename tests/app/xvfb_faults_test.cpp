@@ -317,6 +317,26 @@ TEST(XvfbFaults, CursorPageScrolledByTheWheelLeavesThePanelsEdgeWhole) {
   EXPECT_EQ(x.quitProgram(), 0);
 }
 
+// An exception's delete button under two real clicks (the second with the pointer already
+// there, so no move comes between them): the first arms it, the second deletes.
+TEST(XvfbFaults, TwoRealClicksOnADeleteButtonDelete) {
+  test::TempHome home;
+  storeSettings([&](settings::AppMap& m) { m[kExceptionId] = settings::AnApp{}; });
+  test::XvfbSession x;
+  if (!x.ok()) GTEST_SKIP() << x.error();
+  ASSERT_TRUE(x.startProgram(home));
+  ASSERT_TRUE(x.openPanel());
+  const std::string row = std::string("appItem_") + kExceptionId;
+  ASSERT_TRUE(x.clickEntry("tab", "4", [&] { return x.hasEntry("widget", row); })) << "the Apps tab shows the exception";
+  auto del = x.waitForEntry("widget", "confirmDelete");
+  ASSERT_TRUE(del);
+  ASSERT_TRUE(x.click(del->frame.centerX(), del->frame.centerY())) << "arming";
+  ASSERT_TRUE(x.click(del->frame.centerX(), del->frame.centerY())) << "confirming";
+  EXPECT_TRUE(x.waitForNoEntry("widget", row, 10s)) << "two clicks deleted the exception";
+  ASSERT_EQ(x.quitProgram(), 0);
+  EXPECT_FALSE(storedApps().count(kExceptionId));
+}
+
 // A Logitech keyboard on Bluetooth with a backlight, as the Keys tab shows it in a card.
 constexpr const char* kBacklitKeyboard = R"(<key>HIDDevices</key><array>
   <dict>

@@ -393,6 +393,7 @@ void PanButton::mousePressEvent(QMouseEvent* e) {
 
 ConfirmDelButton::ConfirmDelButton(bool en, std::function<void()> action, QWidget* parent)
     : QWidget(parent), en_(en), model_(std::move(action), [this] { blink(); }), leftDown_(&sharedLeftDown()) {
+  setObjectName("confirmDelete");  // in the ui map, for drivers; a caller may name it otherwise
   setFixedSize(22, 22);
   setMouseTracking(true);
   subs_.watch(leftDown_->state, [this] { model_.leftDownChanged(leftDown_->state.get()); });
