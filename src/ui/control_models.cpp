@@ -184,7 +184,8 @@ void ToggleModel::sync() {
   }
   seen_ = now;
   const bool click = std::exchange(byClick_, false);
-  if (onChange_) onChange_(now, click);
+  // From a copy: the handler may rebuild what holds this control, and this model with it.
+  if (auto handler = onChange_) handler(now, click);
 }
 
 // ---- sliders ----
@@ -438,7 +439,10 @@ void ConfirmDeleteModel::click() {
     });
   } else if (*phase_ == 1) {
     *phase_ = 0;
-    if (action_) action_();
+    if (changed_) changed_();
+    // Last, from a copy: the deletion may take this control, and this model, with it.
+    if (auto action = action_) action();
+    return;
   }
   if (changed_) changed_();
 }

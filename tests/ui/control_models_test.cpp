@@ -440,6 +440,26 @@ TEST_F(ConfirmDeleteTest, APressThatReachesTheControlConfirmsWithoutAnEnter) {
   EXPECT_EQ(deleted, 1);
 }
 
+// The confirming click's deletion may take the control with it (its row deleted at once): the
+// model touches nothing of itself afterwards.
+TEST_F(ConfirmDeleteTest, TheDeletionMayDeleteTheControlItself) {
+  ConfirmDeleteModel* m = nullptr;
+  int changes = 0, deleted = 0;
+  m = new ConfirmDeleteModel(
+      [&] {
+        ++deleted;
+        delete m;
+        m = nullptr;
+      },
+      [&] { ++changes; });
+  m->click();
+  m->click();
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(m, nullptr);
+  EXPECT_EQ(changes, 2) << "the disarmed look was drawn before the deletion";
+  loop().advance(5.0);  // the arming's reset finds no model
+}
+
 // ---- wheel scroller ----
 
 class WheelScrollerTest : public test::HomeTest {};
