@@ -629,12 +629,17 @@ TEST_F(Keyboards, SavedSettingsAppliedAndDivertedKeyRuns) {
   pump(0.1);
   EXPECT_EQ(ran, (std::vector<std::int64_t>{7}));
 
-  // The Keys tab's setters.
+  // The Keys tab's setters: sent at once, not waited for on the main loop; the keyboard takes
+  // them as they arrive.
   settings::sharedLogiKeysOpt().k.modify([](auto& k) { k[0].fnInversion = false; });
+  const double sent = loop().now();
   setFnInversion(0);
+  EXPECT_EQ(loop().now(), sent) << "the setter returned without running the loop";
+  pump(0.1);
   EXPECT_FALSE(kb->state().fnInverted);
   settings::sharedLogiKeysOpt().k.modify([](auto& k) { k[0].key.erase(0x00E6); });
   divertLogiKeybKeys();
+  pump(0.1);
   EXPECT_FALSE(kb->state().controls[0].diverted);
 }
 

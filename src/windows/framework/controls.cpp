@@ -231,8 +231,10 @@ void ToggleCombo::scheduleSync() {
   syncPending_ = true;
   postWhileAlive(alive_, [this] {
     syncPending_ = false;
+    // The change handler may rebuild what holds this control, and this control with it.
+    const std::weak_ptr<char> alive = alive_;
     model_.sync();
-    update();
+    if (!alive.expired()) update();
   });
 }
 
@@ -391,6 +393,7 @@ void PanButton::mousePressEvent(QMouseEvent* e) {
 
 ConfirmDelButton::ConfirmDelButton(bool en, std::function<void()> action, QWidget* parent)
     : QWidget(parent), en_(en), model_(std::move(action), [this] { blink(); }), leftDown_(&sharedLeftDown()) {
+  setObjectName("confirmDelete");  // in the ui map, for drivers; a caller may name it otherwise
   setFixedSize(22, 22);
   setMouseTracking(true);
   subs_.watch(leftDown_->state, [this] { model_.leftDownChanged(leftDown_->state.get()); });

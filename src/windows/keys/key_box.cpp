@@ -20,8 +20,10 @@ namespace nv::ui::keys {
 
 namespace {
 
-void closePopups() {
-  while (auto* p = QApplication::activePopupWidget()) p->close();
+// Closes the chosen entry's menu and the menus it was opened from, and nothing beneath them: a
+// popover (the Apps tab's key popover) or picker that holds the menu's box stays open.
+void closeMenus() {
+  while (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) menu->close();
 }
 
 // Where the menu's own items (the submenu titles) start their text, past the check column the
@@ -66,7 +68,7 @@ class EntryLabel : public QWidget {
     // The release of the click that opened the menu chooses nothing.
     if (!armed_ || !enabled_ || e->button() != Qt::LeftButton) return;
     QAction* a = action_;
-    closePopups();
+    closeMenus();
     a->trigger();
   }
 

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
+#include <QWidgetAction>
 #include <QScrollArea>
 #include <QTest>
 #include <filesystem>
@@ -29,6 +31,7 @@
 #include "support/process.h"
 #include "support/temp_home.h"
 #include "ui/apps/app_lists.h"
+#include "ui/keys/key_map_edits.h"
 #include "ui/ui_state.h"
 #include "vocabulary/action_table.h"
 #include "windows/apps/apps_view.h"
@@ -174,6 +177,57 @@ TEST_F(AppsViewTest, RowsFollowTheStoreAndTheirControlsEditTheirOwnEntry) {
   EXPECT_EQ(sharedUIApp().id.get(), "");
   view.rebuildNow();
   ASSERT_EQ(view.rows().size(), 1u);
+}
+
+// Choosing an entry of a menu inside the key popover closes that menu only: the popover stays,
+// the row takes the new trigger, and its action half is the highlighted one.
+TEST_F(AppsViewTest, ChoosingAMenuEntryInTheKeyPopoverKeepsThePopoverOpen) {
+  installBundle(home_.path(), "Mail", "com.example.Mail");
+  scanInstalledApplications();
+  AppsView view;
+  view.show();
+  settle();
+  pickInstalled(view, "mail");
+  view.rebuildNow();
+  settle();
+  auto* row = view.row("com.example.Mail");
+  ASSERT_TRUE(row);
+  QPointer<AppPopover> pop = row->open(Popover::keys);
+  settle();
+  ASSERT_TRUE(pop);
+  QTest::mouseClick(headerButton(pop, 2), Qt::LeftButton);
+  settle();
+  auto* keysView = qobject_cast<keys::KeysView*>(pop->content());
+  ASSERT_TRUE(keysView);
+  ASSERT_EQ(keysView->generalRows().size(), 1u);
+  auto* keyBox = keysView->generalRows()[0]->keyBox();
+  QTest::mouseClick(keyBox, Qt::LeftButton);
+  settle();
+  QPointer<QMenu> menu = keyBox->lastMenu();
+  ASSERT_TRUE(menu);
+  ASSERT_TRUE(menu->isVisible());
+  // An entry of the menu itself, chosen as a person does: press and release on its line.
+  QWidget* entry = nullptr;
+  for (auto* a : menu->actions())
+    if (auto* wa = qobject_cast<QWidgetAction*>(a); wa && wa->isEnabled() && !wa->menu()) {
+      entry = wa->defaultWidget();
+      break;
+    }
+  ASSERT_TRUE(entry);
+  QTest::mouseClick(entry, Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(!menu || !menu->isVisible()) << "the menu closed";
+  ASSERT_TRUE(pop) << "the popover was closed with the menu";
+  EXPECT_TRUE(pop->isVisible());
+  EXPECT_EQ(QApplication::activePopupWidget(), pop.data());
+  const auto& keys = sharedApps().a.get().at("com.example.Mail").key;
+  ASSERT_EQ(keys.size(), 1u);
+  const auto chosen = keys.begin()->first;
+  EXPECT_NE(chosen, keys::kKeylessKey) << "the row took the chosen trigger";
+  EXPECT_EQ(settings::sharedKeyHighlighted().h.get(), (settings::KeyHilited{chosen, 0, false}))
+      << "the action half is highlighted";
+  pop->close();
+  settle();
 }
 
 // The list is as tall as its rows, both for the rows there when the view is built and for a row

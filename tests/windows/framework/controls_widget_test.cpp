@@ -330,6 +330,26 @@ TEST_F(ControlsTest, ConfirmDeleteNeedsTwoClicks) {
   EXPECT_EQ(b->model().phase(), 0);
 }
 
+// Two clicks delete however the pointer came: here the button got a leave after arming (a
+// window shown over it) and no enter before the second press.
+TEST_F(ControlsTest, ConfirmDeleteTakesTheSecondClickWithoutAnEnter) {
+  int deleted = 0;
+  auto* b = new ConfirmDelButton(true, [&] { ++deleted; });
+  layout->addWidget(b);
+  show();
+  QTest::mouseClick(b, Qt::LeftButton);
+  ASSERT_EQ(b->model().phase(), 1);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(b, &leave);
+  sharedLeftDown().state = true;  // what the left-button filter writes before the press arrives
+  QTest::mousePress(b, Qt::LeftButton);
+  sharedLeftDown().state = false;
+  QTest::mouseRelease(b, Qt::LeftButton);
+  loop().runUntilIdle();
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(b->model().phase(), 0);
+}
+
 TEST_F(ControlsTest, ThePanPillStartsRecordingOnAPressOverIt) {
   auto* pan = new PanButton("", true, "Pan help");
   layout->addWidget(pan);

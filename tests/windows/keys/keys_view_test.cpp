@@ -14,6 +14,7 @@
 #include "devices/device_hooks.h"
 #include "devices/device_tables.h"
 #include "devices/discovery.h"
+#include "devices/hidpp_transport.h"
 #include "devices/key_mapping.h"
 #include "devices/keyboards.h"
 #include "engine/key_monitor.h"
@@ -550,6 +551,68 @@ TEST_F(KeysViewTest, LogitechKeyboardBehindAReceiverTakesTheCardsChanges) {
   pump(1.0);
   for (const auto& c : keyboard->state().controls) EXPECT_EQ(c.diverted, c.cid == 0x00E6) << c.cid;
   hid::control::detach(receiver);
+  pump(0.1);
+  devices::resetDeviceLayer();
+  hid::control::reset();
+}
+
+// The backlight switch of a keyboard on Bluetooth: the click's handler sends the write and returns
+// without waiting for the keyboard (a wait would run the loop under the handler, where the card
+// it belongs to is rebuilt), the answer is taken when it comes, and the rebuilt card goes on
+// working.
+TEST_F(KeysViewTest, BacklightSwitchSendsWithoutWaitingForTheKeyboard) {
+  devices::resetDeviceLayer();
+  hid::control::reset();
+  settings::setSharedLogiKeysOpt(std::make_shared<settings::LogiKeysOpt>());
+  hid::HidppDeviceState state;
+  state.features = {0x0000, 0x0001, 0x1000, 0x1B04, 0x1982, 0x40A3, 0x4531};
+  state.controls = {{0x006F, 0x006F, 0x74}, {0x00C3, 0, 0x30}, {0x00D0, 0, 0x34}, {0x01A6, 0, 0x30}};
+  state.platforms = {{0, 0, 0x04}};
+  state.batteryLevel = 70;
+  state.backlightEnable = 1;
+  state.backlightLevel = 3;
+  auto keyboard = std::make_shared<hid::HidppDevice>(std::move(state));
+  auto device = std::make_shared<hid::Device>(
+      std::map<std::string, hid::DeviceProperty>{
+          {"VendorID", std::int64_t{1133}},
+          {"ProductID", std::int64_t{45915}},
+          {"Transport", std::string("Bluetooth Low Energy")},
+          {"Product", std::string("MX Keys")},
+          {"Manufacturer", std::string("Logitech")},
+          {"PrimaryUsagePage", std::int64_t{1}},
+          {"PrimaryUsage", std::int64_t{6}},
+          {"DeviceUsagePairs", std::vector<hid::UsagePair>{{{"DeviceUsagePage", 1}, {"DeviceUsage", 6}},
+                                                           {{"DeviceUsagePage", 0xFF43}, {"DeviceUsage", 0x202}}}}},
+      keyboard);
+  hid::control::attach(device);
+  devices::startDeviceDiscovery();
+  devices::startKeyboardHIDManager();
+  pump(4.0);
+  auto* view = open();
+  ASSERT_TRUE(view);
+  ASSERT_EQ(view->cards().size(), 1u);
+  // A new saved record holds the backlight off, and the saved word wins over the keyboard's.
+  EXPECT_EQ(keyboard->state().backlightEnable, 0);
+  ASSERT_FALSE(view->cards()[0]->findChild<QWidget*>("brightnessRow"));
+
+  // On (the card grows its brightness row), then off again.
+  for (const bool on : {true, false}) {
+    auto* light = view->cards()[0]->findChild<ToggleCombo*>("backlightSwitch");
+    ASSERT_TRUE(light);
+    const double before = loop().now();
+    QTest::mouseClick(light, Qt::LeftButton, {}, light->boxRect().center());
+    settle();
+    EXPECT_EQ(loop().now(), before) << "the handler ran the loop on to the keyboard's answer";
+    EXPECT_EQ(devices::pendingRequestCount(), 0u) << "nothing waits for the answer";
+    pump(0.5);
+    SCOPED_TRACE(on ? "on" : "off again");
+    EXPECT_EQ(keyboard->state().backlightEnable, on ? 1 : 0) << "the write reached the keyboard";
+    EXPECT_EQ(devices::sharedLogiKeybsUI().k.get()[0].backLight & 1, on ? 1u : 0u) << "its answer was taken";
+    EXPECT_EQ(settings::sharedLogiKeysOpt().k.get()[0].backLight & 1, on ? 1u : 0u);
+    ASSERT_EQ(view->cards().size(), 1u);
+    EXPECT_EQ(view->cards()[0]->findChild<QWidget*>("brightnessRow") != nullptr, on);
+  }
+  hid::control::detach(device);
   pump(0.1);
   devices::resetDeviceLayer();
   hid::control::reset();
