@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -226,6 +227,32 @@ TEST_F(ControlsTest, TheWheelOverTheIconStripScrollsSidewaysAndSnaps) {
   QTest::mouseClick(strip->globe(), Qt::LeftButton);
   QTest::mouseClick(strip->cell("com.Beta"), Qt::LeftButton);
   EXPECT_EQ(picked, (std::vector<std::string>{"", "com.Beta"}));
+}
+
+// Cut texts keep what tells them apart: a name keeps its start, a path or an address its kind
+// mark in front and its name at the end; the whole text goes to the tooltip.
+TEST_F(ControlsTest, ElisionKeepsWhatIdentifiesTheText) {
+  QWidget view;
+  const QFont font = uiFont(13, QFont::Light);
+  struct Case {
+    QString text;
+    QString start, end;  // what the cut text begins and ends with
+  } cases[] = {
+      {"3 Finger nach oben wischen und halten", "3 Finger", QString(QChar(0x2026))},
+      {QString::fromUtf8("\u25B6 /Applications/Juniper Research Station.app"), QString::fromUtf8("\u25B6 /"),
+       ".app"},
+      {"https://example.org/a/very/long/path/to/the/report.html", "https://", ".html"},
+  };
+  for (const auto& c : cases) {
+    const QString shown = elideWithTooltip(&view, c.text, font, 116);
+    EXPECT_LE(QFontMetricsF(font).horizontalAdvance(shown), 116) << c.text.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(c.start)) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(c.end)) << shown.toStdString();
+    EXPECT_EQ(view.toolTip(), c.text);
+  }
+  EXPECT_EQ(elideWithTooltip(&view, "Copy", font, 116), "Copy");
+  EXPECT_TRUE(view.toolTip().isEmpty()) << "no tooltip for a text that fits";
 }
 
 // A bundle naming a PNG icon of one colour, under the home's application folder.
