@@ -279,6 +279,43 @@ TEST_F(ButtonPanelTest, AHighlightedRowIsScrolledToTheMiddleInATenthOfASecond) {
   EXPECT_EQ(view->findChild<QScrollArea*>("bindingsList")->verticalScrollBar()->value(), 0);
 }
 
+// A click on a row of a scrolled list selects it where it is: the list rebuilt for the selection
+// keeps its place and only moves the row to the middle from there, never from the top.
+TEST_F(ButtonPanelTest, SelectingARowInAScrolledListKeepsThePlace) {
+  settings::sharedApps().a.modify([](AppMap& m) {
+    for (std::uint64_t b = 3; b < 40; ++b) m[""].btn[b][0][ActGes::Click][ActDir::None] = settings::defaultBindAction();
+  });
+  auto* view = open();
+  ASSERT_TRUE(view);
+  auto* list = view->findChild<QScrollArea*>("bindingsList");
+  ASSERT_TRUE(list);
+  ASSERT_GT(list->verticalScrollBar()->maximum(), 300);
+  list->verticalScrollBar()->setValue(300);
+  settle();
+  // The row in the middle of the view.
+  const QPoint middle(list->viewport()->width() / 2, list->viewport()->height() / 2);
+  BindingRowView* aimed = nullptr;
+  for (auto* r : view->findChildren<BindingRowView*>())
+    if (QRect(r->mapTo(list->viewport(), QPoint(0, 0)), r->size()).contains(middle)) aimed = r;
+  ASSERT_TRUE(aimed);
+  const auto key = aimed->info().key;
+  const int aimedY = aimed->mapTo(list->viewport(), QPoint(0, 0)).y();
+  QTest::mouseClick(aimed, Qt::LeftButton, {}, QPoint(4, aimed->height() / 2));
+  settle();
+  EXPECT_EQ(sharedBtnHighlighted().h.get().btn, std::optional<std::uint64_t>(key.btn)) << "the row aimed at is selected";
+  list = view->findChild<QScrollArea*>("bindingsList");
+  std::vector<int> seen{list->verticalScrollBar()->value()};
+  for (int i = 0; i < 6; ++i) {
+    loop().advance(0.02);
+    seen.push_back(view->findChild<QScrollArea*>("bindingsList")->verticalScrollBar()->value());
+  }
+  for (int v : seen) EXPECT_GT(v, 150) << "never back at the top";
+  auto* row = view->row(key);
+  ASSERT_TRUE(row);
+  EXPECT_LE(std::abs(row->mapTo(list->viewport(), QPoint(0, 0)).y() - aimedY), row->height())
+      << "the selected row stays under the pointer";
+}
+
 TEST_F(ButtonPanelTest, AUrlTypedIntoTheBoxIsCommittedWhenThePanelCloses) {
   auto* view = open();
   ASSERT_TRUE(view);
