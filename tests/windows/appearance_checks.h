@@ -100,7 +100,13 @@ inline void expectPaintedTextInside(const QWidget& root, const std::string& wher
 inline void expectFinishedPanel(QWidget& panel, const std::string& where) {
   auto* tabs = panel.findChild<ui::CustomTabView*>();
   ASSERT_TRUE(tabs) << where;
-  for (int i = 0; i < ui::kTabCount; ++i) EXPECT_TRUE(tabs->captionFits(i)) << where << " caption " << i;
+  for (int i = 0; i < ui::kTabCount; ++i) {
+    EXPECT_TRUE(tabs->captionFits(i)) << where << " caption " << i;
+    // Clear of the panel's edges.
+    const auto [left, right] = tabs->captionExtent(i);
+    EXPECT_GE(left, 4) << where << " caption " << i;
+    EXPECT_LE(right, tabs->width() - 4) << where << " caption " << i;
+  }
   const QRect backdrop(tabs->tabBackdrop()->mapTo(&panel, QPoint(0, 0)), tabs->tabBackdrop()->size());
   const QRect shown(tabs->scroller()->mapTo(&panel, QPoint(0, 0)), tabs->scroller()->size());
   EXPECT_TRUE(backdrop.contains(shown)) << where;
