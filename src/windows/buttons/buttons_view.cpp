@@ -32,6 +32,9 @@ namespace {
 // The panel's screen (infinite for an unknown display: unlimited).
 double screenHeight() { return app::screenSize().second; }
 
+// The bindings list shows at least this many rows of this height, when it has them.
+constexpr int kListRowsAtLeast = 4, kListRowHeight = 32;
+
 const AnApp* selectedEntry() {
   const auto& map = settings::sharedApps().a.get();
   auto it = map.find(sharedUIApp().id.get());
@@ -445,6 +448,10 @@ void ButtonsView::rebuildList() {
   list->addStretch(1);
   scroll_->setWidget(listContent_);
   listContent_->setAutoFillBackground(false);  // the panel's backdrop shows through
+  // On a short screen the list keeps room for four rows (or all it has): the tab then grows past
+  // the panel and the page scrolls, rather than the list shrinking to a row or two.
+  listContent_->layout()->activate();
+  scroll_->setMinimumHeight(std::min(listContent_->sizeHint().height(), kListRowsAtLeast * kListRowHeight));
   area->insertWidget(0, scroll_, 1);
   if (keptScroll > 0) {
     bindingsArea_->layout()->activate();

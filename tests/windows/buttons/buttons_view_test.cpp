@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <iostream>
 #include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
@@ -314,6 +315,40 @@ TEST_F(ButtonPanelTest, SelectingARowInAScrolledListKeepsThePlace) {
   ASSERT_TRUE(row);
   EXPECT_LE(std::abs(row->mapTo(list->viewport(), QPoint(0, 0)).y() - aimedY), row->height())
       << "the selected row stays under the pointer";
+}
+
+// On the smallest screen the program supports (1024 x 640) the tab keeps its help row on screen
+// and its bindings list usable.
+TEST_F(ButtonPanelTest, OnASmallScreenTheHelpRowShowsAndTheListIsUsable) {
+  windows.on.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> {
+    return Rect{{0, 0}, 1024, 640};
+  };
+  settings::sharedOptions().showDescription = true;
+  settings::sharedApps().a.modify([](AppMap& m) {
+    for (std::uint64_t b = 3; b < 12; ++b) m[""].btn[b][0][ActGes::Click][ActDir::None] = settings::defaultBindAction();
+  });
+  auto* view = open();
+  ASSERT_TRUE(view);
+  settle();
+  panel.win().adjustSize();
+  settle();
+  shot("buttons-small-screen.png");
+  const QRect shown(QPoint(0, 0), panel.win().size());
+  EXPECT_LE(panel.win().height(), 640);
+  auto* list = view->findChild<QScrollArea*>("bindingsList");
+  ASSERT_TRUE(list);
+  const QRect listOnPanel(list->viewport()->mapTo(&panel.win(), QPoint(0, 0)), list->viewport()->size());
+  EXPECT_GE(list->viewport()->height(), 4 * 32) << "at least four rows of the list";
+  EXPECT_GE(listOnPanel.intersected(shown).height(), 4 * 32) << "and in view";
+  // The rest of the tab (the click-through and pan section) is reached by scrolling the page.
+  auto* section = view->findChild<QWidget*>("ctPanSection");
+  ASSERT_TRUE(section);
+  auto* page = panel.win().findChild<CustomTabView*>()->scroller();
+  page->ensureWidgetVisible(section, 0, 0);
+  settle();
+  const QRect sectionOnPanel(section->mapTo(&panel.win(), QPoint(0, 0)), section->size());
+  EXPECT_TRUE(shown.contains(sectionOnPanel.bottomLeft())) << "the section's end can be scrolled into view";
+  shot("buttons-small-screen-scrolled.png");
 }
 
 TEST_F(ButtonPanelTest, AUrlTypedIntoTheBoxIsCommittedWhenThePanelCloses) {
