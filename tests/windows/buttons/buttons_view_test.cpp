@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <iostream>
 #include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
