@@ -86,8 +86,19 @@ void ElidedName::setText(const QString& text) {
   update();
 }
 
+QFont ElidedName::shownFont() const {
+  // Set smaller, down to 80 % of its size, before it is cut.
+  QFont f = font();
+  const double size = f.pixelSize() > 0 ? f.pixelSize() : 16;
+  for (double scale = 1.0; scale >= 0.8 - 1e-9; scale -= 0.05) {
+    f.setPixelSize(static_cast<int>(std::floor(size * scale)));
+    if (QFontMetricsF(f).horizontalAdvance(text_) <= contentsRect().width()) break;
+  }
+  return f;
+}
+
 QString ElidedName::shownText() const {
-  return QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, contentsRect().width());
+  return QFontMetricsF(shownFont()).elidedText(text_, Qt::ElideRight, contentsRect().width());
 }
 
 QSize ElidedName::sizeHint() const {
@@ -99,9 +110,10 @@ QSize ElidedName::minimumSizeHint() const { return {40, sizeHint().height()}; }
 
 void ElidedName::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setFont(font());
+  const QFont f = shownFont();
+  p.setFont(f);
   p.setPen(palette().color(QPalette::WindowText));
-  const QString shown = elideWithTooltip(this, text_, font(), contentsRect().width());
+  const QString shown = elideWithTooltip(this, text_, f, contentsRect().width());
   p.drawText(contentsRect(), Qt::AlignVCenter | Qt::AlignLeft, shown);
 }
 

@@ -48,8 +48,8 @@ class AppPopover : public QFrame {
   Subscriptions subs_;
 };
 
-// An application's name on one line: cut at its end with "…" where the room is short (never
-// mid-letter), the whole name then in its tooltip.
+// An application's name on one line: where the room is short, set smaller down to 80 % of its
+// size, then cut at its end with "…" (never mid-letter), the whole name then in its tooltip.
 class ElidedName : public QWidget {
  public:
   explicit ElidedName(QWidget* parent = nullptr);
@@ -57,6 +57,7 @@ class ElidedName : public QWidget {
   const QString& text() const { return text_; }
   // What is drawn at the present width.
   QString shownText() const;
+  QFont shownFont() const;
   bool elided() const { return shownText() != text_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;

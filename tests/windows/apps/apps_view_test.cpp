@@ -120,9 +120,12 @@ TEST_F(AppsViewTest, LongNamesAreElidedInTheirRows) {
   EXPECT_TRUE(shown->shownText().endsWith(QChar(0x2026))) << shown->shownText().toStdString();
   shown->grab();
   EXPECT_EQ(shown->toolTip().toStdString(), name);
+  EXPECT_EQ(shown->shownFont().pixelSize(), static_cast<int>(std::floor(shown->font().pixelSize() * 0.8)))
+      << "set smaller, to 80 %, before it is cut";
   auto* plain = view.row("com.example.short")->findChild<ElidedName*>("appName");
   ASSERT_TRUE(plain);
   EXPECT_FALSE(plain->elided());
+  EXPECT_EQ(plain->shownFont().pixelSize(), plain->font().pixelSize()) << "a name that fits keeps its size";
   auto* list = view.findChild<QScrollArea*>("exceptionsList");
   ASSERT_TRUE(list && list->widget());
   EXPECT_FALSE(list->widget()->autoFillBackground()) << "a filled content carries the panel's corners as it scrolls";
