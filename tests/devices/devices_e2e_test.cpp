@@ -125,6 +125,29 @@ TEST_F(EndToEnd, BluetoothMouseIsFoundInitialisedAndDrivesEvents) {
   EXPECT_EQ(engineValues.hiResFactor, 1.0);
 }
 
+// The action ring's force threshold and haptic strength show their saved values once the mouse
+// is set up again (after a restart): a mouse on Bluetooth never answers them back.
+TEST_F(EndToEnd, SavedPressureAndHapticStrengthShowAfterARestart) {
+  auto withRing = fullMouse();
+  withRing.features.push_back(0x19B0);
+  withRing.features.push_back(0x19C0);
+  auto saved = savedMouse("MX Master 3");
+  saved.pressure = 5326;
+  saved.haptic = {10, 0, 0, 0};
+  settings::sharedMiceOpt().m.set({saved});
+  auto mouse = attachMouse(withRing);
+  startDeviceDiscovery();
+  pump(3.0);
+  ASSERT_TRUE(queueIdle());
+  const auto& ui = sharedMiceUI().m.get()[0];
+  ASSERT_TRUE(ui.valid && ui.hasPressure && ui.hasHaptic);
+  EXPECT_EQ(ui.pressure, 5326);
+  ASSERT_FALSE(ui.haptic.empty());
+  EXPECT_EQ(ui.haptic[0], 10);
+  EXPECT_EQ(settings::sharedMiceOpt().m.get()[0].pressure, 5326) << "nothing saved is lost";
+  EXPECT_EQ(settings::sharedMiceOpt().m.get()[0].haptic[0], 10);
+}
+
 TEST_F(EndToEnd, ReceiverAndItsMouseFromTheMachineDescription) {
   writeMachineDescription(R"(
     <key>HIDDevices</key><array>
