@@ -358,14 +358,36 @@ void repostClick(const events::Event& release, const events::TapProxy& proxy, st
 
 // ---------------------------------------------------------------- press and release
 
-bool buttonDown(events::Event& event, const events::TapProxy& proxy) {
+namespace {
+bool pressButton(events::Event& event, const events::TapProxy& proxy, std::uint64_t b);
+
+enum class Press { Pass, Swallow, PostedBehindStaleRelease };
+
+// passAnyway: the caller lets the press go on whatever the engine decides (the left button).
+Press buttonPress(events::Event& event, const events::TapProxy& proxy, bool passAnyway) {
   const std::int64_t rawButton = event.integerValueField(events::field::kButtonNumber);
-  if (rawButton < 0) return true;
+  if (rawButton < 0) return Press::Pass;
   const auto b = static_cast<std::uint64_t>(rawButton);
   takeEarlyRelease(b);
   // A press of a button already held means its release was missed: end that record first.
+  bool staleReleasePosted = false;
   if (std::any_of(heldButtons().begin(), heldButtons().end(), [b](const BtnStack& r) { return r.btn == b; }))
-    releaseButtonOfGoneDevice(b);
+    staleReleasePosted = releaseButtonOfGoneDevice(b);
+  const bool pass = pressButton(event, proxy, b) || passAnyway;
+  if (!pass || !staleReleasePosted) return pass ? Press::Pass : Press::Swallow;
+  // The old press's release is queued in the stream; passed now, this press would reach the
+  // applications before it and be cut short by it. It goes on behind it instead.
+  proxy.post(event);
+  return Press::PostedBehindStaleRelease;
+}
+}  // namespace
+
+bool buttonDown(events::Event& event, const events::TapProxy& proxy) {
+  return buttonPress(event, proxy, false) == Press::Pass;
+}
+
+namespace {
+bool pressButton(events::Event& event, const events::TapProxy& proxy, std::uint64_t b) {
   std::uint64_t m = modifierWord(event.flags());
   setBtnTapProxy(proxy);
   auto& list = heldButtons();
@@ -458,6 +480,7 @@ bool buttonDown(events::Event& event, const events::TapProxy& proxy) {
   r.pressPassed = true;
   return true;
 }
+}  // namespace
 
 namespace {
 bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vector<BtnStack>::iterator it);
@@ -470,10 +493,11 @@ bool buttonUp(events::Event& event, const events::TapProxy& proxy) {
   auto& list = heldButtons();
   auto it = std::find_if(list.begin(), list.end(), [b](const BtnStack& r) { return r.btn == b; });
   if (it == list.end()) {
-    // A release the program made already is not made twice, unless the applications got the
-    // press again since (it passed a tap that was off) or the program's verdict went unheard.
     const bool early = takeEarlyRelease(b);
-    return !early || buttonDownAtApplications(b);
+    // A release without a record passes only to a press the applications got: not to one a
+    // monitor of the settings window swallowed, nor to one the program released already.
+    if (deliveredInputWatched()) return buttonDownAtApplications(b);
+    return !early;
   }
   // Whatever the release does, a press the applications saw gets its release: also one the
   // engine swallowed whose callback ran so long that the system let the press go on.
@@ -612,10 +636,10 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
   if (type != events::type::kLeftMouseDown) return events::TapResult::pass();
   if (isTrackpadEvent(event)) return events::TapResult::pass();
   if (!heldButtons().empty()) {
-    buttonDown(event, proxy);
+    const Press press = buttonPress(event, proxy, true);
     for (auto& r : heldButtons())
       if (r.btn == 0) r.pressPassed = true;
-    return events::TapResult::pass();
+    return press == Press::PostedBehindStaleRelease ? events::TapResult::swallow() : events::TapResult::pass();
   }
   settings::sharedLeftDown().state = true;
   takeEarlyRelease(0);
@@ -715,10 +739,10 @@ void releaseHeldButtons() {
   scanButtonStack();
 }
 
-void releaseButtonOfGoneDevice(std::uint64_t button) {
+bool releaseButtonOfGoneDevice(std::uint64_t button) {
   auto& list = heldButtons();
   auto it = std::find_if(list.begin(), list.end(), [button](const BtnStack& r) { return r.btn == button; });
-  if (it == list.end()) return;
+  if (it == list.end()) return false;
   events::EventType upType = button == 0   ? events::type::kLeftMouseUp
                              : button == 1 ? events::type::kRightMouseUp
                                            : events::type::kOtherMouseUp;
@@ -738,6 +762,7 @@ void releaseButtonOfGoneDevice(std::uint64_t button) {
     forgetDeliveredButton(button);
     actions::postOwnEvent(up);
   }
+  return pass;
 }
 
 void resetHeldButtons() {
