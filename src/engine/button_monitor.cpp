@@ -3,9 +3,11 @@
 #include <cmath>
 #include <string>
 
+#include "actions/keystrokes.h"
 #include "vocabulary/action_menus.h"
 #include "vocabulary/action_table.h"
 #include "engine/program.h"
+#include "engine/delivered_input.h"
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
 #include "engine/key_monitor.h"
@@ -271,14 +273,18 @@ TapResult pressOrRelease(std::uint64_t button, bool down, events::Event& event) 
   if (down) {
     if (heldButtons().empty()) setSavedCursorPoint(event.location());
     monitorButtonDown(button, maskOf(event));
-  } else {
-    monitorButtonUp(button);
+    return TapResult::swallow();
   }
-  return TapResult::swallow();
+  monitorButtonUp(button);
+  // A press the applications got before the monitor ran gets its release; any other release
+  // is the monitor's.
+  return buttonDownAtApplications(button) ? TapResult::pass() : TapResult::swallow();
 }
 }  // namespace
 
 TapResult monitorRightButton(events::EventType type, events::Event& event) {
+  // The program's own clicks (a release at quit, a binding's click) are not captures.
+  if (actions::isOwnEvent(event)) return TapResult::pass();
   if (type == events::type::kRightMouseDown || type == events::type::kRightMouseUp)
     return pressOrRelease(1, type == events::type::kRightMouseDown, event);
   return TapResult::pass();
@@ -286,6 +292,7 @@ TapResult monitorRightButton(events::EventType type, events::Event& event) {
 
 TapResult monitorOtherButton(events::EventType type, events::Event& event) {
   if (type != events::type::kOtherMouseDown && type != events::type::kOtherMouseUp) return TapResult::pass();
+  if (actions::isOwnEvent(event)) return TapResult::pass();
   auto number = event.integerValueField(events::field::kButtonNumber);
   if (number < 0) return TapResult::swallow();
   return pressOrRelease(static_cast<std::uint64_t>(number), type == events::type::kOtherMouseDown, event);

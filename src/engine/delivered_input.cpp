@@ -40,6 +40,12 @@ events::TapResult watch(events::TapProxy, events::EventType type, events::Event&
     if (d.tap) d.tap->enable(true);
     return events::TapResult::pass();
   }
+  // The modifiers the applications hold are those of the last flags change they got, whoever
+  // made it: the program's own releases count as much as the user's.
+  if (type == events::type::kFlagsChanged) {
+    d.modifiers = e.flags() & kModifierFlags;
+    return events::TapResult::pass();
+  }
   if (actions::isOwnEvent(e)) return events::TapResult::pass();
   switch (type) {
     case events::type::kLeftMouseDown:
@@ -54,7 +60,6 @@ events::TapResult watch(events::TapProxy, events::EventType type, events::Event&
     case events::type::kKeyUp:
       d.keys.erase(static_cast<std::uint16_t>(e.integerValueField(events::field::kKeyboardKeycode)));
       break;
-    case events::type::kFlagsChanged: d.modifiers = e.flags() & kModifierFlags; break;
     default: break;
   }
   return events::TapResult::pass();
@@ -90,6 +95,7 @@ bool deliveredInputWatched() {
 }
 bool buttonDownAtApplications(std::uint64_t button) { return delivered().buttons.count(button) != 0; }
 bool keyDownAtApplications(std::uint16_t key) { return delivered().keys.count(key) != 0; }
+std::uint64_t modifiersAtApplications() { return delivered().modifiers; }
 void forgetDeliveredButton(std::uint64_t button) { delivered().buttons.erase(button); }
 
 void releaseDeliveredInput() {

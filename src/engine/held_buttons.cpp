@@ -606,6 +606,10 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
   if (actions::isOwnEvent(event)) return events::TapResult::pass();
   if (buttonMonitorRunning()) {
     monitorLeftButton(event, type);
+    // Left clicks go on to the settings window; a release whose press the applications never
+    // got (the program released it when the monitor began) does not.
+    if (type == events::type::kLeftMouseUp && deliveredInputWatched() && !buttonDownAtApplications(0))
+      return events::TapResult::swallow();
     return events::TapResult::pass();
   }
   event.setFlags(event.flags() | heldModFlags());
@@ -615,9 +619,11 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
     settings::sharedLeftDown().state = false;
     auto& list = heldButtons();
     auto it = std::find_if(list.begin(), list.end(), [](const BtnStack& r) { return r.btn == 0; });
-    if (it == list.end())
-      return takeEarlyRelease(0) && !buttonDownAtApplications(0) ? events::TapResult::swallow()
-                                                                  : events::TapResult::pass();
+    if (it == list.end()) {
+      const bool early = takeEarlyRelease(0);
+      const bool pass = deliveredInputWatched() ? buttonDownAtApplications(0) : !early;
+      return pass ? events::TapResult::pass() : events::TapResult::swallow();
+    }
     if (!it->plainLeft) {
       // What its bindings began at the press (a key held, a gesture) ends here.
       buttonUp(event, proxy);
@@ -703,6 +709,16 @@ void releaseHeldButtons() {
   // since the press, the pan, and the release of every press the applications saw.
   for (std::size_t i = 0; i < heldButtons().size(); ++i) {
     cancelLongPress(heldButtons()[i]);
+    // The Command that the wheel's bindings hold, once for each record that holds it: a release
+    // of a modifier nothing holds would be a second release of one the program let go already.
+    if (heldButtons()[i].btnScrollAppSwitch) {
+      heldButtons()[i].btnScrollAppSwitch = false;
+      program().runAction(ids().appSwitch, false, curModFlags(), std::int64_t{2}, std::string());
+    }
+    if (heldButtons()[i].btnScrollHotkey) {
+      heldButtons()[i].btnScrollHotkey = false;
+      postCommandRelease();
+    }
     if (heldButtons()[i].ges.state == GesState::In && heldButtons()[i].gesBinding) endGesture(i);
     releaseZoomOfButton(heldButtons()[i].btn);
     const auto& r = heldButtons()[i];
@@ -731,7 +747,6 @@ void releaseHeldButtons() {
     up.setFlags(0);
     actions::postOwnEvent(up);
   }
-  if (!records.empty()) postCommandRelease();
   // A synthetic press held for a binding goes up too.
   actions::releaseHeldClick();
   clearHeldButtons();

@@ -6,7 +6,10 @@
 
 #include "vocabulary/action_table.h"
 #include "vocabulary/vocabulary_tables.h"
+#include "actions/clicks.h"
+#include "actions/keystrokes.h"
 #include "devices/keyboards.h"
+#include "engine/delivered_input.h"
 #include "engine/program.h"
 #include "settings/apps.h"
 #include "settings/binding_edits.h"
@@ -237,7 +240,26 @@ Published<std::uint64_t>& keyBindChanges() {
   return *changes;
 }
 
+namespace {
+// A recorded modifier change reaches the applications only as far as it lets go of modifiers
+// they hold (pressed before the recording began): they never get a modifier from it, nor keep
+// one the user let go.
+TapResult modifiersLetGo(events::Event& event) {
+  const std::uint64_t held = modifiersAtApplications() & kModifierFlags;
+  const std::uint64_t left = held & event.flags();
+  if (left == held) return TapResult::swallow();
+  event.setFlags((event.flags() & ~kModifierFlags) | left);
+  return TapResult::pass();
+}
+}  // namespace
+
 TapResult monitorKeyEvent(events::EventType type, events::Event& event) {
+  // The program's own keys and modifiers (a binding's, the releases of a quit) are not typed.
+  if (type != events::type::kTapDisabledByTimeout &&
+      (actions::isOwnEvent(event) ||
+       (type == events::type::kFlagsChanged &&
+        event.integerValueField(events::field::kKeyboardKeycode) == actions::ownKeyMarker)))
+    return TapResult::pass();
   if (urlRowHighlighted()) return TapResult::pass();
   auto& kb = sharedKeyBind();
   if (type == events::type::kFlagsChanged) {
@@ -245,11 +267,11 @@ TapResult monitorKeyEvent(events::EventType type, events::Event& event) {
     if (!kb.modLocked.get()) kb.raw = flags;
     if (flags & kModifierFlags) {
       kb.modAllUp = false;
-      return TapResult::swallow();
+      return modifiersLetGo(event);
     }
     kb.modAllUp = true;
     if (kb.keyDownCount.get() == 0) resetKeyBind(kb);
-    return TapResult::swallow();
+    return modifiersLetGo(event);
   }
   if (type == events::type::kTapDisabledByTimeout) keyMonitorTapDisabledBySystem();
   if (event.integerValueField(events::field::kKeyboardAutorepeat) != 0) return TapResult::swallow();
@@ -265,13 +287,15 @@ TapResult monitorKeyEvent(events::EventType type, events::Event& event) {
       kb.keyDownCount = kb.keyDownCount.get() - 1;
       kb.key = keycode;
     }
-    if (kb.keyDownCount.get() != 0) return TapResult::swallow();
+    // A key the applications got before the recording began gets its release.
+    const TapResult release = keyDownAtApplications(keycode) ? TapResult::pass() : TapResult::swallow();
+    if (kb.keyDownCount.get() != 0) return release;
     kb.key = keycode;
     complete(keycode, keyFlags(keycode));
     // The completion may have replaced nothing of KeyBind; read it afresh all the same.
     auto& now = sharedKeyBind();
     if (now.modAllUp.get()) resetKeyBind(now);
-    return TapResult::swallow();
+    return release;
   }
   return TapResult::swallow();
 }

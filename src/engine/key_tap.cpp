@@ -143,7 +143,10 @@ TapResult keyUp(events::Event& event) {
   const bool downAtApplications = keyDownAtApplications(keyCode);
   if (!state().pending.count(keyCode)) {
     const bool early = state().releasedEarly.erase(keyCode) != 0;
-    return early && !downAtApplications ? TapResult::swallow() : TapResult::pass();
+    // Only a key the applications got is released to them: not one the key monitor recorded,
+    // nor one whose release the program made already.
+    if (deliveredInputWatched()) return downAtApplications ? TapResult::pass() : TapResult::swallow();
+    return early ? TapResult::swallow() : TapResult::pass();
   }
   releaseKey(keyCode);
   return downAtApplications ? TapResult::pass() : TapResult::swallow();

@@ -269,9 +269,9 @@ const GoldenCase kCases[] = {
     // The same for the left button pressed twice while button 6 is held.
     {"held_lost_release_left_in_chord", 0.5, defaults, nullptr, noOptions},
     // A time-out of the other-button tap while the left button and button 3 are held: the left
-    // button, whose press reached the applications, gets its release at once, then a Command
-    // release; button 3's press was swallowed, so it gets none. The real releases that come later
-    // are swallowed, one release per press.
+    // button, whose press reached the applications, gets its release at once (no Command
+    // release: neither holds one); button 3's press was swallowed, so it gets none. The real
+    // releases that come later are swallowed, one release per press.
     {"held_timeout_two_held", 1.0, defaults, timeoutOf(0.1, app::TapId::otherBtnTap),
      [](AnApp& a, settings::Options& o) {
        longPressHalfSecond(o);
