@@ -135,6 +135,10 @@ void startButtonMonitor() {
   if (runningFlag()) return;
   clearButtonHighlight();
   runningFlag() = true;
+  // The live engine's records end as at a time-out: what their bindings hold (a key, a click, a
+  // gesture) and the presses the applications got are released now, since the monitor will see
+  // their releases instead of the live taps.
+  releaseHeldButtons();
   clearHeldButtons();
   renewSharedKeyBind();
   tap(EngineTap::keyTap, false);
@@ -146,6 +150,7 @@ void startButtonMonitor() {
   motionState().otherDragOn = false;
   tap(EngineTap::rightBtnMonitorTap, true);
   tap(EngineTap::otherBtnMonitorTap, true);
+  awaitKeyReleasesOfMonitor();
 }
 
 void stopButtonMonitor() {
@@ -161,8 +166,8 @@ void stopButtonMonitor() {
   tap(EngineTap::moveMonitorTap, false);
   tap(EngineTap::rightTap, true);
   tap(EngineTap::otherBtnTap, true);
-  if (keyMonitorRunning()) return;
-  tap(EngineTap::keyTap, true);
+  if (!keyMonitorRunning()) tap(EngineTap::keyTap, true);
+  followHighlights();
 }
 
 bool buttonMonitorRunning() { return runningFlag(); }

@@ -1,6 +1,7 @@
 #include "engine/key_monitor.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 
@@ -9,7 +10,9 @@
 #include "actions/clicks.h"
 #include "actions/keystrokes.h"
 #include "devices/keyboards.h"
+#include "engine/button_monitor.h"
 #include "engine/delivered_input.h"
+#include "engine/key_tap.h"
 #include "engine/program.h"
 #include "settings/apps.h"
 #include "settings/binding_edits.h"
@@ -57,7 +60,16 @@ bool& recordingTapOn() {
   static bool on = false;
   return on;
 }
+// Bound keys held when a monitor switched the key tap off: their releases come to the recording
+// tap, to be swallowed (their presses never reached the applications). Forgotten when both
+// monitors have stopped.
+std::set<std::uint16_t>& awaitedReleases() {
+  static auto* keys = new std::set<std::uint16_t>();
+  return *keys;
+}
 bool recordingTapWanted() {
+  if (!keyMonitorFlag() && !buttonMonitorRunning()) awaitedReleases().clear();
+  if (!awaitedReleases().empty()) return true;
   const bool keyRows = settings::sharedKeyHighlighted().h.get().key.has_value() ||
                        settings::sharedLogiKeybHighlighted().h.get().cid.has_value();
   return settings::sharedBtnHighlighted().h.get().btn.has_value() ||
@@ -283,6 +295,7 @@ TapResult monitorKeyEvent(events::EventType type, events::Event& event) {
     return TapResult::swallow();
   }
   if (event.type() == events::type::kKeyUp) {
+    if (awaitedReleases().erase(keycode) != 0) followHighlights();
     if (kb.keyDownCount.get() > 0) {
       kb.keyDownCount = kb.keyDownCount.get() - 1;
       kb.key = keycode;
@@ -363,6 +376,13 @@ void startKeyMonitor() {
   renewSharedKeyBind();
   devices::sharedModKeyPressed().v.set({});
   program().switchTap(EngineTap::keyTap, false);
+  awaitKeyReleasesOfMonitor();
+}
+
+void awaitKeyReleasesOfMonitor() {
+  // What bound keys hold ends now: the key tap will not see their releases.
+  awaitedReleases().merge(releaseHeldKeysForMonitor());
+  followHighlights();
 }
 
 void stopKeyMonitor() {
@@ -372,6 +392,7 @@ void stopKeyMonitor() {
   clearKeyHighlights();
   devices::sharedModKeyPressed().v.set({});
   program().switchTap(EngineTap::keyTap, true);
+  followHighlights();
 }
 
 bool keyMonitorRunning() { return keyMonitorFlag(); }
@@ -392,6 +413,7 @@ void keyMonitorTapDisabledBySystem() {
 }
 
 void resetKeyMonitor() {
+  awaitedReleases().clear();
   keyMonitorFlag() = false;
   recordingTapOn() = false;
   renewSharedKeyBind();

@@ -206,6 +206,12 @@ void releaseHeldKeys() {
     releaseKey(state().pending.begin()->first);
   }
 }
+std::set<std::uint16_t> releaseHeldKeysForMonitor() {
+  std::set<std::uint16_t> keys;
+  for (const auto& [key, binding] : state().pending) keys.insert(key);
+  releaseHeldKeys();
+  return keys;
+}
 std::uint64_t physModFlags() { return state().phys; }
 std::uint64_t virtModFlags() { return heldModFlags(); }
 

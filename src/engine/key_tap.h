@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <set>
 
 #include "actions/clicks.h"
 #include "platform/events/event_tap.h"
@@ -26,6 +27,10 @@ const std::map<std::uint16_t, settings::BindAction>& pendingKeyUps();
 // Posts the release of what every pressed bound key holds (its hot key, its click) and forgets
 // them: at a time-out of the tap, at sleep and at quit.
 void releaseHeldKeys();
+// For a monitor of the settings window, which switches the key tap off: releases what every
+// pressed bound key holds, as releaseHeldKeys does, and returns those keys, whose own releases
+// the monitor must then swallow (their presses never reached the applications).
+std::set<std::uint16_t> releaseHeldKeysForMonitor();
 // Flags of the latest flags-changed event from a keyboard, resp. posted by the program.
 std::uint64_t physModFlags();
 std::uint64_t virtModFlags();

@@ -29,6 +29,7 @@
 #include "engine/held_buttons.h"
 #include "engine/button_monitor.h"
 #include "engine/key_monitor.h"
+#include "engine/key_tap.h"
 #include "engine/program.h"
 #include "platform/accessibility/ax.h"
 #include "platform/display/displays.h"
@@ -141,6 +142,7 @@ class HeldInputTest : public HomeTest {
     // No monitor of the settings window runs and no row is highlighted at the start.
     engine::resetButtonMonitor();
     engine::resetKeyMonitor();
+    engine::resetKeyTap();
     settings::sharedBtnHighlighted().h = settings::BtnHilited{};
     settings::sharedKeyHighlighted().h = settings::KeyHilited{};
     loop().clearQuitRequest();
@@ -579,10 +581,14 @@ TEST_F(HeldInputTest, AQuitWithATabsMonitorRunningReleasesWhatTheApplicationsHol
 
 // Presses and keys a monitor swallowed, released after the panel closed, reach the applications
 // neither as ups without downs nor at all; a press the applications got before the monitor
-// started gets its release through the monitor.
+// started gets its release through the monitor, and a key a button's binding held goes up when
+// the monitor starts.
 TEST_F(HeldInputTest, ReleasesOfWhatAMonitorSwallowedAreSwallowedAfterItStops) {
   const auto highlightKeyRow = [] { settings::sharedKeyHighlighted().h = settings::KeyHilited{40, 0, false}; };
   app().key[40][0] = action("Volume Up");
+  // Holds Command-8 from its press to its release.
+  app().btn[2][0][ActGes::Click][ActDir::None] = hotkey(kCmd, 8);
+  app().key[41][0] = hotkey(kCmd, 9);
   struct Case {
     const char* name;
     std::vector<In> script;
@@ -609,6 +615,7 @@ TEST_F(HeldInputTest, ReleasesOfWhatAMonitorSwallowedAreSwallowedAfterItStops) {
         {1.0, In::Flags, 56, 0}}},
       {"a press and a key the applications got before the monitor, released during it",
        {{0.0, In::Down, 7},
+        {0.01, In::Down, 2},
         {0.02, In::Down, 1},
         {0.04, In::Key, 5},
         {0.06, In::Flags, 58, kAlt},
@@ -616,11 +623,18 @@ TEST_F(HeldInputTest, ReleasesOfWhatAMonitorSwallowedAreSwallowedAfterItStops) {
         // The long press of button 6 highlights its row: the key monitor records.
         {0.12, In::Down, 6},
         {0.8, In::Up, 7},
+        {0.81, In::Up, 2},
         {0.82, In::Up, 1},
         {0.84, In::KeyUp, 5, kAlt},
         {0.86, In::Flags, 58, 0},
         {0.9, In::Up, 6},
         {1.0, In::Close, 2}}},
+      {"a bound key held when the Keys tab opens",
+       {{0.0, In::Key, 41}, {0.1, In::Tab, 3}, {0.3, In::KeyUp, 41}, {0.4, In::Key, 5}, {0.45, In::KeyUp, 5},
+        {0.5, In::Close, 3}}},
+      {"a bound key held when the Buttons tab opens",
+       {{0.0, In::Key, 41}, {0.1, In::Tab, 2}, {0.3, In::KeyUp, 41}, {0.5, In::Close, 2}, {0.6, In::Key, 41},
+        {0.7, In::KeyUp, 41}}},
   };
   for (const auto& c : cases) {
     auto events = run(c.script, End::Release);
