@@ -239,7 +239,7 @@ TEST(ProgramModule, AModuleThatCannotBeHadEndsInAnOrderlyQuit) {
 // The program blocks the quit signals before any library's constructor runs, and hands a signal
 // that came meanwhile to its quit path once its loop runs: sent the moment the signal is blocked,
 // or while a library's constructor still runs, SIGTERM, SIGINT and SIGHUP (a closed terminal)
-// end the program by its quit path: the held button released, the settings saved.
+// end the program by its quit path.
 TEST(ProgramModule, AQuitSignalFromTheFirstInstructionOnTakesTheQuitPath) {
   for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
     for (bool inALibrarysConstructor : {false, true}) {
@@ -247,7 +247,6 @@ TEST(ProgramModule, AQuitSignalFromTheFirstInstructionOnTakesTheQuitPath) {
       SCOPED_TRACE(std::string(strsignal(signal)) + ", " +
                    (inALibrarysConstructor ? "in a library's constructor" : "the moment it is blocked"));
       test::TempHome home;
-      holdAButton(home);
       std::map<std::string, std::string> env{{"NIMBREVAXON_HOME", home.path().string()},
                                              {"QT_QPA_PLATFORM", "offscreen"}};
       if (inALibrarysConstructor) {
@@ -274,13 +273,25 @@ TEST(ProgramModule, AQuitSignalFromTheFirstInstructionOnTakesTheQuitPath) {
       }
       EXPECT_EQ(exitCode(waitOrKill(pid)), 0);
       EXPECT_TRUE(settingsSaved());
-      // The script's press, if the taps were live to post it, is released by the quit.
-      auto lines = sessionLines(home);
-      const long down = lineOf(lines, "1"), up = lineOf(lines, "2");
-      if (down >= 0) {
-        EXPECT_GT(up, down) << "the held button is released";
-      }
     }
+  }
+}
+
+// Each quit signal, sent while the user holds a button, releases it on the way out.
+TEST(ProgramModule, EachQuitSignalReleasesAHeldButton) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    test::TempHome home;
+    holdAButton(home);
+    pid_t pid = test::spawn({programPath().string()},
+                            {{"NIMBREVAXON_HOME", home.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(test::waitFor([&] { return lineOf(sessionLines(home), "1") >= 0; }, 60s));
+    ::kill(pid, signal);
+    EXPECT_EQ(exitCode(waitOrKill(pid)), 0);
+    auto lines = sessionLines(home);
+    EXPECT_GT(lineOf(lines, "2"), lineOf(lines, "1")) << "the held button is released";
+    EXPECT_TRUE(settingsSaved());
   }
 }
 
