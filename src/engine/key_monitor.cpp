@@ -1,7 +1,6 @@
 #include "engine/key_monitor.h"
 
 #include <optional>
-#include <set>
 #include <string>
 #include <type_traits>
 
@@ -60,16 +59,10 @@ bool& recordingTapOn() {
   static bool on = false;
   return on;
 }
-// Bound keys held when a monitor switched the key tap off: their releases come to the recording
-// tap, to be swallowed (their presses never reached the applications). Forgotten when both
-// monitors have stopped.
-std::set<std::uint16_t>& awaitedReleases() {
-  static auto* keys = new std::set<std::uint16_t>();
-  return *keys;
-}
 bool recordingTapWanted() {
-  if (!keyMonitorFlag() && !buttonMonitorRunning()) awaitedReleases().clear();
-  if (!awaitedReleases().empty()) return true;
+  // While a monitor has the key tap off, the releases of bound keys whose hold the program ended
+  // come here, to be swallowed: their presses never reached the applications.
+  if ((keyMonitorFlag() || buttonMonitorRunning()) && keyReleasesAwaited()) return true;
   const bool keyRows = settings::sharedKeyHighlighted().h.get().key.has_value() ||
                        settings::sharedLogiKeybHighlighted().h.get().cid.has_value();
   return settings::sharedBtnHighlighted().h.get().btn.has_value() ||
@@ -289,13 +282,15 @@ TapResult monitorKeyEvent(events::EventType type, events::Event& event) {
   if (event.integerValueField(events::field::kKeyboardAutorepeat) != 0) return TapResult::swallow();
   auto keycode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
   if (event.type() == events::type::kKeyDown) {
+    // A fresh press: the release of the old one no longer comes.
+    if (takeAwaitedKeyRelease(keycode)) followHighlights();
     kb.key = keycode;
     kb.keyDownCount = kb.keyDownCount.get() + 1;
     kb.modLocked = true;
     return TapResult::swallow();
   }
   if (event.type() == events::type::kKeyUp) {
-    if (awaitedReleases().erase(keycode) != 0) followHighlights();
+    if (takeAwaitedKeyRelease(keycode)) followHighlights();
     if (kb.keyDownCount.get() > 0) {
       kb.keyDownCount = kb.keyDownCount.get() - 1;
       kb.key = keycode;
@@ -381,7 +376,7 @@ void startKeyMonitor() {
 
 void awaitKeyReleasesOfMonitor() {
   // What bound keys hold ends now: the key tap will not see their releases.
-  awaitedReleases().merge(releaseHeldKeysForMonitor());
+  releaseHeldKeys();
   followHighlights();
 }
 
@@ -413,7 +408,6 @@ void keyMonitorTapDisabledBySystem() {
 }
 
 void resetKeyMonitor() {
-  awaitedReleases().clear();
   keyMonitorFlag() = false;
   recordingTapOn() = false;
   renewSharedKeyBind();

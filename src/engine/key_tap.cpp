@@ -155,8 +155,14 @@ TapResult keyUp(events::Event& event) {
 TapResult flagsChanged(events::Event& event) {
   auto& s = state();
   auto keyCode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
-  if (keyCode == ownEventKeyCode) setHeldModFlags(event.flags());
-  else s.phys = event.flags();
+  if (keyCode == ownEventKeyCode) {
+    setHeldModFlags(event.flags());
+  } else {
+    s.phys = event.flags();
+    // The program's release of its modifiers may have passed while this tap was off (a monitor
+    // of the settings window, a time-out): what it holds no longer goes into the user's flags.
+    if (actions::programModifierFlags() == 0) setHeldModFlags(0);
+  }
   std::uint64_t cur = (s.phys | heldModFlags()) & ~kQuirkFlag;
   setCurModFlags(cur);
 
@@ -206,12 +212,8 @@ void releaseHeldKeys() {
     releaseKey(state().pending.begin()->first);
   }
 }
-std::set<std::uint16_t> releaseHeldKeysForMonitor() {
-  std::set<std::uint16_t> keys;
-  for (const auto& [key, binding] : state().pending) keys.insert(key);
-  releaseHeldKeys();
-  return keys;
-}
+bool keyReleasesAwaited() { return !state().releasedEarly.empty(); }
+bool takeAwaitedKeyRelease(std::uint16_t key) { return state().releasedEarly.erase(key) != 0; }
 std::uint64_t physModFlags() { return state().phys; }
 std::uint64_t virtModFlags() { return heldModFlags(); }
 

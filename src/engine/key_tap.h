@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <map>
-#include <set>
 
 #include "actions/clicks.h"
 #include "platform/events/event_tap.h"
@@ -27,10 +26,12 @@ const std::map<std::uint16_t, settings::BindAction>& pendingKeyUps();
 // Posts the release of what every pressed bound key holds (its hot key, its click) and forgets
 // them: at a time-out of the tap, at sleep and at quit.
 void releaseHeldKeys();
-// For a monitor of the settings window, which switches the key tap off: releases what every
-// pressed bound key holds, as releaseHeldKeys does, and returns those keys, whose own releases
-// the monitor must then swallow (their presses never reached the applications).
-std::set<std::uint16_t> releaseHeldKeysForMonitor();
+// Keys whose binding's hold the program ended before the key's own release came (releaseHeldKeys):
+// that release is swallowed when it comes, by this tap or, while a monitor of the settings window
+// has it off, by the recording tap. A fresh press of the key forgets it.
+bool keyReleasesAwaited();
+// True when the key's release was awaited (and now is no longer).
+bool takeAwaitedKeyRelease(std::uint16_t key);
 // Flags of the latest flags-changed event from a keyboard, resp. posted by the program.
 std::uint64_t physModFlags();
 std::uint64_t virtModFlags();

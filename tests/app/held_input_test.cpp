@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -683,6 +685,90 @@ TEST_F(HeldInputTest, AModifierOnlyBindingHeldAtTheQuitIsReleasedOnce) {
     auto events = run(script, End::Quit);
     expectSound(events, what);
     EXPECT_EQ(modifierReleases(events), variant == 2 ? 2u : 1u) << what;
+  }
+}
+
+
+// Seeded storms around the settings window's monitors: buttons (bound and not, a modifier-only
+// "Mod Clicks" among them), keys (bound and not) and modifiers pressed and released while the
+// panel opens on a tab, switches tabs, has a row highlighted and closes, waits for long presses
+// now and then, and ends with everything released or with a quit while things are held. The
+// record leaves nothing down, no release without its press, no modifier set.
+TEST_F(HeldInputTest, SeededStormsAroundTheMonitorsLeaveNothingHeld) {
+  app().btn[2][0][ActGes::Click][ActDir::None] = hotkey(kCmd, 8);
+  app().btn[3][0][ActGes::LongPress][ActDir::None] = action("Volume Up");
+  app().btn[3][0][ActGes::Click][ActDir::None] = action("Volume Mute");
+  app().btn[5][0][ActGes::Click][ActDir::None] = modClick(kCmd, 0);
+  app().btn[7][0][ActGes::Click][ActDir::None] = modClick(kAlt, 3);
+  app().key[0][0] = modClick(kCmd, 4);
+  app().key[41][0] = hotkey(kCmd, 9);
+  const auto highlightKeyRow = [] { settings::sharedKeyHighlighted().h = settings::KeyHilited{41, 0, false}; };
+  const std::int64_t buttons[] = {0, 1, 2, 3, 4, 5, 6, 7};
+  const std::int64_t keys[] = {0, 4, 5, 41};
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    std::vector<In> script;
+    std::set<std::int64_t> down, typed;
+    std::uint64_t flags = 0;
+    std::int64_t tab = -1;  // the panel closed
+    double t = 0;
+    for (int i = 0; i < 120; ++i) {
+      t += 0.01 + 0.01 * pick(3);
+      if (pick(25) == 0) t += 0.6;  // long enough for a long press
+      switch (pick(9)) {
+        case 0: case 1: case 2: {
+          const std::int64_t b = buttons[pick(8)];
+          script.push_back({t, down.count(b) ? In::Up : In::Down, b, flags});
+          if (!down.erase(b)) down.insert(b);
+          break;
+        }
+        case 3: case 4: {
+          const std::int64_t k = keys[pick(4)];
+          script.push_back({t, typed.count(k) ? In::KeyUp : In::Key, k, flags});
+          if (!typed.erase(k)) typed.insert(k);
+          break;
+        }
+        case 5: {
+          const std::uint64_t choices[] = {0, kCmd, kShift, kCmd | kShift};
+          flags = choices[pick(4)];
+          script.push_back({t, In::Flags, flags & kShift ? 56 : 55, flags});
+          break;
+        }
+        case 6: case 7: {
+          if (tab < 0) {
+            tab = pick(6);
+            script.push_back({t, In::Tab, tab});
+          } else if (pick(2)) {
+            // Another tab: the shown one's monitor stops, the new one's starts.
+            script.push_back({t, In::Close, tab});
+            tab = pick(6);
+            script.push_back({t + 0.001, In::Tab, tab});
+          } else {
+            script.push_back({t, In::Close, tab});
+            tab = -1;
+          }
+          break;
+        }
+        case 8:
+          if (tab == 3) script.push_back({t, In::Tab, 3, 0, 0, highlightKeyRow});
+          break;
+      }
+    }
+    const bool quit = seed % 2 == 0;
+    if (!quit) {
+      t += 0.02;
+      for (auto b : down) script.push_back({t += 0.01, In::Up, b});
+      for (auto k : typed) script.push_back({t += 0.01, In::KeyUp, k});
+      if (flags != 0) script.push_back({t += 0.01, In::Flags, 55, 0});
+      if (tab >= 0) script.push_back({t += 0.01, In::Close, tab});
+    }
+    if (std::getenv("NV_DUMP_SESSION"))
+      for (const auto& in : script)
+        std::fprintf(stderr, "seed %u script %.3f kind=%d a=%lld flags=0x%llx%s\n", seed, in.t, static_cast<int>(in.kind),
+                     static_cast<long long>(in.a), static_cast<unsigned long long>(in.flags), in.call ? " call" : "");
+    auto events = run(script, quit ? End::Quit : End::Release);
+    expectSound(events, "seed " + std::to_string(seed) + (quit ? ", quit" : ""));
   }
 }
 
