@@ -34,6 +34,9 @@ struct Engine {
   // Buttons whose release the program already made (time-out, sleep): the real release that
   // follows is swallowed, so that applications see one release for one press.
   std::uint64_t releasedEarly = 0;
+  // Presses posted behind a stale record's release that have not reached the applications yet,
+  // by button: input of that button queued before them must not overtake them.
+  std::map<std::uint64_t, int> pressesInFlight;
 };
 Engine& engine() {
   static Engine* e = new Engine();
@@ -49,10 +52,22 @@ bool takeEarlyRelease(std::uint64_t button) {
   return marked;
 }
 
+bool pressInFlight(std::uint64_t button) {
+  auto it = engine().pressesInFlight.find(button);
+  return it != engine().pressesInFlight.end() && it->second > 0;
+}
+
 // Whether the applications hold the record's press: what the watch of delivered input saw when it
-// runs, else what the engine decided.
+// runs (unless the press is still on its way to them), else what the engine decided.
 bool pressReachedApplications(const BtnStack& r) {
-  return deliveredInputWatched() ? buttonDownAtApplications(r.btn) : r.pressPassed;
+  return deliveredInputWatched() && !pressInFlight(r.btn) ? buttonDownAtApplications(r.btn) : r.pressPassed;
+}
+
+// A release that goes on while its button's press is still on its way goes behind it.
+bool passBehindPressInFlight(std::uint64_t button, const events::Event& event, const events::TapProxy& proxy) {
+  if (!pressInFlight(button)) return false;
+  proxy.post(event);
+  return true;
 }
 
 void cancelTimer(BtnStack& r) {
@@ -373,11 +388,18 @@ Press buttonPress(events::Event& event, const events::TapProxy& proxy, bool pass
   bool staleReleasePosted = false;
   if (std::any_of(heldButtons().begin(), heldButtons().end(), [b](const BtnStack& r) { return r.btn == b; }))
     staleReleasePosted = releaseButtonOfGoneDevice(b);
+  // A press of this button still on its way to the applications goes first too.
+  const bool behind = staleReleasePosted || pressInFlight(b);
   const bool pass = pressButton(event, proxy, b) || passAnyway;
-  if (!pass || !staleReleasePosted) return pass ? Press::Pass : Press::Swallow;
+  if (!pass || !behind) return pass ? Press::Pass : Press::Swallow;
   // The old press's release is queued in the stream; passed now, this press would reach the
-  // applications before it and be cut short by it. It goes on behind it instead.
+  // applications before it and be cut short by it. It goes on behind it instead, and until it has
+  // arrived, a release of the button that the engine lets go follows it there too.
   proxy.post(event);
+  ++engine().pressesInFlight[b];
+  platform::mainLoop().post([b] {
+    if (--engine().pressesInFlight[b] <= 0) engine().pressesInFlight.erase(b);
+  });
   return Press::PostedBehindStaleRelease;
 }
 }  // namespace
@@ -486,9 +508,21 @@ namespace {
 bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vector<BtnStack>::iterator it);
 }
 
+namespace {
+enum class Release { Pass, Swallow, PostedBehindPressInFlight };
+Release buttonRelease(events::Event& event, const events::TapProxy& proxy, bool passAnyway);
+}  // namespace
+
 bool buttonUp(events::Event& event, const events::TapProxy& proxy) {
+  return buttonRelease(event, proxy, false) == Release::Pass;
+}
+
+namespace {
+// passAnyway: the caller lets the release go on whatever the engine decides (the left button).
+Release buttonRelease(events::Event& event, const events::TapProxy& proxy, bool passAnyway) {
+  const auto verdict = [](bool pass) { return pass ? Release::Pass : Release::Swallow; };
   const std::int64_t rawButton = event.integerValueField(events::field::kButtonNumber);
-  if (rawButton < 0) return true;
+  if (rawButton < 0) return Release::Pass;
   const auto b = static_cast<std::uint64_t>(rawButton);
   auto& list = heldButtons();
   auto it = std::find_if(list.begin(), list.end(), [b](const BtnStack& r) { return r.btn == b; });
@@ -496,14 +530,17 @@ bool buttonUp(events::Event& event, const events::TapProxy& proxy) {
     const bool early = takeEarlyRelease(b);
     // A release without a record passes only to a press the applications got: not to one a
     // monitor of the settings window swallowed, nor to one the program released already.
-    if (deliveredInputWatched()) return buttonDownAtApplications(b);
-    return !early;
+    if (deliveredInputWatched()) return verdict(buttonDownAtApplications(b) || passAnyway);
+    return verdict(!early || passAnyway);
   }
   // Whatever the release does, a press the applications saw gets its release: also one the
   // engine swallowed whose callback ran so long that the system let the press go on.
   const bool passed = pressReachedApplications(*it);
-  return releaseRecord(event, proxy, it) || passed;
+  const bool pass = releaseRecord(event, proxy, it) || passed || passAnyway;
+  if (pass && passBehindPressInFlight(b, event, proxy)) return Release::PostedBehindPressInFlight;
+  return verdict(pass);
 }
+}  // namespace
 
 namespace {
 bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vector<BtnStack>::iterator it) {
@@ -626,7 +663,8 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
     }
     if (!it->plainLeft) {
       // What its bindings began at the press (a key held, a gesture) ends here.
-      buttonUp(event, proxy);
+      if (buttonRelease(event, proxy, true) == Release::PostedBehindPressInFlight)
+        return events::TapResult::swallow();
     } else {
       cancelTimer(*it);
       list.erase(it);
@@ -766,6 +804,7 @@ bool releaseButtonOfGoneDevice(std::uint64_t button) {
   auto proxy = btnTapProxy();
   bool pass = true;
   if (button == 0 && it->plainLeft) {
+    pass = pressReachedApplications(*it);
     cancelTimer(*it);
     list.erase(it);
     scanButtonStack();

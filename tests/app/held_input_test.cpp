@@ -669,6 +669,17 @@ TEST_F(HeldInputTest, APressOfAButtonWhoseReleaseWasLostComesAfterTheOldPresssRe
   events = run({{0.1, In::Down, 4}, {0.2, In::Down, 4}, {0.3, In::Up, 4}, {0.4, In::Up, 4}}, End::Release);
   expectSound(events, "down, down, up, up");
   EXPECT_EQ(of(events, 4), (Seen{{25, true}, {26, false}, {25, true}, {26, true}}));
+  // On a loaded machine the new press and its release come together, the release queued before
+  // the program's: it still comes last.
+  events = run({{0.1, In::Down, 4}, {0.2, In::Down, 4}, {0.2, In::Up, 4}}, End::Release);
+  expectSound(events, "button 4, press and release together");
+  EXPECT_EQ(of(events, 4), (Seen{{25, true}, {26, false}, {25, true}, {26, true}}));
+  events = run({{0.0, In::Down, 6}, {0.1, In::Down, 0}, {0.2, In::Down, 0}, {0.2, In::Up, 0}, {0.2, In::Up, 6}},
+               End::Release);
+  expectSound(events, "left button inside a chord, press and release together");
+  EXPECT_EQ(of(events, 0), (Seen{{1, true}, {2, false}, {1, true}, {2, true}}));
+  events = run({{0.1, In::Down, 4}, {0.2, In::Down, 4}, {0.2, In::Down, 4}, {0.2, In::Up, 4}}, End::Release);
+  expectSound(events, "button 4 pressed three times, the last two together");
 }
 
 // A button bound to a modifier-only "Mod Clicks" holds Command at the applications; a quit while
