@@ -80,6 +80,8 @@ void storeBindings() {
   btn[23][0][ActGes::Click][ActDir::None] = action("Middle Click");
   btn[24][0][ActGes::Click][ActDir::None] = action("3 Finger Pinch in");
   btn[25][kShift >> 16][ActGes::Click][ActDir::None] = hotkey(kCmd | kShift, 4);
+  // A modifier-only "Mod Clicks": Command held at the applications while the button is.
+  btn[28][0][ActGes::Click][ActDir::None] = modClick(kCmd, 0);
   // The left and right buttons' own click bindings, which apply while another button is held
   // (the left) or under a modifier (the right).
   btn[0][0][ActGes::Click][ActDir::None] = hotkey(kCmd, 9);
@@ -192,8 +194,9 @@ struct StormKind {
 
 // A seeded storm: presses and releases of buttons 0-31 in random order, chords, wheel notches,
 // tilts, moves and drags, keys and modifier changes, and short shapes that use a held button's
-// bindings (the wheel, a tilt, a left or right click, a drag); everything the user pressed is
-// released by the end unless the kind holds it at the quit. Tap time-outs and a sleep and wake
+// bindings (the wheel, a tilt, a left or right click, a drag), then presses of buttons whose
+// release was lost; everything the user pressed is released by the end unless the kind holds it
+// at the quit (with a modifier-only binding's button among them). Tap time-outs and a sleep and wake
 // come in the middle of it, with buttons and keys held.
 std::string makeStorm(const StormKind& kind, double& end, std::vector<std::pair<int, double>>* usedByTheWheel = nullptr) {
   std::mt19937 rng(kind.seed);
@@ -286,6 +289,32 @@ std::string makeStorm(const StormKind& kind, double& end, std::vector<std::pair<
         break;
     }
   }
+  // Lost releases: a button pressed again while the script holds it (its release never came),
+  // then let go; bound buttons and unbound ones, the left button inside a chord.
+  std::mt19937 tail(kind.seed ^ 0x5eedu);
+  for (int n = 0; n < 6; ++n) {
+    const int choices[] = {4, 10, 12, 28, 31, 2};
+    const int b = choices[tail() % std::size(choices)];
+    if (s.buttons.count(b)) continue;
+    s.t += 0.01;
+    if (b == 31 && !s.buttons.count(6)) {
+      s.down(6);
+      s.t += 0.005;
+      s.down(0);
+      s.t += 0.005;
+      s.down(0);
+      s.t += 0.005;
+      s.up(0);
+      s.t += 0.005;
+      s.up(6);
+      continue;
+    }
+    s.down(b);
+    s.t += 0.005;
+    s.down(b);
+    s.t += 0.005;
+    s.up(b);
+  }
   s.t += 0.01;
   if (kind.heldAtQuit) {
     // Keys (bound and not), a modifier and a button (bound to nothing) stay held; buttons that
@@ -294,6 +323,8 @@ std::string makeStorm(const StormKind& kind, double& end, std::vector<std::pair<
     if (!s.keys.count(7)) s.keyDown(7);
     if (s.flags == 0) s.setFlags(kShift);
     s.down(31);
+    // Command held by a modifier-only binding at the quit: released once.
+    s.down(28);
   } else {
     while (!s.buttons.empty()) s.up(*s.buttons.begin());
     while (!s.keys.empty()) s.keyUp(*s.keys.begin());
@@ -389,9 +420,11 @@ void expectSound(const ProgramRun& run, double quietAfter, double marker, bool s
   if (slowTaps) {
     // A release whose callback runs past the time-out goes on as it came, even when its press
     // was swallowed: with every callback that slow, the user's releases reach the applications
-    // without their presses now and then, whatever the program does. Everything else holds.
+    // without their presses now and then, whatever the program does, and a press whose release
+    // was lost reaches them while the first is down, as the device sent it. Everything else holds.
     std::erase_if(faults, [](const std::string& f) {
-      return f.find("up without its down") != std::string::npos && f.find("the program's") == std::string::npos;
+      return (f.find("up without its down") != std::string::npos || f.find("down while down") != std::string::npos) &&
+             f.find("the program's") == std::string::npos;
     });
   }
   for (const auto& e : run.events) {
@@ -504,6 +537,37 @@ TEST(StormPaths, WhatTheStormOnceMissedLeavesNothingHeld) {
        },
        "<key>EventTapTimeout</key><real>0.0001</real>"},
       {"a key held at the quit", [](settings::AnApp&) {}, [](Script& s) { s.keyDown(7); }},
+      {"a lost release then a new press",
+       [](settings::AnApp& a) { a.btn[7][0][ActGes::Move][ActDir::Up] = action("Zoom In"); },
+       [](Script& s) {
+         for (int b : {4, 7}) {
+           s.down(b);
+           s.t += 0.1;
+           s.down(b);
+           s.t += 0.2;
+           s.up(b);
+           s.t += 0.1;
+           s.up(b);
+           s.t += 0.1;
+         }
+         // The left button pressed twice inside a chord.
+         s.down(6);
+         s.t += 0.1;
+         s.down(0);
+         s.t += 0.1;
+         s.down(0);
+         s.t += 0.1;
+         s.up(0);
+         s.t += 0.1;
+         s.up(6);
+       }},
+      {"a modifier-only binding held at the quit",
+       [](settings::AnApp& a) { a.btn[5][0][ActGes::Click][ActDir::None] = modClick(kCmd, 0); },
+       [](Script& s) {
+         s.setFlags(kShift);
+         s.t += 0.1;
+         s.down(5);
+       }},
   };
   int index = 0;
   for (const auto& p : paths) {
@@ -528,6 +592,11 @@ TEST(StormPaths, WhatTheStormOnceMissedLeavesNothingHeld) {
       const double end = s.t;
       auto run = runProgram(home, s.finish(1.5), end, p.machine);
       expectSound(run, end + 1.0, end + 1.5, p.machine[0] != 0);
+      // Each modifier the applications hold at the quit is released once.
+      int releases = 0;
+      for (const auto& e : run.events)
+        if (e.time >= end + 1.5 && e.type == 12 && (e.flags & 0x9E0000) == 0) ++releases;
+      EXPECT_LE(releases, 1) << "modifier releases at the quit";
       // No click of a button whose press its wheel binding used.
       for (const auto& e : run.events)
         if (e.type == 25 && e.field(3) == 3) ADD_FAILURE() << "button 3 clicked at " << e.time;
