@@ -21,6 +21,9 @@ bool deliveredInputWatched();
 // The applications got this button's (or key's) down from the user and not yet its up.
 bool buttonDownAtApplications(std::uint64_t button);
 bool keyDownAtApplications(std::uint16_t key);
+// The applications got a press of this button from the program (a replayed click, a synthetic
+// press) and not yet its release.
+bool ownButtonDownAtApplications(std::uint64_t button);
 // The modifier flags (Shift, Control, Option, Command, Fn) of the last flags change the
 // applications got, the program's own included.
 std::uint64_t modifiersAtApplications();

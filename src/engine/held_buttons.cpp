@@ -329,15 +329,31 @@ void armLongPress(BtnStack& r, bool panPress) {
 
 void warpToSaved() { events::warpCursor(savedCursorPoint()); }
 
+// Ups of replayed clicks posted and not yet at the applications, by button.
+std::map<std::uint64_t, int>& upsInStream() {
+  static auto* m = new std::map<std::uint64_t, int>();
+  return *m;
+}
+
 // The up of a replayed click, posted 0.02 s after its down unless something posts it first.
 struct PendingUp {
   events::Event up;
   events::TapProxy proxy;
   bool pending = false;
+  std::uint64_t button = 0;
+  // The down took the release's place: when the system let the release go on as it came (its
+  // callback ran past the time-out), the down never went, and neither does this up.
+  bool inPlace = false;
   void flush() {
     if (!pending) return;
     pending = false;
+    if (inPlace && deliveredInputWatched() && !ownButtonDownAtApplications(button)) return;
     proxy.post(up);
+    const std::uint64_t b = button;
+    ++upsInStream()[b];
+    platform::mainLoop().post([b] {
+      if (--upsInStream()[b] <= 0) upsInStream().erase(b);
+    });
   }
 };
 std::map<std::uint64_t, std::shared_ptr<PendingUp>>& pendingUps() {
@@ -345,8 +361,10 @@ std::map<std::uint64_t, std::shared_ptr<PendingUp>>& pendingUps() {
   return *m;
 }
 
-// The swallowed click comes back: its down at once and its up 0.02 s later, behind the tap.
-void repostClick(const events::Event& release, const events::TapProxy& proxy, std::uint64_t b) {
+// The swallowed click comes back: its down at once and its up 0.02 s later, behind the tap. With
+// inPlace, the down takes the release's place in the stream (true returned: the caller passes the
+// changed event), ahead of input already queued behind the release; otherwise it is posted.
+bool repostClick(events::Event& release, const events::TapProxy& proxy, std::uint64_t b, bool inPlace) {
   if (b == 1 && currentEntry().rightCTEn) actions::raiseFocusedWindow();
   auto down = release;
   down.setType(b == 1 ? events::type::kRightMouseDown : events::type::kOtherMouseDown);
@@ -358,7 +376,19 @@ void repostClick(const events::Event& release, const events::TapProxy& proxy, st
   }
   actions::markOwnEvent(down);
   actions::markOwnEvent(up);
-  auto pending = std::make_shared<PendingUp>(PendingUp{up, proxy, true});
+  auto pending = std::make_shared<PendingUp>(PendingUp{up, proxy, true, b, false});
+  auto& slot = pendingUps()[b];
+  // Only while no replayed click of the button is unfinished at the applications: its up, still
+  // to come, must not come after this down.
+  const bool unfinished = (slot && slot->pending) || upsInStream().count(b) != 0 ||
+                          (deliveredInputWatched() && ownButtonDownAtApplications(b));
+  if (inPlace && !unfinished) {
+    pending->inPlace = true;
+    slot = pending;
+    release = down;
+    platform::mainLoop().postAfter(0.02, [pending] { pending->flush(); });
+    return true;
+  }
   platform::mainLoop().post([down, proxy, pending, b] {
     // A replay of the button whose up still waits: that up goes first, one up per down.
     auto& slot = pendingUps()[b];
@@ -367,6 +397,7 @@ void repostClick(const events::Event& release, const events::TapProxy& proxy, st
     proxy.post(down);
   });
   platform::mainLoop().postAfter(0.02, [pending] { pending->flush(); });
+  return false;
 }
 
 }  // namespace
@@ -505,21 +536,24 @@ bool pressButton(events::Event& event, const events::TapProxy& proxy, std::uint6
 }  // namespace
 
 namespace {
-bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vector<BtnStack>::iterator it);
+// replayInPlace: a replayed click may take the release's place (nothing else lets it pass).
+bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vector<BtnStack>::iterator it,
+                   bool replayInPlace);
 }
 
 namespace {
 enum class Release { Pass, Swallow, PostedBehindPressInFlight };
-Release buttonRelease(events::Event& event, const events::TapProxy& proxy, bool passAnyway);
+Release buttonRelease(events::Event& event, const events::TapProxy& proxy, bool passAnyway, bool mayReplayInPlace);
 }  // namespace
 
 bool buttonUp(events::Event& event, const events::TapProxy& proxy) {
-  return buttonRelease(event, proxy, false) == Release::Pass;
+  return buttonRelease(event, proxy, false, true) == Release::Pass;
 }
 
 namespace {
 // passAnyway: the caller lets the release go on whatever the engine decides (the left button).
-Release buttonRelease(events::Event& event, const events::TapProxy& proxy, bool passAnyway) {
+// mayReplayInPlace: the release is a real one in the stream, whose place a replayed click may take.
+Release buttonRelease(events::Event& event, const events::TapProxy& proxy, bool passAnyway, bool mayReplayInPlace) {
   const auto verdict = [](bool pass) { return pass ? Release::Pass : Release::Swallow; };
   const std::int64_t rawButton = event.integerValueField(events::field::kButtonNumber);
   if (rawButton < 0) return Release::Pass;
@@ -536,14 +570,16 @@ Release buttonRelease(events::Event& event, const events::TapProxy& proxy, bool 
   // Whatever the release does, a press the applications saw gets its release: also one the
   // engine swallowed whose callback ran so long that the system let the press go on.
   const bool passed = pressReachedApplications(*it);
-  const bool pass = releaseRecord(event, proxy, it) || passed || passAnyway;
+  const bool replayInPlace = mayReplayInPlace && !passed && !passAnyway && !pressInFlight(b);
+  const bool pass = releaseRecord(event, proxy, it, replayInPlace) || passed || passAnyway;
   if (pass && passBehindPressInFlight(b, event, proxy)) return Release::PostedBehindPressInFlight;
   return verdict(pass);
 }
 }  // namespace
 
 namespace {
-bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vector<BtnStack>::iterator it) {
+bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vector<BtnStack>::iterator it,
+                   bool replayInPlace) {
   const auto b = it->btn;
   auto& list = heldButtons();
   if (list.size() == 1) switchLinkClient(LinkClient::Gesture, false);
@@ -573,9 +609,11 @@ bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vec
     removeRecord();
     if (s != GesState::NotYet) return false;
     auto found = clickBinding(b, mod);
-    if (found.binding) fireOnRelease(found);
-    else repostClick(event, proxy, b);
-    return false;
+    if (found.binding) {
+      fireOnRelease(found);
+      return false;
+    }
+    return repostClick(event, proxy, b, replayInPlace);
   }
 
   const BtnStack r = heldButtons()[*idx];
@@ -606,10 +644,7 @@ bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vec
     return false;
   }
   if ((r.mod & kChordButtonBits) != 0) return false;
-  if (swallowedPress) {
-    repostClick(event, proxy, b);
-    return false;
-  }
+  if (swallowedPress) return repostClick(event, proxy, b, replayInPlace);
   return true;
 }
 }  // namespace
@@ -663,7 +698,7 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
     }
     if (!it->plainLeft) {
       // What its bindings began at the press (a key held, a gesture) ends here.
-      if (buttonRelease(event, proxy, true) == Release::PostedBehindPressInFlight)
+      if (buttonRelease(event, proxy, true, true) == Release::PostedBehindPressInFlight)
         return events::TapResult::swallow();
     } else {
       cancelTimer(*it);
@@ -809,7 +844,8 @@ bool releaseButtonOfGoneDevice(std::uint64_t button) {
     list.erase(it);
     scanButtonStack();
   } else {
-    pass = buttonUp(up, proxy);
+    // A made-up release: a click it replays is posted, not passed in its place.
+    pass = buttonRelease(up, proxy, false, false) == Release::Pass;
   }
   // The press reached the applications: so must its release.
   if (pass) {
@@ -822,6 +858,7 @@ bool releaseButtonOfGoneDevice(std::uint64_t button) {
 void resetHeldButtons() {
   clearHeldButtons();
   pendingUps().clear();
+  upsInStream().clear();
   engine() = Engine{};
 }
 

@@ -783,5 +783,29 @@ TEST_F(HeldInputTest, SeededStormsAroundTheMonitorsLeaveNothingHeld) {
   }
 }
 
+
+// A swallowed click replayed at its release comes back where the release was: on a loaded
+// machine the next press of the button, a notch its wheel binding takes and its release may be
+// queued right behind that release, and the replayed click must not come after them, as if the
+// press the wheel used had clicked.
+TEST_F(HeldInputTest, AReplayedClickIsNotOvertakenByInputQueuedBehindItsRelease) {
+  for (auto d : {ActDir::Up, ActDir::Down, ActDir::Left, ActDir::Right})
+    app().btn[11][0][ActGes::Move][d] = action("2 Finger Scroll");
+  app().btn[11][0][ActGes::Scroll][ActDir::Up] = hotkey(kAlt, 126);
+  app().btn[11][0][ActGes::Scroll][ActDir::Down] = hotkey(kAlt, 125);
+  auto events = run({{0.1, In::Down, 11}, {0.2, In::Up, 11}, {0.2, In::Down, 11}, {0.2, In::Wheel, 1}, {0.2, In::Up, 11}},
+                    End::Release);
+  expectSound(events, "replay and a wheel-used press together");
+  std::vector<std::string> order;
+  for (const auto& e : events) {
+    if (e.type == 25 && e.field(3) == 11) order.push_back("click down");
+    if (e.type == 26 && e.field(3) == 11) order.push_back("click up");
+    if (e.type == 10 && (e.field(9) == 126 || e.field(9) == 125)) order.push_back("wheel key");
+  }
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.front(), "click down") << "the first release's click comes before the wheel's key";
+  EXPECT_EQ(count(events, 25, 3, 11), 1u) << "one click, for the press nothing used";
+}
+
 }  // namespace
 }  // namespace nv::test

@@ -114,9 +114,18 @@ class Script {
   double x = 400, y = 300;
   std::uint64_t flags = 0;
   std::set<int> buttons, keys;
-  // Releases of buttons whose press a wheel binding used (button, time): no click of that button
-  // may follow them.
-  std::vector<std::pair<int, double>> usedByTheWheel;
+  // Releases of buttons whose press a wheel binding used: no click of that press may reach the
+  // applications. Each button event carries a tag of its own in field 1 (the click state, which
+  // no other button's event reads), kept by a click replayed from it, so that a click is told by
+  // the press or release it came from, not by when it arrived (a loaded machine delays it).
+  struct Used {
+    int button;
+    long pressTag, releaseTag;
+  };
+  std::vector<Used> usedByTheWheel;
+  long lastTag = 1000;
+  std::map<int, long> pressTag;
+  long releaseTag = 0;
 
   void event(int type, std::initializer_list<std::pair<int, std::string>> fields) {
     out_ << "<dict><key>time</key><real>" << t << "</real><key>type</key><integer>" << type
@@ -127,13 +136,13 @@ class Script {
   }
   static std::string integer(long long v) { return "<integer>" + std::to_string(v) + "</integer>"; }
   void down(int b) {
-    event(b == 0 ? 1 : b == 1 ? 3 : 25, {{3, integer(b)}});
+    pressTag[b] = ++lastTag;
+    event(b == 0 ? 1 : b == 1 ? 3 : 25, {{1, integer(lastTag)}, {3, integer(b)}});
     buttons.insert(b);
-    downs[b].push_back(t);
   }
-  std::map<int, std::vector<double>> downs;
   void up(int b) {
-    event(b == 0 ? 2 : b == 1 ? 4 : 26, {{3, integer(b)}});
+    releaseTag = ++lastTag;
+    event(b == 0 ? 2 : b == 1 ? 4 : 26, {{1, integer(lastTag)}, {3, integer(b)}});
     buttons.erase(b);
   }
   void keyDown(int k) {
@@ -198,7 +207,7 @@ struct StormKind {
 // release was lost; everything the user pressed is released by the end unless the kind holds it
 // at the quit (with a modifier-only binding's button among them). Tap time-outs and a sleep and wake
 // come in the middle of it, with buttons and keys held.
-std::string makeStorm(const StormKind& kind, double& end, std::vector<std::pair<int, double>>* usedByTheWheel = nullptr) {
+std::string makeStorm(const StormKind& kind, double& end, std::vector<Script::Used>* usedByTheWheel = nullptr) {
   std::mt19937 rng(kind.seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   Script s;
@@ -281,7 +290,7 @@ std::string makeStorm(const StormKind& kind, double& end, std::vector<std::pair<
         s.t += 0.002 + 0.001 * pick(5);
         if (pick(4)) {
           s.up(b);
-          if (wheelBound && notched) s.usedByTheWheel.push_back({b, s.t});
+          if (wheelBound && notched) s.usedByTheWheel.push_back({b, s.pressTag[b], s.releaseTag});
         }
         break;
       }
@@ -290,9 +299,11 @@ std::string makeStorm(const StormKind& kind, double& end, std::vector<std::pair<
     }
   }
   // Lost releases: a button pressed again while the script holds it (its release never came),
-  // then let go; bound buttons and unbound ones, the left button inside a chord.
+  // then let go; bound buttons and unbound ones, the left button inside a chord. Not with every
+  // callback past the time-out: the system then lets the second press and its release go on as
+  // they came, besides what the program makes of them, which it cannot know.
   std::mt19937 tail(kind.seed ^ 0x5eedu);
-  for (int n = 0; n < 6; ++n) {
+  for (int n = 0; n < (kind.tapTimeout > 0 ? 0 : 6); ++n) {
     const int choices[] = {4, 10, 12, 28, 31, 2};
     const int b = choices[tail() % std::size(choices)];
     if (s.buttons.count(b)) continue;
@@ -332,14 +343,7 @@ std::string makeStorm(const StormKind& kind, double& end, std::vector<std::pair<
   }
   std::string plist = s.finish(3.0);
   end = s.end;
-  if (usedByTheWheel) {
-    // Only releases that no press of the same button follows soon: that one's click may come back.
-    for (const auto& [b, at] : s.usedByTheWheel) {
-      const auto& d = s.downs[b];
-      if (std::none_of(d.begin(), d.end(), [at = at](double t) { return t > at && t < at + 0.3; }))
-        usedByTheWheel->push_back({b, at});
-    }
-  }
+  if (usedByTheWheel) *usedByTheWheel = s.usedByTheWheel;
   return plist;
 }
 
@@ -420,11 +424,9 @@ void expectSound(const ProgramRun& run, double quietAfter, double marker, bool s
   if (slowTaps) {
     // A release whose callback runs past the time-out goes on as it came, even when its press
     // was swallowed: with every callback that slow, the user's releases reach the applications
-    // without their presses now and then, whatever the program does, and a press whose release
-    // was lost reaches them while the first is down, as the device sent it. Everything else holds.
+    // without their presses now and then, whatever the program does. Everything else holds.
     std::erase_if(faults, [](const std::string& f) {
-      return (f.find("up without its down") != std::string::npos || f.find("down while down") != std::string::npos) &&
-             f.find("the program's") == std::string::npos;
+      return f.find("up without its down") != std::string::npos && f.find("the program's") == std::string::npos;
     });
   }
   for (const auto& e : run.events) {
@@ -452,7 +454,7 @@ TEST_P(StormTest, LeavesNothingHeldOpenOrRunning) {
   platform::UserDefaults::resetShared();
   storeBindings();
   double end = 0;
-  std::vector<std::pair<int, double>> usedByTheWheel;
+  std::vector<Script::Used> usedByTheWheel;
   const std::string script = makeStorm(kind, end, &usedByTheWheel);
   if (const char* keep = std::getenv("NV_KEEP_STORM")) std::ofstream(keep) << script;
   std::string machine;
@@ -467,10 +469,12 @@ TEST_P(StormTest, LeavesNothingHeldOpenOrRunning) {
   // the time-out: the system lets such a press through as it came.
   if (kind.tapTimeout > 0) return;
   EXPECT_GT(usedByTheWheel.size(), 5u);
-  for (const auto& [b, t] : usedByTheWheel)
-    for (const auto& e : run.events)
-      if (e.type == 25 && e.field(3) == b && e.time > t - 0.001 && e.time < t + 0.25)
-        ADD_FAILURE() << "button " << b << " clicked at " << e.time << " after its wheel binding was used";
+  for (const auto& used : usedByTheWheel)
+    for (const auto& e : run.events) {
+      const auto tag = static_cast<long>(e.field(1));
+      if (e.type == 25 && e.field(3) == used.button && (tag == used.pressTag || tag == used.releaseTag))
+        ADD_FAILURE() << "button " << used.button << " clicked at " << e.time << " after its wheel binding was used";
+    }
 }
 
 // Seeds, each with its shape of ending: everything released before the quit, things held at the
