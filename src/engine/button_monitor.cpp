@@ -11,6 +11,7 @@
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
 #include "engine/key_monitor.h"
+#include "engine/key_tap.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/apps.h"
 #include "settings/binding_edits.h"
@@ -166,7 +167,10 @@ void stopButtonMonitor() {
   tap(EngineTap::moveMonitorTap, false);
   tap(EngineTap::rightTap, true);
   tap(EngineTap::otherBtnTap, true);
-  if (!keyMonitorRunning()) tap(EngineTap::keyTap, true);
+  if (!keyMonitorRunning()) {
+    tap(EngineTap::keyTap, true);
+    followProgramModifiers();
+  }
   followHighlights();
 }
 

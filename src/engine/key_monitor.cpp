@@ -387,6 +387,7 @@ void stopKeyMonitor() {
   clearKeyHighlights();
   devices::sharedModKeyPressed().v.set({});
   program().switchTap(EngineTap::keyTap, true);
+  followProgramModifiers();
   followHighlights();
 }
 

@@ -155,14 +155,8 @@ TapResult keyUp(events::Event& event) {
 TapResult flagsChanged(events::Event& event) {
   auto& s = state();
   auto keyCode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
-  if (keyCode == ownEventKeyCode) {
-    setHeldModFlags(event.flags());
-  } else {
-    s.phys = event.flags();
-    // The program's release of its modifiers may have passed while this tap was off (a monitor
-    // of the settings window, a time-out): what it holds no longer goes into the user's flags.
-    if (actions::programModifierFlags() == 0) setHeldModFlags(0);
-  }
+  if (keyCode == ownEventKeyCode) setHeldModFlags(event.flags());
+  else s.phys = event.flags();
   std::uint64_t cur = (s.phys | heldModFlags()) & ~kQuirkFlag;
   setCurModFlags(cur);
 
@@ -196,6 +190,7 @@ TapResult keyBindingTap(events::TapProxy proxy, events::EventType type, events::
       // Releases that arrive while the tap is off are never seen: end what bound keys hold.
       releaseHeldKeys();
       program().switchTap(EngineTap::keyTap, true);
+      followProgramModifiers();
       [[fallthrough]];
     default:
       setCurModFlags(0);
@@ -212,6 +207,8 @@ void releaseHeldKeys() {
     releaseKey(state().pending.begin()->first);
   }
 }
+void followProgramModifiers() { setHeldModFlags(actions::programModifierFlags()); }
+
 bool keyReleasesAwaited() { return !state().releasedEarly.empty(); }
 bool takeAwaitedKeyRelease(std::uint16_t key) { return state().releasedEarly.erase(key) != 0; }
 std::uint64_t physModFlags() { return state().phys; }
