@@ -238,36 +238,59 @@ TEST(ProgramModule, AModuleThatCannotBeHadEndsInAnOrderlyQuit) {
 
 // The program blocks the quit signals before any library's constructor runs, and hands a signal
 // that came meanwhile to its quit path once its loop runs: sent the moment the signal is blocked,
-// or while a library's constructor still runs, SIGTERM ends the program by its quit path.
+// or while a library's constructor still runs, SIGTERM, SIGINT and SIGHUP (a closed terminal)
+// end the program by its quit path.
 TEST(ProgramModule, AQuitSignalFromTheFirstInstructionOnTakesTheQuitPath) {
-  for (bool inALibrarysConstructor : {false, true}) {
-    SCOPED_TRACE(inALibrarysConstructor ? "in a library's constructor" : "the moment it is blocked");
-    test::TempHome home;
-    std::map<std::string, std::string> env{{"NIMBREVAXON_HOME", home.path().string()},
-                                           {"QT_QPA_PLATFORM", "offscreen"}};
-    if (inALibrarysConstructor) {
-      env["LD_PRELOAD"] = NV_TEST_HOLD_LIBRARY;
-      env["NV_TEST_HOLD_DIR"] = home.path().string();
-      // The sanitizer's runtime would otherwise insist on coming first.
-      const char* asan = std::getenv("ASAN_OPTIONS");
-      env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
-    }
-    pid_t pid = test::spawn({programPath().string()}, env);
-    ASSERT_GT(pid, 0);
-    if (inALibrarysConstructor) {
-      ASSERT_TRUE(test::waitFor([&] { return fs::exists(home.path() / "held"); }, 60s));
-      EXPECT_TRUE(test::blocksQuitSignal(pid)) << "blocked before the libraries' constructors";
-      ::kill(pid, SIGTERM);
-      writeText(home.path() / "go", "");
-    } else {
-      // Polled without a pause: the signal goes the moment the program blocks it.
-      const auto deadline = std::chrono::steady_clock::now() + 60s;
-      while (!test::blocksQuitSignal(pid) && !test::processEnded(pid) &&
-             std::chrono::steady_clock::now() < deadline) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    for (bool inALibrarysConstructor : {false, true}) {
+      if (signal == SIGINT && inALibrarysConstructor) continue;
+      SCOPED_TRACE(std::string(strsignal(signal)) + ", " +
+                   (inALibrarysConstructor ? "in a library's constructor" : "the moment it is blocked"));
+      test::TempHome home;
+      std::map<std::string, std::string> env{{"NIMBREVAXON_HOME", home.path().string()},
+                                             {"QT_QPA_PLATFORM", "offscreen"}};
+      if (inALibrarysConstructor) {
+        env["LD_PRELOAD"] = NV_TEST_HOLD_LIBRARY;
+        env["NV_TEST_HOLD_DIR"] = home.path().string();
+        // The sanitizer's runtime would otherwise insist on coming first.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
       }
-      ::kill(pid, SIGTERM);
+      pid_t pid = test::spawn({programPath().string()}, env);
+      ASSERT_GT(pid, 0);
+      if (inALibrarysConstructor) {
+        ASSERT_TRUE(test::waitFor([&] { return fs::exists(home.path() / "held"); }, 60s));
+        EXPECT_TRUE(test::blocksQuitSignal(pid, signal)) << "blocked before the libraries' constructors";
+        ::kill(pid, signal);
+        writeText(home.path() / "go", "");
+      } else {
+        // Polled without a pause: the signal goes the moment the program blocks it.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!test::blocksQuitSignal(pid, signal) && !test::processEnded(pid) &&
+               std::chrono::steady_clock::now() < deadline) {
+        }
+        ::kill(pid, signal);
+      }
+      EXPECT_EQ(exitCode(waitOrKill(pid)), 0);
+      EXPECT_TRUE(settingsSaved());
     }
+  }
+}
+
+// Each quit signal, sent while the user holds a button, releases it on the way out.
+TEST(ProgramModule, EachQuitSignalReleasesAHeldButton) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    test::TempHome home;
+    holdAButton(home);
+    pid_t pid = test::spawn({programPath().string()},
+                            {{"NIMBREVAXON_HOME", home.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(test::waitFor([&] { return lineOf(sessionLines(home), "1") >= 0; }, 60s));
+    ::kill(pid, signal);
     EXPECT_EQ(exitCode(waitOrKill(pid)), 0);
+    auto lines = sessionLines(home);
+    EXPECT_GT(lineOf(lines, "2"), lineOf(lines, "1")) << "the held button is released";
     EXPECT_TRUE(settingsSaved());
   }
 }

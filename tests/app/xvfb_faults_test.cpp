@@ -21,6 +21,7 @@
 #include "settings/device_options.h"
 #include "settings/persistence.h"
 #include "support/process.h"
+#include "support/session_checker.h"
 #include "support/temp_home.h"
 #include "support/xvfb_driver.h"
 #include "app/xvfb_script.h"
@@ -400,6 +401,45 @@ TEST(XvfbFaults, KeyboardCardBacklightSwitchTakesRealClicks) {
   const auto& keyboards = settings::sharedLogiKeysOpt().k.get();
   ASSERT_EQ(keyboards.size(), 1u);
   EXPECT_EQ(keyboards[0].backLight & 1, 1u) << "the last click is stored";
+}
+
+// ---- Buttons tab: a quit while it captures a held button ----
+
+// The Buttons tab captures button 6 held (it becomes a row, and its long press highlights the row,
+// so the key monitor records), while the user also holds key 4, Command and the left button,
+// which reach the applications; SIGTERM then releases everything the applications hold.
+TEST(XvfbFaults, AQuitWhileTheButtonsTabCapturesAHeldButtonReleasesWhatTheApplicationsHold) {
+  test::TempHome home;
+  const auto raw = [](double t, int type, int flags, const std::string& fields) {
+    return "<dict><key>time</key><real>" + std::to_string(t) + "</real><key>type</key><integer>" +
+           std::to_string(type) + "</integer><key>location</key><array><real>300</real><real>200</real></array>" +
+           "<key>flags</key><integer>" + std::to_string(flags) + "</integer><key>fields</key><dict>" + fields +
+           "</dict></dict>\n";
+  };
+  const int command = 0x100000;
+  writeScript(home, awaitEntry(0.5, "go") + raw(0.5, 25, 0, "<key>3</key><integer>5</integer>") +
+                        raw(0.52, 10, 0, "<key>9</key><integer>4</integer>") +
+                        raw(0.54, 12, command, "<key>9</key><integer>55</integer>") +
+                        raw(0.56, 1, command, "<key>3</key><integer>0</integer>") +
+                        scriptEvent(1.4, 5, 330, 1));
+  test::XvfbSession x;
+  if (!x.ok()) GTEST_SKIP() << x.error();
+  ASSERT_TRUE(x.startProgram(home));
+  ASSERT_TRUE(x.openPanel());
+  ASSERT_TRUE(x.clickEntry("tab", "2", [&] { return x.hasEntry("widget", "buttonView"); }))
+      << "the Buttons tab is shown";
+  touch(home, "go");
+  ASSERT_TRUE(test::waitFor([&] { return markerSeen(home, 330); }, 60s)) << "the script ran to its end";
+  ASSERT_EQ(x.quitProgram(), 0);
+  const auto events = test::readSession(home.path() / "run" / "session.jsonl");
+  for (const auto& f : test::checkSession(events)) ADD_FAILURE() << f;
+  int keyUps = 0, captured = 0;
+  for (const auto& e : events) {
+    if (e.type == 11 && e.field(9) == 4) ++keyUps;
+    if ((e.type == 25 || e.type == 26) && e.field(3) == 5) ++captured;
+  }
+  EXPECT_EQ(keyUps, 1) << "key 4 released once";
+  EXPECT_EQ(captured, 0) << "the captured button reaches no application";
 }
 
 }  // namespace
