@@ -156,11 +156,16 @@ TEST(XvfbProgram, RestartInAnotherLanguageEndsWithOneRunningCopy) {
     ASSERT_TRUE(x.clickEntry("menuItem", "Deutsch", [&] { return !x.windowOfClass("QMenu").has_value(); }));
     const auto restart = x.waitForEntry("widget", "Button restart");
     ASSERT_TRUE(restart);
-    // One click, not repeated (a second one would be a second restart); the copy that takes it
-    // quits, so it is not settled after.
-    ASSERT_TRUE(x.moveTo(restart->frame.centerX(), restart->frame.centerY()));
-    ASSERT_TRUE(test::capture({"xdotool", "click", "1"}, {{"DISPLAY", x.display()}}).has_value());
-    ASSERT_TRUE(test::waitFor([&] { return !otherCopies(old).empty(); }, 30s)) << "the new copy was forked";
+    // The copy that takes the click quits, so it is not settled after; a click is repeated only
+    // when it was lost (nothing forked while the copy went on), as one that lands while the
+    // closing menu still holds the pointer is.
+    bool forked = false;
+    for (int attempt = 0; attempt < 3 && !forked; ++attempt) {
+      ASSERT_TRUE(x.moveTo(restart->frame.centerX(), restart->frame.centerY()));
+      ASSERT_TRUE(test::capture({"xdotool", "click", "1"}, {{"DISPLAY", x.display()}}).has_value());
+      forked = test::waitFor([&] { return !otherCopies(old).empty(); }, 10s);
+    }
+    ASSERT_TRUE(forked) << "the new copy was forked";
     if (oldCopySlow) ::kill(old, SIGSTOP);
     ::close(reader);
     pid_t fresh = -1;
