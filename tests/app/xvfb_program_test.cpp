@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,19 @@ pid_t windowOwner(const test::XvfbSession& x, unsigned long window) {
   return at == std::string::npos ? -1 : static_cast<pid_t>(std::atol(out->c_str() + at + 3));
 }
 
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+  const auto part = path.string() + ".part";
+  std::ofstream(part, std::ios::trunc) << text;
+  std::filesystem::rename(part, path);
+}
+
+// Whether the process has a child now.
+bool hasChildren(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::string first;
+  return static_cast<bool>(in >> first);
+}
+
 // The pids registered under run/instances.
 std::vector<pid_t> registeredCopies(const test::TempHome& home) {
   std::vector<pid_t> out;
@@ -147,7 +162,10 @@ TEST(XvfbProgram, RestartInAnotherLanguageEndsWithOneRunningCopy) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    ASSERT_TRUE(x.startProgram(home, {}, {}, pipe.string()));
+    // A session's runtime folder, as a desktop gives one: the toolkit then starts without a word.
+    const auto runtime = home.path() / "xdg-runtime";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_TRUE(x.startProgram(home, {}, {{"XDG_RUNTIME_DIR", runtime.string()}}, pipe.string()));
     const pid_t old = x.pid();
     ASSERT_EQ(windowOwner(x, x.entry("widget", "statusItem")->window), old) << "a window's owner is known";
     ASSERT_TRUE(x.openPanel());
@@ -162,11 +180,21 @@ TEST(XvfbProgram, RestartInAnotherLanguageEndsWithOneRunningCopy) {
     bool forked = false;
     for (int attempt = 0; attempt < 3 && !forked; ++attempt) {
       ASSERT_TRUE(x.moveTo(restart->frame.centerX(), restart->frame.centerY()));
-      ASSERT_TRUE(test::capture({"xdotool", "click", "1"}, {{"DISPLAY", x.display()}}).has_value());
-      forked = test::waitFor([&] { return !otherCopies(old).empty(); }, 10s);
+      const pid_t click = test::spawn({"/usr/bin/xdotool", "click", "1"}, {{"DISPLAY", x.display()}});
+      ASSERT_GT(click, 0);
+      if (oldCopySlow) {
+        // Held the moment it forks, before it begins to quit (its first child lives a few
+        // milliseconds: looked for without a pause, from before the click).
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!(forked = hasChildren(old)) && std::chrono::steady_clock::now() < deadline) {
+        }
+        if (forked) ::kill(old, SIGSTOP);
+      } else {
+        forked = test::waitFor([&] { return !otherCopies(old).empty(); }, 10s);
+      }
+      ASSERT_TRUE(test::waitExit(click, 30s).has_value());
     }
     ASSERT_TRUE(forked) << "the new copy was forked";
-    if (oldCopySlow) ::kill(old, SIGSTOP);
     ::close(reader);
     pid_t fresh = -1;
     ASSERT_TRUE(test::waitFor(
@@ -188,6 +216,15 @@ TEST(XvfbProgram, RestartInAnotherLanguageEndsWithOneRunningCopy) {
     EXPECT_EQ(x.quitProgram(), 0) << "the old copy quit by its quit path";
     ASSERT_FALSE(test::processEnded(fresh)) << "the new copy still runs after the old one ended";
     EXPECT_EQ(registeredCopies(home), std::vector<pid_t>{fresh}) << "one copy, the new one, is registered";
+    // The old copy may have written the ui map last, on its way out: the new one writes it again
+    // once asked (as the session's settle asks the copy it started).
+    writeFile(home.path() / "run/ui-map-sync", "after the old copy\n");
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+          const auto map = x.uiMap();
+          return !map.empty() && map.front().kind == "sync" && map.front().name == "after the old copy";
+        },
+        60s));
     EXPECT_TRUE(test::waitFor(newItemShown, 60s));
     // It answers a real click on its status item: its panel opens. (The session drives the copy
     // it started, which is gone: the click is sent as it is.)
