@@ -184,10 +184,11 @@ TEST(XvfbProgram, RestartInAnotherLanguageEndsWithOneRunningCopy) {
       ASSERT_GT(click, 0);
       if (oldCopySlow) {
         // Held the moment it forks, before it begins to quit (its first child lives a few
-        // milliseconds: looked for without a pause, from before the click).
+        // milliseconds: looked for without a pause, from before the click; the new copy, which
+        // stays, now and then in case this thread was not running then).
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!(forked = hasChildren(old)) && std::chrono::steady_clock::now() < deadline) {
-        }
+        for (long n = 1; !forked && std::chrono::steady_clock::now() < deadline; ++n)
+          forked = hasChildren(old) || (n % 2000 == 0 && !otherCopies(old).empty());
         if (forked) ::kill(old, SIGSTOP);
       } else {
         forked = test::waitFor([&] { return !otherCopies(old).empty(); }, 10s);
