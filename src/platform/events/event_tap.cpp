@@ -120,8 +120,9 @@ std::vector<EventTapRef> Hub::liveTaps() {
 }
 
 void Hub::enqueue(const Event& e, TapLocation from, std::optional<std::int64_t> after) {
-  mainLoop().post([weak = weak_from_this(), e, from, after] {
-    if (auto hub = weak.lock()) hub->deliver(e, from, after);
+  // The queued copy is the posted event's own; it is handed on, not copied again.
+  mainLoop().post([weak = weak_from_this(), e, from, after]() mutable {
+    if (auto hub = weak.lock()) hub->deliver(std::move(e), from, after);
   });
 }
 
@@ -168,7 +169,8 @@ void Hub::deliver(Event e, TapLocation from, std::optional<std::int64_t> after) 
   {
     std::lock_guard lock(mutex);
     observer = sessionObserver;
-    sink.push_back(e);
+    if (observer) sink.push_back(e);
+    else sink.push_back(std::move(e));
     while (sink.size() > kSinkCapacity) sink.pop_front();
   }
   if (observer) observer(e);
