@@ -21,7 +21,7 @@ void ManualLoop::post(std::function<void()> fn) {
   double t;
   {
     std::lock_guard lock(mutex_);
-    t = now_;
+    t = now_.load();
   }
   enqueue(t, std::move(fn));
 }
@@ -30,7 +30,7 @@ void ManualLoop::postAfter(double seconds, std::function<void()> fn) {
   double t;
   {
     std::lock_guard lock(mutex_);
-    t = now_ + (std::isfinite(seconds) && seconds > 0 ? seconds : 0);
+    t = now_.load() + (std::isfinite(seconds) && seconds > 0 ? seconds : 0);
   }
   enqueue(t, std::move(fn));
 }
@@ -39,10 +39,8 @@ TimerRef ManualLoop::schedule(double interval, bool repeats, std::function<void(
   return scheduleWithPostAfter(*this, interval, repeats, std::move(fn));
 }
 
-double ManualLoop::now() const {
-  std::lock_guard lock(mutex_);
-  return now_;
-}
+// Read without the lock: the stream asks the time twice per tap and event.
+double ManualLoop::now() const { return now_.load(std::memory_order_acquire); }
 
 int ManualLoop::addFdSource(int fd, std::function<void()> onReadable) {
   std::lock_guard lock(mutex_);
@@ -62,7 +60,7 @@ bool ManualLoop::runOneDue() {
   std::function<void()> fn;
   {
     std::lock_guard lock(mutex_);
-    if (queue_.empty() || queue_.begin()->first.first > now_) return false;
+    if (queue_.empty() || queue_.begin()->first.first > now_.load()) return false;
     fn = std::move(queue_.begin()->second);
     queue_.erase(queue_.begin());
   }
@@ -88,20 +86,20 @@ void ManualLoop::advance(double seconds) {
   double target;
   {
     std::lock_guard lock(mutex_);
-    target = now_ + seconds;
+    target = now_.load() + seconds;
   }
   runUntilIdle();
   for (;;) {
     {
       std::lock_guard lock(mutex_);
       if (queue_.empty() || queue_.begin()->first.first > target) break;
-      now_ = std::max(now_, queue_.begin()->first.first);
+      now_.store(std::max(now_.load(), queue_.begin()->first.first), std::memory_order_release);
     }
     runUntilIdle();
   }
   std::lock_guard lock(mutex_);
   // A callback may have advanced the clock further itself (a wait that serves the loop).
-  now_ = std::max(now_, target);
+  now_.store(std::max(now_.load(), target), std::memory_order_release);
 }
 
 void ManualLoop::runPending() {
@@ -114,9 +112,9 @@ bool ManualLoop::runOnce(double limit) {
   if (runOneDue()) return true;
   std::lock_guard lock(mutex_);
   if (!queue_.empty() && queue_.begin()->first.first <= limit)
-    now_ = std::max(now_, queue_.begin()->first.first);
+    now_.store(std::max(now_.load(), queue_.begin()->first.first), std::memory_order_release);
   else
-    now_ = std::max(now_, limit);
+    now_.store(std::max(now_.load(), limit), std::memory_order_release);
   return true;
 }
 
@@ -124,7 +122,7 @@ bool ManualLoop::workDue() const {
   std::vector<pollfd> pfds;
   {
     std::lock_guard lock(mutex_);
-    if (!queue_.empty() && queue_.begin()->first.first <= now_) return true;
+    if (!queue_.empty() && queue_.begin()->first.first <= now_.load()) return true;
     for (const auto& [id, v] : fds_) pfds.push_back({v.first, POLLIN, 0});
   }
   if (pfds.empty() || ::poll(pfds.data(), pfds.size(), 0) <= 0) return false;
