@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include "vocabulary/vocabulary_tables.h"
 #include "engine/engine_state.h"
@@ -77,10 +80,23 @@ void trackMotion(const events::Event& event) {
     panStep();
     usedPlain = true;
   }
-  std::vector<std::uint64_t> candidates;
+  // Taken before any gesture runs, which may change the held list. One or two buttons are held
+  // as a rule: their serials stay on the stack, with no allocation per move.
+  std::array<std::uint64_t, 8> few{};
+  std::vector<std::uint64_t> many;
+  std::size_t count = 0;
   for (const auto& r : heldButtons()) {
-    if (r.btn != panState().activeBtn && r.bindingMap.hasGesOrLongPress) candidates.push_back(r.serial);
+    if (r.btn == panState().activeBtn || !r.bindingMap.hasGesOrLongPress) continue;
+    if (count < few.size()) {
+      few[count] = r.serial;
+    } else {
+      if (many.empty()) many.assign(few.begin(), few.end());
+      many.push_back(r.serial);
+    }
+    ++count;
   }
+  const std::span<const std::uint64_t> candidates =
+      count <= few.size() ? std::span<const std::uint64_t>(few.data(), count) : std::span<const std::uint64_t>(many);
   for (std::uint64_t serial : candidates) {
     auto idx = heldButtonIndex(serial);
     if (!idx) continue;
