@@ -410,14 +410,25 @@ void continueGesture(std::size_t index, bool flagged) {
   if (index >= heldButtons().size()) return;
   BtnStack& r = heldButtons()[index];
   if (!r.gesBinding) return;
-  const BindAction gb = *r.gesBinding;
+  // What is read of the binding, copied (the actions below may change the held list), without
+  // its texts: this runs at every move of a gesture.
+  const struct {
+    bool isHotkey;
+    std::int64_t actionSel;
+    std::uint64_t hotkeyMod;
+    std::uint16_t hotkeyKey;
+  } gb{r.gesBinding->isHotkey, r.gesBinding->actionSel, r.gesBinding->hotkeyMod, r.gesBinding->hotkeyKey};
   const auto& id = ids();
   auto& mo = motionState();
   const std::int64_t a = gb.actionSel;
   const ActDir dir = r.ges.dir;
-  const auto& scl = scrollEntry().scl;
-  double gain = (mo.dragEventFlags & scl.cmdSclMod) != 0 ? scl.cmdSclGain : 1.0;
-  if (!std::isfinite(gain)) gain = 1.0;
+  // Only the zoom and scroll families scale by the command gain: the settings look-up is made for
+  // them alone, not at every move of a stepping binding.
+  auto commandGain = [&] {
+    const auto& scl = scrollEntry().scl;
+    const double gain = (mo.dragEventFlags & scl.cmdSclMod) != 0 ? scl.cmdSclGain : 1.0;
+    return std::isfinite(gain) ? gain : 1.0;
+  };
   const double proj = projection(r.ges.dist, dir);
   const bool horizontal = isHorizontal(dir);
   const std::uint64_t serial = r.serial;
@@ -427,13 +438,13 @@ void continueGesture(std::size_t index, bool flagged) {
     return;
   }
   if (!gb.isHotkey && isFamily(a, id.zoomIn, id.zoomOut)) {
-    const double v = (a == id.zoomIn ? 1.0 : -1.0) * proj * gain;
+    const double v = (a == id.zoomIn ? 1.0 : -1.0) * proj * commandGain();
     r.ges.dist = {};
     postMagnifyGesture(false, v / 500);
     return;
   }
   if (!gb.isHotkey && isFamily(a, id.scrollLeft, id.scrollRight)) {
-    const double v = (a == id.scrollLeft ? 1.0 : -1.0) * (flagged ? 0.125 : 1.0) * proj * gain;
+    const double v = (a == id.scrollLeft ? 1.0 : -1.0) * (flagged ? 0.125 : 1.0) * proj * commandGain();
     r.ges.dist = {};
     postHorizontalScroll(v, flagged);
     return;

@@ -181,6 +181,11 @@ const Event::Slot* Event::find(EventField f) const {
 }
 
 void Event::set(EventField f, std::uint32_t isDouble, std::uint64_t bits) {
+  // Fields are mostly written in number order: a new last one goes straight to the end.
+  if (fieldCount_ < kInlineFields && (fieldCount_ == 0 || inline_[fieldCount_ - 1].number < f)) {
+    inline_[fieldCount_++] = Slot{f, isDouble, bits};
+    return;
+  }
   Slot* first = fieldSlots();
   Slot* last = first + fieldCount_;
   Slot* it = std::lower_bound(first, last, f, [](const Slot& s, EventField n) { return s.number < n; });

@@ -3,6 +3,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -14,6 +15,9 @@ std::mutex gMutex;
 std::optional<std::filesystem::path> gOverride;
 
 std::uint64_t gGeneration = 1;
+// Beside the lock, for the override's fast path: whether one is set, and the generation then.
+std::atomic<bool> gOverridden{false};
+std::atomic<std::uint64_t> gOverrideGeneration{0};
 // The environment's variables as homeGeneration last saw them (null: unset).
 struct Seen {
   bool set = false;
@@ -36,6 +40,7 @@ std::filesystem::path home() {
 }
 
 std::uint64_t homeGeneration() {
+  if (gOverridden.load(std::memory_order_acquire)) return gOverrideGeneration.load(std::memory_order_acquire);
   std::lock_guard lock(gMutex);
   if (gOverride) return gGeneration;
   // Only the variables home() reads: a set NIMBREVAXON_HOME decides alone.
@@ -56,6 +61,8 @@ void setHomeOverride(std::optional<std::filesystem::path> path) {
   std::lock_guard lock(gMutex);
   gOverride = std::move(path);
   ++gGeneration;
+  gOverrideGeneration.store(gGeneration, std::memory_order_release);
+  gOverridden.store(gOverride.has_value(), std::memory_order_release);
 }
 
 std::filesystem::path homeSubdir(const std::filesystem::path& sub) {

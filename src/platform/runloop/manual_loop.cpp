@@ -17,22 +17,10 @@ std::uint64_t ManualLoop::enqueue(double due, std::function<void()> fn) {
   return s;
 }
 
-void ManualLoop::post(std::function<void()> fn) {
-  double t;
-  {
-    std::lock_guard lock(mutex_);
-    t = now_.load();
-  }
-  enqueue(t, std::move(fn));
-}
+void ManualLoop::post(std::function<void()> fn) { enqueue(now_.load(), std::move(fn)); }
 
 void ManualLoop::postAfter(double seconds, std::function<void()> fn) {
-  double t;
-  {
-    std::lock_guard lock(mutex_);
-    t = now_.load() + (std::isfinite(seconds) && seconds > 0 ? seconds : 0);
-  }
-  enqueue(t, std::move(fn));
+  enqueue(now_.load() + (std::isfinite(seconds) && seconds > 0 ? seconds : 0), std::move(fn));
 }
 
 TimerRef ManualLoop::schedule(double interval, bool repeats, std::function<void()> fn) {

@@ -236,7 +236,7 @@ bool activate(std::int32_t pid) {
   if (pid == selfPid()) s->applicationCenter.post({kApplicationWillBecomeActiveNotification, {}});
   Notification n;
   n.name = kDidActivateApplicationNotification;
-  n.userInfo[kApplicationKey] = *app;
+  n.userInfo.emplace(kApplicationKey, std::move(*app));
   s->workspaceCenter.post(std::move(n));
   return true;
 }
