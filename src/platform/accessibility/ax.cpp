@@ -199,6 +199,25 @@ Error copyAttributeValue(const Element& e, const std::string& attribute, Value& 
   LockedTree t;
   auto n = e.node();
   out = {};
+  // The raise at every notch on another application's window asks these two: first.
+  if (attribute == "AXFocusedWindow") {
+    if (n->role != "AXApplication") return Error::AttributeUnsupported;
+    auto it = t->apps.find(n->pid);
+    if (it == t->apps.end() || !it->second.focused) return Error::NoValue;
+    for (const auto& c : it->second.app->children)
+      if (c->role == "AXWindow" && c->window == *it->second.focused) {
+        out.element = Element(c);
+        return Error::Success;
+      }
+    return Error::NoValue;
+  }
+  if (attribute == "AXWindows") {
+    if (n->role != "AXApplication") return Error::AttributeUnsupported;
+    std::vector<Element> ws;
+    collectWindows(n, ws);
+    out.elements = std::move(ws);
+    return Error::Success;
+  }
   if (attribute == "AXRole") {
     out.text = n->role;
     return Error::Success;
@@ -229,24 +248,6 @@ Error copyAttributeValue(const Element& e, const std::string& attribute, Value& 
   if (attribute == "AXValue") {
     if (!n->value) return Error::NoValue;
     out.real = *n->value;
-    return Error::Success;
-  }
-  if (attribute == "AXFocusedWindow") {
-    if (n->role != "AXApplication") return Error::AttributeUnsupported;
-    auto it = t->apps.find(n->pid);
-    if (it == t->apps.end() || !it->second.focused) return Error::NoValue;
-    for (const auto& c : it->second.app->children)
-      if (c->role == "AXWindow" && c->window == *it->second.focused) {
-        out.element = Element(c);
-        return Error::Success;
-      }
-    return Error::NoValue;
-  }
-  if (attribute == "AXWindows") {
-    if (n->role != "AXApplication") return Error::AttributeUnsupported;
-    std::vector<Element> ws;
-    collectWindows(n, ws);
-    out.elements = std::move(ws);
     return Error::Success;
   }
   return Error::AttributeUnsupported;
