@@ -66,7 +66,7 @@ double rawParse() {
 // A side's CPU time per run, measured in a child process: one run to warm, then runs timed; or,
 // cold, the child's first run alone (as the program decodes its store once, at start). Negative
 // when the child failed.
-double inChildProcess(const std::function<void()>& step, int runs, bool cold) {
+double inChildProcess(const nv::bench::Side& side, int runs, bool cold) {
   int fds[2];
   if (::pipe(fds) != 0) return -1;
   std::fflush(stdout);
@@ -74,10 +74,11 @@ double inChildProcess(const std::function<void()>& step, int runs, bool cold) {
   if (pid < 0) return -1;
   if (pid == 0) {
     ::close(fds[0]);
+    side.prepare();  // what the side needs before it is timed
     if (cold) runs = 1;
-    else step();
+    else side.step();
     const double start = nv::bench::threadCpuSeconds();
-    for (int i = 0; i < runs; ++i) step();
+    for (int i = 0; i < runs; ++i) side.step();
     const double per = (nv::bench::threadCpuSeconds() - start) / runs;
     const bool written = ::write(fds[1], &per, sizeof per) == static_cast<ssize_t>(sizeof per);
     ::_exit(written ? 0 : 1);
@@ -92,8 +93,8 @@ double inChildProcess(const std::function<void()>& step, int runs, bool cold) {
 }
 
 // rounds pairs, each side in a fresh child, the order swapped every round.
-nv::bench::PairedResult pairedInProcesses(const std::string& name, const std::function<void()>& reference,
-                                          const std::function<void()>& subject, int rounds, int runs, bool cold) {
+nv::bench::PairedResult pairedInProcesses(const std::string& name, const nv::bench::Side& reference,
+                                          const nv::bench::Side& subject, int rounds, int runs, bool cold) {
   nv::bench::PairedResult r;
   r.name = name;
   std::vector<double> ref, sub;
@@ -135,9 +136,12 @@ int main(int argc, char** argv) {
   std::printf("store blob: %zu bytes; %d pairs each, %s%s\n", blob().size(), rounds,
               oneProcess ? "interleaved in one process" : "each side in a process of its own",
               oneProcess ? "" : (cold ? ", its first run alone" : ", warmed by one run"));
-  auto run = [&](const char* name, std::function<void()> step, const char* goal) {
-    auto r = oneProcess ? nv::bench::runPaired(name, {[] {}, [] { rawParse(); }}, {[] {}, std::move(step)}, rounds, runs)
-                        : pairedInProcesses(name, [] { rawParse(); }, step, rounds, runs, cold);
+  const nv::bench::Side raw{[] {}, [] { rawParse(); }};
+  auto run = [&](const char* name, std::function<void()> step, const char* goal,
+                 std::function<void()> prepare = [] {}) {
+    const nv::bench::Side subject{std::move(prepare), std::move(step)};
+    auto r = oneProcess ? nv::bench::runPaired(name, raw, subject, rounds, runs)
+                        : pairedInProcesses(name, raw, subject, rounds, runs, cold);
     nv::bench::print(r, goal);
   };
   run("decode and re-encode (as stored) / raw parse", [] {
@@ -154,11 +158,14 @@ int main(int argc, char** argv) {
     Apps s;
     nv::coding::decodeInto(blob(), s);
   }, "");
-  run("encode / raw parse", [] {
-    static Apps s;
-    if (s.a.get().empty()) nv::coding::decodeInto(blob(), s);
-    auto out = nv::coding::encodeToBinary(s);
+  static Apps decoded;
+  const auto decodeOnce = [] {
+    if (decoded.a.get().empty()) nv::coding::decodeInto(blob(), decoded);
+  };
+  run("encode / raw parse", [&] {
+    decodeOnce();
+    auto out = nv::coding::encodeToBinary(decoded);
     if (out.empty()) std::abort();
-  }, "");
+  }, "", decodeOnce);
   return 0;
 }
