@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -170,6 +171,13 @@ TEST_F(WorkspaceTest, WindowsAreFoundFrontToBackAndGoWithTheirApplication) {
   EXPECT_EQ(windowAt({120, 120})->layer, 3);
   EXPECT_EQ(windowAt({10, 10})->ownerName, "Finder");
   EXPECT_EQ(windowAt({400, 10}), std::nullopt) << "the right edge is outside";
+  std::vector<events::Rect> covering{{{1, 1}, 1, 1}};
+  EXPECT_EQ(windowAt({10, 10}, covering)->number, 11u);
+  EXPECT_EQ(covering, (std::vector<events::Rect>{{{100, 100}, 50, 50}})) << "the window in front that overlaps it";
+  EXPECT_EQ(windowAt({120, 120}, covering)->number, 10u);
+  EXPECT_TRUE(covering.empty());
+  EXPECT_EQ(windowAt({400, 10}, covering), std::nullopt);
+  EXPECT_TRUE(covering.empty());
 
   WindowInfo front;
   front.number = 12;
@@ -314,6 +322,42 @@ TEST_F(WorkspaceTest, TheActivationPolicyIsKept) {
   EXPECT_EQ(activationPolicy(), ActivationPolicy::Regular);
   setActivationPolicy(ActivationPolicy::Accessory);
   EXPECT_EQ(activationPolicy(), ActivationPolicy::Accessory);
+}
+
+
+// Asked at every activation, without building the applications' records: it must say what
+// frontmostApplication says of the pid.
+TEST_F(WorkspaceTest, WhetherAnApplicationIsFrontmostAgreesWithTheFrontmostApplication) {
+  test::writeMachineDescription(kTwoApps);
+  auto agrees = [](std::int32_t pid) {
+    auto front = frontmostApplication();
+    return isFrontmost(pid) == (front && front->processIdentifier == pid);
+  };
+  for (std::int32_t pid : {501, 777, kSelf, 12345}) EXPECT_TRUE(agrees(pid)) << pid;
+  EXPECT_TRUE(isFrontmost(501));
+  activate(kSelf);
+  EXPECT_TRUE(isFrontmost(kSelf));
+  EXPECT_FALSE(isFrontmost(501));
+  activate(777);
+  EXPECT_TRUE(control::quitApplication(777));  // the active application quits: none is in front
+  for (std::int32_t pid : {501, 777, kSelf}) EXPECT_TRUE(agrees(pid)) << pid;
+  EXPECT_FALSE(isFrontmost(777));
+}
+
+// The pid is asked of the kernel once: a forked child must still see its own.
+TEST_F(WorkspaceTest, AForkedChildIsItsOwnCurrentApplication) {
+  ASSERT_EQ(currentApplication().processIdentifier, kSelf);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const auto pid = static_cast<std::int32_t>(::getpid());
+    const bool own = currentApplication().processIdentifier == pid && runningApplication(pid).has_value() &&
+                     runningApplications().front().processIdentifier == pid;
+    ::_exit(own ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

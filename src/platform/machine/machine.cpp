@@ -18,6 +18,7 @@ namespace {
 std::mutex gMutex;
 std::shared_ptr<const plist::Node> gDict;
 std::string gMachineHome;
+std::uint64_t gMachineHomeGeneration = 0;
 // What the last refusal was about (path, modification time, size and content), so that the
 // watchers that all reload after one rewrite report it once.
 std::string gLastRefusal;
@@ -64,12 +65,16 @@ std::shared_ptr<const plist::Node> loadDescription() {
 
 // Called with gMutex held.
 const std::shared_ptr<const plist::Node>& currentLocked() {
+  // The path is built only when it may have changed: this runs several times per event.
+  const auto generation = homeGeneration();
+  if (gDict && generation == gMachineHomeGeneration) return gDict;
   auto h = home().string();
   if (!gDict || gMachineHome != h) {
     gMachineHome = h;
     gDict = loadDescription();
     workspace::detail::noteWindowServerChange();
   }
+  gMachineHomeGeneration = generation;
   return gDict;
 }
 }  // namespace

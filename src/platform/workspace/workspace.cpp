@@ -1,6 +1,7 @@
 #include "platform/workspace/workspace.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -108,7 +109,18 @@ std::shared_ptr<State> state() { return states().get(); }
 
 namespace {
 
-std::int32_t selfPid() { return static_cast<std::int32_t>(::getpid()); }
+// This process's id, asked of the kernel once (and again in a forked child): the taps ask for it
+// with every activation, and each asking is a system call.
+std::atomic<std::int32_t> gSelfPid{0};
+void forgetSelfPid() { gSelfPid.store(0, std::memory_order_relaxed); }
+std::int32_t selfPid() {
+  std::int32_t pid = gSelfPid.load(std::memory_order_relaxed);
+  if (pid != 0) return pid;
+  static const bool registered = [] { return ::pthread_atfork(nullptr, nullptr, forgetSelfPid) == 0; }();
+  pid = static_cast<std::int32_t>(::getpid());
+  if (registered) gSelfPid.store(pid, std::memory_order_relaxed);
+  return pid;
+}
 
 Notification appNotice(const char* name, const RunningApplication& app) {
   Notification n;
@@ -203,6 +215,18 @@ std::optional<RunningApplication> runningApplication(std::int32_t pid) {
   return liveRegisteredInstance(pid);
 }
 
+bool isFrontmost(std::int32_t pid) {
+  {
+    auto s = detail::state();
+    std::lock_guard lock(s->mutex);
+    if (s->frontmost != pid) return false;
+    if (pid == selfPid() || std::any_of(s->simulated.begin(), s->simulated.end(),
+                                        [&](const RunningApplication& a) { return a.processIdentifier == pid; }))
+      return true;
+  }
+  return liveRegisteredInstance(pid).has_value();
+}
+
 std::optional<RunningApplication> frontmostApplication() {
   std::optional<std::int32_t> pid;
   {
@@ -230,7 +254,7 @@ bool activate(std::int32_t pid) {
   if (pid == selfPid()) s->applicationCenter.post({kApplicationWillBecomeActiveNotification, {}});
   Notification n;
   n.name = kDidActivateApplicationNotification;
-  n.userInfo[kApplicationKey] = *app;
+  n.userInfo.emplace(kApplicationKey, std::move(*app));
   s->workspaceCenter.post(std::move(n));
   return true;
 }
@@ -313,6 +337,25 @@ std::vector<WindowInfo> windowList() {
 }
 
 std::uint64_t windowServerGeneration() { return detail::gWindowServerGeneration.load(std::memory_order_acquire); }
+
+std::optional<WindowInfo> windowAt(events::Point p, std::vector<events::Rect>& covering) {
+  covering.clear();
+  auto s = detail::state();
+  std::lock_guard lock(s->mutex);
+  const auto& list = s->windows;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto& b = list[i].bounds;
+    if (!b.contains(p)) continue;
+    for (std::size_t j = 0; j < i; ++j) {
+      const auto& f = list[j].bounds;
+      if (f.origin.x < b.origin.x + b.width && b.origin.x < f.origin.x + f.width && f.origin.y < b.origin.y + b.height &&
+          b.origin.y < f.origin.y + f.height)
+        covering.push_back(f);
+    }
+    return list[i];
+  }
+  return std::nullopt;
+}
 
 std::optional<WindowInfo> windowAt(events::Point p) {
   auto s = detail::state();
