@@ -34,15 +34,12 @@ void keepRefused(const char* key) {
   UserDefaults::standard().keepLoadedCopy(std::string("stored \"") + key + "\" could not be read");
 }
 
-// The stored blob under key, when it is data.
-std::optional<std::vector<std::uint8_t>> storedData(const char* key) {
-  auto v = UserDefaults::standard().value(key);
-  if (v.kind == DefaultsValue::Kind::Absent) return std::nullopt;
-  if (v.kind != DefaultsValue::Kind::Data) {
-    keepRefused(key);
-    return std::nullopt;
-  }
-  return std::move(v.data);
+// The stored blob under key, when it is data, where it lies in the preferences.
+std::optional<Blob> storedData(const char* key) {
+  auto& d = UserDefaults::standard();
+  if (auto data = d.data(key)) return Blob{data->bytes, std::move(data->owner)};
+  if (d.value(key).kind != DefaultsValue::Kind::Absent) keepRefused(key);
+  return std::nullopt;
 }
 
 template <class Store>
