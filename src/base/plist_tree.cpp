@@ -301,17 +301,30 @@ int scanDepth(std::span<const std::uint8_t> bytes, int limit) {
   return r ? r->depth : -1;
 }
 
-ParseResult parse(std::span<const std::uint8_t> bytes) {
-  ParseResult r;
+namespace {
+// The bounds parse applies before libplist reads; nullopt (with why) when refused.
+std::optional<ScanResult> bound(std::span<const std::uint8_t> bytes, std::string& why) {
   if (bytes.empty()) {
-    r.error = "empty property list";
-    return r;
+    why = "empty property list";
+    return std::nullopt;
   }
   if (bytes.size() > kMaxBytes) {
-    r.error = "property list too large";
-    return r;
+    why = "property list too large";
+    return std::nullopt;
   }
-  auto scanned = scan(bytes, ScanLimits{}, &r.error);
+  return scan(bytes, ScanLimits{}, &why);
+}
+}  // namespace
+
+std::optional<std::string> whyRefused(std::span<const std::uint8_t> bytes) {
+  std::string why;
+  if (bound(bytes, why)) return std::nullopt;
+  return why;
+}
+
+ParseResult parse(std::span<const std::uint8_t> bytes) {
+  ParseResult r;
+  auto scanned = bound(bytes, r.error);
   if (!scanned) return r;
   plist_t root = nullptr;
   auto* data = reinterpret_cast<const char*>(bytes.data());

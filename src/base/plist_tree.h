@@ -68,6 +68,11 @@ struct ScanResult {
 std::optional<ScanResult> scan(std::span<const std::uint8_t> bytes, const ScanLimits& limits = {},
                                std::string* error = nullptr);
 
+// Why parse would refuse bytes (empty, too large, or refused by scan), or nullopt when it reads
+// them: a writer checks what it is about to store with the reader's own limits, so that nothing
+// is stored that the next load refuses.
+std::optional<std::string> whyRefused(std::span<const std::uint8_t> bytes);
+
 // The nesting depth of the containers in the bytes, or -1 when refused by scan or deeper than limit.
 int scanDepth(std::span<const std::uint8_t> bytes, int limit = kMaxDepth);
 

@@ -86,6 +86,23 @@ TEST_F(UserDefaultsTest, DataIsReadWhereItLiesAndSavedUnchanged) {
   EXPECT_EQ(d.value("other").text, "x");
 }
 
+// A file that loading would refuse (and move aside, every key with it) is never written over one
+// it reads: the save fails and the changes stay pending.
+TEST_F(UserDefaultsTest, AFileTheNextLoadWouldRefuseIsNotWritten) {
+  {
+    UserDefaults d("com.example.test");
+    d.setText("version", "9000");
+    ASSERT_TRUE(d.synchronize());
+    for (std::uint64_t i = 0; i <= plist::kMaxDictionaryEntries; ++i) d.setInteger("k" + std::to_string(i), 1);
+    EXPECT_FALSE(d.synchronize());
+    EXPECT_TRUE(d.dirty());
+  }
+  UserDefaults d("com.example.test");
+  EXPECT_EQ(d.movedAside(), std::nullopt);
+  EXPECT_EQ(d.value("version").text, "9000");
+  EXPECT_EQ(d.integer("k0"), std::nullopt);
+}
+
 TEST_F(UserDefaultsTest, ReloadReadsAnotherWritersSaveButNeverDropsPendingChanges) {
   UserDefaults mine("com.example.test");
   EXPECT_EQ(mine.integer("n"), std::nullopt);

@@ -225,5 +225,49 @@ TEST_F(StoredDecodingTest, AnEmptyUtf16TextReadsAlikeInBothReaders) {
   EXPECT_FALSE(keptAside());
 }
 
+// What the program saves, it loads: a store at the reader's limit (exceptions of one binding each,
+// as many as the limit of objects lets through) saves and loads again; one exception more is
+// refused at save, with the last saved store kept, by a save on the loop and one beside it alike.
+TEST_F(StoredDecodingTest, AStoreAtTheReadLimitLoadsAgainAndOnePastItIsRefusedAtSave) {
+  auto make = [](int exceptions) {
+    AppMap m;
+    m[""] = AnApp{};
+    for (int i = 0; i < exceptions; ++i) {
+      AnApp e;
+      e.btn[3][0][ActGes::Click][ActDir::None] = fixtures::action("Mission Control");
+      m["com.example.app" + std::to_string(100000 + i)] = std::move(e);
+    }
+    return m;
+  };
+  auto objects = [&](int n) { return plist::scan(fixtures::appsBlob(make(n)))->objects; };
+  const std::uint64_t per = objects(2) - objects(1);
+  const int atLimit = static_cast<int>((plist::kMaxObjects - (objects(1) - per)) / per);
+  AppMap largest = make(atLimit);
+  ASSERT_EQ(plist::whyRefused(fixtures::appsBlob(largest)), std::nullopt);
+  AppMap tooLarge = largest;
+  tooLarge["com.example.zzz"] = tooLarge.at("com.example.app100000");
+  ASSERT_NE(plist::whyRefused(fixtures::appsBlob(tooLarge)), std::nullopt) << atLimit << " exceptions";
+
+  auto loadedSize = [&] {
+    UserDefaults::resetShared();
+    resetSharedStores();
+    loadStoredSettings();
+    EXPECT_FALSE(keptAside());
+    return sharedApps().a.get().size();
+  };
+  sharedApps().a.set(largest);
+  ASSERT_TRUE(saveSettingsToDefaults());
+  EXPECT_EQ(loadedSize(), largest.size());
+
+  sharedApps().a.set(tooLarge);
+  saveSettingsToDefaults();
+  EXPECT_EQ(loadedSize(), largest.size()) << "the last saved store is kept";
+
+  sharedApps().a.set(tooLarge);
+  saveSettingsToDefaultsInBackground();
+  finishBackgroundSaves();
+  EXPECT_EQ(loadedSize(), largest.size());
+}
+
 }  // namespace
 }  // namespace nv::settings

@@ -485,11 +485,23 @@ void UserDefaults::remove(const std::string& key) {
   }
 }
 
+// A file the next load would refuse (and move aside) is not written over one it reads; the changes
+// stay pending.
+bool UserDefaults::refusedAtLoad(std::span<const std::uint8_t> bytes) const {
+  auto why = plist::whyRefused(bytes);
+  if (why)
+    std::fprintf(stderr, "nimbrevaxon: preferences %s not saved: they could not be read back (%s)\n", path_.c_str(),
+                 why->c_str());
+  return why.has_value();
+}
+
 bool UserDefaults::synchronize() {
   collectWrites();
   if (!dirty()) return true;
   takeInPlaceData();
-  bool ok = writer_->writeNow({changes_, plist::toBinary(dict_.get())});
+  auto bytes = plist::toBinary(dict_.get());
+  if (refusedAtLoad(bytes)) return false;
+  bool ok = writer_->writeNow({changes_, std::move(bytes)});
   collectWrites();
   return ok;
 }
@@ -498,7 +510,9 @@ void UserDefaults::synchronizeInBackground() {
   collectWrites();
   if (!dirty()) return;
   takeInPlaceData();
-  writer_->hand({changes_, plist::toBinary(dict_.get())});
+  auto bytes = plist::toBinary(dict_.get());
+  if (refusedAtLoad(bytes)) return;
+  writer_->hand({changes_, std::move(bytes)});
 }
 
 }  // namespace nv::platform

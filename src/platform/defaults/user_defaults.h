@@ -102,6 +102,7 @@ class UserDefaults {
   std::uint64_t collected_ = 0;
   std::shared_ptr<Writer> writer_;
   std::optional<std::filesystem::path> movedAside_;
+  bool refusedAtLoad(std::span<const std::uint8_t> bytes) const;
   // Writes the data values still read in place into the tree, before the tree is written.
   void takeInPlaceData();
   std::shared_ptr<const std::vector<std::uint8_t>> loadedBytes_;  // the file as read at load, for keepLoadedCopy
