@@ -110,6 +110,7 @@ bool scanBinary(std::span<const std::uint8_t> b, const ScanLimits& limits, ScanR
   std::vector<std::uint8_t> state(numObjects, kUnseen);
   std::vector<int> depth(numObjects, 0);
   std::vector<std::uint64_t> size(numObjects, 0);
+  std::vector<std::uint8_t> keyChecked(numObjects, 0);
   const std::uint64_t cap = limits.maxObjects + 1;  // sizes saturate here
   auto add = [cap](std::uint64_t a, std::uint64_t c) { return std::min(cap, a + std::min(cap, c)); };
   struct Frame {
@@ -155,7 +156,9 @@ bool scanBinary(std::span<const std::uint8_t> b, const ScanLimits& limits, ScanR
       std::uint64_t k = readBE(b.data() + f.pos + i * refSize, refSize);
       if (k >= numObjects) return refuse(error, "property list malformed");
       if (i < f.keys) {
-        if (!scalarOk(k, true, why)) return refuse(error, why);
+        // Keys repeat in every record (writers store each text once): each is checked once.
+        if (!keyChecked[k] && !scalarOk(k, true, why)) return refuse(error, why);
+        keyChecked[k] = 1;
         f.total = add(f.total, 1);
         continue;
       }
