@@ -374,6 +374,10 @@ int main(int argc, char** argv) {
     };
     const double work = worstIn(steps[1].from, steps[steps.size() - 2].to);
     const double rest = worstIn(steps.back().from, steps.back().to);
+    // On a slow machine the window work can outlast the stream: then there is nothing to compare.
+    if (*offset + kStart + seconds < steps.back().to)
+      std::printf("the stream ended %.1f s before the idle stretch did: run it longer (--seconds)\n",
+                  steps.back().to - (*offset + kStart + seconds));
     std::printf("largest lateness: window work %.1f ms, idle stretch after it %.1f ms, the window work adds %.1f ms "
                 "(budget 17 ms)%s\n",
                 work, rest, work - rest, burn ? ", beside the burners" : "");
