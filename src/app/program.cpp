@@ -26,7 +26,6 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/qt/loop/qt_main_loop.h"
 #include "platform/runloop/main_loop.h"
-#include "platform/runloop/real_loop.h"
 #include "platform/workspace/instance_registry.h"
 #include "settings/persistence.h"
 #include "ui/apps/app_lists.h"
@@ -35,9 +34,6 @@
 namespace nv::app {
 
 namespace {
-
-// The main thread's scheduling slice (the kernel's default is about 3 ms on 8 cores).
-constexpr std::chrono::microseconds kMainThreadSlice{500};
 
 // The application object's arguments must outlive it.
 struct Program {
@@ -93,10 +89,6 @@ int run(int argc, char** argv) {
   static auto* qtLoop = new platform::qt::QtMainLoop;
   auto& loop = *qtLoop;
   platform::setMainLoop(&loop);
-  // This thread serves the taps and the windows. It sleeps most of the time, and each input event
-  // that wakes it must not wait for busy processes' full slices: on a loaded machine that wait,
-  // not the work, is most of how late input comes.
-  platform::requestTimeSlice(kMainThreadSlice);
   platform::workspace::InstanceRegistration registration;
 
   // The windows (their module and the widget application) come once the taps are live, or

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -109,25 +107,6 @@ TEST(ProgramInput, HostileStoredPreferencesAreMovedAsideAndTheProgramStartsAgain
     EXPECT_EQ(kept, std::string(c.bytes.begin(), c.bytes.end())) << c.name;
     EXPECT_EQ(storedTabSelection(), 0) << c.name << ": saving works again";
   }
-}
-
-// The slice the kernel keeps for one thread of a process, in nanoseconds (-1: not kept).
-long long threadSliceNs(pid_t pid, pid_t tid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/sched");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("se.slice", 0) == 0 && line.find(':') != std::string::npos)
-      return std::atoll(line.c_str() + line.find(':') + 1);
-  return -1;
-}
-
-// The main thread serves input: woken by it on a busy machine, it must not wait for other
-// processes' full slices, so it runs in short ones.
-TEST(ProgramInput, TheMainThreadRunsInShortSlices) {
-  if (threadSliceNs(::getpid(), static_cast<pid_t>(::gettid())) < 0) GTEST_SKIP() << "no slice per thread here";
-  test::TempHome home;
-  const pid_t pid = startProgram(home);
-  EXPECT_EQ(threadSliceNs(pid, pid), 500'000);
-  EXPECT_EQ(quitProgram(pid), 0);
 }
 
 TEST(ProgramInput, ASecondCopyLoadsWhatTheFirstSavedOnItsWayOut) {

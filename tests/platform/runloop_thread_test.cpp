@@ -115,30 +115,5 @@ TEST(ThreadQueue, WorkersRunAtTheNicenessAsked) {
   EXPECT_GT(background, base) << "the background queue runs below the thread that made it";
 }
 
-// The thread that serves input asks for a short slice; background workers it starts go back to the
-// kernel's default, having no wake-up to hurry.
-TEST(TimeSlice, TheThreadAskingHasItsSliceAndNicedWorkersTheDefault) {
-  std::chrono::microseconds before{}, asked{}, worker{}, plainWorker{};
-  bool taken = false;
-  std::thread main([&] {
-    before = currentTimeSlice();
-    taken = requestTimeSlice(std::chrono::microseconds(500));
-    asked = currentTimeSlice();
-    {
-      ThreadQueue niced(1, 5);
-      niced.async([&] { worker = currentTimeSlice(); });
-    }
-    {
-      ThreadQueue plain(1, 0);
-      plain.async([&] { plainWorker = currentTimeSlice(); });
-    }
-  });
-  main.join();
-  if (!taken || before.count() == 0) GTEST_SKIP() << "this kernel keeps no slice per thread";
-  EXPECT_EQ(asked, std::chrono::microseconds(500));
-  EXPECT_EQ(worker, before) << "a background worker at the default slice";
-  EXPECT_EQ(plainWorker, asked) << "an ordinary worker as the thread that started it";
-}
-
 }  // namespace
 }  // namespace nv::platform

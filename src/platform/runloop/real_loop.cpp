@@ -1,19 +1,14 @@
 #include "platform/runloop/real_loop.h"
 
 #include <poll.h>
-#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
-#include <fstream>
-#include <string>
 
 namespace nv::platform {
 
@@ -210,54 +205,9 @@ void ThreadQueue::async(std::function<void()> fn) {
   cv_.notify_one();
 }
 
-namespace {
-// The kernel's scheduling attributes (sched_setattr), which the C library does not declare.
-struct SchedAttr {
-  std::uint32_t size;
-  std::uint32_t policy;
-  std::uint64_t flags;
-  std::int32_t nice;
-  std::uint32_t priority;
-  std::uint64_t runtime;  // for the normal policy: the slice asked for, in nanoseconds
-  std::uint64_t deadline;
-  std::uint64_t period;
-};
-}  // namespace
-
-bool requestTimeSlice(std::chrono::microseconds slice) {
-#if defined(SYS_sched_setattr) && defined(SYS_sched_getattr)
-  SchedAttr attr{};
-  if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return false;
-  // Only a thread under the normal policy: its niceness and flags as they are.
-  if (attr.policy != SCHED_OTHER) return false;
-  attr.size = sizeof attr;
-  attr.runtime = static_cast<std::uint64_t>(slice.count()) * 1000;
-  return ::syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
-#else
-  (void)slice;
-  return false;
-#endif
-}
-
-std::chrono::microseconds currentTimeSlice() {
-  std::ifstream in("/proc/thread-self/sched");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("se.slice", 0) == 0) {
-      const auto colon = line.find(':');
-      if (colon == std::string::npos) break;
-      return std::chrono::microseconds(std::strtoll(line.c_str() + colon + 1, nullptr, 10) / 1000);
-    }
-  return std::chrono::microseconds(0);
-}
-
 void ThreadQueue::worker(int niceness) {
   // Linux keeps the niceness per thread. Failing to lower it only costs the main thread some CPU.
-  // Background work has no wake-up to hurry: the default slice, not the short one of the main
-  // thread that may have started it.
-  if (niceness != 0) {
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), ::getpriority(PRIO_PROCESS, 0) + niceness);
-    requestTimeSlice(std::chrono::microseconds(0));
-  }
+  if (niceness != 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), ::getpriority(PRIO_PROCESS, 0) + niceness);
   for (;;) {
     std::function<void()> fn;
     {

@@ -62,15 +62,6 @@ class RealLoop final : public MainLoop {
   std::atomic<bool> quit_{false};
 };
 
-// Asks the scheduler to run the calling thread in slices of this length (0: the kernel's default).
-// With a short one, the thread, woken (a timer, an event), goes ahead of threads that have run for
-// a default slice instead of waiting for one of them to end, so a loop that sleeps most of the
-// time is not kept waiting by busy neighbours; its share of the CPU stays what it was. Threads it
-// starts afterwards inherit the slice. False where the kernel does not take the request.
-bool requestTimeSlice(std::chrono::microseconds slice);
-// The calling thread's slice as the kernel keeps it (0 when it cannot be read).
-std::chrono::microseconds currentTimeSlice();
-
 // Background work on a small pool of threads, started on first use.
 class ThreadQueue final : public GlobalQueue {
  public:
