@@ -366,14 +366,18 @@ int main(int argc, char** argv) {
   // The window work against the idle stretch after it, in the same run: the first is the
   // machine's lateness plus the windows', the second the machine's alone.
   if (offset && steps.size() > 2) {
-    const auto worstIn = [&](double from, double to) {
-      double worst = 0;
+    // Largest and 99th percentile (ms) of the moves due in [from, to].
+    const auto within = [&](double from, double to) {
+      std::vector<double> in;
       for (const auto& [due, late] : s.byTime)
-        if (*offset + due >= from && *offset + due <= to) worst = std::max(worst, late);
-      return worst * 1000;
+        if (*offset + due >= from && *offset + due <= to) in.push_back(late * 1000);
+      std::sort(in.begin(), in.end());
+      if (in.empty()) return std::pair<double, double>{0, 0};
+      return std::pair<double, double>{in.back(), in[std::min(in.size() - 1, in.size() * 99 / 100)]};
     };
-    const double work = worstIn(steps[1].from, steps[steps.size() - 2].to);
-    const double rest = worstIn(steps.back().from, steps.back().to);
+    const double workFrom = steps[1].from, workTo = steps[steps.size() - 2].to;
+    const auto [work, work99] = within(workFrom, workTo);
+    const auto [rest, rest99] = within(steps.back().from, steps.back().to);
     // On a slow machine the window work can outlast the stream: then there is nothing to compare.
     if (*offset + kStart + seconds < steps.back().to)
       std::printf("the stream ended %.1f s before the idle stretch did: run it longer (--seconds)\n",
@@ -381,6 +385,10 @@ int main(int argc, char** argv) {
     std::printf("largest lateness: window work %.1f ms, idle stretch after it %.1f ms, the window work adds %.1f ms "
                 "(budget 17 ms)%s\n",
                 work, rest, work - rest, burn ? ", beside the burners" : "");
+    // The largest of a stretch grows with its length on a busy machine (a rare long wait for the
+    // CPU): the 99th percentiles and the lengths put it in proportion.
+    std::printf("  99th percentile: window work %.1f ms over %.1f s, idle stretch %.1f ms over %.1f s\n", work99,
+                workTo - workFrom, rest99, steps.back().to - steps.back().from);
   }
   if (lateMs >= 0 && offset)
     for (const auto& [due, late] : s.byTime)
