@@ -12,14 +12,21 @@
 // each step, the peak so far (where the peak was reached) and the major page faults it took;
 // /proc/loadavg at the start and at the end (the figures are only as quiet as the machine). The ui
 // map the driver reads is written by the program on its main loop too, in both the figures before
-// and after.
+// and after. Last, the largest lateness during the window work (panel opened to panel closed)
+// beside the largest in the idle stretch after it, and what the window work adds: on a busy
+// machine the idle stretch's lateness is the machine's, the difference the windows'.
 //
 //   apps_input_bench [--program-dir DIR] [--apps N] [--big N] [--exceptions N] [--seconds S]
-//                    [--idle S] [--late MS]
+//                    [--idle S] [--late MS] [--burn]
 //
 // DIR holds bin/nimbrevaxon (default: the build tree of this benchmark); S is how long the stream
 // runs (it must outlast the window work; moves after the work are counted as well); with --late,
-// every move later than MS milliseconds is listed with when it was due (to find a stall).
+// every move later than MS milliseconds is listed with when it was due (to find a stall); with
+// --burn, a process spinning on the CPU for every core runs from before the program starts to the
+// end (they die with the benchmark, however it ends).
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -188,14 +195,55 @@ std::optional<double> sessionOffset(const fs::path& home) {
   return std::nullopt;
 }
 
+// A process spinning on the CPU for each core, for as long as this object lives. Each also dies
+// with the benchmark (a crash or a kill included), so none is ever left behind.
+class Burners {
+ public:
+  explicit Burners(bool on) {
+    if (!on) return;
+    const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+    const pid_t parent = ::getpid();
+    std::fflush(stdout);  // a child must not hold a copy of what is buffered
+    for (long i = 0; i < cores; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(0);  // the benchmark ended before the line above
+        volatile unsigned long n = 0;
+        for (;;) n = n + 1;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+    std::printf("burning: %zu processes spinning, one per core\n", pids_.size());
+  }
+  ~Burners() {
+    for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+  }
+  Burners(const Burners&) = delete;
+  Burners& operator=(const Burners&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int apps = 20000, big = 20, exceptions = 1000;
   double seconds = 120, idle = 30, lateMs = -1;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool burn = false;
+  for (int i = 1; i < argc; i += 2) {
     const std::string a = argv[i];
-    if (a == "--program-dir") ::setenv("NV_BINARY_DIR", argv[i + 1], 1);
+    if (a == "--burn") {
+      burn = true;
+      --i;  // takes no value
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "apps_input_bench: %s wants a value\n", a.c_str());
+      return 2;
+    } else if (a == "--program-dir") ::setenv("NV_BINARY_DIR", argv[i + 1], 1);
     else if (a == "--apps") apps = std::atoi(argv[i + 1]);
     else if (a == "--big") big = std::atoi(argv[i + 1]);
     else if (a == "--exceptions") exceptions = std::atoi(argv[i + 1]);
@@ -219,6 +267,7 @@ int main(int argc, char** argv) {
   std::printf("home: %d bundles (%d with %dx%d icons), %d exceptions, a move every 10 ms for %.0f s\n", apps, big,
               4096, 4096, exceptions, seconds);
 
+  const Burners burners(burn);
   nv::test::XvfbSession x;
   if (!x.ok()) {
     std::fprintf(stderr, "apps_input_bench: %s\n", x.error().c_str());
@@ -314,6 +363,33 @@ int main(int argc, char** argv) {
                   st.majorFaults - previousFaults);
       previousFaults = st.majorFaults;
     }
+  // The window work against the idle stretch after it, in the same run: the first is the
+  // machine's lateness plus the windows', the second the machine's alone.
+  if (offset && steps.size() > 2) {
+    // Largest and 99th percentile (ms) of the moves due in [from, to].
+    const auto within = [&](double from, double to) {
+      std::vector<double> in;
+      for (const auto& [due, late] : s.byTime)
+        if (*offset + due >= from && *offset + due <= to) in.push_back(late * 1000);
+      std::sort(in.begin(), in.end());
+      if (in.empty()) return std::pair<double, double>{0, 0};
+      return std::pair<double, double>{in.back(), in[std::min(in.size() - 1, in.size() * 99 / 100)]};
+    };
+    const double workFrom = steps[1].from, workTo = steps[steps.size() - 2].to;
+    const auto [work, work99] = within(workFrom, workTo);
+    const auto [rest, rest99] = within(steps.back().from, steps.back().to);
+    // On a slow machine the window work can outlast the stream: then there is nothing to compare.
+    if (*offset + kStart + seconds < steps.back().to)
+      std::printf("the stream ended %.1f s before the idle stretch did: run it longer (--seconds)\n",
+                  steps.back().to - (*offset + kStart + seconds));
+    std::printf("largest lateness: window work %.1f ms, idle stretch after it %.1f ms, the window work adds %.1f ms "
+                "(budget 17 ms)%s\n",
+                work, rest, work - rest, burn ? ", beside the burners" : "");
+    // The largest of a stretch grows with its length on a busy machine (a rare long wait for the
+    // CPU): the 99th percentiles and the lengths put it in proportion.
+    std::printf("  99th percentile: window work %.1f ms over %.1f s, idle stretch %.1f ms over %.1f s\n", work99,
+                workTo - workFrom, rest99, steps.back().to - steps.back().from);
+  }
   if (lateMs >= 0 && offset)
     for (const auto& [due, late] : s.byTime)
       if (late * 1000 > lateMs) std::printf("  late: due %.3f s (bench %.3f s), %.1f ms late\n", due, *offset + due, late * 1000);

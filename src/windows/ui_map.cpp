@@ -15,6 +15,7 @@
 
 #include "base/text.h"
 #include "platform/home/home.h"
+#include "platform/runloop/real_loop.h"
 #include "windows/apps/apps_view.h"
 #include "windows/framework/controls.h"
 #include "windows/framework/sliders.h"
@@ -116,14 +117,18 @@ void startUiMapIfAsked() {
     std::string now = snapshot();
     if (now == *last) return;
     *last = now;
-    const auto dir = platform::homeSubdir("run");
-    const auto tmp = dir / "ui-map.jsonl.tmp";
-    {
-      std::ofstream f(tmp, std::ios::trunc);
-      f << now;
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, dir / "ui-map.jsonl", ec);
+    // Written on a thread of its own, in order: on a busy disk the rename waits tens of
+    // milliseconds for the data to be written, which the main loop, and the input, would wait too.
+    static auto* writer = new platform::ThreadQueue(1);
+    writer->async([now = std::move(now), dir = platform::homeSubdir("run")] {
+      const auto tmp = dir / "ui-map.jsonl.tmp";
+      {
+        std::ofstream f(tmp, std::ios::trunc);
+        f << now;
+      }
+      std::error_code ec;
+      std::filesystem::rename(tmp, dir / "ui-map.jsonl", ec);
+    });
   });
   timer->start(50);
 }
