@@ -2,7 +2,7 @@
 // keyboards, a receiver with a paired mouse, a plain keyboard, a few hundred installed
 // applications, stored bindings of every kind and a few exceptions), driven with real X input
 // through every tab: every control the ui map lists is acted on as a person would (switches
-// clicked on and off, sliders moved, check boxes ticked, menus opened with their submenus and an
+// switched, sliders moved, check boxes ticked, menus opened with their submenus and an
 // entry chosen, popovers and pickers opened and searched, delete buttons clicked twice, text
 // typed), in English and in German. After each step the program must still run and answer (its
 // main loop echoes the driver's token). The controls come from the map by kind, so a control
@@ -332,7 +332,8 @@ class Crawler {
     const int cx = c.frame.centerX(), cy = c.frame.centerY();
     bool clicked = true;
     if (c.value == "switch") {
-      clicked = x_.click(cx, cy) && alive("switching " + describe(c)) && x_.click(cx, cy);  // and back
+      // Once: what it shows when switched goes on to be crawled.
+      clicked = x_.click(cx, cy);
     } else if (c.value == "slider") {
       clicked = x_.click(c.frame.x + c.frame.w * 3 / 4, cy) && alive("moving " + describe(c)) &&
                 x_.click(c.frame.x + c.frame.w / 4, cy);
