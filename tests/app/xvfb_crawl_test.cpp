@@ -558,8 +558,18 @@ void crawl(const std::string& language, std::vector<int> tabs) {
   std::printf("crawl [%s]: %d controls touched in %lld s\n", language.c_str(), crawler.touched(),
               static_cast<long long>(seconds.count()));
   ASSERT_EQ(crawler.failure(), "");
-  EXPECT_GT(crawler.touched(), 20);
-  EXPECT_EQ(x.quitProgram(), 0) << "the program quits cleanly after the crawl";
+  EXPECT_GT(crawler.touched(), 100);
+  ASSERT_EQ(x.quitProgram(), 0) << "the program quits cleanly after the crawl";
+
+  // What the crawl left stored: the program starts on it and shows every tab.
+  ASSERT_TRUE(x.startProgram(home)) << "the program starts again on what the crawl stored";
+  ASSERT_TRUE(x.openPanel());
+  for (int tab = 0; tab < 6; ++tab)
+    ASSERT_TRUE(x.clickEntry("tab", std::to_string(tab), [&] {
+      auto t = x.entry("tab", std::to_string(tab));
+      return t && t->value == "shown";
+    })) << "tab " << tab << " after the restart";
+  EXPECT_EQ(x.quitProgram(), 0);
 }
 
 // The tabs: 0 Scroll, 1 Cursor, 2 Buttons, 3 Keys, 4 Apps, 5 Setting (last: it resets).
