@@ -185,6 +185,12 @@ class Crawler {
   // while it goes on.
   const std::string& failure() const { return failure_; }
   int touched() const { return touchedCount_; }
+  // How many of each kind were touched ("12 switch, 30 slider, ...").
+  std::string touchedByKind() const {
+    std::string out;
+    for (auto& [kind, n] : byKind_) out += (out.empty() ? "" : ", ") + std::to_string(n) + " " + kind;
+    return out;
+  }
 
   // Opens tab i and acts on every control of the panel there.
   void crawlTab(int i) {
@@ -249,12 +255,17 @@ class Crawler {
     return false;
   }
 
+  struct Candidate {
+    UiEntry control;
+    std::string id;  // known by it once touched
+  };
+
   // The untouched controls of a window that can be acted on now, in the order to act on them:
   // top to bottom, delete buttons last (they take rows away). Those scrolled away are counted in
-  // *hidden.
-  std::vector<UiEntry> candidates(unsigned long win, int* hidden, std::string* hiddenNames = nullptr,
-                                  std::optional<UiEntry>* firstHidden = nullptr) {
-    std::vector<UiEntry> out;
+  // *hidden, named in *hiddenNames, the first in a scroller in *firstHidden.
+  std::vector<Candidate> candidates(unsigned long win, int* hidden, std::string* hiddenNames,
+                                    std::optional<UiEntry>* firstHidden) {
+    std::vector<Candidate> out;
     std::map<std::string, int> seen;
     *hidden = 0;
     for (auto& e : x_.uiMap()) {
@@ -275,10 +286,10 @@ class Crawler {
         continue;
       }
       if (!e.enabled) continue;
-      e.className += "\n" + id;  // carried to act()
-      out.push_back(e);
+      out.push_back({e, id});
     }
-    std::stable_sort(out.begin(), out.end(), [](const UiEntry& a, const UiEntry& b) {
+    std::stable_sort(out.begin(), out.end(), [](const Candidate& ca, const Candidate& cb) {
+      const UiEntry &a = ca.control, &b = cb.control;
       const bool da = a.value == "delete", db = b.value == "delete";
       if (da != db) return db;
       return a.frame.y != b.frame.y ? a.frame.y < b.frame.y : a.frame.x < b.frame.x;
@@ -317,16 +328,14 @@ class Crawler {
           if (!x_.click(firstHidden->scrollX, firstHidden->scrollY, 5) && !alive("scrolling")) return;
         continue;
       }
-      UiEntry c = list.front();
-      const std::string id = c.className.substr(c.className.find('\n') + 1);
-      c.className.resize(c.className.find('\n'));
-      done_.insert(id);
-      act(c, win, depth);
+      done_.insert(list.front().id);
+      act(list.front().control, win, depth);
     }
   }
 
   void act(const UiEntry& c, unsigned long win, int depth) {
     ++touchedCount_;
+    ++byKind_[c.value];
     print("touch", describe(c));
     const auto before = windowIds();
     const int cx = c.frame.centerX(), cy = c.frame.centerY();
@@ -511,6 +520,7 @@ class Crawler {
   std::set<std::string> leftOut_;
   std::size_t choice_ = 0;
   int touchedCount_ = 0;
+  std::map<std::string, int> byKind_;
 };
 
 // The rich home: machine, bundles (some with large icons), stored settings, the language.
@@ -555,8 +565,8 @@ void crawl(const std::string& language, std::vector<int> tabs) {
   Crawler crawler(x, language);
   for (int tab : tabs) crawler.crawlTab(tab);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-  std::printf("crawl [%s]: %d controls touched in %lld s\n", language.c_str(), crawler.touched(),
-              static_cast<long long>(seconds.count()));
+  std::printf("crawl [%s]: %d controls touched in %lld s (%s)\n", language.c_str(), crawler.touched(),
+              static_cast<long long>(seconds.count()), crawler.touchedByKind().c_str());
   ASSERT_EQ(crawler.failure(), "");
   EXPECT_GT(crawler.touched(), 100);
   ASSERT_EQ(x.quitProgram(), 0) << "the program quits cleanly after the crawl";
