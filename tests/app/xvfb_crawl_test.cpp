@@ -351,9 +351,15 @@ class Crawler {
     } else if (c.value == "text") {
       clicked = x_.click(cx, cy) && x_.type("crawl") && x_.key("Return");
     } else if (c.value == "rowMenu") {
-      // The first click selects the row, the second opens the box's menu.
+      // The first click selects the row, the second opens the box's menu; unless selecting it
+      // brought controls of its own (a "Url" row's editor), which are crawled instead.
+      const auto controlsBefore = controlNames(win);
       clicked = x_.click(cx, cy);
-      if (clicked && !opened(before, win)) clicked = x_.click(cx, cy);
+      if (clicked && !opened(before, win)) {
+        bool brought = false;
+        for (auto& name : controlNames(win)) brought = brought || !controlsBefore.count(name);
+        if (!brought) clicked = x_.click(cx, cy);
+      }
     } else {
       clicked = x_.click(cx, cy);
     }
@@ -368,6 +374,13 @@ class Crawler {
 
   // Deals with what the last step opened: a menu (its submenus opened, an entry chosen), a
   // picker (searched), a popover (crawled, then closed), a dialog (closed).
+  std::set<std::string> controlNames(unsigned long win) const {
+    std::set<std::string> out;
+    for (auto& e : x_.uiMap())
+      if (e.kind == "control" && e.window == win) out.insert(e.name);
+    return out;
+  }
+
   // A window that takes the input, opened since before: a menu, popover, picker or dialog (not
   // a hint or a notice).
   std::optional<UiEntry> opened(const std::set<unsigned long>& before, unsigned long win) const {
@@ -492,6 +505,7 @@ class Crawler {
       if (e.kind == "control" && e.window == p.window && e.value == "text" && e.frame.w > 0) {
         if (!x_.click(e.frame.centerX(), e.frame.centerY()) || !x_.type("App0002") || !alive("searching the picker"))
           return;
+        print("picker", "searched for \"App0002\"");
         break;
       }
     std::optional<UiEntry> row;
