@@ -198,6 +198,9 @@ bool XvfbSession::startProgram(const TempHome& home, std::vector<std::string> ar
                                          {"DISPLAY", display_},
                                          {"WAYLAND_DISPLAY", ""},
                                          {"NIMBREVAXON_UI_MAP", "1"},
+                                         // The login item and Qt's own settings (a file dialog's
+                                         // history) go to the home, not the user's.
+                                         {"XDG_CONFIG_HOME", (home.path() / "config").string()},
                                          {"LSAN_OPTIONS", "suppressions=" + (fixturesDir() / "lsan-desktop.supp").string()}};
   for (auto& [k, v] : env) all[k] = v;
   program_ = spawn(args, all);

@@ -86,7 +86,8 @@ class XvfbSession {
   int height() const { return height_; }
 
   // Starts build/bin/nimbrevaxon in home (fresh platform home, Qt's xcb platform, the ui map
-  // on) and waits until its quit path is ready and its menu bar is on screen.
+  // on, XDG_CONFIG_HOME in the home) and waits until its quit path is ready and its menu bar is
+  // on screen.
   bool startProgram(const TempHome& home, std::vector<std::string> args = {},
                     const std::map<std::string, std::string>& env = {});
   pid_t pid() const { return program_; }
