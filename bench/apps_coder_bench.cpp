@@ -1,7 +1,14 @@
 // Decoding and re-encoding a large per-application store, next to libplist's raw parse of the
 // same bytes, with the cost of the coder printed as a ratio of the raw parse.
 //
-//   apps_coder_bench [--rounds N]
+//   apps_coder_bench [--rounds N] [--runs N] [--cold] [--one-process]
+//
+// Each measurement runs in a process of its own, forked from this one before it has run either
+// side: in one process the raw parse slows severalfold after a decode (the heap it leaves), so
+// whichever side runs second would pay for the first.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -56,18 +63,85 @@ double rawParse() {
   return 0;
 }
 
+// A side's CPU time per run, measured in a child process: one run to warm, then runs timed; or,
+// cold, the child's first run alone (as the program decodes its store once, at start). Negative
+// when the child failed.
+double inChildProcess(const nv::bench::Side& side, int runs, bool cold) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    ::close(fds[0]);
+    side.prepare();  // what the side needs before it is timed
+    if (cold) runs = 1;
+    else side.step();
+    const double start = nv::bench::threadCpuSeconds();
+    for (int i = 0; i < runs; ++i) side.step();
+    const double per = (nv::bench::threadCpuSeconds() - start) / runs;
+    const bool written = ::write(fds[1], &per, sizeof per) == static_cast<ssize_t>(sizeof per);
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(fds[1]);
+  double per = -1;
+  if (::read(fds[0], &per, sizeof per) != static_cast<ssize_t>(sizeof per)) per = -1;
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? per : -1;
+}
+
+// rounds pairs, each side in a fresh child, the order swapped every round.
+nv::bench::PairedResult pairedInProcesses(const std::string& name, const nv::bench::Side& reference,
+                                          const nv::bench::Side& subject, int rounds, int runs, bool cold) {
+  nv::bench::PairedResult r;
+  r.name = name;
+  std::vector<double> ref, sub;
+  for (int round = 0; round < rounds; ++round) {
+    double a = 0, b = 0;
+    if (round % 2 == 0) {
+      a = inChildProcess(reference, runs, cold);
+      b = inChildProcess(subject, runs, cold);
+    } else {
+      b = inChildProcess(subject, runs, cold);
+      a = inChildProcess(reference, runs, cold);
+    }
+    if (a <= 0 || b <= 0) continue;
+    ref.push_back(a * 1e9);
+    sub.push_back(b * 1e9);
+    r.ratios.push_back(b / a);
+  }
+  r.referenceNs = nv::bench::median(ref);
+  r.caseNs = nv::bench::median(sub);
+  return r;
+}
+
 }  // namespace
 
-// Each case beside libplist's raw parse of the same bytes, interleaved in one process and warmed
-// alike: the median of the paired ratios (CPU time), with their spread.
+// Each case beside libplist's raw parse of the same bytes: the median of the paired ratios (CPU
+// time), with their spread. Times are printed per run, in nanoseconds.
 int main(int argc, char** argv) {
-  int rounds = 25;
-  for (int i = 1; i + 1 < argc; i += 2)
-    if (std::string(argv[i]) == "--rounds") rounds = std::max(20, std::atoi(argv[i + 1]));
-  std::printf("store blob: %zu bytes; %d pairs each\n", blob().size(), rounds);
+  int rounds = 15;
+  int runs = 3;
+  bool oneProcess = false;
+  bool cold = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--one-process") oneProcess = true;
+    else if (a == "--cold") cold = true;
+    else if (a == "--rounds" && i + 1 < argc) rounds = std::max(5, std::atoi(argv[++i]));
+    else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+  }
+  std::printf("store blob: %zu bytes; %d pairs each, %s%s\n", blob().size(), rounds,
+              oneProcess ? "interleaved in one process" : "each side in a process of its own",
+              oneProcess ? "" : (cold ? ", its first run alone" : ", warmed by one run"));
   const nv::bench::Side raw{[] {}, [] { rawParse(); }};
-  auto run = [&](const char* name, std::function<void()> step, const char* goal) {
-    auto r = nv::bench::runPaired(name, raw, {[] {}, std::move(step)}, rounds, 3);
+  auto run = [&](const char* name, std::function<void()> step, const char* goal,
+                 std::function<void()> prepare = [] {}) {
+    const nv::bench::Side subject{std::move(prepare), std::move(step)};
+    auto r = oneProcess ? nv::bench::runPaired(name, raw, subject, rounds, runs)
+                        : pairedInProcesses(name, raw, subject, rounds, runs, cold);
     nv::bench::print(r, goal);
   };
   run("decode and re-encode (as stored) / raw parse", [] {
@@ -84,11 +158,14 @@ int main(int argc, char** argv) {
     Apps s;
     nv::coding::decodeInto(blob(), s);
   }, "");
-  run("encode / raw parse", [] {
-    static Apps s;
-    if (s.a.get().empty()) nv::coding::decodeInto(blob(), s);
-    auto out = nv::coding::encodeToBinary(s);
+  static Apps decoded;
+  const auto decodeOnce = [] {
+    if (decoded.a.get().empty()) nv::coding::decodeInto(blob(), decoded);
+  };
+  run("encode / raw parse", [&] {
+    decodeOnce();
+    auto out = nv::coding::encodeToBinary(decoded);
     if (out.empty()) std::abort();
-  }, "");
+  }, "", decodeOnce);
   return 0;
 }

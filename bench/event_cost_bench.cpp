@@ -1,7 +1,8 @@
 // The per-event cost of the input paths in the world a user has: one running application with a
-// window under the pointer, that application in front, an exception with its bindings. Each case
-// runs beside its reference in the same process (paired batches, order swapped every round) and
-// is printed as the median of the per-round ratios, with their spread, in CPU time.
+// window under the pointer, that application in front, an exception with its bindings; and a
+// pointer that moves over six applications' windows, each notch on another application's window.
+// Each case runs beside its reference in the same process (paired batches, order swapped every
+// round) and is printed as the median of the per-round ratios, with their spread, in CPU time.
 //
 //   event_cost_bench [--rounds N] [--batch N] [--only SUBSTRING]
 #include <array>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "actions/shell_state.h"
+#include "app/lifecycle.h"
 #include "engine/display_link.h"
 #include "engine/display_timing.h"
 #include "engine/engine.h"
@@ -52,6 +54,38 @@ const char* kUserMachine = R"(<?xml version="1.0" encoding="UTF-8"?>
 const char* kEmptyMachine = R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict></dict></plist>
 )";
+
+constexpr int kMovingApps = 6;
+constexpr double kMovingWidth = 600, kMovingHeight = 440;
+
+// Six running applications (pids 501 to 506), one 600 x 440 window each in a grid of three by
+// two, 501 in front; behind windows more (of the same applications) lie under them.
+std::string movingMachine(int behind) {
+  std::string m = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>RunningApplications</key><array>
+)";
+  for (int i = 0; i < kMovingApps; ++i)
+    m += "<dict><key>pid</key><integer>" + std::to_string(501 + i) +
+         "</integer><key>bundleIdentifier</key><string>com.example.app" + std::to_string(1 + i) + "</string></dict>\n";
+  m += "</array>\n<key>FrontmostApplication</key><integer>501</integer>\n<key>Windows</key><array>\n";
+  auto window = [&](int number, int pid, double x, double y, double w, double h) {
+    m += "<dict><key>number</key><integer>" + std::to_string(number) + "</integer><key>pid</key><integer>" +
+         std::to_string(pid) + "</integer><key>x</key><real>" + std::to_string(x) + "</real><key>y</key><real>" +
+         std::to_string(y) + "</real><key>width</key><real>" + std::to_string(w) + "</real><key>height</key><real>" +
+         std::to_string(h) + "</real></dict>\n";
+  };
+  for (int i = 0; i < kMovingApps; ++i)
+    window(10 + i, 501 + i, kMovingWidth * (i % 3), kMovingHeight * (i / 3), kMovingWidth, kMovingHeight);
+  for (int i = 0; i < behind; ++i)
+    window(100 + i, 501 + i % kMovingApps, 37.0 * (i % 40), 23.0 * (i % 30), 500, 400);
+  m += "</array>\n</dict></plist>\n";
+  return m;
+}
+
+nv::platform::events::Point movingCentre(int i) {
+  return {kMovingWidth * (i % 3) + kMovingWidth / 2, kMovingHeight * (i / 3) + kMovingHeight / 2};
+}
 
 // count button bindings spread over buttons, modifiers, gestures and directions.
 void addButtonBindings(AnApp& app, int count) {
@@ -110,6 +144,19 @@ AppMap userApps(int bindings, const BindAction* moveBinding = nullptr) {
   return m;
 }
 
+// 1,000 stored exceptions: the six applications with 18 bindings each, and 994 others.
+AppMap movingApps() {
+  AppMap m;
+  m[""] = AnApp{};
+  for (int i = 1; i <= kMovingApps; ++i) {
+    AnApp app;
+    addButtonBindings(app, 18);
+    m["com.example.app" + std::to_string(i)] = std::move(app);
+  }
+  for (int i = 0; m.size() < 1001; ++i) m["com.example.other" + std::to_string(i)] = AnApp{};
+  return m;
+}
+
 ev::Event notch() {
   ev::Event e(ev::type::kScrollWheel);
   e.setLocation({500, 400});
@@ -148,6 +195,35 @@ void wheelCase(const Options& opt, const std::string& name, const char* machine,
   int sent = 0;
   auto step = [&] {
     ev::control::injectHidEvent(e);
+    w.loop.runUntilIdle();
+    if (++sent % 256 == 0) ev::control::takeSessionEvents();
+  };
+  auto r = nv::bench::runPaired(
+      name, {[&] { handler->enable(false), pass->enable(true); }, step},
+      {[&] { pass->enable(false), handler->enable(true); }, step}, opt.rounds, opt.batch);
+  nv::bench::print(r, "(goal <= 2)");
+}
+
+// Notches that cycle over the six applications' windows, each resolved to its own application,
+// whose window the scroll-through raises and whose application it activates, with the program's
+// activation handler observing, against the same notches through a tap that passes them.
+void movingCase(const Options& opt, const std::string& name, int behind) {
+  if (!wanted(opt, name)) return;
+  World w(movingMachine(behind).c_str(), movingApps());
+  ws::notificationCenter().addObserver(ws::kDidActivateApplicationNotification, nv::app::onAppActivated);
+  auto pass = sessionTap(ev::maskBit(ev::type::kScrollWheel),
+                         [](ev::TapProxy, ev::EventType, ev::Event&) { return ev::TapResult::pass(); });
+  auto handler = sessionTap(ev::maskBit(ev::type::kScrollWheel), [](ev::TapProxy p, ev::EventType t, ev::Event& e) {
+    return nv::engine::handleScrollEvent(p, t, e);
+  });
+  std::array<ev::Event, kMovingApps> notches;
+  for (int i = 0; i < kMovingApps; ++i) {
+    notches[i] = notch();
+    notches[i].setLocation(movingCentre(i));
+  }
+  int sent = 0;
+  auto step = [&] {
+    ev::control::injectHidEvent(notches[sent % kMovingApps]);
     w.loop.runUntilIdle();
     if (++sent % 256 == 0) ev::control::takeSessionEvents();
   };
@@ -242,6 +318,8 @@ int main(int argc, char** argv) {
   wheelCase(opt, "wheel notch, no window under the pointer", kEmptyMachine, userApps(18));
   wheelCase(opt, "wheel notch, window of the front application", kUserMachine, userApps(18));
   wheelCase(opt, "wheel notch, that application with 1,000 bindings", kUserMachine, userApps(1000));
+  movingCase(opt, "wheel notch, each on another application's window", 0);
+  movingCase(opt, "the same with 40 more windows behind", 40);
   smoothFrameCase(opt);
   BindAction zoom;
   zoom.actionSel = nv::actions::actionId("Zoom In").value();

@@ -9,6 +9,7 @@
 //
 //   startup_bench [--program PATH] [--runs N] [--settle SECONDS] [--rest SECONDS]
 //   startup_bench --stores RUNS   the first event with 10, 1,000 x 18 and 10,000 stored applications
+//   startup_bench --homes DIR     only writes those three platform homes under DIR (to profile a start)
 //
 // PATH defaults to bin/nimbrevaxon of the build tree this benchmark belongs to.
 #include <fcntl.h>
@@ -319,11 +320,11 @@ int compareStores(const std::string& program, int runs) {
     fs::path home;
     std::size_t bytes = 0;
     double parseMs = 0;
-    std::vector<double> first, cpu;
+    std::vector<double> first, cpu, faults;
   };
-  std::vector<Shape> shapes{{"10 exceptions", 10, false, {}, 0, 0, {}, {}},
-                            {"1,000 applications x 18 bindings", 1000, true, {}, 0, 0, {}, {}},
-                            {"10,000 exceptions", 10000, false, {}, 0, 0, {}, {}}};
+  std::vector<Shape> shapes{{"10 exceptions", 10, false, {}, 0, 0, {}, {}, {}},
+                            {"1,000 applications x 18 bindings", 1000, true, {}, 0, 0, {}, {}, {}},
+                            {"10,000 exceptions", 10000, false, {}, 0, 0, {}, {}, {}}};
   fs::path root = makeTemplate("small", 10, false).parent_path();
   for (std::size_t i = 0; i < shapes.size(); ++i) {
     auto& s = shapes[i];
@@ -338,6 +339,7 @@ int compareStores(const std::string& program, int runs) {
       Run one = runOnce(program, s.home, 1000 + index++, 0, 0);
       s.first.push_back(one.firstEventMs);
       s.cpu.push_back(one.cpuToFirstEventMs);
+      s.faults.push_back(one.faultsToFirstEvent);
     }
   auto med = [](std::vector<double> v) {
     std::erase_if(v, [](double x) { return x < 0; });
@@ -349,8 +351,9 @@ int compareStores(const std::string& program, int runs) {
               runs);
   for (auto& s : shapes) {
     auto [lo, hi] = std::minmax_element(s.first.begin(), s.first.end());
-    std::printf("%-34s %8.1f KB  first event %8.1f ms (%.1f-%.1f), CPU %7.1f ms; libplist raw parse %7.1f ms\n",
-                s.name, static_cast<double>(s.bytes) / 1000.0, med(s.first), *lo, *hi, med(s.cpu), s.parseMs);
+    std::printf(
+        "%-34s %8.1f KB  first event %8.1f ms (%.1f-%.1f), CPU %7.1f ms, %6.0f page faults; libplist raw parse %7.1f ms\n",
+        s.name, static_cast<double>(s.bytes) / 1000.0, med(s.first), *lo, *hi, med(s.cpu), med(s.faults), s.parseMs);
   }
   const auto& small = shapes[0];
   for (std::size_t i = 1; i < shapes.size(); ++i) {
@@ -358,7 +361,7 @@ int compareStores(const std::string& program, int runs) {
     std::printf("%s minus 10 exceptions: %.1f ms elapsed, %.1f ms CPU = %.2f x / %.2f x its raw parse%s\n", s.name,
                 med(s.first) - med(small.first), med(s.cpu) - med(small.cpu),
                 (med(s.first) - med(small.first)) / s.parseMs, (med(s.cpu) - med(small.cpu)) / s.parseMs,
-                i == 1 ? " (goal <= 1.5)" : "");
+                " (goal <= 1.5)");
   }
   fs::remove_all(root);
   return 0;
@@ -372,6 +375,7 @@ int main(int argc, char** argv) {
   int runs = 8;
   double settle = 3, rest = 10;
   int stores = 0;
+  std::string homes;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--program") program = argv[i + 1];
@@ -379,11 +383,18 @@ int main(int argc, char** argv) {
     else if (a == "--settle") settle = std::atof(argv[i + 1]);
     else if (a == "--rest") rest = std::atof(argv[i + 1]);
     else if (a == "--stores") stores = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--homes") homes = argv[i + 1];
     else {
       std::fprintf(stderr,
-                   "usage: startup_bench [--program PATH] [--runs N] [--settle S] [--rest S] [--stores RUNS]\n");
+                   "usage: startup_bench [--program PATH] [--runs N] [--settle S] [--rest S] [--stores RUNS] [--homes DIR]\n");
       return 2;
     }
+  }
+  if (!homes.empty()) {
+    fs::create_directories(homes);
+    for (auto [name, apps, bound] : {std::tuple{"small", 10, false}, {"store1", 1000, true}, {"store2", 10000, false}})
+      std::printf("%s\n", makeTemplate(name, apps, bound, homes).c_str());
+    return 0;
   }
   if (stores > 0) return compareStores(program, stores);
   fs::path templ = makeTemplate();

@@ -161,6 +161,8 @@ void releaseHeldClick() {
   clearProgramModifiers();
 }
 
+std::uint32_t programModifierFlags() { return state().programModifiers; }
+
 void clearProgramModifiers() {
   if (state().programModifiers == 0) return;
   if (postGlobalModifiers(0)) state().programModifiers = 0;

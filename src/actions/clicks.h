@@ -40,6 +40,8 @@ void postSecondAndThirdClick(const std::shared_ptr<platform::events::Event>& eve
 // sleep, quit): a held press is released (its button up and the modifier release) and a
 // modifier state the program set through the HID post connection is cleared.
 void releaseHeldClick();
+// The modifier state the program set last through the HID post connection (0: none).
+std::uint32_t programModifierFlags();
 // Clears the modifier state the program set, if any (the quit path).
 void clearProgramModifiers();
 

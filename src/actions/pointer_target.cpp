@@ -17,12 +17,13 @@ namespace events = platform::events;
 
 namespace {
 
-constexpr std::array<const char*, 6> kRaiseExclusions{"com.apple.dock",
-                                                      "com.apple.dock.helper",
-                                                      "com.quelbrastino",
-                                                      "com.apple.CharacterPaletteIM",
-                                                      "com.apple.controlcenter",
-                                                      "com.apple.inputmethod.AssistiveControl"};
+// The raise exclusions, matched ignoring case: kept in lower case.
+constexpr std::array<std::string_view, 6> kLoweredExclusions{"com.apple.dock",
+                                                             "com.apple.dock.helper",
+                                                             "com.quelbrastino",
+                                                             "com.apple.characterpaletteim",
+                                                             "com.apple.controlcenter",
+                                                             "com.apple.inputmethod.assistivecontrol"};
 
 // What the last look-up found, kept while nothing under the pointer can have changed: the window
 // server's state is the same (no window added, moved, closed or raised, no application launched,
@@ -46,6 +47,7 @@ struct State {
   std::optional<ax::Element> systemWide;
   std::int64_t sliderStepCount = 0;
   Remembered remembered;
+  std::string loweredId;  // isRaiseExcluded's buffer
 };
 State& state() {
   static State* s = new State();
@@ -88,12 +90,6 @@ void resolvePid(std::int32_t pid) {
   assignIdentifierOf(*app, cur.appId);
 }
 
-bool containsIgnoringCase(std::string_view hay, std::string_view needle) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end(),
-                     [&](char a, char b) { return lower(a) == lower(b); }) != hay.end();
-}
-
 std::optional<ax::Element> windowMatching(bool needTwo) {
   auto& cur = curApp();
   // No application under the pointer (the desktop, a failed look-up): no window of its can match,
@@ -126,20 +122,7 @@ bool stillUnder(const Remembered& r, const CurApp& cur, events::Point p, std::ui
 
 // The frontmost window at p, and the windows in front of it that overlap it.
 std::optional<ws::WindowInfo> windowAndCovering(events::Point p, std::vector<events::Rect>& covering) {
-  covering.clear();
-  auto list = ws::windowList();
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (!list[i].bounds.contains(p)) continue;
-    const auto& b = list[i].bounds;
-    for (std::size_t j = 0; j < i; ++j) {
-      const auto& f = list[j].bounds;
-      if (f.origin.x < b.origin.x + b.width && b.origin.x < f.origin.x + f.width && f.origin.y < b.origin.y + b.height &&
-          b.origin.y < f.origin.y + f.height)
-        covering.push_back(f);
-    }
-    return list[i];
-  }
-  return std::nullopt;
+  return ws::windowAt(p, covering);
 }
 
 void lookUpAppAt(double x, double y, std::uint64_t generation) {
@@ -195,9 +178,15 @@ void updateAppUnderCursor(double x, double y) {
 }
 
 bool isRaiseExcluded() {
-  const std::string_view id = curApp().appId;
-  for (const char* e : kRaiseExclusions)
-    if (containsIgnoringCase(id, e)) return true;
+  const std::string& id = curApp().appId;
+  // Asked at every notch that raises, of an identifier that changes as the pointer moves between
+  // applications: the identifier is lowered once, then searched for each exclusion.
+  auto& lowered = state().loweredId;
+  lowered.assign(id);
+  for (char& c : lowered)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (std::string_view e : kLoweredExclusions)
+    if (lowered.find(e) != std::string::npos) return true;
   return false;
 }
 
@@ -223,8 +212,7 @@ void raiseFocusedWindow() {
       }
     }
     if (cur.runningApp) {
-      auto front = ws::frontmostApplication();
-      if (!front || front->processIdentifier != cur.runningApp->processIdentifier) {
+      if (!ws::isFrontmost(cur.runningApp->processIdentifier)) {
         ws::activate(cur.runningApp->processIdentifier);
         acted = true;
       }

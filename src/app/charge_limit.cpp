@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -143,13 +144,43 @@ int exchange(const xpc::Dictionary& request) {
   return parseReturnValue(it->second).value_or(-6);
 }
 
+// The handler belongs to the windows' state: a routine on the charge queue hands the fact back
+// through the main queue.
 void reportHasInternalBattery(bool has) {
+  auto& loop = platform::mainLoop();
+  if (!loop.isMainThread()) {
+    loop.post([has] { reportHasInternalBattery(has); });
+    return;
+  }
   std::function<void(bool)> fn;
   {
     std::lock_guard lock(gConfigMutex);
     fn = gHasBattery;
   }
   if (fn) fn(has);
+}
+
+// The charge queue: the charge routines, one at a time and in the order they were asked for, on
+// a global queue, so that the main loop never waits for the helper's registration, start or
+// replies. Whoever finds the queue idle starts one drain that runs until it is empty.
+std::mutex gChargeWorkMutex;
+std::deque<std::function<void()>> gChargeWork;
+bool gChargeWorkDraining = false;
+
+void drainChargeWork() {
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(gChargeWorkMutex);
+      if (gChargeWork.empty()) {
+        gChargeWorkDraining = false;
+        return;
+      }
+      fn = std::move(gChargeWork.front());
+      gChargeWork.pop_front();
+    }
+    fn();
+  }
 }
 
 // The "chargeLimit" setting; a store without the entry counts as off.
@@ -224,6 +255,10 @@ std::vector<Battery> internalBatteries(const plist::Node& list) {
 
 std::uint8_t chargeIndicator(std::int64_t charging) { return charging != 0 ? 4 : 3; }
 
+// The routines with the setting as it was read on the main thread.
+void applyChargeLimitWith(bool limitOn);
+void updateChargeStateWith(bool limitOn);
+
 }  // namespace
 
 // ---- SMCommands ----
@@ -244,12 +279,10 @@ int SMCommands::registerHelper() {
   for (;;) {
     if (service.status() == daemon::ServiceStatus::Enabled) return 1;
     if (cell->load() == -1) return -1;
-    // On the main thread the wait keeps the menu, the panel and the quit signal answering; a
-    // quit asked for meanwhile ends it.
-    if (onMain) {
-      loop.runPending();
-      if (loop.quitRequested()) return 0;
-    }
+    // On the main thread the wait keeps the menu, the panel and the quit signal answering. A
+    // quit asked for meanwhile ends it on any thread: the program's end waits for the charge queue.
+    if (onMain) loop.runPending();
+    if (loop.quitRequested()) return 0;
     clock.pause();
     if (clock.now() >= start + kRegistrationTimeout) return 0;
   }
@@ -302,11 +335,36 @@ int setChargeLimit(std::uint8_t limit) {
 
 // ---- schedulers and routines ----
 
-void scheduleChargeLimit() { platform::mainLoop().postAfter(kChargeStepDelay, applyChargeLimit); }
-void scheduleChargeStateUpdate() { platform::mainLoop().postAfter(kChargeStepDelay, updateChargeState); }
-void scheduleChargeIndicator() { platform::mainLoop().postAfter(kChargeStepDelay, syncChargeIndicator); }
+void runOnChargeQueue(std::function<void()> routine) {
+  {
+    std::lock_guard lock(gChargeWorkMutex);
+    gChargeWork.push_back(std::move(routine));
+    if (gChargeWorkDraining) return;
+    gChargeWorkDraining = true;
+  }
+  platform::globalQueue().async(drainChargeWork);
+}
 
-void updateChargeState() {
+// The setting is read on the main loop when the step comes due; the routine runs on the queue.
+void scheduleChargeLimit() {
+  platform::mainLoop().postAfter(kChargeStepDelay, [] {
+    const bool on = chargeLimitOn();
+    runOnChargeQueue([on] { applyChargeLimitWith(on); });
+  });
+}
+void scheduleChargeStateUpdate() {
+  platform::mainLoop().postAfter(kChargeStepDelay, [] {
+    const bool on = chargeLimitOn();
+    runOnChargeQueue([on] { updateChargeStateWith(on); });
+  });
+}
+void scheduleChargeIndicator() {
+  platform::mainLoop().postAfter(kChargeStepDelay, [] { runOnChargeQueue(syncChargeIndicator); });
+}
+
+namespace {
+
+void updateChargeStateWith(bool limitOn) {
   HelperUse use(updateChargeState);
   if (!use) return;
   bool hasBattery = false;
@@ -324,7 +382,7 @@ void updateChargeState() {
       SMCommands::unregisterHelper();
       return;
     }
-    if (!chargeLimitOn() || charging == gLastChargingState.load()) {
+    if (!limitOn || charging == gLastChargingState.load()) {
       SMCommands::unregisterHelper();
       return;
     }
@@ -337,14 +395,14 @@ void updateChargeState() {
   SMCommands::unregisterHelper();
 }
 
-void applyChargeLimit() {
+void applyChargeLimitWith(bool limitOn) {
   HelperUse use(applyChargeLimit);
   if (!use) return;
   auto list = platform::power::copyPowerSourcesInfo();
   auto batteries = internalBatteries(list);
   reportHasInternalBattery(!batteries.empty());
 
-  if (!chargeLimitOn() || batteries.empty()) {
+  if (!limitOn || batteries.empty()) {
     SMCommands::unregisterHelper();
     return;
   }
@@ -371,6 +429,11 @@ void applyChargeLimit() {
   gLastChargingState = static_cast<int>(charging);
   SMCommands::unregisterHelper();
 }
+
+}  // namespace
+
+void updateChargeState() { updateChargeStateWith(chargeLimitOn()); }
+void applyChargeLimit() { applyChargeLimitWith(chargeLimitOn()); }
 
 void syncChargeIndicator() {
   HelperUse use(syncChargeIndicator);
@@ -419,7 +482,7 @@ void startChargeLimitObservation() {
   if (!(*gPowerSource)->inMainLoop()) (*gPowerSource)->addToMainLoop();
   if (limiterVersions) {
     const std::uint8_t limit = chargeLimitByte();
-    platform::globalQueue().async([limit] { syncChargeLimitAtLaunch(limit); });
+    runOnChargeQueue([limit] { syncChargeLimitAtLaunch(limit); });
   } else {
     scheduleChargeIndicator();
   }
@@ -459,6 +522,11 @@ void setHelperExchangeForTesting(HelperExchange fn) {
 
 void resetChargeLimitStateForTesting() {
   gLastChargingState = -1;
+  {
+    std::lock_guard lock(gChargeWorkMutex);
+    gChargeWork.clear();
+    gChargeWorkDraining = false;
+  }
   gPutOffSteps.clear();
   delete gPowerSource;
   gPowerSource = nullptr;

@@ -38,14 +38,20 @@ int setChargeLimit(std::uint8_t limit);
 // "ReturnVal" as a signed decimal integer with an optional sign; nullopt for anything else.
 std::optional<int> parseReturnValue(const std::string& text);
 
-// Each runs its routine once on the main loop 1.0 s after the call; calls are not merged. A
-// routine that comes due while another one waits for the helper's registration (which keeps
-// serving the main loop) runs right after that one ends, once however often it came due.
+// Runs routine on the charge queue: a global queue that runs the charge routines and the helper
+// exchanges one at a time, in the order they were asked for, off the main loop.
+void runOnChargeQueue(std::function<void()> routine);
+
+// Each takes its routine to the charge queue 1.0 s after the call, with the charge-limit setting
+// as the main loop holds it then; calls are not merged. The main loop never waits for the
+// helper: facts for the windows come back through the main queue.
 void scheduleChargeLimit();        // -> applyChargeLimit
 void scheduleChargeStateUpdate();  // -> updateChargeState
 void scheduleChargeIndicator();    // -> syncChargeIndicator
 
-// The charge routines (main thread).
+// The charge routines. Called on the main thread (they then read the setting there, and a
+// registration wait keeps serving the main loop; a routine that comes due during such a wait runs
+// right after it) or on the charge queue.
 void applyChargeLimit();    // 14.7 and later
 void updateChargeState();   // 13.0 to 14.6
 void syncChargeIndicator();  // other versions
@@ -54,7 +60,7 @@ void syncChargeIndicator();  // other versions
 void onPowerSourceChange();
 void onPowerSourceChangeOther();
 
-// Start-up synchronisation of "CHWA" with the "chargeLimit" setting, on a global queue; limit
+// Start-up synchronisation of "CHWA" with the "chargeLimit" setting, on the charge queue; limit
 // is the setting's value as read on the main thread. A failed write puts the SMC's value back
 // into the setting, on the main loop.
 void syncChargeLimitAtLaunch(std::uint8_t limit);
@@ -63,7 +69,7 @@ void syncChargeLimitAtLaunch(std::uint8_t limit);
 // and runs the synchronisation (13.0-15.4) or one charge-indicator step (other versions).
 void startChargeLimitObservation();
 
-// Receives UIState.hasInternalBattery from each charge routine (main thread); the settings
+// Receives UIState.hasInternalBattery from each charge routine, on the main thread; the settings
 // window installs it.
 void setHasInternalBatteryHandler(std::function<void(bool)> handler);
 
@@ -92,7 +98,7 @@ using HelperExchange = std::function<HelperExchangeResult(const platform::xpc::D
 // Empty restores the XPC session.
 void setHelperExchangeForTesting(HelperExchange exchange);
 
-// Forgets lastChargingState and the installed power-source callback.
+// Forgets lastChargingState, the installed power-source callback and the charge queue's work.
 void resetChargeLimitStateForTesting();
 
 }  // namespace nv::app

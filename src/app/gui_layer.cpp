@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <vector>
+
+#include "base/sha256.h"
 
 namespace nv::app {
 
@@ -164,12 +167,71 @@ bool checkSharedObjectFile(const std::filesystem::path& path, std::string& error
   return true;
 }
 
+std::filesystem::path moduleDigestPath(const std::filesystem::path& module) {
+  auto digest = module;
+  digest += ".sha256";
+  return digest;
+}
+
+bool checkModuleDigest(const std::filesystem::path& path, std::string& error) {
+  const auto digestPath = moduleDigestPath(path);
+  std::string recorded;
+  {
+    Fd fd(::open(digestPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+      error = path.string() + " cannot be checked: its digest " + digestPath.string() + " is missing (" +
+              std::strerror(errno) + ")";
+      return false;
+    }
+    // 64 digits and the file's name; anything longer is not a digest.
+    char text[64 + 1 + 4096];
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (!S_ISREG(st.st_mode) || size < 64 || size > sizeof text || !readAt(fd.get(), text, size, 0)) {
+      error = path.string() + " cannot be checked: " + digestPath.string() + " holds no digest";
+      return false;
+    }
+    recorded.assign(text, 64);
+    const bool hex = std::all_of(recorded.begin(), recorded.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+    if (!hex || (size > 64 && text[64] != ' ' && text[64] != '\n')) {
+      error = path.string() + " cannot be checked: " + digestPath.string() + " holds no digest";
+      return false;
+    }
+  }
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) {
+    error = path.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  Sha256 hash;
+  std::vector<std::uint8_t> buffer(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = path.string() + ": " + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    hash.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  if (hexDigest(hash.finish()) != recorded) {
+    error = path.string() + " is damaged: its bytes are not those that were built (their SHA-256 differs from " +
+            digestPath.string() + ")";
+    return false;
+  }
+  return true;
+}
+
 GuiLayerEntry openGuiModule(std::string& error) {
   auto path = guiModulePath(error);
   if (path.empty()) return nullptr;
-  // Checked first: what the loader maps is then there to read. (A file changed between the check
-  // and the load is not caught; the module sits beside the executable, as writable as it.)
-  if (!checkSharedObjectFile(path, error)) return nullptr;
+  // Checked first: what the loader maps is then there to read, and its bytes are those that were
+  // built (damage within the file would crash the loader). A file changed between the check and
+  // the load is not caught; the module sits beside the executable, as writable as it.
+  if (!checkSharedObjectFile(path, error) || !checkModuleDigest(path, error)) return nullptr;
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     const char* why = ::dlerror();

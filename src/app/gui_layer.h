@@ -59,6 +59,16 @@ std::filesystem::path guiModulePath(std::string& error);
 // missing pages). False with the reason. Reads the headers only; never blocks on the file.
 bool checkSharedObjectFile(const std::filesystem::path& path, std::string& error);
 
+// The digest the build records beside the module: "<module>.sha256", the SHA-256 of its bytes
+// as sha256sum writes it (64 hexadecimal digits, then the file's name).
+std::filesystem::path moduleDigestPath(const std::filesystem::path& module);
+
+// Whether path holds the bytes the build recorded in its digest: damage inside the file (bytes
+// changed or zeroed) that its headers do not show would otherwise crash the dynamic loader. False
+// with the reason: no digest, a digest that is not one, or bytes that do not match. Reads the
+// whole file (a regular file, checked before).
+bool checkModuleDigest(const std::filesystem::path& path, std::string& error);
+
 // Checks and opens the module and finds its entry point. Any thread; it may take long (the
 // module's and the widget libraries' constructors run here). nullptr, with the reason, when it
 // cannot be opened.

@@ -177,11 +177,16 @@ void onWillBecomeActive() {
 }
 
 std::vector<int> tapsDisabledAtQuit() {
-  return {static_cast<int>(TapId::scrollTap),   static_cast<int>(TapId::keyTap),
-          static_cast<int>(TapId::otherBtnMonitorTap), static_cast<int>(TapId::leftTap),
-          static_cast<int>(TapId::rightTap),    static_cast<int>(TapId::leftDragTap),
-          static_cast<int>(TapId::rightDragTap), static_cast<int>(TapId::otherBtnTap),
-          static_cast<int>(TapId::otherDragTap)};
+  // Every tap, the settings window's monitors among them: one left on (the key monitor's, while a
+  // row is highlighted) would swallow the releases the quit posts.
+  std::vector<int> ids = {static_cast<int>(TapId::scrollTap),   static_cast<int>(TapId::keyTap),
+                          static_cast<int>(TapId::otherBtnMonitorTap), static_cast<int>(TapId::leftTap),
+                          static_cast<int>(TapId::rightTap),    static_cast<int>(TapId::leftDragTap),
+                          static_cast<int>(TapId::rightDragTap), static_cast<int>(TapId::otherBtnTap),
+                          static_cast<int>(TapId::otherDragTap)};
+  for (int id = 0; id < kTapCount; ++id)
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  return ids;
 }
 
 namespace {
@@ -192,8 +197,9 @@ void prepareForTermination() {
   engine::stopDisplayLink();
   for (int id : tapsDisabledAtQuit()) disableEventTap(static_cast<TapId>(id));
   releaseHeldInput();
-  // Then the user's presses and keys the applications still hold.
-  engine::releaseDeliveredInput();
+  // Then the user's presses, keys and modifiers the applications still hold, read once the
+  // releases just posted have reached them (they are queued in the stream before this).
+  platform::mainLoop().post([] { engine::releaseDeliveredInput(); });
   devices::stopDeviceDiscovery();
   devices::stopKeyboardHIDManager();
   devices::clearKeyMappings();

@@ -39,7 +39,7 @@ void refreshCurrentInputSource();
 // The first activation while the icon is hidden leaves it hidden.
 bool& becomeActiveSkip();
 
-// The nine taps switched off at quit, in order.
+// The taps switched off at quit, in order: all fifteen.
 std::vector<int> tapsDisabledAtQuit();
 
 // Observers off, flags and the Bluetooth state back to their first values.

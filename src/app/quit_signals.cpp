@@ -14,6 +14,9 @@ sigset_t quitSet() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  // A closed terminal or the end of the session: the same orderly quit, not a death with input
+  // held and the pointer acceleration not given back.
+  sigaddset(&set, SIGHUP);
   return set;
 }
 }  // namespace

@@ -24,6 +24,8 @@ namespace {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // The program ignores broken pipes; the new copy starts as any other.
+  ::signal(SIGPIPE, SIG_DFL);
   if (::close_range(3, ~0U, 0) != 0)
     for (int fd = 3; fd < 4096; ++fd) ::close(fd);
   timespec left = delay;

@@ -25,6 +25,7 @@ class SettingTabShell final : public ui::SettingShell {
   int setChargeLimit(std::uint8_t limit) override { return app::setChargeLimit(limit); }
   void scheduleChargeLimit() override { app::scheduleChargeLimit(); }
   std::optional<std::uint8_t> readSMCByte(const std::string& key) override { return helper::readSMCByte(key); }
+  void runChargeChange(std::function<void()> change) override { runOnChargeQueue(std::move(change)); }
 };
 
 }  // namespace

@@ -27,13 +27,14 @@ std::uint64_t BinaryView::readBE(std::uint64_t at, unsigned n) const {
 BinaryView::Object BinaryView::object(std::uint64_t index) const {
   if (index >= numObjects_) throw NotFast{};
   Object o;
+  o.index = index;
   o.off = readBE(tableOffset_ + index * offsetSize_, offsetSize_);
   if (o.off < 8 || o.off >= tableOffset_) throw NotFast{};
   const std::uint8_t marker = b_[o.off];
   o.kind = marker >> 4;
   o.low = marker & 0xF;
   o.pos = o.off + 1;
-  if (o.kind == Ascii || o.kind == Utf16 || o.kind == Array || o.kind == Dict) {
+  if (o.kind == Data || o.kind == Ascii || o.kind == Utf16 || o.kind == Array || o.kind == Dict) {
     o.count = o.low;
     if (o.low == 0xF) {
       if (o.pos >= tableOffset_) throw NotFast{};
@@ -44,7 +45,7 @@ BinaryView::Object BinaryView::object(std::uint64_t index) const {
       o.pos += 1 + n;
     }
     const std::uint64_t room = tableOffset_ - o.pos;
-    std::uint64_t unit = o.kind == Ascii ? 1 : o.kind == Utf16 ? 2 : o.kind == Array ? refSize_ : 2ull * refSize_;
+    std::uint64_t unit = o.kind == Ascii || o.kind == Data ? 1 : o.kind == Utf16 ? 2 : o.kind == Array ? refSize_ : 2ull * refSize_;
     if (o.count > room / unit) throw NotFast{};
   }
   return o;

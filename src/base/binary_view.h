@@ -20,20 +20,22 @@ struct NotFast {};
 class BinaryView {
  public:
   // Kinds by the high nibble of an object's marker.
-  enum Kind : std::uint8_t { Simple = 0x0, Integer = 0x1, Real = 0x2, Ascii = 0x5, Utf16 = 0x6, Array = 0xA, Dict = 0xD };
+  enum Kind : std::uint8_t { Simple = 0x0, Integer = 0x1, Real = 0x2, Data = 0x4, Ascii = 0x5, Utf16 = 0x6, Array = 0xA, Dict = 0xD };
 
   struct Object {
     std::uint8_t kind = 0;
     std::uint8_t low = 0;     // the marker's low nibble
     std::uint64_t off = 0;    // the marker
-    std::uint64_t count = 0;  // texts: units; arrays: elements; dictionaries: entries
+    std::uint64_t count = 0;  // data: bytes; texts: units; arrays: elements; dictionaries: entries
     std::uint64_t pos = 0;    // where the content (or the references) start
+    std::uint64_t index = 0;  // in the offset table
   };
 
   // Bytes that scan accepted; throws NotFast when they are not the binary format.
   explicit BinaryView(std::span<const std::uint8_t> bytes);
 
   Object top() const { return object(top_); }
+  std::uint64_t objectCount() const { return numObjects_; }
   Object object(std::uint64_t index) const;
   // Reference i of a container: an element of an array; of a dictionary, keys come first
   // (0 to count - 1), then the values in the same order.

@@ -58,32 +58,43 @@ bool scanBinary(std::span<const std::uint8_t> b, const ScanLimits& limits, ScanR
     pos += 1 + n;
     return true;
   };
-  // Checks a scalar; a dictionary key must be text without NUL (libplist aborts on one).
+  // Checks a scalar as libplist reads it, refusing what it refuses; a dictionary key must be text
+  // without NUL (libplist aborts on one).
   auto scalarOk = [&](std::uint64_t obj, bool isKey, const char*& why) -> bool {
     std::uint64_t off = offsetOf(obj);
     why = "property list malformed";
     if (off < 8 || off >= tableOffset) return false;
     std::uint8_t marker = b[off];
-    unsigned kind = marker >> 4;
+    unsigned kind = marker >> 4, low = marker & 0xF;
     if (isKey && kind != 0x5 && kind != 0x6) {
       why = "dictionary key is not text";
       return false;
     }
-    if (kind == 0x1) {
-      unsigned n = 1u << (marker & 0xF);
-      if (n > 16 || off + 1 + n > tableOffset) return false;
-      // Sixteen bytes hold unsigned values from 2^63 up; anything wider does not fit 64 bits.
-      if (n == 16 && readBE(b.data() + off + 1, 8) != 0) {
-        why = "integer out of range";
-        return false;
+    // The bytes of a fixed-width value fit before the offset table.
+    auto fits = [&](unsigned n) { return off + 1 + n <= tableOffset; };
+    switch (kind) {
+      case 0x0: return low == 0x8 || low == 0x9;  // false, true; libplist reads no other
+      case 0x1: {
+        if (low > 4 || !fits(1u << low)) return false;
+        // Sixteen bytes hold unsigned values from 2^63 up; anything wider does not fit 64 bits.
+        if (low == 4 && readBE(b.data() + off + 1, 8) != 0) {
+          why = "integer out of range";
+          return false;
+        }
+        return true;
       }
-      return true;
+      case 0x2: return (low == 2 || low == 3) && fits(1u << low);
+      case 0x3: return low == 3 && fits(8);  // a date
+      case 0x4:
+      case 0x5:
+      case 0x6: break;
+      default: return false;  // kinds libplist does not read, and identifiers (we write none)
     }
-    if (kind != 0x5 && kind != 0x6) return true;
     std::uint64_t count = 0, pos = 0;
     if (!lengthOf(off, count, pos)) return false;
     std::uint64_t unit = kind == 0x6 ? 2 : 1;
     if (count > (tableOffset - pos) / unit) return false;
+    if (kind == 0x6 && count == 0) out.emptyUtf16.push_back(off);
     if (!isKey) return true;
     for (std::uint64_t i = 0; i < count; ++i) {
       bool zero = unit == 1 ? b[pos + i] == 0 : (b[pos + 2 * i] == 0 && b[pos + 2 * i + 1] == 0);
@@ -99,6 +110,7 @@ bool scanBinary(std::span<const std::uint8_t> b, const ScanLimits& limits, ScanR
   std::vector<std::uint8_t> state(numObjects, kUnseen);
   std::vector<int> depth(numObjects, 0);
   std::vector<std::uint64_t> size(numObjects, 0);
+  std::vector<std::uint8_t> keyChecked(numObjects, 0);
   const std::uint64_t cap = limits.maxObjects + 1;  // sizes saturate here
   auto add = [cap](std::uint64_t a, std::uint64_t c) { return std::min(cap, a + std::min(cap, c)); };
   struct Frame {
@@ -144,7 +156,9 @@ bool scanBinary(std::span<const std::uint8_t> b, const ScanLimits& limits, ScanR
       std::uint64_t k = readBE(b.data() + f.pos + i * refSize, refSize);
       if (k >= numObjects) return refuse(error, "property list malformed");
       if (i < f.keys) {
-        if (!scalarOk(k, true, why)) return refuse(error, why);
+        // Keys repeat in every record (writers store each text once): each is checked once.
+        if (!keyChecked[k] && !scalarOk(k, true, why)) return refuse(error, why);
+        keyChecked[k] = 1;
         f.total = add(f.total, 1);
         continue;
       }
@@ -277,6 +291,9 @@ std::optional<ScanResult> scan(std::span<const std::uint8_t> bytes, const ScanLi
   ScanResult r;
   bool binary = bytes.size() >= 8 && std::memcmp(bytes.data(), "bplist00", 8) == 0;
   if (!(binary ? scanBinary(bytes, limits, r, error) : scanXml(bytes, limits, r, error))) return std::nullopt;
+  // A key is checked at each of its uses.
+  std::sort(r.emptyUtf16.begin(), r.emptyUtf16.end());
+  r.emptyUtf16.erase(std::unique(r.emptyUtf16.begin(), r.emptyUtf16.end()), r.emptyUtf16.end());
   return r;
 }
 
@@ -287,24 +304,47 @@ int scanDepth(std::span<const std::uint8_t> bytes, int limit) {
   return r ? r->depth : -1;
 }
 
-ParseResult parse(std::span<const std::uint8_t> bytes) {
-  ParseResult r;
+namespace {
+// The bounds parse applies before libplist reads; nullopt (with why) when refused.
+std::optional<ScanResult> bound(std::span<const std::uint8_t> bytes, std::string& why) {
   if (bytes.empty()) {
-    r.error = "empty property list";
-    return r;
+    why = "empty property list";
+    return std::nullopt;
   }
   if (bytes.size() > kMaxBytes) {
-    r.error = "property list too large";
-    return r;
+    why = "property list too large";
+    return std::nullopt;
   }
-  if (!scan(bytes, ScanLimits{}, &r.error)) return r;
+  return scan(bytes, ScanLimits{}, &why);
+}
+}  // namespace
+
+std::optional<std::string> whyRefused(std::span<const std::uint8_t> bytes) {
+  std::string why;
+  if (bound(bytes, why)) return std::nullopt;
+  return why;
+}
+
+ParseResult parse(std::span<const std::uint8_t> bytes) {
+  ParseResult r;
+  auto scanned = bound(bytes, r.error);
+  if (!scanned) return r;
   plist_t root = nullptr;
   auto* data = reinterpret_cast<const char*>(bytes.data());
   auto len = static_cast<std::uint32_t>(bytes.size());
-  if (plist_is_binary(data, len))
-    plist_from_bin(data, len, &root);
-  else
+  if (plist_is_binary(data, len)) {
+    if (scanned->emptyUtf16.empty()) {
+      plist_from_bin(data, len, &root);
+    } else {
+      // libplist refuses the whole list for an empty UTF-16 text; as the empty text in the one-byte
+      // form (the same length) it reads what the text holds.
+      std::vector<char> patched(data, data + len);
+      for (auto off : scanned->emptyUtf16) patched[off] = static_cast<char>((patched[off] & 0x0F) | 0x50);
+      plist_from_bin(patched.data(), len, &root);
+    }
+  } else {
     plist_from_xml(data, len, &root);
+  }
   if (!root) {
     r.error = "not a property list";
     return r;

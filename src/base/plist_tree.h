@@ -54,13 +54,24 @@ struct ScanLimits {
 struct ScanResult {
   int depth = 0;              // nesting of containers
   std::uint64_t objects = 0;  // objects of the tree libplist would build
+  // Binary format: where the empty UTF-16 texts are, which libplist refuses to read; parse reads
+  // them as the empty text they are, as the direct reading does.
+  std::vector<std::uint64_t> emptyUtf16;
 };
 // The cheap check of untrusted bytes before libplist reads them: nesting, expanded object count,
-// keys per dictionary, dictionary keys that are text without NUL, and integers that fit 64 bits. Comments, CDATA and
+// keys per dictionary, dictionary keys that are text without NUL, and integers that fit 64 bits.
+// In the binary format it also refuses every object libplist refuses (a kind it does not know, a
+// width it does not read, content past the end), wherever it lies, so that bytes it passes read
+// alike whichever reader reads them, also where one reader skips a value. Comments, CDATA and
 // declarations of the XML format are skipped. nullopt, with why in error, when the bytes are
 // refused.
 std::optional<ScanResult> scan(std::span<const std::uint8_t> bytes, const ScanLimits& limits = {},
                                std::string* error = nullptr);
+
+// Why parse would refuse bytes (empty, too large, or refused by scan), or nullopt when it reads
+// them: a writer checks what it is about to store with the reader's own limits, so that nothing
+// is stored that the next load refuses.
+std::optional<std::string> whyRefused(std::span<const std::uint8_t> bytes);
 
 // The nesting depth of the containers in the bytes, or -1 when refused by scan or deeper than limit.
 int scanDepth(std::span<const std::uint8_t> bytes, int limit = kMaxDepth);

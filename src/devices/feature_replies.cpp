@@ -45,6 +45,11 @@ int positionIn(const std::vector<int>& list, int value) {
   return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
 bool valid(int slot) { return slot >= 0 && slot <= 3; }
+// The level into entry 0 of a slot's haptic list, made its full length when it came empty.
+void setFirst(std::vector<std::uint16_t>& haptic, std::uint8_t level) {
+  if (haptic.empty()) haptic.assign(4, 0);
+  haptic[0] = level;
+}
 }  // namespace
 
 int batteryLevelFromVoltage(const Report& r) {
@@ -176,13 +181,9 @@ void handleHapticReply(int slot, const Report& r) {
       setHapticLevel(slot);
       return;
     }
-    editUI(slot, [&](MouseUI& m) {
-      if (!m.haptic.empty()) m.haptic[0] = level;
-    });
+    editUI(slot, [&](MouseUI& m) { setFirst(m.haptic, level); });
   } else if (fn == 2) {
-    editUI(slot, [&](MouseUI& m) {
-      if (!m.haptic.empty()) m.haptic[0] = level;
-    });
+    editUI(slot, [&](MouseUI& m) { setFirst(m.haptic, level); });
   }
 }
 

@@ -91,7 +91,7 @@ std::optional<Built> build(MouseRequest which, int slot, RequestArgs args) {
 
 void run(MouseRequest which, int slot, RequestArgs args = {}) {
   auto built = onMain([=] { return build(which, slot, args); });
-  if (built) sendRouted(built->device, built->report);
+  if (built) sendRoutedWithoutResult(built->device, built->report);
 }
 }  // namespace
 

@@ -72,12 +72,30 @@ std::vector<std::uint8_t> longRequest(std::uint8_t deviceIndex, std::uint8_t fea
   return r;
 }
 
+namespace {
+bool wellFormed(const std::vector<std::uint8_t>& report) {
+  if (report.size() < 4) return false;
+  return (report[0] == kShortReportId && report.size() == kShortReportLength) ||
+         (report[0] == kLongReportId && report.size() == kLongReportLength);
+}
+}  // namespace
+
+bool sendWithoutResult(AckSet set, const DeviceHandle& device, const std::vector<std::uint8_t>& report) {
+  if (!platform::mainLoop().isMainThread()) return sendAndWait(set, device, report).result != AckResult::NoAnswer;
+  if (!device || !wellFormed(report)) return false;
+  {
+    std::lock_guard lock(waiters().mutex);
+    if (waiters().ending) return false;
+  }
+  // Nothing is armed: the answer is a report like any other, and its handler takes it.
+  return device->setReport(platform::hid::ReportType::Output, report[0], report.data(), report.size()) ==
+         platform::hid::kIOReturnSuccess;
+}
+
 Ack sendAndWait(AckSet set, const DeviceHandle& device, const std::vector<std::uint8_t>& report) {
   Ack none;
-  if (!device || report.size() < 4) return none;
+  if (!device || !wellFormed(report)) return none;
   const bool isShort = report[0] == kShortReportId;
-  if (!(isShort && report.size() == kShortReportLength) && !(report[0] == kLongReportId && report.size() == kLongReportLength))
-    return none;
   auto& loop = platform::mainLoop();
   const bool onLoop = loop.isMainThread();
   auto& w = waiters();
@@ -149,6 +167,13 @@ Ack sendRouted(const DeviceHandle& device, const std::vector<std::uint8_t>& repo
   auto set = routeFor(device);
   if (!set) return {};
   return sendAndWait(*set, device, report);
+}
+
+bool sendRoutedWithoutResult(const DeviceHandle& device, const std::vector<std::uint8_t>& report) {
+  if (!device) return false;
+  auto set = routeFor(device);
+  if (!set) return false;
+  return sendWithoutResult(*set, device, report);
 }
 
 void matchAnswer(const DeviceHandle& sender, const std::uint8_t* r, std::size_t length) {

@@ -11,8 +11,12 @@
 //
 // Each request is armed before it is sent and completes only on the answer to itself: same
 // device, same device index (byte 1), and bytes 2-3 equal to its own (or, for an error answer,
-// bytes 3-4), whichever handler saw the answer. An error answer ends the wait like any answer. Requests from other threads on one transport go one at a time. A wait on the main
-// loop's thread keeps the loop served, so answers (and nested requests) are handled inside it.
+// bytes 3-4), whichever handler saw the answer. An error answer ends the wait like any answer.
+// Requests from other threads on one transport go one at a time. The main loop's handlers (the
+// windows' controls, the report and tap handlers) never wait for a device: they send with
+// sendWithoutResult, and the answer is taken by the report handlers when it comes. A wait on the
+// main loop's thread (an initialisation step that a test's manual queue runs there) keeps the loop
+// served, so answers (and nested requests) are handled inside it.
 namespace nv::devices {
 
 inline constexpr double kAnswerTimeout = 3.0;
@@ -50,12 +54,20 @@ bool sendBtReportAndWait(const DeviceHandle& device, const std::vector<std::uint
 bool sendReportAndWait(const DeviceHandle& device, const std::vector<std::uint8_t>& report, std::uint8_t reportId,
                        std::size_t length);
 
+// For a request whose answer only the report handlers read. On the main loop's thread it sends
+// and returns at once (the answer is handled when it comes); on another thread it waits as
+// sendAndWait does, so that thread's requests still go one at a time. False: not sent (bad
+// report, no device, the transport refused it or is ending).
+bool sendWithoutResult(AckSet set, const DeviceHandle& device, const std::vector<std::uint8_t>& report);
+
 // Transport routing of HID++ 2.0 requests to mice and keyboards, by the "Transport" property:
 // Bluetooth in the text, or no text property: btAck; else USB in the text: usbAck; else none
 // (the request is dropped).
 std::optional<AckSet> routeFor(const DeviceHandle& device);
 // Sends on the routed transport; a dropped request counts as not answered.
 Ack sendRouted(const DeviceHandle& device, const std::vector<std::uint8_t>& report);
+// sendWithoutResult on the routed transport; a dropped request is false.
+bool sendRoutedWithoutResult(const DeviceHandle& device, const std::vector<std::uint8_t>& report);
 
 // Run by the report handlers after their own handling: completes the waiting request this
 // report answers, if any, on the cells it was sent with.

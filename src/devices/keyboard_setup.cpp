@@ -63,7 +63,7 @@ std::optional<Built> buildFor(int slot, FeatureID f, std::uint8_t fn, P params) 
 template <class P>
 void sendFor(int slot, FeatureID f, std::uint8_t fn, P params) {
   auto built = onMain([&] { return buildFor(slot, f, fn, params); });
-  if (built) sendRouted(built->dev, built->report);
+  if (built) sendRoutedWithoutResult(built->dev, built->report);
 }
 
 Bytes noParams(const settings::LogiKeyOpt&) { return {}; }
@@ -129,7 +129,7 @@ void divertLogiKeybKeys() {
       r[6] = bound ? 3 : 2;
       r[7] = r[4];
       r[8] = r[5];
-      sendRouted(plan->dev, r);
+      sendRoutedWithoutResult(plan->dev, r);
     }
   }
 }

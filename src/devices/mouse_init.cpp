@@ -1,6 +1,7 @@
 #include "devices/mouse_init.h"
 
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -174,22 +175,32 @@ int applyDeviceFeatures(int i) {
   if (has(FeatureID::ID_8060) && (rc = reads(FeatureID::ID_8060, {{0, {}, 10}, {1, {}, 11}}))) return rc;
   if (has(FeatureID::ID_8061) && (rc = reads(FeatureID::ID_8061, {{1, {}, 10}, {2, {1}, 11}}))) return rc;
   if (has(FeatureID::ID_19C0)) {
-    postUI(i, s, [](MouseUI& m) { m.hasPressure = true; });
+    // The saved threshold shows from the start: a mouse on Bluetooth never answers it back.
+    auto pressure = onMain([&] {
+      return alive(i, s) ? settings::sharedMiceOpt().m.get()[o].pressure : MouseUI{}.pressure;
+    });
+    postUI(i, s, [pressure](MouseUI& m) {
+      m.hasPressure = true;
+      m.pressure = pressure;
+    });
     if ((rc = reads(FeatureID::ID_19C0, {{1, {}, 10}}))) return rc;
   }
   if (has(FeatureID::ID_19B0)) {
     auto saved = onMain([&] {
-      std::pair<std::vector<std::uint8_t>, std::vector<bool>> out;
+      std::tuple<std::vector<std::uint8_t>, std::vector<bool>, std::vector<std::uint16_t>> out;
       if (alive(i, s)) {
         const auto& m = settings::sharedMiceOpt().m.get()[o];
-        out = {m.pattern, m.patternEn};
+        out = {m.pattern, m.patternEn, m.haptic};
       }
       return out;
     });
     postUI(i, s, [saved](MouseUI& m) {
       m.hasHaptic = true;
-      m.pattern = saved.first;
-      m.patternEn = saved.second;
+      m.pattern = std::get<0>(saved);
+      m.patternEn = std::get<1>(saved);
+      // The saved strength too (as the pressure above); a short saved list keeps the slot's length.
+      const auto& haptic = std::get<2>(saved);
+      for (std::size_t k = 0; k < haptic.size() && k < m.haptic.size(); ++k) m.haptic[k] = haptic[k];
     });
     if ((rc = reads(FeatureID::ID_19B0, {{1, {}, 10}}))) return rc;
   }

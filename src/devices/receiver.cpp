@@ -242,7 +242,7 @@ void longNotice(const DeviceHandle& receiver, const std::uint8_t* r) {
         for (std::size_t k = 0; k < 6 && k < bolt.deviceId.size(); ++k) req[6 + k] = bolt.deviceId[k];
         req[12] = *bolt.pairByte;
         req[13] = *bolt.kind == 1 ? 20 : 10;
-        sendReportAndWait(sharedDongles().d.get()[*d].dev, req, kLongReportId, kLongReportLength);
+        sendWithoutResult(AckSet::usbAck, sharedDongles().d.get()[*d].dev, req);
       }
       return;
     }
@@ -309,7 +309,7 @@ void requestPairName(int dongleIndex, int slot) {
     req[4] = static_cast<std::uint8_t>(0x61 + slot);
     req[5] = 0x01;
   }
-  sendShortReport(e.dev, req);
+  sendWithoutResult(AckSet::usbAck, e.dev, req);
 }
 
 int initReceiver(const DeviceHandle& receiver, DongleType type) {
@@ -369,9 +369,9 @@ void startPairing(int dongleIndex) {
   if (!e.valid || !e.dev) return;
   if (e.dongleType == DongleType::Bolt) {
     boltDiscovery() = BoltDiscovery{};
-    sendShortReport(e.dev, {0x10, 0xFF, 0x80, 0xC0, 0x00, 0x01, 0x00});
+    sendWithoutResult(AckSet::usbAck, e.dev, {0x10, 0xFF, 0x80, 0xC0, 0x00, 0x01, 0x00});
   } else {
-    sendShortReport(e.dev, {0x10, 0xFF, 0x80, 0xB2, 0x01, 0x00, 0x20});
+    sendWithoutResult(AckSet::usbAck, e.dev, {0x10, 0xFF, 0x80, 0xB2, 0x01, 0x00, 0x20});
   }
 }
 
@@ -388,9 +388,9 @@ void unpairDevice(int dongleIndex, int slot) {
     req[3] = 0xC1;
     req[4] = 0x03;
     req[5] = index;
-    sendLongReport(e.dev, req);
+    sendWithoutResult(AckSet::usbAck, e.dev, req);
   } else {
-    sendShortReport(e.dev, {0x10, 0xFF, 0x80, 0xB2, 0x03, index, 0x00});
+    sendWithoutResult(AckSet::usbAck, e.dev, {0x10, 0xFF, 0x80, 0xB2, 0x03, index, 0x00});
   }
 }
 

@@ -3,12 +3,15 @@
 #include <cmath>
 #include <string>
 
+#include "actions/keystrokes.h"
 #include "vocabulary/action_menus.h"
 #include "vocabulary/action_table.h"
 #include "engine/program.h"
+#include "engine/delivered_input.h"
 #include "engine/engine_state.h"
 #include "engine/held_buttons.h"
 #include "engine/key_monitor.h"
+#include "engine/key_tap.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/apps.h"
 #include "settings/binding_edits.h"
@@ -133,6 +136,10 @@ void startButtonMonitor() {
   if (runningFlag()) return;
   clearButtonHighlight();
   runningFlag() = true;
+  // The live engine's records end as at a time-out: what their bindings hold (a key, a click, a
+  // gesture) and the presses the applications got are released now, since the monitor will see
+  // their releases instead of the live taps.
+  releaseHeldButtons();
   clearHeldButtons();
   renewSharedKeyBind();
   tap(EngineTap::keyTap, false);
@@ -144,6 +151,7 @@ void startButtonMonitor() {
   motionState().otherDragOn = false;
   tap(EngineTap::rightBtnMonitorTap, true);
   tap(EngineTap::otherBtnMonitorTap, true);
+  awaitKeyReleasesOfMonitor();
 }
 
 void stopButtonMonitor() {
@@ -159,8 +167,11 @@ void stopButtonMonitor() {
   tap(EngineTap::moveMonitorTap, false);
   tap(EngineTap::rightTap, true);
   tap(EngineTap::otherBtnTap, true);
-  if (keyMonitorRunning()) return;
-  tap(EngineTap::keyTap, true);
+  if (!keyMonitorRunning()) {
+    tap(EngineTap::keyTap, true);
+    followProgramModifiers();
+  }
+  followHighlights();
 }
 
 bool buttonMonitorRunning() { return runningFlag(); }
@@ -271,14 +282,18 @@ TapResult pressOrRelease(std::uint64_t button, bool down, events::Event& event) 
   if (down) {
     if (heldButtons().empty()) setSavedCursorPoint(event.location());
     monitorButtonDown(button, maskOf(event));
-  } else {
-    monitorButtonUp(button);
+    return TapResult::swallow();
   }
-  return TapResult::swallow();
+  monitorButtonUp(button);
+  // A press the applications got before the monitor ran gets its release; any other release
+  // is the monitor's.
+  return buttonDownAtApplications(button) ? TapResult::pass() : TapResult::swallow();
 }
 }  // namespace
 
 TapResult monitorRightButton(events::EventType type, events::Event& event) {
+  // The program's own clicks (a release at quit, a binding's click) are not captures.
+  if (actions::isOwnEvent(event)) return TapResult::pass();
   if (type == events::type::kRightMouseDown || type == events::type::kRightMouseUp)
     return pressOrRelease(1, type == events::type::kRightMouseDown, event);
   return TapResult::pass();
@@ -286,6 +301,7 @@ TapResult monitorRightButton(events::EventType type, events::Event& event) {
 
 TapResult monitorOtherButton(events::EventType type, events::Event& event) {
   if (type != events::type::kOtherMouseDown && type != events::type::kOtherMouseUp) return TapResult::pass();
+  if (actions::isOwnEvent(event)) return TapResult::pass();
   auto number = event.integerValueField(events::field::kButtonNumber);
   if (number < 0) return TapResult::swallow();
   return pressOrRelease(static_cast<std::uint64_t>(number), type == events::type::kOtherMouseDown, event);

@@ -18,6 +18,8 @@ struct Delivered {
   events::EventTapRef tap;
   std::shared_ptr<events::RunLoopSource> source;
   std::set<std::uint64_t> buttons;
+  // The program's own button presses at the applications (replayed clicks, synthetic presses).
+  std::set<std::uint64_t> ownButtons;
   std::set<std::uint16_t> keys;
   std::uint64_t modifiers = 0;
 };
@@ -40,7 +42,21 @@ events::TapResult watch(events::TapProxy, events::EventType type, events::Event&
     if (d.tap) d.tap->enable(true);
     return events::TapResult::pass();
   }
-  if (actions::isOwnEvent(e)) return events::TapResult::pass();
+  // The modifiers the applications hold are those of the last flags change they got, whoever
+  // made it: the program's own releases count as much as the user's.
+  if (type == events::type::kFlagsChanged) {
+    d.modifiers = e.flags() & kModifierFlags;
+    return events::TapResult::pass();
+  }
+  if (actions::isOwnEvent(e)) {
+    if (type == events::type::kLeftMouseDown || type == events::type::kRightMouseDown ||
+        type == events::type::kOtherMouseDown)
+      d.ownButtons.insert(buttonOf(type, e));
+    if (type == events::type::kLeftMouseUp || type == events::type::kRightMouseUp ||
+        type == events::type::kOtherMouseUp)
+      d.ownButtons.erase(buttonOf(type, e));
+    return events::TapResult::pass();
+  }
   switch (type) {
     case events::type::kLeftMouseDown:
     case events::type::kRightMouseDown:
@@ -54,7 +70,6 @@ events::TapResult watch(events::TapProxy, events::EventType type, events::Event&
     case events::type::kKeyUp:
       d.keys.erase(static_cast<std::uint16_t>(e.integerValueField(events::field::kKeyboardKeycode)));
       break;
-    case events::type::kFlagsChanged: d.modifiers = e.flags() & kModifierFlags; break;
     default: break;
   }
   return events::TapResult::pass();
@@ -90,6 +105,8 @@ bool deliveredInputWatched() {
 }
 bool buttonDownAtApplications(std::uint64_t button) { return delivered().buttons.count(button) != 0; }
 bool keyDownAtApplications(std::uint16_t key) { return delivered().keys.count(key) != 0; }
+std::uint64_t modifiersAtApplications() { return delivered().modifiers; }
+bool ownButtonDownAtApplications(std::uint64_t button) { return delivered().ownButtons.count(button) != 0; }
 void forgetDeliveredButton(std::uint64_t button) { delivered().buttons.erase(button); }
 
 void releaseDeliveredInput() {

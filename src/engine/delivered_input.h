@@ -21,11 +21,18 @@ bool deliveredInputWatched();
 // The applications got this button's (or key's) down from the user and not yet its up.
 bool buttonDownAtApplications(std::uint64_t button);
 bool keyDownAtApplications(std::uint16_t key);
+// The applications got a press of this button from the program (a replayed click, a synthetic
+// press) and not yet its release.
+bool ownButtonDownAtApplications(std::uint64_t button);
+// The modifier flags (Shift, Control, Option, Command, Fn) of the last flags change the
+// applications got, the program's own included.
+std::uint64_t modifiersAtApplications();
 // The program posted the release itself.
 void forgetDeliveredButton(std::uint64_t button);
 // Posts a release past the taps for every button and key the applications still hold from the
-// user, and a modifier release when the user's last modifier change they got holds one; then
-// forgets them. At quit: the program's releases are the last input it answers for.
+// user, and a modifier release when the last modifier change they got holds one; then forgets
+// them. At quit, once the program's own releases have reached the applications (they are queued
+// in the stream first), so that nothing is released twice.
 void releaseDeliveredInput();
 // Forgets everything and stops watching (tests).
 void resetDeliveredInput();

@@ -34,6 +34,9 @@ struct Engine {
   // Buttons whose release the program already made (time-out, sleep): the real release that
   // follows is swallowed, so that applications see one release for one press.
   std::uint64_t releasedEarly = 0;
+  // Presses posted behind a stale record's release that have not reached the applications yet,
+  // by button: input of that button queued before them must not overtake them.
+  std::map<std::uint64_t, int> pressesInFlight;
 };
 Engine& engine() {
   static Engine* e = new Engine();
@@ -49,10 +52,22 @@ bool takeEarlyRelease(std::uint64_t button) {
   return marked;
 }
 
+bool pressInFlight(std::uint64_t button) {
+  auto it = engine().pressesInFlight.find(button);
+  return it != engine().pressesInFlight.end() && it->second > 0;
+}
+
 // Whether the applications hold the record's press: what the watch of delivered input saw when it
-// runs, else what the engine decided.
+// runs (unless the press is still on its way to them), else what the engine decided.
 bool pressReachedApplications(const BtnStack& r) {
-  return deliveredInputWatched() ? buttonDownAtApplications(r.btn) : r.pressPassed;
+  return deliveredInputWatched() && !pressInFlight(r.btn) ? buttonDownAtApplications(r.btn) : r.pressPassed;
+}
+
+// A release that goes on while its button's press is still on its way goes behind it.
+bool passBehindPressInFlight(std::uint64_t button, const events::Event& event, const events::TapProxy& proxy) {
+  if (!pressInFlight(button)) return false;
+  proxy.post(event);
+  return true;
 }
 
 void cancelTimer(BtnStack& r) {
@@ -314,15 +329,31 @@ void armLongPress(BtnStack& r, bool panPress) {
 
 void warpToSaved() { events::warpCursor(savedCursorPoint()); }
 
+// Ups of replayed clicks posted and not yet at the applications, by button.
+std::map<std::uint64_t, int>& upsInStream() {
+  static auto* m = new std::map<std::uint64_t, int>();
+  return *m;
+}
+
 // The up of a replayed click, posted 0.02 s after its down unless something posts it first.
 struct PendingUp {
   events::Event up;
   events::TapProxy proxy;
   bool pending = false;
+  std::uint64_t button = 0;
+  // The down took the release's place: when the system let the release go on as it came (its
+  // callback ran past the time-out), the down never went, and neither does this up.
+  bool inPlace = false;
   void flush() {
     if (!pending) return;
     pending = false;
+    if (inPlace && deliveredInputWatched() && !ownButtonDownAtApplications(button)) return;
     proxy.post(up);
+    const std::uint64_t b = button;
+    ++upsInStream()[b];
+    platform::mainLoop().post([b] {
+      if (--upsInStream()[b] <= 0) upsInStream().erase(b);
+    });
   }
 };
 std::map<std::uint64_t, std::shared_ptr<PendingUp>>& pendingUps() {
@@ -330,8 +361,10 @@ std::map<std::uint64_t, std::shared_ptr<PendingUp>>& pendingUps() {
   return *m;
 }
 
-// The swallowed click comes back: its down at once and its up 0.02 s later, behind the tap.
-void repostClick(const events::Event& release, const events::TapProxy& proxy, std::uint64_t b) {
+// The swallowed click comes back: its down at once and its up 0.02 s later, behind the tap. With
+// inPlace, the down takes the release's place in the stream (true returned: the caller passes the
+// changed event), ahead of input already queued behind the release; otherwise it is posted.
+bool repostClick(events::Event& release, const events::TapProxy& proxy, std::uint64_t b, bool inPlace) {
   if (b == 1 && currentEntry().rightCTEn) actions::raiseFocusedWindow();
   auto down = release;
   down.setType(b == 1 ? events::type::kRightMouseDown : events::type::kOtherMouseDown);
@@ -343,7 +376,19 @@ void repostClick(const events::Event& release, const events::TapProxy& proxy, st
   }
   actions::markOwnEvent(down);
   actions::markOwnEvent(up);
-  auto pending = std::make_shared<PendingUp>(PendingUp{up, proxy, true});
+  auto pending = std::make_shared<PendingUp>(PendingUp{up, proxy, true, b, false});
+  auto& slot = pendingUps()[b];
+  // Only while no replayed click of the button is unfinished at the applications: its up, still
+  // to come, must not come after this down.
+  const bool unfinished = (slot && slot->pending) || upsInStream().count(b) != 0 ||
+                          (deliveredInputWatched() && ownButtonDownAtApplications(b));
+  if (inPlace && !unfinished) {
+    pending->inPlace = true;
+    slot = pending;
+    release = down;
+    platform::mainLoop().postAfter(0.02, [pending] { pending->flush(); });
+    return true;
+  }
   platform::mainLoop().post([down, proxy, pending, b] {
     // A replay of the button whose up still waits: that up goes first, one up per down.
     auto& slot = pendingUps()[b];
@@ -352,20 +397,50 @@ void repostClick(const events::Event& release, const events::TapProxy& proxy, st
     proxy.post(down);
   });
   platform::mainLoop().postAfter(0.02, [pending] { pending->flush(); });
+  return false;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- press and release
 
-bool buttonDown(events::Event& event, const events::TapProxy& proxy) {
+namespace {
+bool pressButton(events::Event& event, const events::TapProxy& proxy, std::uint64_t b);
+
+enum class Press { Pass, Swallow, PostedBehindStaleRelease };
+
+// passAnyway: the caller lets the press go on whatever the engine decides (the left button).
+Press buttonPress(events::Event& event, const events::TapProxy& proxy, bool passAnyway) {
   const std::int64_t rawButton = event.integerValueField(events::field::kButtonNumber);
-  if (rawButton < 0) return true;
+  if (rawButton < 0) return Press::Pass;
   const auto b = static_cast<std::uint64_t>(rawButton);
   takeEarlyRelease(b);
   // A press of a button already held means its release was missed: end that record first.
+  bool staleReleasePosted = false;
   if (std::any_of(heldButtons().begin(), heldButtons().end(), [b](const BtnStack& r) { return r.btn == b; }))
-    releaseButtonOfGoneDevice(b);
+    staleReleasePosted = releaseButtonOfGoneDevice(b);
+  // A press of this button still on its way to the applications goes first too.
+  const bool behind = staleReleasePosted || pressInFlight(b);
+  const bool pass = pressButton(event, proxy, b) || passAnyway;
+  if (!pass || !behind) return pass ? Press::Pass : Press::Swallow;
+  // The old press's release is queued in the stream; passed now, this press would reach the
+  // applications before it and be cut short by it. It goes on behind it instead, and until it has
+  // arrived, a release of the button that the engine lets go follows it there too.
+  proxy.post(event);
+  ++engine().pressesInFlight[b];
+  platform::mainLoop().post([b] {
+    if (--engine().pressesInFlight[b] <= 0) engine().pressesInFlight.erase(b);
+  });
+  return Press::PostedBehindStaleRelease;
+}
+}  // namespace
+
+bool buttonDown(events::Event& event, const events::TapProxy& proxy) {
+  return buttonPress(event, proxy, false) == Press::Pass;
+}
+
+namespace {
+bool pressButton(events::Event& event, const events::TapProxy& proxy, std::uint64_t b) {
   std::uint64_t m = modifierWord(event.flags());
   setBtnTapProxy(proxy);
   auto& list = heldButtons();
@@ -458,31 +533,53 @@ bool buttonDown(events::Event& event, const events::TapProxy& proxy) {
   r.pressPassed = true;
   return true;
 }
+}  // namespace
 
 namespace {
-bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vector<BtnStack>::iterator it);
+// replayInPlace: a replayed click may take the release's place (nothing else lets it pass).
+bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vector<BtnStack>::iterator it,
+                   bool replayInPlace);
 }
 
+namespace {
+enum class Release { Pass, Swallow, PostedBehindPressInFlight };
+Release buttonRelease(events::Event& event, const events::TapProxy& proxy, bool passAnyway, bool mayReplayInPlace);
+}  // namespace
+
 bool buttonUp(events::Event& event, const events::TapProxy& proxy) {
+  return buttonRelease(event, proxy, false, true) == Release::Pass;
+}
+
+namespace {
+// passAnyway: the caller lets the release go on whatever the engine decides (the left button).
+// mayReplayInPlace: the release is a real one in the stream, whose place a replayed click may take.
+Release buttonRelease(events::Event& event, const events::TapProxy& proxy, bool passAnyway, bool mayReplayInPlace) {
+  const auto verdict = [](bool pass) { return pass ? Release::Pass : Release::Swallow; };
   const std::int64_t rawButton = event.integerValueField(events::field::kButtonNumber);
-  if (rawButton < 0) return true;
+  if (rawButton < 0) return Release::Pass;
   const auto b = static_cast<std::uint64_t>(rawButton);
   auto& list = heldButtons();
   auto it = std::find_if(list.begin(), list.end(), [b](const BtnStack& r) { return r.btn == b; });
   if (it == list.end()) {
-    // A release the program made already is not made twice, unless the applications got the
-    // press again since (it passed a tap that was off) or the program's verdict went unheard.
     const bool early = takeEarlyRelease(b);
-    return !early || buttonDownAtApplications(b);
+    // A release without a record passes only to a press the applications got: not to one a
+    // monitor of the settings window swallowed, nor to one the program released already.
+    if (deliveredInputWatched()) return verdict(buttonDownAtApplications(b) || passAnyway);
+    return verdict(!early || passAnyway);
   }
   // Whatever the release does, a press the applications saw gets its release: also one the
   // engine swallowed whose callback ran so long that the system let the press go on.
   const bool passed = pressReachedApplications(*it);
-  return releaseRecord(event, proxy, it) || passed;
+  const bool replayInPlace = mayReplayInPlace && !passed && !passAnyway && !pressInFlight(b);
+  const bool pass = releaseRecord(event, proxy, it, replayInPlace) || passed || passAnyway;
+  if (pass && passBehindPressInFlight(b, event, proxy)) return Release::PostedBehindPressInFlight;
+  return verdict(pass);
 }
+}  // namespace
 
 namespace {
-bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vector<BtnStack>::iterator it) {
+bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vector<BtnStack>::iterator it,
+                   bool replayInPlace) {
   const auto b = it->btn;
   auto& list = heldButtons();
   if (list.size() == 1) switchLinkClient(LinkClient::Gesture, false);
@@ -512,9 +609,11 @@ bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vec
     removeRecord();
     if (s != GesState::NotYet) return false;
     auto found = clickBinding(b, mod);
-    if (found.binding) fireOnRelease(found);
-    else repostClick(event, proxy, b);
-    return false;
+    if (found.binding) {
+      fireOnRelease(found);
+      return false;
+    }
+    return repostClick(event, proxy, b, replayInPlace);
   }
 
   const BtnStack r = heldButtons()[*idx];
@@ -545,10 +644,7 @@ bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vec
     return false;
   }
   if ((r.mod & kChordButtonBits) != 0) return false;
-  if (swallowedPress) {
-    repostClick(event, proxy, b);
-    return false;
-  }
+  if (swallowedPress) return repostClick(event, proxy, b, replayInPlace);
   return true;
 }
 }  // namespace
@@ -582,6 +678,10 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
   if (actions::isOwnEvent(event)) return events::TapResult::pass();
   if (buttonMonitorRunning()) {
     monitorLeftButton(event, type);
+    // Left clicks go on to the settings window; a release whose press the applications never
+    // got (the program released it when the monitor began) does not.
+    if (type == events::type::kLeftMouseUp && deliveredInputWatched() && !buttonDownAtApplications(0))
+      return events::TapResult::swallow();
     return events::TapResult::pass();
   }
   event.setFlags(event.flags() | heldModFlags());
@@ -591,12 +691,15 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
     settings::sharedLeftDown().state = false;
     auto& list = heldButtons();
     auto it = std::find_if(list.begin(), list.end(), [](const BtnStack& r) { return r.btn == 0; });
-    if (it == list.end())
-      return takeEarlyRelease(0) && !buttonDownAtApplications(0) ? events::TapResult::swallow()
-                                                                  : events::TapResult::pass();
+    if (it == list.end()) {
+      const bool early = takeEarlyRelease(0);
+      const bool pass = deliveredInputWatched() ? buttonDownAtApplications(0) : !early;
+      return pass ? events::TapResult::pass() : events::TapResult::swallow();
+    }
     if (!it->plainLeft) {
       // What its bindings began at the press (a key held, a gesture) ends here.
-      buttonUp(event, proxy);
+      if (buttonRelease(event, proxy, true, true) == Release::PostedBehindPressInFlight)
+        return events::TapResult::swallow();
     } else {
       cancelTimer(*it);
       list.erase(it);
@@ -612,10 +715,10 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
   if (type != events::type::kLeftMouseDown) return events::TapResult::pass();
   if (isTrackpadEvent(event)) return events::TapResult::pass();
   if (!heldButtons().empty()) {
-    buttonDown(event, proxy);
+    const Press press = buttonPress(event, proxy, true);
     for (auto& r : heldButtons())
       if (r.btn == 0) r.pressPassed = true;
-    return events::TapResult::pass();
+    return press == Press::PostedBehindStaleRelease ? events::TapResult::swallow() : events::TapResult::pass();
   }
   settings::sharedLeftDown().state = true;
   takeEarlyRelease(0);
@@ -679,6 +782,16 @@ void releaseHeldButtons() {
   // since the press, the pan, and the release of every press the applications saw.
   for (std::size_t i = 0; i < heldButtons().size(); ++i) {
     cancelLongPress(heldButtons()[i]);
+    // The Command that the wheel's bindings hold, once for each record that holds it: a release
+    // of a modifier nothing holds would be a second release of one the program let go already.
+    if (heldButtons()[i].btnScrollAppSwitch) {
+      heldButtons()[i].btnScrollAppSwitch = false;
+      program().runAction(ids().appSwitch, false, curModFlags(), std::int64_t{2}, std::string());
+    }
+    if (heldButtons()[i].btnScrollHotkey) {
+      heldButtons()[i].btnScrollHotkey = false;
+      postCommandRelease();
+    }
     if (heldButtons()[i].ges.state == GesState::In && heldButtons()[i].gesBinding) endGesture(i);
     releaseZoomOfButton(heldButtons()[i].btn);
     const auto& r = heldButtons()[i];
@@ -707,7 +820,6 @@ void releaseHeldButtons() {
     up.setFlags(0);
     actions::postOwnEvent(up);
   }
-  if (!records.empty()) postCommandRelease();
   // A synthetic press held for a binding goes up too.
   actions::releaseHeldClick();
   clearHeldButtons();
@@ -715,10 +827,10 @@ void releaseHeldButtons() {
   scanButtonStack();
 }
 
-void releaseButtonOfGoneDevice(std::uint64_t button) {
+bool releaseButtonOfGoneDevice(std::uint64_t button) {
   auto& list = heldButtons();
   auto it = std::find_if(list.begin(), list.end(), [button](const BtnStack& r) { return r.btn == button; });
-  if (it == list.end()) return;
+  if (it == list.end()) return false;
   events::EventType upType = button == 0   ? events::type::kLeftMouseUp
                              : button == 1 ? events::type::kRightMouseUp
                                            : events::type::kOtherMouseUp;
@@ -727,22 +839,26 @@ void releaseButtonOfGoneDevice(std::uint64_t button) {
   auto proxy = btnTapProxy();
   bool pass = true;
   if (button == 0 && it->plainLeft) {
+    pass = pressReachedApplications(*it);
     cancelTimer(*it);
     list.erase(it);
     scanButtonStack();
   } else {
-    pass = buttonUp(up, proxy);
+    // A made-up release: a click it replays is posted, not passed in its place.
+    pass = buttonRelease(up, proxy, false, false) == Release::Pass;
   }
   // The press reached the applications: so must its release.
   if (pass) {
     forgetDeliveredButton(button);
     actions::postOwnEvent(up);
   }
+  return pass;
 }
 
 void resetHeldButtons() {
   clearHeldButtons();
   pendingUps().clear();
+  upsInStream().clear();
   engine() = Engine{};
 }
 

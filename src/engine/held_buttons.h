@@ -167,8 +167,8 @@ void scanButtonStack();
 // each, cancels the records' timers and empties the list.
 void releaseHeldButtons();
 // A diverted or simulated button's device went away: its record is released as a real release
-// would be, so no button stays held.
-void releaseButtonOfGoneDevice(std::uint64_t button);
+// would be, so no button stays held. True when a release was posted to the applications.
+bool releaseButtonOfGoneDevice(std::uint64_t button);
 
 // ---- gestures ----
 void beginDirectionGesture(std::size_t index, bool flagged);

@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include "vocabulary/vocabulary_tables.h"
 #include "engine/engine_state.h"
@@ -77,10 +80,23 @@ void trackMotion(const events::Event& event) {
     panStep();
     usedPlain = true;
   }
-  std::vector<std::uint64_t> candidates;
+  // Taken before any gesture runs, which may change the held list. One or two buttons are held
+  // as a rule: their serials stay on the stack, with no allocation per move.
+  std::array<std::uint64_t, 8> few{};
+  std::vector<std::uint64_t> many;
+  std::size_t count = 0;
   for (const auto& r : heldButtons()) {
-    if (r.btn != panState().activeBtn && r.bindingMap.hasGesOrLongPress) candidates.push_back(r.serial);
+    if (r.btn == panState().activeBtn || !r.bindingMap.hasGesOrLongPress) continue;
+    if (count < few.size()) {
+      few[count] = r.serial;
+    } else {
+      if (many.empty()) many.assign(few.begin(), few.end());
+      many.push_back(r.serial);
+    }
+    ++count;
   }
+  const std::span<const std::uint64_t> candidates =
+      count <= few.size() ? std::span<const std::uint64_t>(few.data(), count) : std::span<const std::uint64_t>(many);
   for (std::uint64_t serial : candidates) {
     auto idx = heldButtonIndex(serial);
     if (!idx) continue;
@@ -394,14 +410,25 @@ void continueGesture(std::size_t index, bool flagged) {
   if (index >= heldButtons().size()) return;
   BtnStack& r = heldButtons()[index];
   if (!r.gesBinding) return;
-  const BindAction gb = *r.gesBinding;
+  // What is read of the binding, copied (the actions below may change the held list), without
+  // its texts: this runs at every move of a gesture.
+  const struct {
+    bool isHotkey;
+    std::int64_t actionSel;
+    std::uint64_t hotkeyMod;
+    std::uint16_t hotkeyKey;
+  } gb{r.gesBinding->isHotkey, r.gesBinding->actionSel, r.gesBinding->hotkeyMod, r.gesBinding->hotkeyKey};
   const auto& id = ids();
   auto& mo = motionState();
   const std::int64_t a = gb.actionSel;
   const ActDir dir = r.ges.dir;
-  const auto& scl = scrollEntry().scl;
-  double gain = (mo.dragEventFlags & scl.cmdSclMod) != 0 ? scl.cmdSclGain : 1.0;
-  if (!std::isfinite(gain)) gain = 1.0;
+  // Only the zoom and scroll families scale by the command gain: the settings look-up is made for
+  // them alone, not at every move of a stepping binding.
+  auto commandGain = [&] {
+    const auto& scl = scrollEntry().scl;
+    const double gain = (mo.dragEventFlags & scl.cmdSclMod) != 0 ? scl.cmdSclGain : 1.0;
+    return std::isfinite(gain) ? gain : 1.0;
+  };
   const double proj = projection(r.ges.dist, dir);
   const bool horizontal = isHorizontal(dir);
   const std::uint64_t serial = r.serial;
@@ -411,13 +438,13 @@ void continueGesture(std::size_t index, bool flagged) {
     return;
   }
   if (!gb.isHotkey && isFamily(a, id.zoomIn, id.zoomOut)) {
-    const double v = (a == id.zoomIn ? 1.0 : -1.0) * proj * gain;
+    const double v = (a == id.zoomIn ? 1.0 : -1.0) * proj * commandGain();
     r.ges.dist = {};
     postMagnifyGesture(false, v / 500);
     return;
   }
   if (!gb.isHotkey && isFamily(a, id.scrollLeft, id.scrollRight)) {
-    const double v = (a == id.scrollLeft ? 1.0 : -1.0) * (flagged ? 0.125 : 1.0) * proj * gain;
+    const double v = (a == id.scrollLeft ? 1.0 : -1.0) * (flagged ? 0.125 : 1.0) * proj * commandGain();
     r.ges.dist = {};
     postHorizontalScroll(v, flagged);
     return;

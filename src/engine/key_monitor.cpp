@@ -6,7 +6,12 @@
 
 #include "vocabulary/action_table.h"
 #include "vocabulary/vocabulary_tables.h"
+#include "actions/clicks.h"
+#include "actions/keystrokes.h"
 #include "devices/keyboards.h"
+#include "engine/button_monitor.h"
+#include "engine/delivered_input.h"
+#include "engine/key_tap.h"
 #include "engine/program.h"
 #include "settings/apps.h"
 #include "settings/binding_edits.h"
@@ -55,6 +60,9 @@ bool& recordingTapOn() {
   return on;
 }
 bool recordingTapWanted() {
+  // While a monitor has the key tap off, the releases of bound keys whose hold the program ended
+  // come here, to be swallowed: their presses never reached the applications.
+  if ((keyMonitorFlag() || buttonMonitorRunning()) && keyReleasesAwaited()) return true;
   const bool keyRows = settings::sharedKeyHighlighted().h.get().key.has_value() ||
                        settings::sharedLogiKeybHighlighted().h.get().cid.has_value();
   return settings::sharedBtnHighlighted().h.get().btn.has_value() ||
@@ -237,7 +245,26 @@ Published<std::uint64_t>& keyBindChanges() {
   return *changes;
 }
 
+namespace {
+// A recorded modifier change reaches the applications only as far as it lets go of modifiers
+// they hold (pressed before the recording began): they never get a modifier from it, nor keep
+// one the user let go.
+TapResult modifiersLetGo(events::Event& event) {
+  const std::uint64_t held = modifiersAtApplications() & kModifierFlags;
+  const std::uint64_t left = held & event.flags();
+  if (left == held) return TapResult::swallow();
+  event.setFlags((event.flags() & ~kModifierFlags) | left);
+  return TapResult::pass();
+}
+}  // namespace
+
 TapResult monitorKeyEvent(events::EventType type, events::Event& event) {
+  // The program's own keys and modifiers (a binding's, the releases of a quit) are not typed.
+  if (type != events::type::kTapDisabledByTimeout &&
+      (actions::isOwnEvent(event) ||
+       (type == events::type::kFlagsChanged &&
+        event.integerValueField(events::field::kKeyboardKeycode) == actions::ownKeyMarker)))
+    return TapResult::pass();
   if (urlRowHighlighted()) return TapResult::pass();
   auto& kb = sharedKeyBind();
   if (type == events::type::kFlagsChanged) {
@@ -245,33 +272,38 @@ TapResult monitorKeyEvent(events::EventType type, events::Event& event) {
     if (!kb.modLocked.get()) kb.raw = flags;
     if (flags & kModifierFlags) {
       kb.modAllUp = false;
-      return TapResult::swallow();
+      return modifiersLetGo(event);
     }
     kb.modAllUp = true;
     if (kb.keyDownCount.get() == 0) resetKeyBind(kb);
-    return TapResult::swallow();
+    return modifiersLetGo(event);
   }
   if (type == events::type::kTapDisabledByTimeout) keyMonitorTapDisabledBySystem();
   if (event.integerValueField(events::field::kKeyboardAutorepeat) != 0) return TapResult::swallow();
   auto keycode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
   if (event.type() == events::type::kKeyDown) {
+    // A fresh press: the release of the old one no longer comes.
+    if (takeAwaitedKeyRelease(keycode)) followHighlights();
     kb.key = keycode;
     kb.keyDownCount = kb.keyDownCount.get() + 1;
     kb.modLocked = true;
     return TapResult::swallow();
   }
   if (event.type() == events::type::kKeyUp) {
+    if (takeAwaitedKeyRelease(keycode)) followHighlights();
     if (kb.keyDownCount.get() > 0) {
       kb.keyDownCount = kb.keyDownCount.get() - 1;
       kb.key = keycode;
     }
-    if (kb.keyDownCount.get() != 0) return TapResult::swallow();
+    // A key the applications got before the recording began gets its release.
+    const TapResult release = keyDownAtApplications(keycode) ? TapResult::pass() : TapResult::swallow();
+    if (kb.keyDownCount.get() != 0) return release;
     kb.key = keycode;
     complete(keycode, keyFlags(keycode));
     // The completion may have replaced nothing of KeyBind; read it afresh all the same.
     auto& now = sharedKeyBind();
     if (now.modAllUp.get()) resetKeyBind(now);
-    return TapResult::swallow();
+    return release;
   }
   return TapResult::swallow();
 }
@@ -339,6 +371,13 @@ void startKeyMonitor() {
   renewSharedKeyBind();
   devices::sharedModKeyPressed().v.set({});
   program().switchTap(EngineTap::keyTap, false);
+  awaitKeyReleasesOfMonitor();
+}
+
+void awaitKeyReleasesOfMonitor() {
+  // What bound keys hold ends now: the key tap will not see their releases.
+  releaseHeldKeys();
+  followHighlights();
 }
 
 void stopKeyMonitor() {
@@ -348,6 +387,8 @@ void stopKeyMonitor() {
   clearKeyHighlights();
   devices::sharedModKeyPressed().v.set({});
   program().switchTap(EngineTap::keyTap, true);
+  followProgramModifiers();
+  followHighlights();
 }
 
 bool keyMonitorRunning() { return keyMonitorFlag(); }

@@ -38,6 +38,9 @@ void reassignKeyTrigger(std::uint16_t keycode);
 
 // The key half of the input monitor (Keys tab shown): the live key tap is off while it runs.
 void startKeyMonitor();
+// A monitor switched the key tap off: what bound keys hold is released now, and their own
+// releases are awaited on the recording tap (on while one is awaited and a monitor runs).
+void awaitKeyReleasesOfMonitor();
 void stopKeyMonitor();
 bool keyMonitorRunning();
 

@@ -143,7 +143,10 @@ TapResult keyUp(events::Event& event) {
   const bool downAtApplications = keyDownAtApplications(keyCode);
   if (!state().pending.count(keyCode)) {
     const bool early = state().releasedEarly.erase(keyCode) != 0;
-    return early && !downAtApplications ? TapResult::swallow() : TapResult::pass();
+    // Only a key the applications got is released to them: not one the key monitor recorded,
+    // nor one whose release the program made already.
+    if (deliveredInputWatched()) return downAtApplications ? TapResult::pass() : TapResult::swallow();
+    return early ? TapResult::swallow() : TapResult::pass();
   }
   releaseKey(keyCode);
   return downAtApplications ? TapResult::pass() : TapResult::swallow();
@@ -187,6 +190,7 @@ TapResult keyBindingTap(events::TapProxy proxy, events::EventType type, events::
       // Releases that arrive while the tap is off are never seen: end what bound keys hold.
       releaseHeldKeys();
       program().switchTap(EngineTap::keyTap, true);
+      followProgramModifiers();
       [[fallthrough]];
     default:
       setCurModFlags(0);
@@ -203,6 +207,10 @@ void releaseHeldKeys() {
     releaseKey(state().pending.begin()->first);
   }
 }
+void followProgramModifiers() { setHeldModFlags(actions::programModifierFlags()); }
+
+bool keyReleasesAwaited() { return !state().releasedEarly.empty(); }
+bool takeAwaitedKeyRelease(std::uint16_t key) { return state().releasedEarly.erase(key) != 0; }
 std::uint64_t physModFlags() { return state().phys; }
 std::uint64_t virtModFlags() { return heldModFlags(); }
 

@@ -35,13 +35,14 @@ ev::Event makeScrollEvent(bool continuous, std::int64_t verticalPoints, std::int
                           ev::Point location) {
   ev::Event e(ev::type::kScrollWheel);
   e.setSource(ev::SourceState::HidSystem);
-  e.setIntegerValueField(ev::field::kScrollIsContinuous, continuous ? 1 : 0);
+  // In field-number order, so that each field is appended to the record.
   e.setIntegerValueField(ev::field::kScrollDeltaAxis1, lineDeltaForPoints(verticalPoints));
-  e.setIntegerValueField(ev::field::kScrollPointDeltaAxis1, verticalPoints);
-  e.setDoubleValueField(ev::field::kScrollFixedPtDeltaAxis1, static_cast<double>(verticalPoints) / 10.0);
   e.setIntegerValueField(ev::field::kScrollDeltaAxis2, lineDeltaForPoints(horizontalPoints));
-  e.setIntegerValueField(ev::field::kScrollPointDeltaAxis2, horizontalPoints);
+  e.setIntegerValueField(ev::field::kScrollIsContinuous, continuous ? 1 : 0);
+  e.setDoubleValueField(ev::field::kScrollFixedPtDeltaAxis1, static_cast<double>(verticalPoints) / 10.0);
   e.setDoubleValueField(ev::field::kScrollFixedPtDeltaAxis2, static_cast<double>(horizontalPoints) / 10.0);
+  e.setIntegerValueField(ev::field::kScrollPointDeltaAxis1, verticalPoints);
+  e.setIntegerValueField(ev::field::kScrollPointDeltaAxis2, horizontalPoints);
   e.setLocation(location);
   return e;
 }

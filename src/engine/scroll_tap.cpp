@@ -96,7 +96,7 @@ ev::TapResult verticalPath(const ev::TapProxy& proxy, const ev::Event& event, st
   // than waiting, swallowed, for a display to appear.
   if (smooth && currentDisplayLink()) {
     setSclTapProxy(proxy);
-    startSmoothScroll(v);
+    startSmoothScrollWith(v, o);  // the options already looked up, for the same key
     return ev::TapResult::swallow();
   }
   if (v != 0 && otherAxisPoints() == 0 && zoomLatch() == 0 && zoomModifierHolds(o.ctrlSclMod, curModFlags())) {

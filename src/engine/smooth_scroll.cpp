@@ -1,6 +1,7 @@
 #include "engine/smooth_scroll.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -36,13 +37,16 @@ struct Stroke {
   double stepUnit = 0;
   double filteredStep = 0;
   double stepCarry = 0;
-  std::int64_t otherAxisPoints = 0;
-  std::int64_t zoomLatch = 0;
-  std::uint64_t zoomLatchMod = 0;
-  double horizontalFactor = 0;
+  // Set and read by the scroll tap at every notch, and read by the frame: atomic, so that a notch
+  // takes the stroke's lock only to start the stroke. zoomLatch is written under the lock.
+  std::atomic<std::int64_t> otherAxisPoints{0};
+  std::atomic<std::int64_t> zoomLatch{0};
+  std::atomic<std::uint64_t> zoomLatchMod{0};
+  std::atomic<double> horizontalFactor{0};
+  std::atomic<bool> cmdGainOnce{false};
   bool ctrlSclInv = false;
-  bool cmdGainOnce = false;
   std::string appId;  // the application under the pointer when the stroke (re)started
+  // Main thread only (the scroll tap sets it, the main queue posts through it): not under the lock.
   platform::events::TapProxy sclTapProxy;
 };
 Stroke& stroke() {
@@ -100,9 +104,9 @@ void startSmoothScrollWith(double delta, const settings::OptScl& o) {
     s.filterFrames = std::max(scaledFrames(static_cast<double>(o.lpfDura)), n);
     s.ctrlSclInv = o.ctrlSclInv;
     s.appId = actions::curApp().appId;
-    if (s.zoomLatch == 0 && zoomModifierHolds(o.ctrlSclMod, curModFlags())) {
-      s.zoomLatch = -1;
+    if (s.zoomLatch.load() == 0 && zoomModifierHolds(o.ctrlSclMod, curModFlags())) {
       s.zoomLatchMod = o.ctrlSclMod == actions::kNoModMask ? 0 : o.ctrlSclMod;
+      s.zoomLatch = -1;
     }
     // Switched on under the stroke's lock: the link's thread switches it off under the same
     // lock when a stroke ends, so a notch arriving just then is never left without frames.
@@ -146,10 +150,8 @@ void smoothScrollFrame() {
       endStrokeLocked(s);
       sharedDLinkPara().scrollLinkEn.store(false);
       what = Out::End;
-      if (s.zoomLatch == -1) {
-        s.zoomLatch = 0;
-        endZoom = true;
-      }
+      std::int64_t modifierLatch = -1;
+      if (s.zoomLatch.compare_exchange_strong(modifierLatch, 0)) endZoom = true;
     }
   }
   switch (what) {
@@ -164,37 +166,24 @@ void smoothScrollFrame() {
 
 void postSmoothScrollEvent(double step) {
   std::int64_t vertical = 0, horizontal = 0;
-  platform::events::TapProxy proxy;
-  {
-    auto& s = stroke();
-    std::lock_guard lock(s.mutex);
-    if (s.horizontalFactor != 0) {
-      horizontal = truncateTowardZero(s.horizontalFactor * step);
-      vertical = s.otherAxisPoints;
-    } else {
-      vertical = truncateTowardZero(step);
-      horizontal = s.otherAxisPoints;
-    }
-    proxy = s.sclTapProxy;
+  auto& s = stroke();
+  const double factor = s.horizontalFactor.load();
+  if (factor != 0) {
+    horizontal = truncateTowardZero(factor * step);
+    vertical = s.otherAxisPoints.load();
+  } else {
+    vertical = truncateTowardZero(step);
+    horizontal = s.otherAxisPoints.load();
   }
-  proxy.post(makeScrollEvent(true, vertical, horizontal, savedCursorPoint()));
+  s.sclTapProxy.post(makeScrollEvent(true, vertical, horizontal, savedCursorPoint()));
 }
 
 #define NV_STROKE_FIELD(getter, setter, type, member) \
-  type getter() {                                     \
-    std::lock_guard lock(stroke().mutex);             \
-    return stroke().member;                           \
-  }                                                   \
-  void setter(type v) {                               \
-    std::lock_guard lock(stroke().mutex);             \
-    stroke().member = v;                              \
-  }
+  type getter() { return stroke().member.load(); }    \
+  void setter(type v) { stroke().member.store(v); }
 NV_STROKE_FIELD(otherAxisPoints, setOtherAxisPoints, std::int64_t, otherAxisPoints)
 NV_STROKE_FIELD(horizontalFactor, setHorizontalFactor, double, horizontalFactor)
-std::int64_t zoomLatch() {
-  std::lock_guard lock(stroke().mutex);
-  return stroke().zoomLatch;
-}
+std::int64_t zoomLatch() { return stroke().zoomLatch.load(); }
 void setZoomLatch(std::int64_t v) {
   std::lock_guard lock(stroke().mutex);
   auto& s = stroke();
@@ -227,10 +216,7 @@ void releaseZoomOfModifier(std::uint64_t flagsBefore, std::uint64_t flags) {
 NV_STROKE_FIELD(cmdGainOnce, setCmdGainOnce, bool, cmdGainOnce)
 #undef NV_STROKE_FIELD
 
-void setSclTapProxy(platform::events::TapProxy proxy) {
-  std::lock_guard lock(stroke().mutex);
-  stroke().sclTapProxy = std::move(proxy);
-}
+void setSclTapProxy(platform::events::TapProxy proxy) { stroke().sclTapProxy = std::move(proxy); }
 
 StrokeView strokeView() {
   auto& s = stroke();

@@ -51,26 +51,22 @@ int commandRead(std::uint32_t code) {
 
 // Both charge-control keys from the two halves of the value, in one SMC use; the sleep setting
 // follows the high half. -1 when the SMC cannot be opened, -2 when a write fails, else 0.
-int commandLimiter(std::optional<std::uint8_t> v) {
+int commandLimiter(std::uint8_t v) {
   static const std::uint32_t ch0c = *FourCC::fromString("CH0C");
   static const std::uint32_t ch0i = *FourCC::fromString("CH0I");
-  const bool over = v && *v >= 16;
+  const bool over = v >= 16;
   int result = 0;
   try {
     SMCAccess smc;
     auto write = [&](std::uint32_t code, std::uint8_t value) {
       if (writeOpened(code, value) != 0) result = -2;
     };
-    if (!v) {
-      write(ch0c, 0);
-      write(ch0i, 0);
-      setSleepDisabled(false);
-    } else if (over) {
-      write(ch0c, *v & 0x0F);
+    if (over) {
+      write(ch0c, v & 0x0F);
       setSleepDisabled(true);
-      write(ch0i, (*v >> 4) & 0x0F);
+      write(ch0i, (v >> 4) & 0x0F);
     } else {
-      write(ch0c, *v & 0x0F);
+      write(ch0c, v & 0x0F);
       write(ch0i, 0);
       setSleepDisabled(false);
     }
@@ -81,8 +77,7 @@ int commandLimiter(std::optional<std::uint8_t> v) {
   return result;
 }
 
-int commandSleep(std::optional<std::uint8_t> v) {
-  const bool flag = v && *v == 1;
+int commandSleep(bool flag) {
   std::printf("SleepDisable: %s\n", flag ? "true" : "false");
   std::fflush(stdout);
   return setSleepDisabled(flag);
@@ -133,31 +128,38 @@ void handleHelperMessage(const xpc::Event& event, xpc::PeerConnection& peer) {
   if (!event.isDictionary()) return;
   const auto& m = event.message;
   const std::string* command = find(m, "Command");
+  if (!command) return;
+  const bool read = *command == "read", write = *command == "write", limiter = *command == "limiter147",
+             sleep = *command == "sleep";
+  if (!read && !write && !limiter && !sleep) return;
+
+  // What a command cannot take (a missing or malformed "Code" where the key matters, a missing
+  // "Value" or one that is not a byte, a key the application never writes) is refused alike:
+  // -2, and nothing is changed, printed or opened. Guessing a value instead (0, or "off") would
+  // change the machine on a request the application never sends.
+  const auto refuse = [&] { peer.sendReply({{"ReturnVal", "-2"}}); };
   const std::string* code = find(m, "Code");
-  if (!command || !code) return;
-  const std::string* value = find(m, "Value");
+  std::optional<std::uint32_t> key;
+  if (read || write) {
+    key = code ? FourCC::fromString(*code) : std::nullopt;
+    if (!key || (write && !isApplicationWrittenKey(*code))) return refuse();
+  }
+  std::optional<std::uint8_t> byte;
+  if (!read) {
+    const std::string* value = find(m, "Value");
+    byte = value ? parseByteValue(*value) : std::nullopt;
+    if (!byte) return refuse();
+  }
 
   int result;
-  if (*command == "read") {
-    auto c = FourCC::fromString(*code);
-    if (!c) return;
-    result = commandRead(*c);
-  } else if (*command == "write") {
-    if (!value || !FourCC::fromString(*code)) return;
-    // Any process of the user can drive the application's executable, so an accepted peer may
-    // only do what the application does: write a byte to one of its two keys. Anything else
-    // fails without touching the SMC (the application never sends it).
-    auto byte = parseByteValue(*value);
-    result = byte && isApplicationWrittenKey(*code) ? writeSMCByte(*code, *byte) : -2;
-  } else if (*command == "limiter147") {
-    if (!value) return;
-    result = commandLimiter(parseByteValue(*value));
-  } else if (*command == "sleep") {
-    if (!value) return;
-    result = commandSleep(parseByteValue(*value));
-  } else {
-    return;
-  }
+  if (read)
+    result = commandRead(*key);
+  else if (write)
+    result = writeSMCByte(*code, *byte);
+  else if (limiter)
+    result = commandLimiter(*byte);
+  else
+    result = commandSleep(*byte == 1);
   peer.sendReply({{"ReturnVal", std::to_string(result)}});
 }
 

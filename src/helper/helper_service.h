@@ -35,9 +35,10 @@ bool isApplicationWrittenKey(std::string_view key);
 bool acceptHelperConnection(const platform::xpc::PeerCredentials& peer);
 
 // Runs one request of a peer and replies to it with "ReturnVal". Events that are not requests
-// (the peer went away), unknown commands and requests outside the protocol (a missing key, a
-// "Code" of other than four ASCII characters for "read" and "write") get no reply. A "write" to
-// another key than the application's two, or of a value that is not a byte, fails with -2.
+// (the peer went away) and unknown commands get no reply. A known command refuses what it cannot
+// take with -2 and changes nothing: a "Value" that is missing or not a byte ("write",
+// "limiter147", "sleep"), a "Code" that is missing or not four ASCII characters ("read",
+// "write"), or a "write" to another key than the application's two.
 void handleHelperMessage(const platform::xpc::Event& event, platform::xpc::PeerConnection& peer);
 
 // The helper process: declares itself privileged, serves the mach service on the socket launchd

@@ -1,4 +1,5 @@
 #include <malloc.h>
+#include <signal.h>
 
 #include "app/program.h"
 #include "app/quit_signals.h"
@@ -25,5 +26,9 @@ int main(int argc, char** argv) {
   // A full disk or a file-size limit fails the write that meets it (the save, a record) and the
   // program says so, rather than being ended by the signal.
   nv::platform::reportFileSizeLimitAsWriteError();
+  // Its standard streams may outlive whoever read them (a copy started by a relaunch inherits
+  // them from the copy that quit, and the reader may have gone with it): a write there fails
+  // instead of ending the program.
+  ::signal(SIGPIPE, SIG_IGN);
   return nv::app::runProgram(argc, argv);
 }

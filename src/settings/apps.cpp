@@ -14,11 +14,16 @@ std::atomic<std::int64_t> gCursorModifiedRes{kInitialCursorModifiedRes};
 }  // namespace
 
 coding::Url AnApp::freshUrl() {
-  std::error_code ec;
-  auto cwd = std::filesystem::current_path(ec);
-  std::string base = "file://";
-  base.append(ec || cwd.empty() ? std::string("/") : cwd.string());
-  if (base.back() != '/') base.push_back('/');
+  // Asked of the system once: every decoded entry starts as a fresh record, and a system call for
+  // each made start-up grow with the stored applications. The program never changes its folder.
+  static const std::string base = [] {
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    std::string b = "file://";
+    b.append(ec || cwd.empty() ? std::string("/") : cwd.string());
+    if (b.back() != '/') b.push_back('/');
+    return b;
+  }();
   return coding::Url{"./", base};
 }
 

@@ -171,7 +171,7 @@ std::optional<std::string> sharedDescription(const BindAction& b, std::uint8_t t
   if (modClicks && b.actionSel == *modClicks) {
     auto mods = actions::modSymbolName(b.hotkeyMod);
     auto click = actions::clickKindName(b.hotkeyKey);
-    if (!mods || !click) return std::string("Invalid");
+    if (!mods || !click) return platform::bundle::localized("Binding invalid");
     if (*mods == "None") return std::string(*click);
     if (*click == "No Click") return "Mod " + std::string(*mods);
     return std::string(*mods) + " " + std::string(*click);

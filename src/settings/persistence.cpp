@@ -1,6 +1,7 @@
 #include "settings/persistence.h"
 
 #include <climits>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -34,15 +35,12 @@ void keepRefused(const char* key) {
   UserDefaults::standard().keepLoadedCopy(std::string("stored \"") + key + "\" could not be read");
 }
 
-// The stored blob under key, when it is data.
-std::optional<std::vector<std::uint8_t>> storedData(const char* key) {
-  auto v = UserDefaults::standard().value(key);
-  if (v.kind == DefaultsValue::Kind::Absent) return std::nullopt;
-  if (v.kind != DefaultsValue::Kind::Data) {
-    keepRefused(key);
-    return std::nullopt;
-  }
-  return std::move(v.data);
+// The stored blob under key, when it is data, where it lies in the preferences.
+std::optional<Blob> storedData(const char* key) {
+  auto& d = UserDefaults::standard();
+  if (auto data = d.data(key)) return Blob{data->bytes, std::move(data->owner)};
+  if (d.value(key).kind != DefaultsValue::Kind::Absent) keepRefused(key);
+  return std::nullopt;
 }
 
 template <class Store>
@@ -95,13 +93,50 @@ std::string storedVersionText() {
   return v.kind == DefaultsValue::Kind::Text ? v.text : "0";
 }
 
+// A store as a save leaves it: its new bytes, the stored ones kept (the new ones would be refused
+// at the next load), or the key removed (it would not encode).
+struct Encoded {
+  enum class Outcome { Store, Keep, Remove };
+  Outcome outcome = Outcome::Remove;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Encodes a store for saving, with the limits of reading: what is saved loads again. A store the
+// next load would refuse is not written over the last one that loads; that is said on stderr, at
+// each save while it lasts.
+template <class Store>
+Encoded encodeForSaving(const char* key, const Store& store) {
+  Encoded e;
+  try {
+    e.bytes = coding::encodeToBinary(store);
+  } catch (...) {
+    return e;
+  }
+  if (auto why = plist::whyRefused(e.bytes)) {
+    std::fprintf(stderr,
+                 "nimbrevaxon: stored \"%s\" not saved: the next start could not read it back (%s); the last "
+                 "saved one is kept\n",
+                 key, why->c_str());
+    e.outcome = Encoded::Outcome::Keep;
+    e.bytes.clear();
+    return e;
+  }
+  e.outcome = Encoded::Outcome::Store;
+  return e;
+}
+
+void apply(const char* key, Encoded e) {
+  auto& d = UserDefaults::standard();
+  switch (e.outcome) {
+    case Encoded::Outcome::Store: d.setData(key, std::move(e.bytes)); break;
+    case Encoded::Outcome::Keep: break;
+    case Encoded::Outcome::Remove: d.remove(key); break;
+  }
+}
+
 template <class Store>
 void storeBlob(const char* key, const Store& store) {
-  try {
-    UserDefaults::standard().setData(key, coding::encodeToBinary(store));
-  } catch (...) {
-    UserDefaults::standard().remove(key);
-  }
+  apply(key, encodeForSaving(key, store));
 }
 }  // namespace
 
@@ -221,7 +256,7 @@ struct PendingApps {
   std::condition_variable encoded;
   std::optional<AppMap> copy;  // until taken
   bool done = false;
-  std::optional<std::vector<std::uint8_t>> blob;  // once done; none when it would not encode
+  Encoded blob;  // once done
 };
 
 // Main thread only.
@@ -230,14 +265,10 @@ std::shared_ptr<PendingApps>& pendingApps() {
   return *pending;
 }
 
-std::optional<std::vector<std::uint8_t>> encodeApps(AppMap map) {
-  try {
-    Apps apps;
-    apps.a.set(std::move(map));
-    return coding::encodeToBinary(apps);
-  } catch (...) {
-    return std::nullopt;
-  }
+Encoded encodeApps(AppMap map) {
+  Apps apps;
+  apps.a.set(std::move(map));
+  return encodeForSaving("appitems", apps);
 }
 
 // Main thread: the encoded store goes in beside the rest staged with it, and all of it to the
@@ -246,16 +277,14 @@ void landPendingApps(const std::shared_ptr<PendingApps>& pending) {
   if (pendingApps() != pending) return;
   pendingApps().reset();
   if (pending->staged != stagings()) return;
-  std::optional<std::vector<std::uint8_t>> blob;
+  Encoded blob;
   {
     std::lock_guard lock(pending->mutex);
     blob = std::move(pending->blob);
   }
-  auto& d = UserDefaults::standard();
-  // As a save on the main loop does: the key goes rather than holding a half.
-  if (blob) d.setData("appitems", std::move(*blob));
-  else d.remove("appitems");
-  d.synchronizeInBackground();
+  // As a save on the main loop does.
+  apply("appitems", std::move(blob));
+  UserDefaults::standard().synchronizeInBackground();
 }
 }  // namespace
 

@@ -19,7 +19,11 @@
 namespace nv::settings {
 
 namespace {
-using Blobs = std::map<std::string, std::vector<std::uint8_t>>;
+// The file's blobs, where they lie in its tree.
+struct Blobs {
+  plist::Node tree;
+  std::map<std::string, std::span<const std::uint8_t>> bytes;
+};
 
 // The root dictionary with every value data; nullopt for any other shape.
 std::optional<Blobs> readBlobs(std::span<const std::uint8_t> data) {
@@ -30,23 +34,24 @@ std::optional<Blobs> readBlobs(std::span<const std::uint8_t> data) {
     if (plist_get_node_type(val) != PLIST_DATA) return false;
     std::uint64_t len = 0;
     const char* p = plist_get_data_ptr(val, &len);
-    blobs[key].assign(p, p + len);
+    blobs.bytes.insert_or_assign(key, std::span(reinterpret_cast<const std::uint8_t*>(p), len));
     return true;
   });
   if (!ok) return std::nullopt;
+  blobs.tree = std::move(parsed.root);
   return blobs;
 }
 
 // The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string stringFromData(const std::vector<std::uint8_t>& bytes) {
+std::string stringFromData(std::span<const std::uint8_t> bytes) {
   return text::fromUtf8Lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 BlobSource sourceOf(const Blobs& blobs) {
-  return [&blobs](const char* key) -> std::optional<std::vector<std::uint8_t>> {
-    auto it = blobs.find(key);
-    if (it == blobs.end()) return std::nullopt;
-    return it->second;
+  return [&blobs](const char* key) -> std::optional<Blob> {
+    auto it = blobs.bytes.find(key);
+    if (it == blobs.bytes.end()) return std::nullopt;
+    return Blob{it->second, nullptr};
   };
 }
 
@@ -105,8 +110,8 @@ std::optional<std::int64_t> strictBuildNumber(const std::string& text) {
 bool importSettings(std::span<const std::uint8_t> data) {
   auto blobs = readBlobs(data);
   if (!blobs) return false;
-  auto ver = blobs->find("ver");
-  if (ver == blobs->end()) return false;
+  auto ver = blobs->bytes.find("ver");
+  if (ver == blobs->bytes.end()) return false;
   auto v = strictBuildNumber(stringFromData(ver->second));
   if (!v || *v < 7796) {
     alert("Message load fail");

@@ -3,26 +3,40 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/binary_decode.h"
 
 namespace nv::settings {
 
+// An encoded store, read where it lies (a blob of megabytes is never copied on its way to the
+// decoder); owner, when set, keeps the bytes alive.
+struct Blob {
+  std::span<const std::uint8_t> bytes;
+  std::shared_ptr<const void> owner;
+};
+
 // Where the encoded stores come from: the user defaults or a settings file, by the same keys.
-using BlobSource = std::function<std::optional<std::vector<std::uint8_t>>(const char* key)>;
+using BlobSource = std::function<std::optional<Blob>(const char* key)>;
 
 // Told the key of a blob that is there but cannot be used.
 using RefusedBlob = std::function<void(const char* key)>;
+
+// Test hook: told each blob with its key as it is handed to its decoder.
+using BlobObserver = std::function<void(const char* key, std::span<const std::uint8_t> bytes)>;
+void setBlobObserverForTesting(BlobObserver observer);
+const BlobObserver& blobObserver();
 
 // The blob under key decoded into a new store; nullptr when absent or undecodable.
 template <class Store>
 std::shared_ptr<Store> decodeBlob(const BlobSource& source, const char* key, const RefusedBlob& refused = {}) {
   auto data = source(key);
   if (!data) return nullptr;
+  if (const auto& observe = blobObserver()) observe(key, data->bytes);
   auto store = std::make_shared<Store>();
   try {
-    coding::decodeStored(*data, *store);
+    coding::decodeStored(data->bytes, *store);
   } catch (const coding::DecodeError&) {
     if (refused) refused(key);
     return nullptr;

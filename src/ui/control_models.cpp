@@ -184,7 +184,8 @@ void ToggleModel::sync() {
   }
   seen_ = now;
   const bool click = std::exchange(byClick_, false);
-  if (onChange_) onChange_(now, click);
+  // From a copy: the handler may rebuild what holds this control, and this model with it.
+  if (auto handler = onChange_) handler(now, click);
 }
 
 // ---- sliders ----
@@ -423,6 +424,8 @@ ConfirmDeleteModel::ConfirmDeleteModel(std::function<void()> action, std::functi
     : action_(std::move(action)), changed_(std::move(changed)) {}
 
 void ConfirmDeleteModel::click() {
+  if (pressOutside_) *pressOutside_ = false;
+  pressOutside_.reset();
   if (*phase_ == 0) {
     *phase_ = 1;
     cursorIn_ = true;
@@ -436,16 +439,26 @@ void ConfirmDeleteModel::click() {
     });
   } else if (*phase_ == 1) {
     *phase_ = 0;
-    if (action_) action_();
+    if (changed_) changed_();
+    // Last, from a copy: the deletion may take this control, and this model, with it.
+    if (auto action = action_) action();
+    return;
   }
   if (changed_) changed_();
 }
 
 void ConfirmDeleteModel::leftDownChanged(bool down) {
-  if (down && !cursorIn_ && *phase_ != 0) {
-    *phase_ = 0;
-    if (changed_) changed_();
-  }
+  if (!down || cursorIn_ || *phase_ == 0) return;
+  // The press is seen here before the control under it gets it: decide once it was delivered.
+  auto outside = std::make_shared<bool>(true);
+  pressOutside_ = outside;
+  std::weak_ptr<int> phase = phase_;
+  platform::mainLoop().post([phase, outside, changed = changed_] {
+    auto p = phase.lock();
+    if (!p || !*outside || *p == 0) return;
+    *p = 0;
+    if (changed) changed();
+  });
 }
 
 double ConfirmDeleteModel::nextBling() {

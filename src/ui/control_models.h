@@ -196,6 +196,9 @@ class ConfirmDeleteModel {
   explicit ConfirmDeleteModel(std::function<void()> action, std::function<void()> changed = {});
   void click();
   void hover(bool inside) { cursorIn_ = inside; }
+  // A left press while armed: one that reaches this control (click() in the same turn of the
+  // loop) confirms; any other disarms once the turn is over. Hover alone does not decide it: a
+  // pointer that clicks as it arrives, or a leave the control never saw undone, gets no enter.
   void leftDownChanged(bool down);
   int phase() const { return *phase_; }
   // The blink driver flips between 1.0 and 0.1 each time the armed look is shown.
@@ -206,6 +209,8 @@ class ConfirmDeleteModel {
   std::function<void()> changed_;
   std::shared_ptr<int> phase_ = std::make_shared<int>(0);
   bool cursorIn_ = false;
+  // The left press being looked at: true until click() shows it reached this control.
+  std::shared_ptr<bool> pressOutside_;
   double bling_ = 1.0;
 };
 

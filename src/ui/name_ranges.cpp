@@ -39,11 +39,24 @@ std::vector<NameRange> rangePathTo(std::size_t count, std::size_t index, std::si
   }
 }
 
+namespace {
+// name cut to at most keep characters (code points), its end replaced by "…" when cut.
+std::string cutName(const std::string& name, std::size_t keep) {
+  const auto starts = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+  if (static_cast<std::size_t>(std::count_if(name.begin(), name.end(), starts)) <= keep) return name;
+  // Cut before the keep-th character: keep - 1 of them and the ellipsis.
+  std::size_t chars = 0, at = 0;
+  for (; at < name.size(); ++at)
+    if (starts(name[at]) && ++chars == keep) break;
+  return name.substr(0, at) + "\u2026";
+}
+}  // namespace
+
 std::string nameRangeTitle(const std::vector<std::string>& names, NameRange range) {
   if (range.size() == 0 || range.end > names.size()) return {};
-  const std::string& first = names[range.begin];
+  const std::string first = cutName(names[range.begin], kRangeTitleNameAtMost);
   if (range.size() == 1) return first;
-  return first + " \u2013 " + names[range.end - 1];
+  return first + " \u2013 " + cutName(names[range.end - 1], kRangeTitleNameAtMost);
 }
 
 bool rangeHoldsAny(NameRange range, const std::vector<std::size_t>& sortedIndices) {

@@ -30,7 +30,10 @@ std::vector<NameRange> splitNameRange(NameRange range, std::size_t width = kMenu
 // (empty when the top menu shows it, or when index is not below count).
 std::vector<NameRange> rangePathTo(std::size_t count, std::size_t index, std::size_t width = kMenuEntriesAtMost);
 
-// The title of a range of names: its first and last names ("Safari – Slack"), or the one name.
+// The title of a range of names: its first and last names ("Safari – Slack"), or the one name;
+// a name longer than kRangeTitleNameAtMost characters is cut with "…", so that long names do not
+// make the menu wide.
+inline constexpr std::size_t kRangeTitleNameAtMost = 24;
 std::string nameRangeTitle(const std::vector<std::string>& names, NameRange range);
 
 // True when one of the sorted indices lies in range.

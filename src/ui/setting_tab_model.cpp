@@ -199,12 +199,18 @@ bool chargeLimitChangeInProgress() { return gChargeChanging; }
 
 namespace {
 
+// The store belongs to the main thread: from the charge queue the value goes back through the
+// main queue.
 void setChargeVal(double v) {
+  auto& loop = platform::mainLoop();
+  if (!loop.isMainThread()) {
+    loop.post([v] { setChargeVal(v); });
+    return;
+  }
   settings::sharedEEOpt().optDict.modify([v](settings::EEOptMap& d) { d["chargeLimit"].val = v; });
 }
 
-void chargeLimitChange(bool on) {
-  auto& s = settingShell();
+void chargeLimitChange(SettingShell& s, bool on) {
   const auto os = platform::Machine::current().osVersion();
   if (os >= platform::OsVersion{14, 7, 0}) {
     if (on) {
@@ -240,13 +246,24 @@ void chargeLimitChange(bool on) {
 }  // namespace
 
 void setChargeLimitEnabled(bool on) {
-  // Registration spins the main loop; a second click meanwhile must not start a nested change.
+  // Registration on the main thread spins the main loop; a second click meanwhile must not start
+  // a nested change.
   if (gChargeChanging) return;
-  gChargeChanging = true;
-  struct Done {
-    ~Done() { gChargeChanging = false; }
-  } done;
-  chargeLimitChange(on);
+  auto& s = settingShell();
+  s.runChargeChange([&s, on] {
+    const bool onMain = platform::mainLoop().isMainThread();
+    if (onMain) {
+      if (gChargeChanging) return;
+      gChargeChanging = true;
+    }
+    struct Done {
+      bool onMain;
+      ~Done() {
+        if (onMain) gChargeChanging = false;
+      }
+    } done{onMain};
+    chargeLimitChange(s, on);
+  });
 }
 
 // ---- settings file ----

@@ -38,6 +38,10 @@ class SettingShell {
   virtual void scheduleChargeLimit() = 0;
   // The application's own SMC read of a one-byte key; nullopt when the SMC cannot be opened or read.
   virtual std::optional<std::uint8_t> readSMCByte(const std::string& key) = 0;
+  // Where a change of the charge-limit switch is carried out, with the helper calls above: the
+  // program's shell runs it on its charge queue, off the main loop, behind the charge steps
+  // already asked for; by default it runs at once.
+  virtual void runChargeChange(std::function<void()> change) { change(); }
 };
 // The shell in force: the one installed, else a stand-in that does nothing and answers a
 // failure (no helper, an unreadable SMC). Main thread.
@@ -94,8 +98,10 @@ void checkForUpdatesByUser();
 bool chargeLimitRowVisible(const platform::OsVersion& os, const std::string& cpuType, bool hasInternalBattery);
 // "Help charge limit 147+" from 14.7, "Help charge limit" before.
 HelpTopic chargeLimitHelpTopic(const platform::OsVersion& os);
-// The row's change handler. A change that arrives while one is still being carried out (the
-// helper's registration waits on the main loop) is ignored.
+// The row's change handler, carried out where the shell runs charge changes (the program: off the
+// main loop, in order; a fallback of the setting comes back through the main queue). A change
+// that arrives on the main thread while one is being carried out there (a registration wait
+// serves the main loop) is ignored.
 void setChargeLimitEnabled(bool on);
 bool chargeLimitChangeInProgress();
 

@@ -6,6 +6,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBlock>
@@ -116,16 +119,41 @@ void HintWinManager::setContent(QWidget* view) {
   window_->adjustSize();
 }
 
-void HintWinManager::showHint(const std::string& text, bool big, const platform::events::Rect& anchor) {
+void HintWinManager::showHint(const std::string& text, bool big, const platform::events::Rect& anchor,
+                              std::optional<platform::events::Rect> beside) {
   ++showToken;
   setContent(new HintView(text, big));
   std::weak_ptr<char> alive = alive_;
-  platform::mainLoop().post([this, alive, anchor] {
-    if (!alive.expired()) place(anchor);
+  platform::mainLoop().post([this, alive, anchor, beside] {
+    if (!alive.expired()) place(anchor, beside);
   });
 }
 
-void HintWinManager::place(const platform::events::Rect& anchor) {
+platform::events::Point besideMenuOrigin(const platform::events::Rect& menu, const platform::events::Rect& entry,
+                                         double width, double height, const platform::events::Rect& area) {
+  constexpr double kGap = 4;
+  const double areaRight = area.origin.x + area.width, areaBottom = area.origin.y + area.height;
+  platform::events::Point o{menu.origin.x + menu.width + kGap, entry.origin.y};
+  if (o.x + width > areaRight && menu.origin.x - kGap - width >= area.origin.x) o.x = menu.origin.x - kGap - width;
+  if (o.y + height > areaBottom) o.y = areaBottom - height;
+  if (o.y < area.origin.y) o.y = area.origin.y;
+  return o;
+}
+
+void HintWinManager::place(const platform::events::Rect& anchor, const std::optional<platform::events::Rect>& beside) {
+  if (beside) {
+    const QPoint centre = platform::qt::toQPoint(
+        {beside->origin.x + beside->width / 2, beside->origin.y + beside->height / 2});
+    const QScreen* screen = QGuiApplication::screenAt(centre);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect a = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 20, 1 << 20);
+    hintOrigin = besideMenuOrigin(*beside, anchor, window_->width(), window_->height(),
+                                  platform::events::Rect{{double(a.x()), double(a.y())}, double(a.width()), double(a.height())});
+    window_->move(platform::qt::toQPoint(hintOrigin));
+    platform::qt::orderFrontRegardless(window_.get());
+    alpha_.animate(1.0, kHintFadeDuration, ui::AnimationCurve::EaseInEaseOut);
+    return;
+  }
   HintGeometry g;
   g.mouse = mouseLocation();
   g.contentWidth = content_ ? content_->width() : 0;
@@ -152,7 +180,7 @@ void HintWinManager::hideHint() {
 }
 
 void HintWinManager::hoverChanged(const std::string& text, bool big, const platform::events::Rect& frame,
-                                  bool hovering) {
+                                  bool hovering, std::optional<platform::events::Rect> beside) {
   if (text.empty()) return;
   inside = hovering;
   std::weak_ptr<char> alive = alive_;
@@ -166,13 +194,13 @@ void HintWinManager::hoverChanged(const std::string& text, bool big, const platf
   }
   currentText = text;
   if (isPanelVisible()) {
-    showHint(text, big, frame);
+    showHint(text, big, frame, beside);
     return;
   }
-  platform::mainLoop().postAfter(kHintShowDelay, [this, alive, text, big, frame] {
+  platform::mainLoop().postAfter(kHintShowDelay, [this, alive, text, big, frame, beside] {
     // Only while the pointer still rests on a control: a pass that left before the delay, but
     // less than the hide grace before it, shows nothing either.
-    if (!alive.expired() && currentText == text && inside) showHint(text, big, frame);
+    if (!alive.expired() && currentText == text && inside) showHint(text, big, frame, beside);
   });
 }
 
@@ -189,22 +217,42 @@ class HintHover : public QObject {
  public:
   HintHover(QWidget* view, std::string text, bool big, HintWinManager& manager)
       : QObject(view), view_(view), text_(std::move(text)), big_(big), manager_(manager) {}
+  // Deleted with its view: a view that goes while hovered takes its hint with it.
+  ~HintHover() override { left(); }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == view_) {
-      if (event->type() == QEvent::Enter)
-        manager_.hoverChanged(text_, big_, platform::qt::globalFrame(view_), true);
-      else if (event->type() == QEvent::Leave)
-        manager_.hoverChanged(text_, big_, platform::qt::globalFrame(view_), false);
+    if (watched != view_) return false;
+    switch (event->type()) {
+      case QEvent::Enter: {
+        frame_ = platform::qt::globalFrame(view_);
+        std::optional<platform::events::Rect> beside;
+        if (auto* menu = qobject_cast<QMenu*>(view_->window())) beside = platform::qt::globalFrame(menu);
+        hovered_ = true;
+        manager_.hoverChanged(text_, big_, frame_, true, beside);
+        break;
+      }
+      case QEvent::Leave:
+      case QEvent::Hide:  // its menu closed (after a choice, Escape), or the view was hidden
+        left();
+        break;
+      default: break;
     }
     return false;
   }
 
  private:
+  void left() {
+    if (!hovered_) return;
+    hovered_ = false;
+    manager_.hoverChanged(text_, big_, frame_, false);
+  }
+
   QWidget* view_;
   std::string text_;
   bool big_;
   HintWinManager& manager_;
+  bool hovered_ = false;
+  platform::events::Rect frame_;
 };
 
 }  // namespace

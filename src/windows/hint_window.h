@@ -2,6 +2,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/events/geometry.h"
@@ -60,8 +61,11 @@ class HintWinManager {
   std::int64_t showToken = 0;          // counts showHint calls
 
   // Replaces the content with text, then on the next turn of the main loop places the panel by
-  // the pointer (hintOrigin in shell_window_rules.h) and fades it in over 0.3 s.
-  void showHint(const std::string& text, bool big, const platform::events::Rect& anchor);
+  // the pointer (hintOrigin in shell_window_rules.h) and fades it in over 0.3 s. With `beside`
+  // (the frame of the menu that holds the control), the panel goes beside that menu instead,
+  // level with the control, so that it covers none of the menu's entries.
+  void showHint(const std::string& text, bool big, const platform::events::Rect& anchor,
+                std::optional<platform::events::Rect> beside = std::nullopt);
   // Fades the panel out over 0.3 s, then orders it out and drops the content, unless a showHint
   // came in meanwhile.
   void hideHint();
@@ -70,15 +74,16 @@ class HintWinManager {
   // at once while the panel is up, else after 0.8 s if the pointer is still on that control's
   // text and still on a control; leaving hides it 0.3 s later unless the pointer came back to
   // a control meanwhile.
-  // An empty text does nothing.
-  void hoverChanged(const std::string& text, bool big, const platform::events::Rect& frame, bool hovering);
+  // An empty text does nothing. beside: as for showHint.
+  void hoverChanged(const std::string& text, bool big, const platform::events::Rect& frame, bool hovering,
+                    std::optional<platform::events::Rect> beside = std::nullopt);
 
   // The program stopped being the active one: the panel goes away at once.
   void applicationWillResignActive();
 
  private:
   void setContent(QWidget* view);
-  void place(const platform::events::Rect& anchor);
+  void place(const platform::events::Rect& anchor, const std::optional<platform::events::Rect>& beside);
 
   std::unique_ptr<QWidget> window_;
   QWidget* content_ = nullptr;
@@ -88,8 +93,16 @@ class HintWinManager {
   std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
+// The top-left corner of a hint of size (width, height) beside a menu's frame, level with the
+// entry's top: right of the menu, or left of it where the screen's area ends first; kept within
+// that area from top to bottom.
+platform::events::Point besideMenuOrigin(const platform::events::Rect& menu, const platform::events::Rect& entry,
+                                         double width, double height, const platform::events::Rect& area);
+
 // The hover-driven hint of a view: installs the hover rules above on view with text and the
-// large layout flag; an empty text installs nothing.
+// large layout flag; an empty text installs nothing. The hint also goes when the view is hidden
+// or deleted while hovered (a menu entry whose menu closed gets no leave), and an entry of a
+// menu has its hint beside the menu.
 void attachHint(QWidget* view, const std::string& text, bool big, HintWinManager& manager = HintWinManager::shared());
 
 }  // namespace nv::app

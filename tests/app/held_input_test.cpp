@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,11 +23,15 @@
 #include "app/engine_wiring.h"
 #include "app/event_taps.h"
 #include "app/lifecycle.h"
+#include "app/shell_window_rules.h"
 #include "app/shell_windows.h"
 #include "engine/delivered_input.h"
 #include "engine/display_timing.h"
 #include "engine/engine.h"
 #include "engine/held_buttons.h"
+#include "engine/button_monitor.h"
+#include "engine/key_monitor.h"
+#include "engine/key_tap.h"
 #include "engine/program.h"
 #include "platform/accessibility/ax.h"
 #include "platform/display/displays.h"
@@ -33,6 +39,7 @@
 #include "platform/machine_file.h"
 #include "settings/apps.h"
 #include "settings/options.h"
+#include "settings/ui_highlights.h"
 #include "support/session_checker.h"
 #include "support/binding_builders.h"
 #include "support/temp_home.h"
@@ -50,10 +57,13 @@ constexpr std::uint64_t kCmd = 0x100000, kAlt = 0x80000, kShift = 0x20000;
 // One scripted input event.
 struct In {
   double t;
-  enum Kind { Down, Up, Key, KeyUp, Flags, Wheel, Tilt, FixedWheel, Drag, DragX, TapTimeout } kind;
+  // Tab: the settings panel shows tab a (its monitor starts); Close: the panel closes on tab a.
+  enum Kind { Down, Up, Key, KeyUp, Flags, Wheel, Tilt, FixedWheel, Drag, DragX, TapTimeout, Tab, Close } kind;
   std::int64_t a = 0;
   std::uint64_t flags = 0;
   double v = 0;
+  // Run at t on the main loop instead of an input (Tab and Close make their own).
+  std::function<void()> call = nullptr;
 };
 
 std::string entry(const In& in) {
@@ -67,10 +77,11 @@ std::string entry(const In& in) {
   };
   auto integer = [&](int f, std::int64_t v) { fields.push_back({f, "<integer>" + num(v) + "</integer>"}); };
   auto real = [&](int f, double v) { fields.push_back({f, "<real>" + num(v) + "</real>"}); };
+  if (in.kind == In::Tab || in.kind == In::Close) return "";
   if (in.kind == In::TapTimeout)
     return "<dict><key>time</key><real>" + num(in.t) + "</real><key>system</key><string>tapTimeout</string></dict>\n";
   switch (in.kind) {
-    case In::TapTimeout: break;
+    case In::TapTimeout: case In::Tab: case In::Close: break;
     case In::Down: type = in.a == 0 ? 1 : in.a == 1 ? 3 : 25; integer(3, in.a); break;
     case In::Up: type = in.a == 0 ? 2 : in.a == 1 ? 4 : 26; integer(3, in.a); break;
     case In::Key: type = 10; integer(9, in.a); break;
@@ -130,6 +141,12 @@ class HeldInputTest : public HomeTest {
     settings::sharedOptions().longPressRepeatInterval.set(0.03);
 
     app::resetEventTaps();
+    // No monitor of the settings window runs and no row is highlighted at the start.
+    engine::resetButtonMonitor();
+    engine::resetKeyMonitor();
+    engine::resetKeyTap();
+    settings::sharedBtnHighlighted().h = settings::BtnHilited{};
+    settings::sharedKeyHighlighted().h = settings::KeyHilited{};
     loop().clearQuitRequest();
     app::installEngine();
     app::installActions();
@@ -139,6 +156,12 @@ class HeldInputTest : public HomeTest {
                     app::TapId::rightTap})
       app::updateEventTap(id);
     ev::startHarness();
+    // The settings panel's tabs, as the panel starts and stops their monitors.
+    for (const auto& in : script) {
+      if (in.kind == In::Tab) loop().postAfter(in.t, [tab = in.a] { app::startTabMonitor(tab); });
+      if (in.kind == In::Close) loop().postAfter(in.t, [tab = in.a] { app::stopTabMonitors(tab); });
+      if (in.call) loop().postAfter(in.t, in.call);
+    }
     engine::refreshDisplayTiming();
     double last = 0;
     for (const auto& in : script) last = std::max(last, in.t);
@@ -518,6 +541,270 @@ TEST_F(HeldInputTest, WithoutADisplayANotchScrollsAtOnce) {
     }
   EXPECT_GT(points, 0);
   EXPECT_LT(last, 0.11);
+}
+
+
+// Flags-changed events that reach the applications with no modifier held: the releases of
+// modifiers.
+std::size_t modifierReleases(const std::vector<SessionEvent>& events) {
+  std::size_t n = 0;
+  for (const auto& e : events)
+    if (e.type == 12 && (e.flags & 0x9E0000) == 0) ++n;
+  return n;
+}
+
+// The settings panel shows a tab while the user holds a button its monitor captured, an unbound
+// key, a key bound to "Mod Clicks", Command, a button bound to a Command hot key and the left
+// button; the button's long press highlights its row, so the key monitor records. The quit
+// releases everything the applications got, whatever monitor runs, and each once.
+TEST_F(HeldInputTest, AQuitWithATabsMonitorRunningReleasesWhatTheApplicationsHold) {
+  app().btn[2][0][ActGes::Click][ActDir::None] = hotkey(kCmd, 8);
+  app().key[0][0] = modClick(kCmd, 3);
+  for (std::int64_t tab : {0, 1, 2, 3, 4, 5}) {
+    const std::string what = "tab " + std::to_string(tab);
+    auto events = run({{0.0, In::Tab, tab},
+                       {0.05, In::Down, 6},
+                       {0.07, In::Key, 4},
+                       {0.09, In::Flags, 55, kCmd},
+                       {0.11, In::Key, 0, kCmd},
+                       {0.13, In::Down, 2, kCmd},
+                       {0.15, In::Down, 0, kCmd},
+                       // After the long press of button 6 (0.5 s).
+                       {0.8, In::Tab, tab}},
+                      End::Quit);
+    expectSound(events, what);
+    EXPECT_EQ(count(events, 11, 9, 4), 1u) << what << ": key 4 released once";
+    if (tab == 2) {
+      EXPECT_EQ(count(events, 25, 3, 6), 0u) << what << ": the captured button reaches no application";
+      EXPECT_TRUE(settings::sharedBtnHighlighted().h.get().btn.has_value()) << what << ": a row records keys";
+    }
+  }
+}
+
+// Presses and keys a monitor swallowed, released after the panel closed, reach the applications
+// neither as ups without downs nor at all; a press the applications got before the monitor
+// started gets its release through the monitor, and a key a button's binding held goes up when
+// the monitor starts.
+TEST_F(HeldInputTest, ReleasesOfWhatAMonitorSwallowedAreSwallowedAfterItStops) {
+  const auto highlightKeyRow = [] { settings::sharedKeyHighlighted().h = settings::KeyHilited{40, 0, false}; };
+  app().key[40][0] = action("Volume Up");
+  // Holds Command-8 from its press to its release.
+  app().btn[2][0][ActGes::Click][ActDir::None] = hotkey(kCmd, 8);
+  app().key[41][0] = hotkey(kCmd, 9);
+  struct Case {
+    const char* name;
+    std::vector<In> script;
+  };
+  const std::vector<Case> cases{
+      {"Buttons tab: buttons captured, a key recorded",
+       {{0.0, In::Tab, 2},
+        {0.05, In::Down, 6},
+        {0.07, In::Down, 2},
+        {0.09, In::Down, 1},
+        {0.7, In::Key, 5},
+        {0.8, In::Close, 2},
+        {0.9, In::Up, 6},
+        {0.95, In::Up, 2},
+        {0.97, In::Up, 1},
+        {1.0, In::KeyUp, 5}}},
+      {"Keys tab: keys and a modifier recorded",
+       {{0.0, In::Tab, 3},
+        {0.01, In::Tab, 3, 0, 0, highlightKeyRow},
+        {0.05, In::Flags, 56, kShift},
+        {0.07, In::Key, 5, kShift},
+        {0.8, In::Close, 3},
+        {0.9, In::KeyUp, 5, kShift},
+        {1.0, In::Flags, 56, 0}}},
+      {"a press and a key the applications got before the monitor, released during it",
+       {{0.0, In::Down, 7},
+        {0.01, In::Down, 2},
+        {0.02, In::Down, 1},
+        {0.04, In::Key, 5},
+        {0.06, In::Flags, 58, kAlt},
+        {0.1, In::Tab, 2},
+        // The long press of button 6 highlights its row: the key monitor records.
+        {0.12, In::Down, 6},
+        {0.8, In::Up, 7},
+        {0.81, In::Up, 2},
+        {0.82, In::Up, 1},
+        {0.84, In::KeyUp, 5, kAlt},
+        {0.86, In::Flags, 58, 0},
+        {0.9, In::Up, 6},
+        {1.0, In::Close, 2}}},
+      {"a bound key held when the Keys tab opens",
+       {{0.0, In::Key, 41}, {0.1, In::Tab, 3}, {0.3, In::KeyUp, 41}, {0.4, In::Key, 5}, {0.45, In::KeyUp, 5},
+        {0.5, In::Close, 3}}},
+      {"a bound key held when the Buttons tab opens",
+       {{0.0, In::Key, 41}, {0.1, In::Tab, 2}, {0.3, In::KeyUp, 41}, {0.5, In::Close, 2}, {0.6, In::Key, 41},
+        {0.7, In::KeyUp, 41}}},
+  };
+  for (const auto& c : cases) {
+    auto events = run(c.script, End::Release);
+    expectSound(events, c.name);
+  }
+}
+
+// A press of a button whose release was lost: the program's release of the old press reaches the
+// applications before the new press, and the user's release after it; a second release of a
+// button the applications hold no longer goes nowhere.
+TEST_F(HeldInputTest, APressOfAButtonWhoseReleaseWasLostComesAfterTheOldPresssRelease) {
+  // (type, user's event): what reached the applications of the button.
+  using Seen = std::vector<std::pair<std::uint32_t, bool>>;
+  const auto of = [](const std::vector<SessionEvent>& events, std::int64_t b) {
+    Seen out;
+    for (const auto& e : events) {
+      const bool left = e.type == 1 || e.type == 2;
+      if (b == 0 ? left : (e.type == 25 || e.type == 26) && e.field(3) == static_cast<double>(b))
+        out.push_back({e.type, e.field(87) < 1e18});
+    }
+    return out;
+  };
+  auto events = run({{0.1, In::Down, 4}, {0.2, In::Down, 4}, {0.4, In::Up, 4}}, End::Release);
+  expectSound(events, "button 4");
+  EXPECT_EQ(of(events, 4), (Seen{{25, true}, {26, false}, {25, true}, {26, true}}));
+  events = run({{0.0, In::Down, 6}, {0.1, In::Down, 0}, {0.2, In::Down, 0}, {0.3, In::Up, 0}, {0.4, In::Up, 6}},
+               End::Release);
+  expectSound(events, "left button inside a chord");
+  EXPECT_EQ(of(events, 0), (Seen{{1, true}, {2, false}, {1, true}, {2, true}}));
+  events = run({{0.1, In::Down, 4}, {0.2, In::Down, 4}, {0.3, In::Up, 4}, {0.4, In::Up, 4}}, End::Release);
+  expectSound(events, "down, down, up, up");
+  EXPECT_EQ(of(events, 4), (Seen{{25, true}, {26, false}, {25, true}, {26, true}}));
+  // On a loaded machine the new press and its release come together, the release queued before
+  // the program's: it still comes last.
+  events = run({{0.1, In::Down, 4}, {0.2, In::Down, 4}, {0.2, In::Up, 4}}, End::Release);
+  expectSound(events, "button 4, press and release together");
+  EXPECT_EQ(of(events, 4), (Seen{{25, true}, {26, false}, {25, true}, {26, true}}));
+  events = run({{0.0, In::Down, 6}, {0.1, In::Down, 0}, {0.2, In::Down, 0}, {0.2, In::Up, 0}, {0.2, In::Up, 6}},
+               End::Release);
+  expectSound(events, "left button inside a chord, press and release together");
+  EXPECT_EQ(of(events, 0), (Seen{{1, true}, {2, false}, {1, true}, {2, true}}));
+  events = run({{0.1, In::Down, 4}, {0.2, In::Down, 4}, {0.2, In::Down, 4}, {0.2, In::Up, 4}}, End::Release);
+  expectSound(events, "button 4 pressed three times, the last two together");
+}
+
+// A button bound to a modifier-only "Mod Clicks" holds Command at the applications; a quit while
+// it is held releases Command once, also with the user's own Command held beside it. With a key
+// bound to a Command hot key held too, each of the two lets go of its own Command.
+TEST_F(HeldInputTest, AModifierOnlyBindingHeldAtTheQuitIsReleasedOnce) {
+  app().btn[5][0][ActGes::Click][ActDir::None] = modClick(kCmd, 0);
+  app().key[40][0] = hotkey(kCmd, 8);
+  for (int variant = 0; variant < 3; ++variant) {
+    const std::string what = variant == 0 ? "the binding alone" : variant == 1 ? "the user's Command held" : "a bound key held";
+    std::vector<In> script{{0.1, In::Down, 5}};
+    if (variant == 1) script.insert(script.begin(), In{0.0, In::Flags, 55, kCmd});
+    if (variant == 2) script.push_back(In{0.15, In::Key, 40});
+    auto events = run(script, End::Quit);
+    expectSound(events, what);
+    EXPECT_EQ(modifierReleases(events), variant == 2 ? 2u : 1u) << what;
+  }
+}
+
+
+// Seeded storms around the settings window's monitors: buttons (bound and not, a modifier-only
+// "Mod Clicks" among them), keys (bound and not) and modifiers pressed and released while the
+// panel opens on a tab, switches tabs, has a row highlighted and closes, waits for long presses
+// now and then, and ends with everything released or with a quit while things are held. The
+// record leaves nothing down, no release without its press, no modifier set.
+TEST_F(HeldInputTest, SeededStormsAroundTheMonitorsLeaveNothingHeld) {
+  app().btn[2][0][ActGes::Click][ActDir::None] = hotkey(kCmd, 8);
+  app().btn[3][0][ActGes::LongPress][ActDir::None] = action("Volume Up");
+  app().btn[3][0][ActGes::Click][ActDir::None] = action("Volume Mute");
+  app().btn[5][0][ActGes::Click][ActDir::None] = modClick(kCmd, 0);
+  app().btn[7][0][ActGes::Click][ActDir::None] = modClick(kAlt, 3);
+  app().key[0][0] = modClick(kCmd, 4);
+  app().key[41][0] = hotkey(kCmd, 9);
+  const auto highlightKeyRow = [] { settings::sharedKeyHighlighted().h = settings::KeyHilited{41, 0, false}; };
+  const std::int64_t buttons[] = {0, 1, 2, 3, 4, 5, 6, 7};
+  const std::int64_t keys[] = {0, 4, 5, 41};
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    std::vector<In> script;
+    std::set<std::int64_t> down, typed;
+    std::uint64_t flags = 0;
+    std::int64_t tab = -1;  // the panel closed
+    double t = 0;
+    for (int i = 0; i < 120; ++i) {
+      t += 0.01 + 0.01 * pick(3);
+      if (pick(25) == 0) t += 0.6;  // long enough for a long press
+      switch (pick(9)) {
+        case 0: case 1: case 2: {
+          const std::int64_t b = buttons[pick(8)];
+          script.push_back({t, down.count(b) ? In::Up : In::Down, b, flags});
+          if (!down.erase(b)) down.insert(b);
+          break;
+        }
+        case 3: case 4: {
+          const std::int64_t k = keys[pick(4)];
+          script.push_back({t, typed.count(k) ? In::KeyUp : In::Key, k, flags});
+          if (!typed.erase(k)) typed.insert(k);
+          break;
+        }
+        case 5: {
+          const std::uint64_t choices[] = {0, kCmd, kShift, kCmd | kShift};
+          flags = choices[pick(4)];
+          script.push_back({t, In::Flags, flags & kShift ? 56 : 55, flags});
+          break;
+        }
+        case 6: case 7: {
+          if (tab < 0) {
+            tab = pick(6);
+            script.push_back({t, In::Tab, tab});
+          } else if (pick(2)) {
+            // Another tab: the shown one's monitor stops, the new one's starts.
+            script.push_back({t, In::Close, tab});
+            tab = pick(6);
+            script.push_back({t + 0.001, In::Tab, tab});
+          } else {
+            script.push_back({t, In::Close, tab});
+            tab = -1;
+          }
+          break;
+        }
+        case 8:
+          if (tab == 3) script.push_back({t, In::Tab, 3, 0, 0, highlightKeyRow});
+          break;
+      }
+    }
+    const bool quit = seed % 2 == 0;
+    if (!quit) {
+      t += 0.02;
+      for (auto b : down) script.push_back({t += 0.01, In::Up, b});
+      for (auto k : typed) script.push_back({t += 0.01, In::KeyUp, k});
+      if (flags != 0) script.push_back({t += 0.01, In::Flags, 55, 0});
+      if (tab >= 0) script.push_back({t += 0.01, In::Close, tab});
+    }
+    if (std::getenv("NV_DUMP_SESSION"))
+      for (const auto& in : script)
+        std::fprintf(stderr, "seed %u script %.3f kind=%d a=%lld flags=0x%llx%s\n", seed, in.t, static_cast<int>(in.kind),
+                     static_cast<long long>(in.a), static_cast<unsigned long long>(in.flags), in.call ? " call" : "");
+    auto events = run(script, quit ? End::Quit : End::Release);
+    expectSound(events, "seed " + std::to_string(seed) + (quit ? ", quit" : ""));
+  }
+}
+
+
+// A swallowed click replayed at its release comes back where the release was: on a loaded
+// machine the next press of the button, a notch its wheel binding takes and its release may be
+// queued right behind that release, and the replayed click must not come after them, as if the
+// press the wheel used had clicked.
+TEST_F(HeldInputTest, AReplayedClickIsNotOvertakenByInputQueuedBehindItsRelease) {
+  for (auto d : {ActDir::Up, ActDir::Down, ActDir::Left, ActDir::Right})
+    app().btn[11][0][ActGes::Move][d] = action("2 Finger Scroll");
+  app().btn[11][0][ActGes::Scroll][ActDir::Up] = hotkey(kAlt, 126);
+  app().btn[11][0][ActGes::Scroll][ActDir::Down] = hotkey(kAlt, 125);
+  auto events = run({{0.1, In::Down, 11}, {0.2, In::Up, 11}, {0.2, In::Down, 11}, {0.2, In::Wheel, 1}, {0.2, In::Up, 11}},
+                    End::Release);
+  expectSound(events, "replay and a wheel-used press together");
+  std::vector<std::string> order;
+  for (const auto& e : events) {
+    if (e.type == 25 && e.field(3) == 11) order.push_back("click down");
+    if (e.type == 26 && e.field(3) == 11) order.push_back("click up");
+    if (e.type == 10 && (e.field(9) == 126 || e.field(9) == 125)) order.push_back("wheel key");
+  }
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.front(), "click down") << "the first release's click comes before the wheel's key";
+  EXPECT_EQ(count(events, 25, 3, 11), 1u) << "one click, for the press nothing used";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,6 +200,34 @@ TEST(ProgramCopies, TwoCopiesStartedAtTheSameInstantLeaveTheNewerOneRunningEvery
     EXPECT_FALSE(instancesLeft(home));
     expectUserSettingsKept();
   }
+}
+
+// A copy started by a relaunch inherits the standard streams of the copy that quit, whose reader
+// may have gone with it: the program writes its lines there (the toolkit's warnings here, a copy
+// that would not quit) and goes on, and quits by its quit path.
+TEST(ProgramCopies, AStandardErrorWhoseReaderHasGoneEndsNothing) {
+  test::TempHome home;
+  const auto pipe = home.path() / "stderr.fifo";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  auto env = programEnvironment(home);
+  env["XDG_RUNTIME_DIR"] = "";  // the toolkit says so on standard error
+  env["NIMBREVAXON_UI_MAP"] = "1";
+  const pid_t pid = test::spawn({programPath()}, env, pipe.string());
+  ASSERT_GT(pid, 0);
+  ::close(reader);
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        return test::processEnded(pid) ||
+               (quitPathReady(pid) && readFile(home.path() / "run/ui-map.jsonl").find("statusItem") != std::string::npos);
+      },
+      60s));
+  EXPECT_FALSE(test::processEnded(pid)) << "the program runs with its windows";
+  EXPECT_EQ(quit(pid), 0);
+  platform::UserDefaults::resetShared();
+  EXPECT_EQ(platform::UserDefaults::standard().value("config").kind, platform::DefaultsValue::Kind::Data)
+      << "the settings were saved on the way out";
 }
 
 struct DiskCase {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/gui_layer.h"
+#include "base/sha256.h"
 #include "platform/defaults/user_defaults.h"
 #include "support/process.h"
 #include "support/temp_home.h"
@@ -123,6 +124,86 @@ TEST(ModuleCheck, ASharedObjectIsCheckedBeforeItIsMapped) {
   }
 }
 
+// The module's digest as the build records it beside the module.
+void writeDigest(const fs::path& module, const std::string& image) {
+  Sha256 hash;
+  hash.update(std::span(reinterpret_cast<const std::uint8_t*>(image.data()), image.size()));
+  writeText(moduleDigestPath(module), hexDigest(hash.finish()) + "  " + module.filename().string() + "\n");
+}
+
+// Damage inside the file that its headers do not show (bytes changed, a region zeroed, the part
+// after the loaded segments cut) crashed the dynamic loader: the module's bytes are checked
+// against the digest the build recorded, before they are mapped.
+TEST(ModuleCheck, AModuleWhoseBytesAreNotThoseBuiltIsRefused) {
+  test::TempHome home;
+  const fs::path built = modulePath();
+  const std::string image = readText(built);
+  ASSERT_GT(image.size(), 4096u);
+  const std::string recorded = readText(moduleDigestPath(built));
+  ASSERT_EQ(recorded.size(), 64 + 2 + built.filename().string().size() + 1) << "the build records the digest";
+  const std::uint64_t extent = loadedExtent(image);
+
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // writes the module and its digest
+    const char* reason;                         // nullptr: accepted
+  };
+  auto withBuiltDigest = [&](std::string bytes) {
+    return [&, bytes = std::move(bytes)](const fs::path& p) {
+      writeText(p, bytes);
+      writeText(moduleDigestPath(p), recorded);
+    };
+  };
+  std::string flipped = image;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
+  std::string zeroedTail = image;
+  std::fill(zeroedTail.begin() + static_cast<std::ptrdiff_t>(zeroedTail.size() * 85 / 100), zeroedTail.end(), '\0');
+  const std::vector<Case> cases{
+      {"the built module", withBuiltDigest(image), nullptr},
+      {"the built module, its digest written as sha256sum writes it",
+       [&](const fs::path& p) {
+         writeText(p, image);
+         writeDigest(p, image);
+       },
+       nullptr},
+      {"a byte flipped in the middle", withBuiltDigest(flipped), "its bytes are not those that were built"},
+      {"its last 15 % zeroed", withBuiltDigest(zeroedTail), "its bytes are not those that were built"},
+      {"cut after its loaded segments", withBuiltDigest(image.substr(0, extent)),
+       "its bytes are not those that were built"},
+      {"cut in half", withBuiltDigest(image.substr(0, extent / 2)), "truncated"},
+      {"no digest", [&](const fs::path& p) { writeText(p, image); }, "is missing"},
+      {"an empty digest",
+       [&](const fs::path& p) {
+         writeText(p, image);
+         writeText(moduleDigestPath(p), "");
+       },
+       "holds no digest"},
+      {"a digest that is not one",
+       [&](const fs::path& p) {
+         writeText(p, image);
+         writeText(moduleDigestPath(p), std::string(64, 'z') + "  x\n");
+       },
+       "holds no digest"},
+      {"a digest folder",
+       [&](const fs::path& p) {
+         writeText(p, image);
+         fs::create_directory(moduleDigestPath(p));
+       },
+       "holds no digest"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path path = home.path() / ("module" + std::to_string(n++) + ".so");
+    c.make(path);
+    std::string error;
+    const bool accepted = checkSharedObjectFile(path, error) && checkModuleDigest(path, error);
+    EXPECT_EQ(accepted, c.reason == nullptr) << c.name << ": " << error;
+    if (c.reason) {
+      EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+    }
+  }
+}
+
 // ---- the real program ----
 
 // A copy of the program in its own folder (the module is looked for beside the executable):
@@ -202,9 +283,22 @@ TEST(ProgramModule, AModuleThatCannotBeHadEndsInAnOrderlyQuit) {
          writeText(m, image.substr(0, loadedExtent(image) / 2));
        },
        true, 1, "(truncated)"},
+      {"a module with a byte changed",
+       [](const fs::path& m) {
+         std::string image = readText(modulePath());
+         image[image.size() / 2] = static_cast<char>(image[image.size() / 2] ^ 0x10);
+         writeText(m, image);
+         fs::copy_file(moduleDigestPath(modulePath()), moduleDigestPath(m));
+       },
+       true, 1, "its bytes are not those that were built"},
+      {"a module without its digest", [](const fs::path& m) { fs::copy_file(modulePath(), m); }, true, 1,
+       "is missing"},
       {"a module whose constructor blocks",
-       [](const fs::path& m) { fs::copy_file(NV_TEST_BLOCKING_MODULE, m); }, false, 0,
-       "did not finish loading"},
+       [](const fs::path& m) {
+         fs::copy_file(NV_TEST_BLOCKING_MODULE, m);
+         writeDigest(m, readText(m));
+       },
+       false, 0, "did not finish loading"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,38 +330,85 @@ TEST(ProgramModule, AModuleThatCannotBeHadEndsInAnOrderlyQuit) {
   }
 }
 
+// The module as built, with its digest, beside a copy of the program: its windows come.
+TEST(ProgramModule, TheBuiltModuleWithItsDigestLoads) {
+  test::TempHome home;
+  const fs::path program = programCopy(home);
+  for (const fs::path& file : {modulePath(), moduleDigestPath(modulePath())}) {
+    std::error_code ec;
+    fs::create_hard_link(file, program.parent_path() / file.filename(), ec);
+    if (ec) fs::copy_file(file, program.parent_path() / file.filename());
+  }
+  const fs::path errors = home.path() / "stderr.txt";
+  pid_t pid = test::spawn({program.string()},
+                          {{"NIMBREVAXON_HOME", home.path().string()},
+                           {"QT_QPA_PLATFORM", "offscreen"},
+                           {"NIMBREVAXON_UI_MAP", "1"}},
+                          errors.string());
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(test::waitFor(
+      [&] { return readText(home.path() / "run" / "ui-map.jsonl").find("statusItem") != std::string::npos; }, 60s))
+      << "its status item is shown: " << readText(errors);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(exitCode(waitOrKill(pid)), 0);
+  EXPECT_EQ(readText(errors).find("cannot load the windows"), std::string::npos) << readText(errors);
+}
+
 // The program blocks the quit signals before any library's constructor runs, and hands a signal
 // that came meanwhile to its quit path once its loop runs: sent the moment the signal is blocked,
-// or while a library's constructor still runs, SIGTERM ends the program by its quit path.
+// or while a library's constructor still runs, SIGTERM, SIGINT and SIGHUP (a closed terminal)
+// end the program by its quit path.
 TEST(ProgramModule, AQuitSignalFromTheFirstInstructionOnTakesTheQuitPath) {
-  for (bool inALibrarysConstructor : {false, true}) {
-    SCOPED_TRACE(inALibrarysConstructor ? "in a library's constructor" : "the moment it is blocked");
-    test::TempHome home;
-    std::map<std::string, std::string> env{{"NIMBREVAXON_HOME", home.path().string()},
-                                           {"QT_QPA_PLATFORM", "offscreen"}};
-    if (inALibrarysConstructor) {
-      env["LD_PRELOAD"] = NV_TEST_HOLD_LIBRARY;
-      env["NV_TEST_HOLD_DIR"] = home.path().string();
-      // The sanitizer's runtime would otherwise insist on coming first.
-      const char* asan = std::getenv("ASAN_OPTIONS");
-      env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
-    }
-    pid_t pid = test::spawn({programPath().string()}, env);
-    ASSERT_GT(pid, 0);
-    if (inALibrarysConstructor) {
-      ASSERT_TRUE(test::waitFor([&] { return fs::exists(home.path() / "held"); }, 60s));
-      EXPECT_TRUE(test::blocksQuitSignal(pid)) << "blocked before the libraries' constructors";
-      ::kill(pid, SIGTERM);
-      writeText(home.path() / "go", "");
-    } else {
-      // Polled without a pause: the signal goes the moment the program blocks it.
-      const auto deadline = std::chrono::steady_clock::now() + 60s;
-      while (!test::blocksQuitSignal(pid) && !test::processEnded(pid) &&
-             std::chrono::steady_clock::now() < deadline) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    for (bool inALibrarysConstructor : {false, true}) {
+      if (signal == SIGINT && inALibrarysConstructor) continue;
+      SCOPED_TRACE(std::string(strsignal(signal)) + ", " +
+                   (inALibrarysConstructor ? "in a library's constructor" : "the moment it is blocked"));
+      test::TempHome home;
+      std::map<std::string, std::string> env{{"NIMBREVAXON_HOME", home.path().string()},
+                                             {"QT_QPA_PLATFORM", "offscreen"}};
+      if (inALibrarysConstructor) {
+        env["LD_PRELOAD"] = NV_TEST_HOLD_LIBRARY;
+        env["NV_TEST_HOLD_DIR"] = home.path().string();
+        // The sanitizer's runtime would otherwise insist on coming first.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
       }
-      ::kill(pid, SIGTERM);
+      pid_t pid = test::spawn({programPath().string()}, env);
+      ASSERT_GT(pid, 0);
+      if (inALibrarysConstructor) {
+        ASSERT_TRUE(test::waitFor([&] { return fs::exists(home.path() / "held"); }, 60s));
+        EXPECT_TRUE(test::blocksQuitSignal(pid, signal)) << "blocked before the libraries' constructors";
+        ::kill(pid, signal);
+        writeText(home.path() / "go", "");
+      } else {
+        // Polled without a pause: the signal goes the moment the program blocks it.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!test::blocksQuitSignal(pid, signal) && !test::processEnded(pid) &&
+               std::chrono::steady_clock::now() < deadline) {
+        }
+        ::kill(pid, signal);
+      }
+      EXPECT_EQ(exitCode(waitOrKill(pid)), 0);
+      EXPECT_TRUE(settingsSaved());
     }
+  }
+}
+
+// Each quit signal, sent while the user holds a button, releases it on the way out.
+TEST(ProgramModule, EachQuitSignalReleasesAHeldButton) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    test::TempHome home;
+    holdAButton(home);
+    pid_t pid = test::spawn({programPath().string()},
+                            {{"NIMBREVAXON_HOME", home.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(test::waitFor([&] { return lineOf(sessionLines(home), "1") >= 0; }, 60s));
+    ::kill(pid, signal);
     EXPECT_EQ(exitCode(waitOrKill(pid)), 0);
+    auto lines = sessionLines(home);
+    EXPECT_GT(lineOf(lines, "2"), lineOf(lines, "1")) << "the held button is released";
     EXPECT_TRUE(settingsSaved());
   }
 }

@@ -1,5 +1,6 @@
 // The charge-limit switch of the Setting tab against QVHelper as a real process, on both system
-// branches, through the shell the program installs for the tab.
+// branches, through the shell the program installs for the tab: the change runs on the charge
+// queue's threads, and what it hands back waits for the main loop.
 #include <gtest/gtest.h>
 
 #include "app/charge_limit.h"
@@ -8,6 +9,8 @@
 #include "helper/smc_kit.h"
 #include "platform/daemon/launchd.h"
 #include "platform/machine/machine.h"
+#include "platform/runloop/manual_loop.h"
+#include "platform/runloop/real_loop.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "support/process.h"
@@ -23,6 +26,8 @@ using namespace std::chrono_literals;
 class ChargeLimitRowProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    platform::setMainLoop(&loop_);
+    platform::setGlobalQueue(&queue_);
     helperPath_ = test::binaryDir() / "bin/QVHelper";
     ASSERT_TRUE(std::filesystem::exists(helperPath_)) << helperPath_;
     app::setHelperProgramPath(helperPath_);
@@ -38,6 +43,15 @@ class ChargeLimitRowProcessTest : public ::testing::Test {
     }
     app::setHelperProgramPath(std::nullopt);
     installSettingShell(nullptr);
+    EXPECT_TRUE(queue_.waitIdleUntil(std::chrono::steady_clock::now() + 20s));
+    platform::setGlobalQueue(nullptr);
+    platform::setMainLoop(nullptr);
+    app::resetChargeLimitStateForTesting();
+  }
+  // Waits for the change on the charge queue, then runs what it handed back to the main loop.
+  void settle() {
+    EXPECT_TRUE(queue_.waitIdleUntil(std::chrono::steady_clock::now() + 20s));
+    loop_.runUntilIdle();
   }
   std::optional<pid_t> helperPid() {
     platform::daemon::DaemonDefinition d;
@@ -49,6 +63,8 @@ class ChargeLimitRowProcessTest : public ::testing::Test {
 
   test::TempHome home_;
   std::filesystem::path helperPath_;
+  platform::ManualLoop loop_;
+  platform::ThreadQueue queue_{2};
 };
 
 TEST_F(ChargeLimitRowProcessTest, From147SwitchingOffClearsTheLimiterKeysAndTheIndicator) {
@@ -62,6 +78,7 @@ TEST_F(ChargeLimitRowProcessTest, From147SwitchingOffClearsTheLimiterKeysAndTheI
   ASSERT_TRUE(test::waitFor([&] { return test::processEnded(*pid); }, 10s));
 
   setChargeLimitEnabled(false);
+  settle();
   EXPECT_EQ(helper::readSMCByte("CH0C"), 0);
   EXPECT_EQ(helper::readSMCByte("CH0I"), 0);
   EXPECT_EQ(helper::readSMCByte("ACLC"), 0);
@@ -73,11 +90,13 @@ TEST_F(ChargeLimitRowProcessTest, Before147TheSwitchWritesCHWAThroughTheHelperAn
   ASSERT_EQ(helper::readSMCByte("CHWA"), 0);
   settings::sharedEEOpt().optDict.modify([](settings::EEOptMap& d) { d["chargeLimit"].val = 1.0; });
   setChargeLimitEnabled(true);
+  settle();
   EXPECT_EQ(helper::readSMCByte("CHWA"), 1);
   EXPECT_EQ(chargeVal(), 1.0);
 
   settings::sharedEEOpt().optDict.modify([](settings::EEOptMap& d) { d["chargeLimit"].val = 0.0; });
   setChargeLimitEnabled(false);
+  settle();
   EXPECT_EQ(helper::readSMCByte("CHWA"), 0);
   EXPECT_EQ(helper::readSMCByte("ACLC"), 0);
   EXPECT_EQ(chargeVal(), 0.0);
@@ -90,8 +109,16 @@ TEST_F(ChargeLimitRowProcessTest, Before147AHelperThatIsNotAllowedPutsTheSMCsVal
   app::setRegistrationClockForTesting(app::RegistrationClock{[&] { return now; }, [&] { now += 0.5; }});
   settings::sharedEEOpt().optDict.modify([](settings::EEOptMap& d) { d["chargeLimit"].val = 1.0; });
   setChargeLimitEnabled(true);
+  // The registration's wait is not the main loop's: the switch returns at once, and the fallback
+  // comes through the main queue.
+  EXPECT_FALSE(chargeLimitChangeInProgress());
+  EXPECT_TRUE(queue_.waitIdleUntil(std::chrono::steady_clock::now() + 20s));
+  EXPECT_GE(now, 3.0) << "the registration waited its whole time, on the queue";
+  EXPECT_EQ(chargeVal(), 1.0) << "nothing handed back before the main loop runs";
+  loop_.runUntilIdle();
   app::setRegistrationClockForTesting(std::nullopt);
   EXPECT_EQ(chargeVal(), 0.0) << "back to what CHWA holds";
+  settle();
   EXPECT_EQ(helper::readSMCByte("CHWA"), 0);
   EXPECT_FALSE(helperPid());
 }

@@ -359,7 +359,7 @@ TEST_F(ShellTest, QuitUndoesStartUpAndSavesUnlessTold) {
       << "the override on: the mouse gets its own values back";
   EXPECT_FALSE(engine::displayLinkRunning());
   for (int id : tapsDisabledAtQuit()) EXPECT_FALSE(tapOn(static_cast<TapId>(id))) << tapName(static_cast<TapId>(id));
-  EXPECT_EQ(tapsDisabledAtQuit().size(), 9u);
+  EXPECT_EQ(tapsDisabledAtQuit().size(), static_cast<std::size_t>(kTapCount)) << "every tap, the monitors' too";
   platform::UserDefaults::resetShared();
   EXPECT_EQ(platform::UserDefaults::standard().value("config").kind, platform::DefaultsValue::Kind::Data);
 

@@ -80,6 +80,8 @@ void storeBindings() {
   btn[23][0][ActGes::Click][ActDir::None] = action("Middle Click");
   btn[24][0][ActGes::Click][ActDir::None] = action("3 Finger Pinch in");
   btn[25][kShift >> 16][ActGes::Click][ActDir::None] = hotkey(kCmd | kShift, 4);
+  // A modifier-only "Mod Clicks": Command held at the applications while the button is.
+  btn[28][0][ActGes::Click][ActDir::None] = modClick(kCmd, 0);
   // The left and right buttons' own click bindings, which apply while another button is held
   // (the left) or under a modifier (the right).
   btn[0][0][ActGes::Click][ActDir::None] = hotkey(kCmd, 9);
@@ -112,9 +114,18 @@ class Script {
   double x = 400, y = 300;
   std::uint64_t flags = 0;
   std::set<int> buttons, keys;
-  // Releases of buttons whose press a wheel binding used (button, time): no click of that button
-  // may follow them.
-  std::vector<std::pair<int, double>> usedByTheWheel;
+  // Releases of buttons whose press a wheel binding used: no click of that press may reach the
+  // applications. Each button event carries a tag of its own in field 1 (the click state, which
+  // no other button's event reads), kept by a click replayed from it, so that a click is told by
+  // the press or release it came from, not by when it arrived (a loaded machine delays it).
+  struct Used {
+    int button;
+    long pressTag, releaseTag;
+  };
+  std::vector<Used> usedByTheWheel;
+  long lastTag = 1000;
+  std::map<int, long> pressTag;
+  long releaseTag = 0;
 
   void event(int type, std::initializer_list<std::pair<int, std::string>> fields) {
     out_ << "<dict><key>time</key><real>" << t << "</real><key>type</key><integer>" << type
@@ -125,13 +136,13 @@ class Script {
   }
   static std::string integer(long long v) { return "<integer>" + std::to_string(v) + "</integer>"; }
   void down(int b) {
-    event(b == 0 ? 1 : b == 1 ? 3 : 25, {{3, integer(b)}});
+    pressTag[b] = ++lastTag;
+    event(b == 0 ? 1 : b == 1 ? 3 : 25, {{1, integer(lastTag)}, {3, integer(b)}});
     buttons.insert(b);
-    downs[b].push_back(t);
   }
-  std::map<int, std::vector<double>> downs;
   void up(int b) {
-    event(b == 0 ? 2 : b == 1 ? 4 : 26, {{3, integer(b)}});
+    releaseTag = ++lastTag;
+    event(b == 0 ? 2 : b == 1 ? 4 : 26, {{1, integer(lastTag)}, {3, integer(b)}});
     buttons.erase(b);
   }
   void keyDown(int k) {
@@ -192,10 +203,11 @@ struct StormKind {
 
 // A seeded storm: presses and releases of buttons 0-31 in random order, chords, wheel notches,
 // tilts, moves and drags, keys and modifier changes, and short shapes that use a held button's
-// bindings (the wheel, a tilt, a left or right click, a drag); everything the user pressed is
-// released by the end unless the kind holds it at the quit. Tap time-outs and a sleep and wake
+// bindings (the wheel, a tilt, a left or right click, a drag), then presses of buttons whose
+// release was lost; everything the user pressed is released by the end unless the kind holds it
+// at the quit (with a modifier-only binding's button among them). Tap time-outs and a sleep and wake
 // come in the middle of it, with buttons and keys held.
-std::string makeStorm(const StormKind& kind, double& end, std::vector<std::pair<int, double>>* usedByTheWheel = nullptr) {
+std::string makeStorm(const StormKind& kind, double& end, std::vector<Script::Used>* usedByTheWheel = nullptr) {
   std::mt19937 rng(kind.seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   Script s;
@@ -278,13 +290,41 @@ std::string makeStorm(const StormKind& kind, double& end, std::vector<std::pair<
         s.t += 0.002 + 0.001 * pick(5);
         if (pick(4)) {
           s.up(b);
-          if (wheelBound && notched) s.usedByTheWheel.push_back({b, s.t});
+          if (wheelBound && notched) s.usedByTheWheel.push_back({b, s.pressTag[b], s.releaseTag});
         }
         break;
       }
       default:
         break;
     }
+  }
+  // Lost releases: a button pressed again while the script holds it (its release never came),
+  // then let go; bound buttons and unbound ones, the left button inside a chord. Not with every
+  // callback past the time-out: the system then lets the second press and its release go on as
+  // they came, besides what the program makes of them, which it cannot know.
+  std::mt19937 tail(kind.seed ^ 0x5eedu);
+  for (int n = 0; n < (kind.tapTimeout > 0 ? 0 : 6); ++n) {
+    const int choices[] = {4, 10, 12, 28, 31, 2};
+    const int b = choices[tail() % std::size(choices)];
+    if (s.buttons.count(b)) continue;
+    s.t += 0.01;
+    if (b == 31 && !s.buttons.count(6)) {
+      s.down(6);
+      s.t += 0.005;
+      s.down(0);
+      s.t += 0.005;
+      s.down(0);
+      s.t += 0.005;
+      s.up(0);
+      s.t += 0.005;
+      s.up(6);
+      continue;
+    }
+    s.down(b);
+    s.t += 0.005;
+    s.down(b);
+    s.t += 0.005;
+    s.up(b);
   }
   s.t += 0.01;
   if (kind.heldAtQuit) {
@@ -294,6 +334,8 @@ std::string makeStorm(const StormKind& kind, double& end, std::vector<std::pair<
     if (!s.keys.count(7)) s.keyDown(7);
     if (s.flags == 0) s.setFlags(kShift);
     s.down(31);
+    // Command held by a modifier-only binding at the quit: released once.
+    s.down(28);
   } else {
     while (!s.buttons.empty()) s.up(*s.buttons.begin());
     while (!s.keys.empty()) s.keyUp(*s.keys.begin());
@@ -301,14 +343,7 @@ std::string makeStorm(const StormKind& kind, double& end, std::vector<std::pair<
   }
   std::string plist = s.finish(3.0);
   end = s.end;
-  if (usedByTheWheel) {
-    // Only releases that no press of the same button follows soon: that one's click may come back.
-    for (const auto& [b, at] : s.usedByTheWheel) {
-      const auto& d = s.downs[b];
-      if (std::none_of(d.begin(), d.end(), [at = at](double t) { return t > at && t < at + 0.3; }))
-        usedByTheWheel->push_back({b, at});
-    }
-  }
+  if (usedByTheWheel) *usedByTheWheel = s.usedByTheWheel;
   return plist;
 }
 
@@ -419,7 +454,7 @@ TEST_P(StormTest, LeavesNothingHeldOpenOrRunning) {
   platform::UserDefaults::resetShared();
   storeBindings();
   double end = 0;
-  std::vector<std::pair<int, double>> usedByTheWheel;
+  std::vector<Script::Used> usedByTheWheel;
   const std::string script = makeStorm(kind, end, &usedByTheWheel);
   if (const char* keep = std::getenv("NV_KEEP_STORM")) std::ofstream(keep) << script;
   std::string machine;
@@ -434,10 +469,12 @@ TEST_P(StormTest, LeavesNothingHeldOpenOrRunning) {
   // the time-out: the system lets such a press through as it came.
   if (kind.tapTimeout > 0) return;
   EXPECT_GT(usedByTheWheel.size(), 5u);
-  for (const auto& [b, t] : usedByTheWheel)
-    for (const auto& e : run.events)
-      if (e.type == 25 && e.field(3) == b && e.time > t - 0.001 && e.time < t + 0.25)
-        ADD_FAILURE() << "button " << b << " clicked at " << e.time << " after its wheel binding was used";
+  for (const auto& used : usedByTheWheel)
+    for (const auto& e : run.events) {
+      const auto tag = static_cast<long>(e.field(1));
+      if (e.type == 25 && e.field(3) == used.button && (tag == used.pressTag || tag == used.releaseTag))
+        ADD_FAILURE() << "button " << used.button << " clicked at " << e.time << " after its wheel binding was used";
+    }
 }
 
 // Seeds, each with its shape of ending: everything released before the quit, things held at the
@@ -504,6 +541,37 @@ TEST(StormPaths, WhatTheStormOnceMissedLeavesNothingHeld) {
        },
        "<key>EventTapTimeout</key><real>0.0001</real>"},
       {"a key held at the quit", [](settings::AnApp&) {}, [](Script& s) { s.keyDown(7); }},
+      {"a lost release then a new press",
+       [](settings::AnApp& a) { a.btn[7][0][ActGes::Move][ActDir::Up] = action("Zoom In"); },
+       [](Script& s) {
+         for (int b : {4, 7}) {
+           s.down(b);
+           s.t += 0.1;
+           s.down(b);
+           s.t += 0.2;
+           s.up(b);
+           s.t += 0.1;
+           s.up(b);
+           s.t += 0.1;
+         }
+         // The left button pressed twice inside a chord.
+         s.down(6);
+         s.t += 0.1;
+         s.down(0);
+         s.t += 0.1;
+         s.down(0);
+         s.t += 0.1;
+         s.up(0);
+         s.t += 0.1;
+         s.up(6);
+       }},
+      {"a modifier-only binding held at the quit",
+       [](settings::AnApp& a) { a.btn[5][0][ActGes::Click][ActDir::None] = modClick(kCmd, 0); },
+       [](Script& s) {
+         s.setFlags(kShift);
+         s.t += 0.1;
+         s.down(5);
+       }},
   };
   int index = 0;
   for (const auto& p : paths) {
@@ -528,6 +596,11 @@ TEST(StormPaths, WhatTheStormOnceMissedLeavesNothingHeld) {
       const double end = s.t;
       auto run = runProgram(home, s.finish(1.5), end, p.machine);
       expectSound(run, end + 1.0, end + 1.5, p.machine[0] != 0);
+      // Each modifier the applications hold at the quit is released once.
+      int releases = 0;
+      for (const auto& e : run.events)
+        if (e.time >= end + 1.5 && e.type == 12 && (e.flags & 0x9E0000) == 0) ++releases;
+      EXPECT_LE(releases, 1) << "modifier releases at the quit";
       // No click of a button whose press its wheel binding used.
       for (const auto& e : run.events)
         if (e.type == 25 && e.field(3) == 3) ADD_FAILURE() << "button 3 clicked at " << e.time;

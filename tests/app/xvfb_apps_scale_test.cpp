@@ -124,6 +124,31 @@ TEST(XvfbApps, InstalledPickerOverTwentyThousandBundlesOpensOnScreenFindsTheLast
   EXPECT_EQ(stored.count("org.example.app19999"), 1u);
 }
 
+// The installed picker opened at once, while the scan of the 20,000 bundles still runs: it says
+// that the list is being gathered (when it opens before the scan is in), then fills in, and the
+// name typed meanwhile finds the last application, on this one opening.
+TEST(XvfbApps, InstalledPickerOpenedWhileTheScanRunsFillsInAndFindsTheLast) {
+  test::TempHome home;
+  const auto bundles = test::installManyBundles(home.path(), 20000, 0, 0, {19999});
+  ASSERT_EQ(bundles.size(), 20000u);
+  test::XvfbSession x;
+  if (!x.ok()) GTEST_SKIP() << x.error();
+  ASSERT_TRUE(x.startProgram(home));
+  ASSERT_TRUE(x.openPanel());
+  ASSERT_TRUE(x.clickEntry("tab", "4", [&] { return x.hasEntry("widget", "addInstalled"); })) << "the Apps tab";
+  ASSERT_TRUE(x.clickEntry("widget", "addInstalled", [&] { return x.windowOfClass(kPicker).has_value(); }));
+  const bool gathering = x.hasEntry("widget", "pickerGathering");
+  ASSERT_TRUE(test::capture({"xdotool", "type", "--delay", "60", "App19999"}, {{"DISPLAY", x.display()}}));
+  ASSERT_TRUE(x.waitForEntry("pickerRow", "App19999", 60s))
+      << "the search finds the last one once the list is in (opened while gathering: " << gathering << ")";
+  EXPECT_TRUE(test::waitFor([&] { return !x.hasEntry("widget", "pickerGathering"); }, 10s));
+  ASSERT_TRUE(x.clickEntry("pickerRow", "App19999", [&] {
+    return !x.windowOfClass(kPicker) && x.hasEntry("widget", "appItem_org.example.app19999");
+  })) << "a click adds it";
+  EXPECT_EQ(x.quitProgram(), 0);
+  EXPECT_EQ(storedApps().count("org.example.app19999"), 1u);
+}
+
 // The Keys tab's "Open Application" submenu over the same 20,000 applications: its entries come in
 // nested ranges of at most 40, and real clicks down the ranges to the last application store it
 // in the row's binding.

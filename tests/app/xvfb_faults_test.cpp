@@ -21,6 +21,7 @@
 #include "settings/device_options.h"
 #include "settings/persistence.h"
 #include "support/process.h"
+#include "support/session_checker.h"
 #include "support/temp_home.h"
 #include "support/xvfb_driver.h"
 #include "app/xvfb_script.h"
@@ -315,6 +316,130 @@ TEST(XvfbFaults, CursorPageScrolledByTheWheelLeavesThePanelsEdgeWhole) {
   EXPECT_TRUE(holes.empty()) << holes.size() << " pixels of the left edge show the desktop, the first at y "
                              << (holes.empty() ? 0 : holes.front());
   EXPECT_EQ(x.quitProgram(), 0);
+}
+
+// An exception's delete button under two real clicks (the second with the pointer already
+// there, so no move comes between them): the first arms it, the second deletes.
+TEST(XvfbFaults, TwoRealClicksOnADeleteButtonDelete) {
+  test::TempHome home;
+  storeSettings([&](settings::AppMap& m) { m[kExceptionId] = settings::AnApp{}; });
+  test::XvfbSession x;
+  if (!x.ok()) GTEST_SKIP() << x.error();
+  ASSERT_TRUE(x.startProgram(home));
+  ASSERT_TRUE(x.openPanel());
+  const std::string row = std::string("appItem_") + kExceptionId;
+  ASSERT_TRUE(x.clickEntry("tab", "4", [&] { return x.hasEntry("widget", row); })) << "the Apps tab shows the exception";
+  auto del = x.waitForEntry("widget", "confirmDelete");
+  ASSERT_TRUE(del);
+  ASSERT_TRUE(x.click(del->frame.centerX(), del->frame.centerY())) << "arming";
+  ASSERT_TRUE(x.click(del->frame.centerX(), del->frame.centerY())) << "confirming";
+  EXPECT_TRUE(x.waitForNoEntry("widget", row, 10s)) << "two clicks deleted the exception";
+  ASSERT_EQ(x.quitProgram(), 0);
+  EXPECT_FALSE(storedApps().count(kExceptionId));
+}
+
+// A Logitech keyboard on Bluetooth with a backlight, as the Keys tab shows it in a card.
+constexpr const char* kBacklitKeyboard = R"(<key>HIDDevices</key><array>
+  <dict>
+    <key>VendorID</key><integer>1133</integer><key>ProductID</key><integer>45915</integer>
+    <key>Transport</key><string>Bluetooth Low Energy</string>
+    <key>Product</key><string>MX Keys</string><key>Manufacturer</key><string>Logitech</string>
+    <key>PrimaryUsagePage</key><integer>1</integer><key>PrimaryUsage</key><integer>6</integer>
+    <key>DeviceUsagePairs</key><array>
+      <dict><key>DeviceUsagePage</key><integer>1</integer><key>DeviceUsage</key><integer>6</integer></dict>
+      <dict><key>DeviceUsagePage</key><integer>65347</integer><key>DeviceUsage</key><integer>514</integer></dict>
+    </array>
+    <key>HIDPP</key><dict>
+      <key>Features</key><array><integer>0</integer><integer>1</integer><integer>4096</integer><integer>6916</integer>
+        <integer>6530</integer><integer>16547</integer><integer>17713</integer></array>
+      <key>Controls</key><array>
+        <dict><key>CID</key><integer>111</integer><key>TID</key><integer>111</integer><key>Flags</key><integer>116</integer></dict>
+        <dict><key>CID</key><integer>195</integer><key>Flags</key><integer>48</integer></dict>
+        <dict><key>CID</key><integer>208</integer><key>Flags</key><integer>52</integer></dict>
+        <dict><key>CID</key><integer>422</integer><key>Flags</key><integer>48</integer></dict>
+      </array>
+      <key>Platforms</key><array>
+        <dict><key>Index</key><integer>0</integer><key>Desc</key><integer>0</integer><key>OSMask</key><integer>4</integer></dict>
+      </array>
+      <key>BatteryLevel</key><integer>70</integer>
+      <key>BacklightEnable</key><integer>1</integer><key>BacklightLevel</key><integer>3</integer>
+    </dict>
+  </dict>
+</array>)";
+
+// The keyboard card's backlight switch under real clicks: each click rebuilds the card (the
+// brightness row comes and goes) while the switch's change goes to the keyboard; the program
+// goes on answering, and the last state is stored.
+TEST(XvfbFaults, KeyboardCardBacklightSwitchTakesRealClicks) {
+  test::TempHome home;
+  writeFile(home.path() / "machine.plist",
+            std::string(R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)") + kBacklitKeyboard +
+                "</dict></plist>");
+  test::XvfbSession x;
+  if (!x.ok()) GTEST_SKIP() << x.error();
+  ASSERT_TRUE(x.startProgram(home));
+  ASSERT_TRUE(x.openPanel());
+  ASSERT_TRUE(x.clickEntry("tab", "3", [&] { return x.hasEntry("widget", "backlightSwitch"); }))
+      << "the Keys tab shows the keyboard's card";
+  const auto switchIs = [&](const char* value) {
+    auto e = x.entry("widget", "backlightSwitch");
+    return e && e->value == value;
+  };
+  // A new saved record holds the backlight off, and the set-up sends that to the keyboard.
+  ASSERT_TRUE(test::waitFor([&] { return switchIs("off") && !x.hasEntry("widget", "brightnessRow"); }, 20s));
+  for (const char* wanted : {"on", "off", "on"}) {
+    SCOPED_TRACE(wanted);
+    ASSERT_TRUE(x.clickEntry("widget", "backlightSwitch", [&] { return switchIs(wanted); }, 1, 1))
+        << "one click switches it";
+    ASSERT_TRUE(running(x.pid())) << "the program ended under the click";
+    ASSERT_TRUE(x.settle()) << "the program answers";
+    EXPECT_TRUE(test::waitFor([&] { return x.hasEntry("widget", "brightnessRow") == (std::string(wanted) == "on"); }, 10s))
+        << "the card was rebuilt for the new state";
+  }
+  EXPECT_EQ(x.quitProgram(), 0);
+  settings::loadStoredSettings();
+  const auto& keyboards = settings::sharedLogiKeysOpt().k.get();
+  ASSERT_EQ(keyboards.size(), 1u);
+  EXPECT_EQ(keyboards[0].backLight & 1, 1u) << "the last click is stored";
+}
+
+// ---- Buttons tab: a quit while it captures a held button ----
+
+// The Buttons tab captures button 6 held (it becomes a row, and its long press highlights the row,
+// so the key monitor records), while the user also holds key 4, Command and the left button,
+// which reach the applications; SIGTERM then releases everything the applications hold.
+TEST(XvfbFaults, AQuitWhileTheButtonsTabCapturesAHeldButtonReleasesWhatTheApplicationsHold) {
+  test::TempHome home;
+  const auto raw = [](double t, int type, int flags, const std::string& fields) {
+    return "<dict><key>time</key><real>" + std::to_string(t) + "</real><key>type</key><integer>" +
+           std::to_string(type) + "</integer><key>location</key><array><real>300</real><real>200</real></array>" +
+           "<key>flags</key><integer>" + std::to_string(flags) + "</integer><key>fields</key><dict>" + fields +
+           "</dict></dict>\n";
+  };
+  const int command = 0x100000;
+  writeScript(home, awaitEntry(0.5, "go") + raw(0.5, 25, 0, "<key>3</key><integer>5</integer>") +
+                        raw(0.52, 10, 0, "<key>9</key><integer>4</integer>") +
+                        raw(0.54, 12, command, "<key>9</key><integer>55</integer>") +
+                        raw(0.56, 1, command, "<key>3</key><integer>0</integer>") +
+                        scriptEvent(1.4, 5, 330, 1));
+  test::XvfbSession x;
+  if (!x.ok()) GTEST_SKIP() << x.error();
+  ASSERT_TRUE(x.startProgram(home));
+  ASSERT_TRUE(x.openPanel());
+  ASSERT_TRUE(x.clickEntry("tab", "2", [&] { return x.hasEntry("widget", "buttonView"); }))
+      << "the Buttons tab is shown";
+  touch(home, "go");
+  ASSERT_TRUE(test::waitFor([&] { return markerSeen(home, 330); }, 60s)) << "the script ran to its end";
+  ASSERT_EQ(x.quitProgram(), 0);
+  const auto events = test::readSession(home.path() / "run" / "session.jsonl");
+  for (const auto& f : test::checkSession(events)) ADD_FAILURE() << f;
+  int keyUps = 0, captured = 0;
+  for (const auto& e : events) {
+    if (e.type == 11 && e.field(9) == 4) ++keyUps;
+    if ((e.type == 25 || e.type == 26) && e.field(3) == 5) ++captured;
+  }
+  EXPECT_EQ(keyUps, 1) << "key 4 released once";
+  EXPECT_EQ(captured, 0) << "the captured button reaches no application";
 }
 
 }  // namespace

@@ -5,7 +5,17 @@
 
 #include <QColor>
 #include <QImage>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "support/process.h"
 #include "support/temp_home.h"
@@ -68,6 +78,175 @@ TEST(XvfbProgram, PanelMenusAndDialogsOpenedByRealClicksAreAllDark) {
   ASSERT_TRUE(x.waitForNoWindowOfClass("QFileDialog"));
 
   EXPECT_EQ(x.quitProgram(), 0);
+}
+
+// A settings file named on the command line builds the windows before the main loop runs (the
+// import may have to ask something): the loop still goes on under the windows' event loop, so
+// the status item answers a real click and the panel opens, on the tab the file chose.
+TEST(XvfbProgram, ASettingsFileOnTheCommandLineLeavesTheWindowsAnswering) {
+  test::TempHome home;
+  test::XvfbSession x;
+  if (!x.ok()) GTEST_SKIP() << x.error();
+  ASSERT_TRUE(x.startProgram(home, {(test::fixturesDir() / "settings_8700.plist").string()}))
+      << "the menu bar and its status item are shown";
+  ASSERT_TRUE(x.openPanel()) << "a real click on the status item opens the panel";
+  EXPECT_TRUE(x.waitForEntry("widget", "addGeneralKeyRow").has_value()) << "the file's tab (Keys) is shown";
+  ASSERT_TRUE(x.clickEntry("tab", "5", [&] { return x.hasEntry("widget", "languageMenu"); }))
+      << "the panel answers: the Setting tab is shown";
+  EXPECT_EQ(x.quitProgram(), 0);
+}
+
+// The processes running the program (by their executable) other than except: a copy a relaunch
+// forked, before and after it started the program again.
+std::vector<pid_t> otherCopies(pid_t except) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  const auto program = std::filesystem::canonical(test::binaryDir() / "bin/nimbrevaxon", ec);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const auto name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    std::error_code link;
+    if (pid != except && std::filesystem::read_symlink(entry.path() / "exe", link) == program && !test::processEnded(pid))
+      out.push_back(pid);
+  }
+  return out;
+}
+
+// The process that made an X window, as its toolkit sets it on the window.
+pid_t windowOwner(const test::XvfbSession& x, unsigned long window) {
+  auto out = test::capture({"xprop", "-id", std::to_string(window), "_NET_WM_PID"}, {{"DISPLAY", x.display()}});
+  const auto at = out ? out->find(" = ") : std::string::npos;
+  return at == std::string::npos ? -1 : static_cast<pid_t>(std::atol(out->c_str() + at + 3));
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+  const auto part = path.string() + ".part";
+  std::ofstream(part, std::ios::trunc) << text;
+  std::filesystem::rename(part, path);
+}
+
+// Whether the process has a child now.
+bool hasChildren(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::string first;
+  return static_cast<bool>(in >> first);
+}
+
+// The pids registered under run/instances.
+std::vector<pid_t> registeredCopies(const test::TempHome& home) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(home.path() / "run/instances", ec)) {
+    const auto p = entry.path();
+    if (p.extension() == ".plist" && p.stem().string().find_first_not_of("0123456789") == std::string::npos)
+      out.push_back(static_cast<pid_t>(std::stol(p.stem().string())));
+  }
+  return out;
+}
+
+// "Restart" after choosing another language: the copy that clicked quits and a new one starts
+// 0.3 s later and takes over, once with the old copy quitting at its own pace and once with the
+// old copy held (stopped) until the new one is up, as a loaded machine may leave it (the new copy
+// then says on standard error that it goes on without waiting longer). The new copy inherits the
+// old one's standard error, a pipe here whose reader stops reading as the old copy quits: what it
+// writes there must not end it. Either way the person ends with one running program, the new
+// one, which answers.
+TEST(XvfbProgram, RestartInAnotherLanguageEndsWithOneRunningCopy) {
+  for (bool oldCopySlow : {false, true}) {
+    SCOPED_TRACE(oldCopySlow ? "the old copy slow to quit" : "the old copy quitting at its pace");
+    test::TempHome home;
+    test::XvfbSession x;
+    if (!x.ok()) GTEST_SKIP() << x.error();
+    const auto pipe = home.path() / "stderr.fifo";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    // A session's runtime folder, as a desktop gives one: the toolkit then starts without a word.
+    const auto runtime = home.path() / "xdg-runtime";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_TRUE(x.startProgram(home, {}, {{"XDG_RUNTIME_DIR", runtime.string()}}, pipe.string()));
+    const pid_t old = x.pid();
+    ASSERT_EQ(windowOwner(x, x.entry("widget", "statusItem")->window), old) << "a window's owner is known";
+    ASSERT_TRUE(x.openPanel());
+    ASSERT_TRUE(x.clickEntry("tab", "5", [&] { return x.hasEntry("widget", "languageMenu"); }));
+    ASSERT_TRUE(x.clickEntry("widget", "languageMenu", [&] { return x.windowOfClass("QMenu").has_value(); }));
+    ASSERT_TRUE(x.clickEntry("menuItem", "Deutsch", [&] { return !x.windowOfClass("QMenu").has_value(); }));
+    const auto restart = x.waitForEntry("widget", "Button restart");
+    ASSERT_TRUE(restart);
+    // The copy that takes the click quits, so it is not settled after; a click is repeated only
+    // when it was lost (nothing forked while the copy went on), as one that lands while the
+    // closing menu still holds the pointer is.
+    bool forked = false;
+    for (int attempt = 0; attempt < 3 && !forked; ++attempt) {
+      ASSERT_TRUE(x.moveTo(restart->frame.centerX(), restart->frame.centerY()));
+      const pid_t click = test::spawn({"/usr/bin/xdotool", "click", "1"}, {{"DISPLAY", x.display()}});
+      ASSERT_GT(click, 0);
+      if (oldCopySlow) {
+        // Held the moment it forks, before it begins to quit (its first child lives a few
+        // milliseconds: looked for without a pause, from before the click; the new copy, which
+        // stays, now and then in case this thread was not running then).
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        for (long n = 1; !forked && std::chrono::steady_clock::now() < deadline; ++n)
+          forked = hasChildren(old) || (n % 2000 == 0 && !otherCopies(old).empty());
+        if (forked) ::kill(old, SIGSTOP);
+      } else {
+        forked = test::waitFor([&] { return !otherCopies(old).empty(); }, 10s);
+      }
+      ASSERT_TRUE(test::waitExit(click, 30s).has_value());
+    }
+    ASSERT_TRUE(forked) << "the new copy was forked";
+    ::close(reader);
+    pid_t fresh = -1;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+          for (pid_t p : registeredCopies(home))
+            if (p != old) fresh = p;
+          return fresh > 0;
+        },
+        60s))
+        << "the new copy registered";
+    // The new copy's status item: in a window of the new copy's.
+    auto newItemShown = [&] {
+      auto item = x.entry("widget", "statusItem");
+      return item && windowOwner(x, item->window) == fresh;
+    };
+    const bool shown = test::waitFor([&] { return newItemShown() || test::processEnded(fresh); }, 60s);
+    if (oldCopySlow) ::kill(old, SIGCONT);
+    EXPECT_TRUE(shown && newItemShown()) << "the new copy's status item came";
+    EXPECT_EQ(x.quitProgram(), 0) << "the old copy quit by its quit path";
+    ASSERT_FALSE(test::processEnded(fresh)) << "the new copy still runs after the old one ended";
+    EXPECT_EQ(registeredCopies(home), std::vector<pid_t>{fresh}) << "one copy, the new one, is registered";
+    // The old copy may have written the ui map last, on its way out: the new one writes it again
+    // once asked (as the session's settle asks the copy it started).
+    writeFile(home.path() / "run/ui-map-sync", "after the old copy\n");
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+          const auto map = x.uiMap();
+          return !map.empty() && map.front().kind == "sync" && map.front().name == "after the old copy";
+        },
+        60s));
+    EXPECT_TRUE(test::waitFor(newItemShown, 60s));
+    // It answers a real click on its status item: its panel opens. (The session drives the copy
+    // it started, which is gone: the click is sent as it is.)
+    const auto item = x.statusItem();
+    ASSERT_TRUE(item);
+    bool panel = false;
+    for (int attempt = 0; attempt < 3 && !panel; ++attempt) {
+      test::capture({"xdotool", "mousemove", "--sync", std::to_string(item->centerX()), std::to_string(item->centerY()),
+                     "click", "1"},
+                    {{"DISPLAY", x.display()}});
+      panel = test::waitFor(
+          [&] {
+            auto window = x.entry("window", "Nimbrevaxon");
+            return window && windowOwner(x, window->window) == fresh;
+          },
+          10s);
+    }
+    EXPECT_TRUE(panel) << "the new copy's panel opens";
+    ::kill(fresh, SIGTERM);
+    EXPECT_TRUE(test::waitFor([&] { return test::processEnded(fresh); }, 30s)) << "the new copy quit";
+  }
 }
 
 }  // namespace

@@ -125,6 +125,29 @@ TEST_F(EndToEnd, BluetoothMouseIsFoundInitialisedAndDrivesEvents) {
   EXPECT_EQ(engineValues.hiResFactor, 1.0);
 }
 
+// The action ring's force threshold and haptic strength show their saved values once the mouse
+// is set up again (after a restart): a mouse on Bluetooth never answers them back.
+TEST_F(EndToEnd, SavedPressureAndHapticStrengthShowAfterARestart) {
+  auto withRing = fullMouse();
+  withRing.features.push_back(0x19B0);
+  withRing.features.push_back(0x19C0);
+  auto saved = savedMouse("MX Master 3");
+  saved.pressure = 5326;
+  saved.haptic = {10, 0, 0, 0};
+  settings::sharedMiceOpt().m.set({saved});
+  auto mouse = attachMouse(withRing);
+  startDeviceDiscovery();
+  pump(3.0);
+  ASSERT_TRUE(queueIdle());
+  const auto& ui = sharedMiceUI().m.get()[0];
+  ASSERT_TRUE(ui.valid && ui.hasPressure && ui.hasHaptic);
+  EXPECT_EQ(ui.pressure, 5326);
+  ASSERT_FALSE(ui.haptic.empty());
+  EXPECT_EQ(ui.haptic[0], 10);
+  EXPECT_EQ(settings::sharedMiceOpt().m.get()[0].pressure, 5326) << "nothing saved is lost";
+  EXPECT_EQ(settings::sharedMiceOpt().m.get()[0].haptic[0], 10);
+}
+
 TEST_F(EndToEnd, ReceiverAndItsMouseFromTheMachineDescription) {
   writeMachineDescription(R"(
     <key>HIDDevices</key><array>
@@ -629,12 +652,17 @@ TEST_F(Keyboards, SavedSettingsAppliedAndDivertedKeyRuns) {
   pump(0.1);
   EXPECT_EQ(ran, (std::vector<std::int64_t>{7}));
 
-  // The Keys tab's setters.
+  // The Keys tab's setters: sent at once, not waited for on the main loop; the keyboard takes
+  // them as they arrive.
   settings::sharedLogiKeysOpt().k.modify([](auto& k) { k[0].fnInversion = false; });
+  const double sent = loop().now();
   setFnInversion(0);
+  EXPECT_EQ(loop().now(), sent) << "the setter returned without running the loop";
+  pump(0.1);
   EXPECT_FALSE(kb->state().fnInverted);
   settings::sharedLogiKeysOpt().k.modify([](auto& k) { k[0].key.erase(0x00E6); });
   divertLogiKeybKeys();
+  pump(0.1);
   EXPECT_FALSE(kb->state().controls[0].diverted);
 }
 

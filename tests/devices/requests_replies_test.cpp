@@ -233,12 +233,15 @@ TEST_F(MouseSlot, PressureAndHapticLevels) {
   EXPECT_EQ(sent().size(), 1u);
   handleHapticReply(0, report({0x11, 0xFF, 8, 0x21, 1, 60}));
   EXPECT_EQ(ui().haptic[0], 60);
-  // Empty saved and shown lists: nothing to compare, nothing written.
+  // Empty saved and shown lists: nothing to compare and nothing sent, but the mouse's answer
+  // still shows (the shown list made whole).
   saved([](MouseOpt& o) { o.haptic.clear(); });
   sharedMiceUI().m.modify([](auto& m) { m[0].haptic.clear(); });
   handleHapticReply(0, report({0x11, 0xFF, 8, 0x11, 1, 60}));
+  EXPECT_TRUE(ui().haptic.empty()) << "the read is compared with the saved level, of which there is none";
   handleHapticReply(0, report({0x11, 0xFF, 8, 0x21, 1, 60}));
   EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(ui().haptic, (std::vector<std::uint16_t>{60, 0, 0, 0}));
 }
 
 TEST_F(MouseSlot, DpiListsAndRanges) {

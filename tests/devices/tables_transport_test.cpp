@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "devices/device_tables.h"
+#include "devices/discovery.h"
+#include "devices/feature_requests.h"
 #include "devices/hidpp_transport.h"
 #include "devices/receiver.h"
 #include "device_fixture.h"
@@ -187,6 +189,42 @@ TEST_F(Transport, NestedRequestsEachGetTheirAnswer) {
   ASSERT_TRUE(outer.ok());
   EXPECT_EQ(outer.cells[2], 7);
   EXPECT_EQ(innerAnswered, 9);
+}
+
+// What the main loop's handlers send (the cards' setters, haptics) goes out at once and is not
+// waited for: a mouse that never answers holds nothing up, and no request stays armed.
+TEST_F(Transport, HandlersRequestsAreSentWithoutWaitingOnTheMainLoop) {
+  hid::HidppDeviceState state;
+  state.features = {0x0000, 0x0001, 0x1B04, 0x2111, 0x2110, 0x2121, 0x2201, 0x8061, 0x8100, 0x19B0, 0x19C0};
+  state.controls = {{0x00C3, 0xA9, 0x31}};
+  state.dpiList = {400, 800, 1600};
+  auto mouse = attachMouse(state);
+  startDeviceDiscovery();
+  pump(3.0);
+  ASSERT_TRUE(sharedMiceUI().m.get()[0].valid);
+  ASSERT_EQ(sharedMiceUI().m.get()[0].optIndex, 0);
+  mouse.firmware->state().silent = true;
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"setDpi", [] { setDpi(0, 1600); }},
+      {"setRpRate", [] { setRpRate(0); }},
+      {"getRpRate", [] { getRpRate(0); }},
+      {"setOnboardProfile", [] { setOnboardProfile(0, true); }},
+      {"divertCid", [] { divertCid(0, 0x00C3, false); }},
+      {"setHiResWheel", [] { setHiResWheel(0); }},
+      {"setSmartShift", [] { setSmartShift(0); }},
+      {"setSmartShiftTorque", [] { setSmartShiftTorque(0); }},
+      {"setPressure", [] { setPressure(0); }},
+      {"playHaptic", [] { playHaptic(0, 3); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    mouse.device->clearSentReports();
+    const double before = loop().now();
+    call();
+    EXPECT_EQ(loop().now(), before) << "the loop ran on while the device was silent";
+    EXPECT_EQ(mouse.device->sentReports().size(), 1u) << "sent at once";
+    EXPECT_EQ(pendingRequestCount(), 0u);
+  }
 }
 
 TEST_F(Transport, ShortAnswersAndRegisterErrors) {

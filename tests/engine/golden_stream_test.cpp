@@ -262,10 +262,16 @@ const GoldenCase kCases[] = {
     // The user holds Shift, key 7 (bound to nothing) and button 5 (unbound) when the program
     // quits: the applications get the releases of all three.
     {"held_keys_at_quit", 0.3, defaults, nullptr, noOptions, "", nullptr, true},
+    // A press of button 4 whose release was lost (down, down): the program's release of the old
+    // press reaches the applications before the new press, the user's release after it; the
+    // second release finds the button up at the applications and goes nowhere.
+    {"held_lost_release", 0.6, defaults, nullptr, noOptions},
+    // The same for the left button pressed twice while button 6 is held.
+    {"held_lost_release_left_in_chord", 0.5, defaults, nullptr, noOptions},
     // A time-out of the other-button tap while the left button and button 3 are held: the left
-    // button, whose press reached the applications, gets its release at once, then a Command
-    // release; button 3's press was swallowed, so it gets none. The real releases that come later
-    // are swallowed, one release per press.
+    // button, whose press reached the applications, gets its release at once (no Command
+    // release: neither holds one); button 3's press was swallowed, so it gets none. The real
+    // releases that come later are swallowed, one release per press.
     {"held_timeout_two_held", 1.0, defaults, timeoutOf(0.1, app::TapId::otherBtnTap),
      [](AnApp& a, settings::Options& o) {
        longPressHalfSecond(o);

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -90,21 +92,60 @@ TEST_F(ActionsThreadTest, ASpacesStepArrivingAsTheSwipeEndsLeavesNoSwipeOpen) {
   int faulty = 0;
   std::map<std::string, int> kinds;  // rounds with each kind of fault
   std::size_t began = 0;
+  // The two threads hand over by waking each other, never by spinning or yielding: on a loaded
+  // machine each yield can give the core away for a whole time slice, and a thread that slept is
+  // the one the scheduler runs first when it is woken.
+  struct LinkSide {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int frames = 0;
+    bool stop = false;
+    // After a change the other thread waits for (made outside the lock): taking the lock first
+    // means that thread either has not yet looked, or already waits and is woken.
+    void tell() {
+      { std::lock_guard lock(mutex); }
+      changed.notify_all();
+    }
+    bool waitFor(const std::function<bool()>& done) {
+      std::unique_lock lock(mutex);
+      return changed.wait_for(lock, 5s, done);
+    }
+  } side;
   {
-    // The link's side, serving frames as fast as it can while its client is on.
-    FrameHammer link([&d] {
-      if (d.swipeLinkEn.load()) swipeFrame();
+    // The link's side serves frames back to back while its client is on, each counted as it
+    // begins, and sleeps while it is off.
+    std::thread link([&] {
+      for (;;) {
+        {
+          std::unique_lock lock(side.mutex);
+          side.changed.wait(lock, [&] { return side.stop || d.swipeLinkEn.load(); });
+          if (side.stop) return;
+          ++side.frames;
+        }
+        side.changed.notify_all();
+        swipeFrame();
+        side.tell();
+      }
     });
     for (int round = 0; round < kRounds; ++round) {
       const int step = round % 2 ? 1 : -1;
       spaceSwipeStep(swipe::kHorizontal, step);
-      // The second step comes while the swipe runs, or just as it ends.
-      for (int spin = round % 200; spin > 0; --spin) std::this_thread::yield();
+      side.tell();
+      // The second step comes after none to nine of the link's frames (a Spaces step takes
+      // seven): while the swipe runs, as its last frame ends it, or after.
+      int after = 0;
+      {
+        std::lock_guard lock(side.mutex);
+        after = side.frames + round % 10;
+      }
+      if (!side.waitFor([&] { return side.frames >= after || !d.swipeLinkEn.load(); })) {
+        ADD_FAILURE() << "round " << round << ": the link's frames stopped";
+        break;
+      }
       spaceSwipeStep(swipe::kHorizontal, step);
+      side.tell();
       // The round is over once the link's client is off: what it began has ended by then.
-      const auto deadline = std::chrono::steady_clock::now() + 5s;
-      while (d.swipeLinkEn.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-      if (d.swipeLinkEn.load()) {
+      if (!side.waitFor([&] { return !d.swipeLinkEn.load(); })) {
         ADD_FAILURE() << "round " << round << ": the swipe never ended";
         break;
       }
@@ -123,6 +164,12 @@ TEST_F(ActionsThreadTest, ASpacesStepArrivingAsTheSwipeEndsLeavesNoSwipeOpen) {
       }
       record.clear();
     }
+    {
+      std::lock_guard lock(side.mutex);
+      side.stop = true;
+    }
+    side.changed.notify_all();
+    link.join();
   }
   ev::setSessionObserver(nullptr);
   EXPECT_GT(began, static_cast<std::size_t>(kRounds)) << "no step continued a running swipe";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <thread>
 
 #include "app/charge_limit.h"
 #include "helper/helper_service.h"
@@ -414,9 +415,10 @@ TEST_F(ChargeLimitTest, LaunchSyncWritesTheStoredLimitOrTakesTheSMCsValue) {
     EXPECT_EQ(requests_, c.expected) << c.name;
     loop().runUntilIdle();
     EXPECT_EQ(limitSetting(), c.settingAfter) << c.name;
-    // The charge-state step follows one second later.
+    // The charge-state step follows one second later, on the charge queue.
     requests_.clear();
     loop().advance(1.0);
+    loop_.queue().drain();
     std::vector<Request> step;
     if (c.approved && limitSetting() != 0) step.push_back(aclc(4));
     EXPECT_EQ(requests_, step) << c.name;
@@ -446,14 +448,19 @@ TEST_F(ChargeLimitTest, PowerSourceChangesRunTheVersionsStepOneSecondLater) {
     loop().runUntilIdle();
     EXPECT_TRUE(requests_.empty()) << c.os << ": nothing before the delay";
     loop().advance(1.0);
+    EXPECT_TRUE(requests_.empty()) << c.os << ": nothing on the main loop";
+    loop_.queue().drain();
     EXPECT_EQ(requests_, c.atStart) << c.os;
 
     requests_.clear();
     platform::power::setInternalBattery({true, 90, true, "AC Power"});
     loop().runUntilIdle();
     loop().advance(0.9);
+    loop_.queue().drain();
     EXPECT_TRUE(requests_.empty()) << c.os;
     loop().advance(0.1);
+    EXPECT_TRUE(requests_.empty()) << c.os << ": nothing on the main loop";
+    loop_.queue().drain();
     EXPECT_EQ(requests_, c.afterChange) << c.os;
   }
 }
@@ -463,6 +470,7 @@ TEST_F(ChargeLimitTest, TheRegistrationWaitKeepsTheMainLoopAnsweringAndNestsNoSe
   startChargeLimitObservation();
   loop_.queue().drain();
   loop().advance(1.0);  // the start-up step: not approved, it waits and gives up
+  loop_.queue().drain();
   ASSERT_TRUE(requests_.empty());
 
   // Each look at the registration moves both clocks, so that work falls due during the wait.
@@ -494,9 +502,11 @@ TEST_F(ChargeLimitTest, TheRegistrationWaitKeepsTheMainLoopAnsweringAndNestsNoSe
   setApproved(true);
   clock_ = 0;
   loop().runUntilIdle();
+  loop_.queue().drain();
   EXPECT_EQ(requests_, (std::vector<Request>{limiter(17), aclc(4)}));
   requests_.clear();
   loop().advance(5.0);
+  loop_.queue().drain();
   EXPECT_TRUE(requests_.empty()) << "the put-off step ran once";
 }
 
@@ -505,6 +515,38 @@ TEST_F(ChargeLimitTest, AQuitDuringTheRegistrationWaitEndsIt) {
   loop().post([this] { loop().quit(); });
   EXPECT_EQ(SMCommands::registerHelper(), 0);
   EXPECT_DOUBLE_EQ(clock_, 0.0) << "no wait once the quit was asked for";
+  // On the charge queue as well: the program's end waits for it.
+  int result = -9;
+  std::thread([&] { result = SMCommands::registerHelper(); }).join();
+  EXPECT_EQ(result, 0);
+  EXPECT_DOUBLE_EQ(clock_, 0.0) << "no wait off the main loop either";
+}
+
+TEST_F(ChargeLimitTest, TheMainLoopNeverWaitsForTheHelper) {
+  // The helper is not approved, so every registration would wait its whole 3 s: none of that
+  // may happen on the main loop, whatever the battery does.
+  limitOnButHelperNotApproved();
+  int reported = 0;
+  setHasInternalBatteryHandler([&](bool) { ++reported; });
+  startChargeLimitObservation();
+  for (int change = 0; change < 10; ++change) {
+    platform::power::setInternalBattery({true, 79 + change % 3, change % 2 == 1, "AC Power"});
+    clock_ = 0;
+    loop().runUntilIdle();
+    loop().advance(1.0);
+    EXPECT_DOUBLE_EQ(clock_, 0.0) << "change " << change << ": the main loop waited for the registration";
+    EXPECT_TRUE(requests_.empty()) << "change " << change;
+  }
+  EXPECT_EQ(reported, 0) << "no charge routine ran on the main loop";
+
+  // The queue runs each step in order, once the user has approved the helper.
+  setApproved(true);
+  loop_.queue().drain();
+  loop().runUntilIdle();
+  EXPECT_GE(reported, 10);
+  // The ten changes' steps, each reading the battery as it is when it runs (79 %, charging after
+  // the last change: the charge keys already agree, so only "ACLC").
+  EXPECT_EQ(requests_, std::vector<Request>(10, aclc(4)));
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST_F(HelperMessageTest, LimiterSplitsTheValueIntoTheTwoChargeKeysAndTheSleepSe
   };
   for (Case c : {Case{"17", 1, 1, true}, Case{"16", 0, 1, true}, Case{"15", 15, 0, false},
                  Case{"255", 15, 15, true}, Case{"1", 1, 0, false}, Case{"0", 0, 0, false},
-                 Case{"x", 0, 0, false}, Case{"300", 0, 0, false}, Case{"", 0, 0, false}}) {
+                 Case{"-0", 0, 0, false}, Case{"+017", 1, 1, true}}) {
     smc::setStoredKey("CH0C", {9});
     smc::setStoredKey("CH0I", {9});
     smc::setSystemPowerSetting("SleepDisabled", !c.sleepDisabled);
@@ -163,7 +163,7 @@ TEST_F(HelperMessageTest, SleepSetsTheSettingAndPrintsOneLine) {
     bool flag;
   };
   for (Case c : {Case{"1", true}, Case{"+1", true}, Case{"01", true}, Case{"0", false}, Case{"2", false},
-                 Case{"", false}, Case{"a", false}}) {
+                 Case{"255", false}}) {
     testing::internal::CaptureStdout();
     auto reply = handle({{"Command", "sleep"}, {"Code", ""}, {"Value", c.value}});
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -183,7 +183,7 @@ TEST_F(HelperMessageTest, SleepAnswersTheRefusedSettingsReturnCode) {
   EXPECT_EQ(reply, "-536870207");
 }
 
-TEST_F(HelperMessageTest, UnknownCommandsAndRequestsOutsideTheProtocolGetNoReply) {
+TEST_F(HelperMessageTest, UnknownCommandsGetNoReply) {
   struct Case {
     const char* name;
     xpc::Dictionary request;
@@ -194,12 +194,6 @@ TEST_F(HelperMessageTest, UnknownCommandsAndRequestsOutsideTheProtocolGetNoReply
            {"shortened", {{"Command", "limiter"}, {"Code", ""}, {"Value", "1"}}},
            {"empty command", {{"Command", ""}, {"Code", "CHWA"}, {"Value", "1"}}},
            {"no command", {{"Code", "CHWA"}, {"Value", "1"}}},
-           {"no code", {{"Command", "write"}, {"Value", "1"}}},
-           {"write without value", {{"Command", "write"}, {"Code", "CHWA"}}},
-           {"limiter without value", {{"Command", "limiter147"}, {"Code", ""}}},
-           {"sleep without value", {{"Command", "sleep"}, {"Code", ""}}},
-           {"three-letter code", {{"Command", "read"}, {"Code", "CHW"}}},
-           {"five-letter code", {{"Command", "write"}, {"Code", "CHWAA"}, {"Value", "1"}}},
        }) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(handle(c.request), std::nullopt) << c.name;
@@ -207,6 +201,50 @@ TEST_F(HelperMessageTest, UnknownCommandsAndRequestsOutsideTheProtocolGetNoReply
   }
   // None of them reached the SMC.
   EXPECT_FALSE(std::filesystem::exists(home_.path() / "SMC" / "keys.plist"));
+}
+
+TEST_F(HelperMessageTest, EveryCommandRefusesWhatItCannotTakeAlikeAndChangesNothing) {
+  // Each of these answers -2 and leaves every key and the sleep setting as they were, prints
+  // nothing and makes no driver call: no command guesses a value for what it was given.
+  struct Case {
+    const char* name;
+    xpc::Dictionary request;
+  };
+  const std::vector<Case> cases{
+      {"write, value above a byte", {{"Command", "write"}, {"Code", "CHWA"}, {"Value", "256"}}},
+      {"write, negative value", {{"Command", "write"}, {"Code", "ACLC"}, {"Value", "-1"}}},
+      {"write, empty value", {{"Command", "write"}, {"Code", "CHWA"}, {"Value", ""}}},
+      {"write, letters", {{"Command", "write"}, {"Code", "CHWA"}, {"Value", "x"}}},
+      {"write, no value", {{"Command", "write"}, {"Code", "CHWA"}}},
+      {"write, no code", {{"Command", "write"}, {"Value", "1"}}},
+      {"write, five-letter code", {{"Command", "write"}, {"Code", "CHWAA"}, {"Value", "1"}}},
+      {"write, a key the application never writes", {{"Command", "write"}, {"Code", "CH0C"}, {"Value", "1"}}},
+      {"limiter147, value above a byte", {{"Command", "limiter147"}, {"Code", ""}, {"Value", "300"}}},
+      {"limiter147, negative value", {{"Command", "limiter147"}, {"Code", ""}, {"Value", "-17"}}},
+      {"limiter147, empty value", {{"Command", "limiter147"}, {"Code", ""}, {"Value", ""}}},
+      {"limiter147, letters", {{"Command", "limiter147"}, {"Code", ""}, {"Value", "x"}}},
+      {"limiter147, a space", {{"Command", "limiter147"}, {"Code", ""}, {"Value", " 17"}}},
+      {"limiter147, no value", {{"Command", "limiter147"}, {"Code", ""}}},
+      {"sleep, value above a byte", {{"Command", "sleep"}, {"Code", ""}, {"Value", "257"}}},
+      {"sleep, empty value", {{"Command", "sleep"}, {"Code", ""}, {"Value", ""}}},
+      {"sleep, letters", {{"Command", "sleep"}, {"Code", ""}, {"Value", "a"}}},
+      {"sleep, no value", {{"Command", "sleep"}, {"Code", ""}}},
+      {"read, no code", {{"Command", "read"}}},
+      {"read, three-letter code", {{"Command", "read"}, {"Code", "CHW"}}},
+  };
+  for (bool sleepDisabled : {true, false}) {
+    for (const Case& c : cases) {
+      for (const char* k : {"CHWA", "ACLC", "CH0C", "CH0I"}) smc::setStoredKey(k, {9});
+      smc::setSystemPowerSetting("SleepDisabled", sleepDisabled);
+      const auto callsBefore = smc::lastCallInput();
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(handle(c.request), "-2") << c.name;
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
+      for (const char* k : {"CHWA", "ACLC", "CH0C", "CH0I"}) EXPECT_EQ(key(k), 9) << c.name << ' ' << k;
+      EXPECT_EQ(smc::systemPowerSetting("SleepDisabled"), sleepDisabled) << c.name;
+      EXPECT_EQ(smc::lastCallInput(), callsBefore) << c.name << ": reached the SMC";
+    }
+  }
 }
 
 TEST_F(HelperMessageTest, AnErrorEventIsIgnored) {

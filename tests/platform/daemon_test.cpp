@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -134,8 +136,8 @@ TEST_F(DaemonServiceTest, LaunchdStartsTheDaemonAtTheFirstConnectionAndUnregiste
   pid_t pid = std::stoi(reply->at("pid"));
   EXPECT_NE(pid, ::getpid());
   EXPECT_EQ(launchd::runningDaemonPid(service_.definition()), pid);
-  // Launched as a daemon: not a child of the client.
-  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+  // Launched as a daemon: in a session of its own, away from the client's terminal and signals.
+  EXPECT_EQ(::getsid(pid), pid);
 
   // A second client reaches the same process.
   auto again = xpc::Session::create(kService);
@@ -148,6 +150,26 @@ TEST_F(DaemonServiceTest, LaunchdStartsTheDaemonAtTheFirstConnectionAndUnregiste
   EXPECT_TRUE(waitUntil([&] { return test::processEnded(pid); }));
   EXPECT_FALSE(std::filesystem::exists(xpc::serviceSocketPath(kService)));
   EXPECT_FALSE(xpc::Session::create(kService));
+}
+
+std::atomic<int> gForks{0};
+
+TEST_F(DaemonServiceTest, TheDaemonIsSpawnedWithoutForkingTheClient) {
+  // A fork copies the whole client (a large program with many threads) only to run another
+  // program: the fork handlers count every fork of this process from here on.
+  static const bool installed = ::pthread_atfork([] { gForks.fetch_add(1); }, nullptr, nullptr) == 0;
+  ASSERT_TRUE(installed);
+  const int before = gForks.load();
+  ASSERT_TRUE(service_.registerService());
+  auto session = xpc::Session::create(kService);
+  ASSERT_TRUE(session);
+  auto reply = session->sendSync({{"Command", "read"}});
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(gForks.load(), before) << "the client forked to start the daemon";
+  pid_t pid = std::stoi(reply->at("pid"));
+  ASSERT_TRUE(service_.unregisterService());
+  // It ends, and is reaped: no zombie is left behind.
+  EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }));
 }
 
 TEST_F(DaemonServiceTest, ADaemonTheUserHasNotApprovedIsNeverStarted) {

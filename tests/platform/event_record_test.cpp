@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "platform/events/event.h"
 #include "platform/events/event_tap.h"
@@ -128,6 +129,69 @@ TEST_F(EventRecordTest, BytesThatAreNotAnEventAreRefused) {
   for (const auto& bytes : {truncated, wrongTag, hugeCount, badKind, std::vector<std::uint8_t>{}}) {
     EXPECT_FALSE(Event::fromData(bytes));
   }
+}
+
+
+TEST_F(EventRecordTest, ManyFieldsKeepNumberOrderAndCopiesStayIndependent) {
+  // Up to a dozen fields live in the record, more beyond: both sides of that line.
+  for (int count : {3, 12, 13, 40}) {
+    SCOPED_TRACE(count);
+    Event e(type::kGesture);
+    for (int i = count - 1; i >= 0; --i) e.setIntegerValueField(static_cast<EventField>(300 + 2 * i), i);
+    e.setDoubleValueField(300, 0.5);  // rewritten, as the other kind
+    ASSERT_EQ(e.fields().size(), static_cast<std::size_t>(count));
+    EventField previous = 0;
+    for (const auto& [number, value] : e.fields()) {
+      EXPECT_LT(previous, number);
+      previous = number;
+    }
+    EXPECT_EQ(e.doubleValueField(300), 0.5);
+    EXPECT_EQ(e.integerValueField(static_cast<EventField>(300 + 2 * (count - 1))), count - 1);
+    EXPECT_EQ(e.integerValueField(301), 0);  // between two set fields
+    EXPECT_EQ(e.fields().count(302), count > 1 ? 1u : 0u);
+
+    Event copy = e;
+    EXPECT_EQ(copy, e);
+    copy.setIntegerValueField(300, 7);
+    copy.setIntegerValueField(999, 1);
+    EXPECT_EQ(e.doubleValueField(300), 0.5);
+    EXPECT_EQ(e.fields().count(999), 0u);
+    EXPECT_NE(copy, e);
+
+    Event moved = std::move(copy);
+    EXPECT_EQ(moved.integerValueField(300), 7);
+    copy = e;  // a moved-from record takes a new value
+    EXPECT_EQ(copy, e);
+
+    auto back = Event::fromData(e.data());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, e);
+  }
+}
+
+TEST_F(EventRecordTest, AFieldsKindCountsInEqualityAndTheLastOfARepeatedNumberWins) {
+  Event i(type::kScrollWheel), d(type::kScrollWheel);
+  i.setIntegerValueField(field::kScrollPointDeltaAxis1, 1);
+  d.setDoubleValueField(field::kScrollPointDeltaAxis1, 1.0);
+  EXPECT_NE(i, d);
+
+  // A record whose fields come out of order, one number twice: read as if set in that order.
+  Event three(type::kScrollWheel);
+  three.setIntegerValueField(10, 2);
+  three.setIntegerValueField(20, 1);
+  three.setIntegerValueField(25, 3);
+  auto bytes = three.data();
+  const std::size_t first = bytes.size() - 3 * 13;  // the fields are the record's last bytes
+  bytes[first] = 30;                               // (10, 2) becomes (30, 2)
+  bytes[first + 13] = 5;                           // (20, 1) becomes (5, 1)
+  bytes[first + 26] = 30;                          // (25, 3) becomes (30, 3)
+  auto back = Event::fromData(bytes);
+  ASSERT_TRUE(back);
+  std::vector<EventField> numbers;
+  for (const auto& [number, value] : back->fields()) numbers.push_back(number);
+  EXPECT_EQ(numbers, (std::vector<EventField>{5, 30}));
+  EXPECT_EQ(back->integerValueField(5), 1);
+  EXPECT_EQ(back->integerValueField(30), 3);
 }
 
 }  // namespace

@@ -113,6 +113,29 @@ TEST_F(EventTapTest, ACallbackPassesChangesReplacesOrSwallowsTheEvent) {
   }
 }
 
+TEST_F(EventTapTest, APostedEventIsItsOwnCopyAndEachTapSeesItAsTheOneBeforeLeftIt) {
+  auto first = tap("first", TapLocation::Hid, TapPlacement::TailAppend, kMaskAllEvents, [](TapProxy, EventType, Event& e) {
+    e.setIntegerValueField(kTag, e.integerValueField(kTag) + 1);
+    return TapResult::pass();
+  });
+  std::vector<std::int64_t> secondSaw;
+  auto second = createTap(TapLocation::Session, TapPlacement::TailAppend, TapOptions::Default, kMaskAllEvents,
+                          [&](TapProxy, EventType, Event& e) {
+                            secondSaw.push_back(e.integerValueField(kTag));
+                            e.setIntegerValueField(kTag, e.integerValueField(kTag) * 10);
+                            return TapResult::pass();
+                          });
+  second->runLoopSource()->addToMainLoop();
+  Event e = tagged(type::kKeyDown, 1);
+  control::injectHidEvent(e);
+  e.setIntegerValueField(kTag, 5);  // after the post: the queued copy keeps 1
+  control::injectHidEvent(e);
+  loop().runUntilIdle();
+  EXPECT_EQ(secondSaw, (std::vector<std::int64_t>{2, 6}));
+  EXPECT_EQ(tagsOf(control::takeSessionEvents()), (std::vector<std::int64_t>{20, 60}));
+  EXPECT_EQ(e.integerValueField(kTag), 5);
+}
+
 TEST_F(EventTapTest, AnEventPostedThroughAProxyEntersBehindItsTap) {
   TapProxy saved;
   tap("H0", TapLocation::Hid);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 
+#include "platform/home/home.h"
+#include "platform/workspace/workspace.h"
 #include "support/temp_home.h"
 
 namespace nv::platform {
@@ -111,6 +114,46 @@ TEST_F(MachineTest, AHandleKeepsItsVersionAcrossReloadsAndChanges) {
   Machine::current().remove("Cores");
   EXPECT_FALSE(Machine::current().integer("Cores"));
   EXPECT_EQ(held.integer("Cores"), 8);
+}
+
+
+// What is kept per home is looked up without building the home's path each time: it must still
+// follow the home when the environment or the in-process override moves it.
+TEST_F(MachineTest, TheDescriptionAndTheWorkspaceFollowTheHomeWhereverItMoves) {
+  auto describe = [](const std::filesystem::path& dir, int cores) {
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "machine.plist")
+        << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Cores</key><integer>" << cores
+        << "</integer><key>RunningApplications</key><array><dict><key>pid</key><integer>" << 500 + cores
+        << "</integer></dict></array></dict></plist>";
+  };
+  const auto first = home_.path();
+  const auto second = home_.path() / "second";
+  const auto third = home_.path() / "third";
+  describe(first, 1);
+  describe(second, 2);
+  describe(third, 3);
+  auto seen = [] {
+    const auto cores = Machine::current().integer("Cores").value_or(0);
+    EXPECT_TRUE(workspace::runningApplication(static_cast<std::int32_t>(500 + cores))) << cores;
+    return cores;
+  };
+  setHomeOverride(std::nullopt);  // the environment's home (the fixture's) decides
+  Machine::reload();
+  EXPECT_EQ(seen(), 1);
+  const auto generation = homeGeneration();
+  EXPECT_EQ(homeGeneration(), generation);  // asking again changes nothing
+
+  ::setenv("NIMBREVAXON_HOME", second.c_str(), 1);
+  EXPECT_EQ(seen(), 2);
+  EXPECT_NE(homeGeneration(), generation);
+  setHomeOverride(third);
+  EXPECT_EQ(seen(), 3);
+  setHomeOverride(std::nullopt);
+  EXPECT_EQ(seen(), 2);
+  ::setenv("NIMBREVAXON_HOME", first.c_str(), 1);
+  EXPECT_EQ(seen(), 1);
+  setHomeOverride(first);
 }
 
 }  // namespace

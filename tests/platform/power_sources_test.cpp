@@ -100,5 +100,39 @@ TEST_F(PowerSourcesTest, AChangedMachineFileFiresTheCallbackWithTheNewState) {
   EXPECT_EQ(uintValue(entry.get(), "Current Capacity"), 77);
 }
 
+TEST_F(PowerSourcesTest, ARewriteThatLeavesTheBatteryAsItWasFiresNothing) {
+  int calls = 0;
+  auto source = createNotificationRunLoopSource([&] { ++calls; });
+  source->addToMainLoop();
+  const auto write = [&](int capacity, const char* other) {
+    plist::Node machine(plist_new_dict());
+    plist_t battery = plist_new_dict();
+    plist_dict_set_item(battery, "Current Capacity", plist_new_uint(static_cast<std::uint64_t>(capacity)));
+    plist_dict_set_item(machine.get(), "InternalBattery", battery);
+    plist_dict_set_item(machine.get(), "OSVersion", plist_new_string(other));
+    ASSERT_TRUE(writeFileAtomically(home_.path() / "machine.plist", plist::toBinary(machine.get())));
+    loop().pollFdSources();
+    loop().runUntilIdle();
+  };
+  struct Step {
+    const char* name;
+    int capacity;
+    const char* os;
+    int calls;
+  };
+  for (const Step& s : {Step{"the battery changes", 77, "15.0", 1}, Step{"the same bytes again", 77, "15.0", 1},
+                        Step{"another key changes", 77, "14.7", 1}, Step{"the battery changes again", 78, "14.7", 2},
+                        Step{"and back", 77, "14.7", 3}}) {
+    write(s.capacity, s.os);
+    EXPECT_EQ(calls, s.calls) << s.name;
+  }
+  // The control surface tells every time; the file compares with what it told.
+  setInternalBattery({true, 50, false, "AC Power"});
+  loop().runUntilIdle();
+  EXPECT_EQ(calls, 4);
+  write(77, "14.7");
+  EXPECT_EQ(calls, 5) << "the file's battery differs from the one last told";
+}
+
 }  // namespace
 }  // namespace nv::platform::power

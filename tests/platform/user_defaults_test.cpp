@@ -37,6 +37,72 @@ TEST_F(UserDefaultsTest, KeepsTypesAcrossAReload) {
   EXPECT_EQ(UserDefaults("com.example.test").value("text").kind, Kind::Absent);
 }
 
+// Stored data is handed out where it lies in the file as read, and a save that leaves a key alone
+// writes its bytes unchanged; the copy kept aside is the file byte for byte.
+TEST_F(UserDefaultsTest, DataIsReadWhereItLiesAndSavedUnchanged) {
+  std::vector<std::uint8_t> big(70000), small{7, 0, 9};
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 31 + 5);
+  {
+    UserDefaults d("com.example.test");
+    d.setData("big", big);
+    d.setData("small", small);
+    d.setData("empty", {});
+    d.setText("version", "9000");
+    ASSERT_TRUE(d.synchronize());
+  }
+  std::vector<std::uint8_t> file;
+  ASSERT_TRUE(readWholeFile(home_.path() / "Preferences/com.example.test.plist", file));
+  {
+    UserDefaults d("com.example.test");
+    auto loaded = d.loadedFileForTesting();
+    ASSERT_EQ(std::vector<std::uint8_t>(loaded.begin(), loaded.end()), file) << "the lengths are put back";
+    for (const char* key : {"big", "small", "empty"}) {
+      SCOPED_TRACE(key);
+      auto in = d.data(key);
+      ASSERT_TRUE(in);
+      EXPECT_TRUE(in->bytes.empty() || (in->bytes.data() >= loaded.data() &&
+                                        in->bytes.data() + in->bytes.size() <= loaded.data() + loaded.size()));
+      EXPECT_EQ(d.value(key).kind, Kind::Data);
+    }
+    EXPECT_EQ(std::vector<std::uint8_t>(d.data("big")->bytes.begin(), d.data("big")->bytes.end()), big);
+    EXPECT_EQ(d.value("small").data, small);
+    EXPECT_EQ(d.data("version"), std::nullopt);
+    auto kept = d.keepLoadedCopy("test");
+    ASSERT_TRUE(kept);
+    std::vector<std::uint8_t> copy;
+    ASSERT_TRUE(readWholeFile(*kept, copy));
+    EXPECT_EQ(copy, file);
+    // Held bytes outlive the object that read them.
+    auto held = d.data("big");
+    d.remove("small");
+    d.setText("other", "x");
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_EQ(std::vector<std::uint8_t>(held->bytes.begin(), held->bytes.end()), big);
+  }
+  UserDefaults d("com.example.test");
+  EXPECT_EQ(d.value("big").data, big);
+  EXPECT_EQ(d.value("small").kind, Kind::Absent);
+  EXPECT_EQ(d.value("empty").kind, Kind::Data);
+  EXPECT_EQ(d.value("other").text, "x");
+}
+
+// A file that loading would refuse (and move aside, every key with it) is never written over one
+// it reads: the save fails and the changes stay pending.
+TEST_F(UserDefaultsTest, AFileTheNextLoadWouldRefuseIsNotWritten) {
+  {
+    UserDefaults d("com.example.test");
+    d.setText("version", "9000");
+    ASSERT_TRUE(d.synchronize());
+    for (std::uint64_t i = 0; i <= plist::kMaxDictionaryEntries; ++i) d.setInteger("k" + std::to_string(i), 1);
+    EXPECT_FALSE(d.synchronize());
+    EXPECT_TRUE(d.dirty());
+  }
+  UserDefaults d("com.example.test");
+  EXPECT_EQ(d.movedAside(), std::nullopt);
+  EXPECT_EQ(d.value("version").text, "9000");
+  EXPECT_EQ(d.integer("k0"), std::nullopt);
+}
+
 TEST_F(UserDefaultsTest, ReloadReadsAnotherWritersSaveButNeverDropsPendingChanges) {
   UserDefaults mine("com.example.test");
   EXPECT_EQ(mine.integer("n"), std::nullopt);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -169,6 +171,13 @@ TEST_F(WorkspaceTest, WindowsAreFoundFrontToBackAndGoWithTheirApplication) {
   EXPECT_EQ(windowAt({120, 120})->layer, 3);
   EXPECT_EQ(windowAt({10, 10})->ownerName, "Finder");
   EXPECT_EQ(windowAt({400, 10}), std::nullopt) << "the right edge is outside";
+  std::vector<events::Rect> covering{{{1, 1}, 1, 1}};
+  EXPECT_EQ(windowAt({10, 10}, covering)->number, 11u);
+  EXPECT_EQ(covering, (std::vector<events::Rect>{{{100, 100}, 50, 50}})) << "the window in front that overlaps it";
+  EXPECT_EQ(windowAt({120, 120}, covering)->number, 10u);
+  EXPECT_TRUE(covering.empty());
+  EXPECT_EQ(windowAt({400, 10}, covering), std::nullopt);
+  EXPECT_TRUE(covering.empty());
 
   WindowInfo front;
   front.number = 12;
@@ -221,6 +230,71 @@ TEST_F(WorkspaceTest, TheWindowServerGenerationMovesWithEveryChangeUnderThePoint
   }
 }
 
+TEST_F(WorkspaceTest, ARewriteOfTheMachineDescriptionIsFollowedWhileTheProgramRuns) {
+  const auto window = [](int number, int pid, int x) {
+    return "<dict><key>number</key><integer>" + std::to_string(number) + "</integer><key>pid</key><integer>" +
+           std::to_string(pid) + "</integer><key>x</key><real>" + std::to_string(x) +
+           "</real><key>y</key><real>0</real><key>width</key><real>100</real><key>height</key><real>100</real></dict>";
+  };
+  const auto app = [](int pid, const char* id) {
+    return "<dict><key>pid</key><integer>" + std::to_string(pid) + "</integer><key>bundleIdentifier</key><string>" +
+           id + "</string></dict>";
+  };
+  const auto description = [](const std::string& apps, const std::string& windows, const char* os = "15.0") {
+    return "<key>OSVersion</key><string>" + std::string(os) + "</string><key>RunningApplications</key><array>" + apps +
+           "</array><key>Windows</key><array>" + windows + "</array>";
+  };
+  // Rewritten and read again, as the program's watchers do; the workspace is not built anew.
+  const auto rewrite = [&](const std::string& body) {
+    std::ofstream out(home() / "machine.plist", std::ios::trunc);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << body << "</dict></plist>\n";
+    out.close();
+    Machine::reload();
+    loop().runUntilIdle();
+  };
+  const auto numbers = [] {
+    std::vector<std::uint32_t> out;
+    for (const auto& w : windowList()) out.push_back(w.number);
+    return out;
+  };
+  test::writeMachineDescription(description(app(501, "a.A") + app(777, "b.B"), window(1, 501, 0) + window(2, 777, 50)));
+  watch();
+
+  rewrite(description(app(501, "a.A") + app(888, "c.C"), window(3, 888, 0) + window(1, 501, 200)));
+  EXPECT_EQ(log, (std::vector<std::string>{std::string(kDidTerminateApplicationNotification) + " 777",
+                                           std::string(kDidLaunchApplicationNotification) + " 888"}));
+  EXPECT_FALSE(runningApplication(777));
+  EXPECT_EQ(runningApplication(888)->bundleIdentifier, "c.C");
+  EXPECT_EQ(numbers(), (std::vector<std::uint32_t>{3, 1}));
+  EXPECT_EQ(windowAt({250, 10})->number, 1u) << "moved";
+
+  // The same pid, another application: it quits and the new one launches.
+  log.clear();
+  rewrite(description(app(501, "d.D") + app(888, "c.C"), window(3, 888, 0) + window(1, 501, 200)));
+  EXPECT_EQ(log, (std::vector<std::string>{std::string(kDidTerminateApplicationNotification) + " 501",
+                                           std::string(kDidLaunchApplicationNotification) + " 501"}));
+  EXPECT_EQ(runningApplication(501)->bundleIdentifier, "d.D");
+
+  // A rewrite that leaves both lists as they were touches neither (a window the control surface
+  // opened stays).
+  log.clear();
+  control::addWindow({9, 888, "", {{500, 500}, 10, 10}, 0});
+  const auto launched = control::launchApplication({});
+  loop().runUntilIdle();
+  log.clear();
+  rewrite(description(app(501, "d.D") + app(888, "c.C"), window(3, 888, 0) + window(1, 501, 200), "14.7"));
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(numbers(), (std::vector<std::uint32_t>{9, 3, 1}));
+  EXPECT_TRUE(runningApplication(launched->processIdentifier));
+
+  // Emptied: every declared application quits and no window is left.
+  rewrite(description("", ""));
+  EXPECT_EQ(log, (std::vector<std::string>{std::string(kDidTerminateApplicationNotification) + " 501",
+                                           std::string(kDidTerminateApplicationNotification) + " 888"}));
+  EXPECT_TRUE(windowList().empty());
+  EXPECT_TRUE(runningApplication(launched->processIdentifier)) << "not the file's to quit";
+}
+
 TEST_F(WorkspaceTest, DeclaredProcessesAreDescribedByTheMachineOthersByTheSystem) {
   test::writeMachineDescription(std::string(kTwoApps) + R"(
     <key>EventTaps</key><array>
@@ -248,6 +322,42 @@ TEST_F(WorkspaceTest, TheActivationPolicyIsKept) {
   EXPECT_EQ(activationPolicy(), ActivationPolicy::Regular);
   setActivationPolicy(ActivationPolicy::Accessory);
   EXPECT_EQ(activationPolicy(), ActivationPolicy::Accessory);
+}
+
+
+// Asked at every activation, without building the applications' records: it must say what
+// frontmostApplication says of the pid.
+TEST_F(WorkspaceTest, WhetherAnApplicationIsFrontmostAgreesWithTheFrontmostApplication) {
+  test::writeMachineDescription(kTwoApps);
+  auto agrees = [](std::int32_t pid) {
+    auto front = frontmostApplication();
+    return isFrontmost(pid) == (front && front->processIdentifier == pid);
+  };
+  for (std::int32_t pid : {501, 777, kSelf, 12345}) EXPECT_TRUE(agrees(pid)) << pid;
+  EXPECT_TRUE(isFrontmost(501));
+  activate(kSelf);
+  EXPECT_TRUE(isFrontmost(kSelf));
+  EXPECT_FALSE(isFrontmost(501));
+  activate(777);
+  EXPECT_TRUE(control::quitApplication(777));  // the active application quits: none is in front
+  for (std::int32_t pid : {501, 777, kSelf}) EXPECT_TRUE(agrees(pid)) << pid;
+  EXPECT_FALSE(isFrontmost(777));
+}
+
+// The pid is asked of the kernel once: a forked child must still see its own.
+TEST_F(WorkspaceTest, AForkedChildIsItsOwnCurrentApplication) {
+  ASSERT_EQ(currentApplication().processIdentifier, kSelf);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const auto pid = static_cast<std::int32_t>(::getpid());
+    const bool own = currentApplication().processIdentifier == pid && runningApplication(pid).has_value() &&
+                     runningApplications().front().processIdentifier == pid;
+    ::_exit(own ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

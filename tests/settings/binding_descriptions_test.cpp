@@ -102,6 +102,14 @@ TEST_F(BindingDescriptions, SharedRulesGiveTheSameTextOnEveryRow) {
   }
 }
 
+// A Mod Clicks binding that cannot be read says so in the language in force.
+TEST_F(BindingDescriptions, AnUnreadableModClickReadsInTheLanguageInForce) {
+  platform::bundle::setLanguage("de");
+  EXPECT_EQ(bindingDescription(ActGes::Click, modClick(0x120000, 1), kTargetNone), "Ungültig");
+  EXPECT_EQ(keyBindingDescription(true, modClick(0x100100, 4), kTargetNone), "Ungültig");
+  platform::bundle::setLanguage("");
+}
+
 TEST_F(BindingDescriptions, UrlTextsCarryTheGlyphOfTheirTargetKind) {
   struct Case {
     const char* name;

@@ -1,4 +1,5 @@
 #pragma once
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -33,6 +34,6 @@ bool processEnded(pid_t pid);
 
 // True once the process blocks SIGTERM, which the program does from its first instruction on (a
 // SIGTERM from then on takes its quit path).
-bool blocksQuitSignal(pid_t pid);
+bool blocksQuitSignal(pid_t pid, int signal = SIGTERM);
 
 }  // namespace nv::test

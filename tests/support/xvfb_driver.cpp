@@ -189,7 +189,7 @@ XvfbSession::~XvfbSession() {
 }
 
 bool XvfbSession::startProgram(const TempHome& home, std::vector<std::string> args,
-                               const std::map<std::string, std::string>& env) {
+                               const std::map<std::string, std::string>& env, const std::string& stderrPath) {
   if (!ok()) return false;
   home_ = home.path();
   args.insert(args.begin(), programPath());
@@ -203,7 +203,7 @@ bool XvfbSession::startProgram(const TempHome& home, std::vector<std::string> ar
                                          {"XDG_CONFIG_HOME", (home.path() / "config").string()},
                                          {"LSAN_OPTIONS", "suppressions=" + (fixturesDir() / "lsan-desktop.supp").string()}};
   for (auto& [k, v] : env) all[k] = v;
-  program_ = spawn(args, all);
+  program_ = spawn(args, all, stderrPath);
   if (program_ <= 0) return false;
   if (!waitFor([&] { return blocksQuitSignal(program_); }, 30s)) return false;
   return waitForEntry("widget", "statusItem", 30s).has_value();

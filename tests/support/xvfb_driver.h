@@ -87,9 +87,10 @@ class XvfbSession {
 
   // Starts build/bin/nimbrevaxon in home (fresh platform home, Qt's xcb platform, the ui map
   // on, XDG_CONFIG_HOME in the home) and waits until its quit path is ready and its menu bar is
-  // on screen.
+  // on screen. Its standard error goes to stderrPath when one is given (a file, or a FIFO the
+  // caller reads).
   bool startProgram(const TempHome& home, std::vector<std::string> args = {},
-                    const std::map<std::string, std::string>& env = {});
+                    const std::map<std::string, std::string>& env = {}, const std::string& stderrPath = {});
   pid_t pid() const { return program_; }
   // SIGTERM and wait: the exit status (128 + signal when killed), -1 after a timeout.
   int quitProgram();

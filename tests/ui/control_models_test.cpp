@@ -409,9 +409,55 @@ TEST_F(ConfirmDeleteTest, PhasesOnTheVirtualClockIncludingTheStaleReset) {
   EXPECT_EQ(m.phase(), 1) << "a press over the control changes nothing";
   m.hover(false);
   m.leftDownChanged(true);
+  loop().runUntilIdle();
   EXPECT_EQ(m.phase(), 0) << "a press elsewhere disarms";
   EXPECT_NEAR(m.nextBling(), 0.1, 1e-12);
   EXPECT_NEAR(m.nextBling(), 1.0, 1e-12);
+}
+
+// A press that reaches the control confirms, whatever hover said: the pointer clicked as it
+// arrived (no enter yet), or a leave came while it stayed (a hint window over it).
+TEST_F(ConfirmDeleteTest, APressThatReachesTheControlConfirmsWithoutAnEnter) {
+  int deleted = 0;
+  ConfirmDeleteModel m([&] { ++deleted; });
+  m.click();
+  m.hover(false);
+  // The left-down state changes first, then the control gets the press, in one turn.
+  m.leftDownChanged(true);
+  m.click();
+  loop().runUntilIdle();
+  EXPECT_EQ(deleted, 1) << "the second click deletes";
+  EXPECT_EQ(m.phase(), 0);
+
+  // Armed again, the pointer gone, then a press that goes elsewhere: disarmed once the turn is
+  // over.
+  m.click();
+  m.hover(false);
+  m.leftDownChanged(true);
+  EXPECT_EQ(m.phase(), 1);
+  loop().runUntilIdle();
+  EXPECT_EQ(m.phase(), 0);
+  EXPECT_EQ(deleted, 1);
+}
+
+// The confirming click's deletion may take the control with it (its row deleted at once): the
+// model touches nothing of itself afterwards.
+TEST_F(ConfirmDeleteTest, TheDeletionMayDeleteTheControlItself) {
+  ConfirmDeleteModel* m = nullptr;
+  int changes = 0, deleted = 0;
+  m = new ConfirmDeleteModel(
+      [&] {
+        ++deleted;
+        delete m;
+        m = nullptr;
+      },
+      [&] { ++changes; });
+  m->click();
+  m->click();
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(m, nullptr);
+  EXPECT_EQ(changes, 2) << "the disarmed look was drawn before the deletion";
+  loop().advance(5.0);  // the arming's reset finds no model
 }
 
 // ---- wheel scroller ----

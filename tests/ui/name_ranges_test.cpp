@@ -87,6 +87,10 @@ TEST(NameRanges, TitlesAndTheRangesThatHoldAMarkedName) {
   EXPECT_EQ(nameRangeTitle(names, {4, 5}), "Slack");
   EXPECT_EQ(nameRangeTitle(names, {3, 3}), "");
   EXPECT_EQ(nameRangeTitle(names, {3, 9}), "") << "a range past the list";
+  // Long names are cut at a character, with "…": the submenu stays narrow.
+  const std::vector<std::string> longNames{"Äußerst lange Anwendung für Bilder", "Zebra", "123456789012345678901234"};
+  EXPECT_EQ(nameRangeTitle(longNames, {0, 2}), "Äußerst lange Anwendung\u2026 \u2013 Zebra");
+  EXPECT_EQ(nameRangeTitle(longNames, {2, 3}), "123456789012345678901234") << "exactly as long as allowed: whole";
 
   // Two entries of one name (two bundles) split across ranges: both ranges hold it.
   const std::vector<std::size_t> marked{20, 21};

@@ -79,13 +79,34 @@ inline bool labelClipped(const QLabel& l) {
   return widest > l.contentsRect().width() - 2 * std::max(0, l.indent()) + 1;
 }
 
+// Text a widget paints itself (a chart's axis titles) lies whole inside it, descenders included.
+inline void expectPaintedTextInside(const QWidget& root, const std::string& where) {
+  for (auto* w : root.findChildren<QWidget*>()) {
+    const auto* painter = dynamic_cast<const ui::PaintsText*>(w);
+    if (!painter || !w->isVisible()) continue;
+    const QRectF inside = QRectF(w->rect()).adjusted(-0.5, -0.5, 0.5, 0.5);
+    for (const auto& t : painter->paintedTexts())
+      if (!t.text.trimmed().isEmpty()) {
+        EXPECT_TRUE(inside.contains(t.box))
+            << where << " \"" << t.text.toStdString() << "\" at " << t.box.top() << ".." << t.box.bottom() << ", "
+            << t.box.left() << ".." << t.box.right() << " in " << w->width() << "x" << w->height();
+      }
+  }
+}
+
 // What every picture of the panel must show: each tab caption whole, the backdrop behind the
 // whole tab view down to the panel's lower edge, no caption of a switch, button or one-line label
 // cut, and every visible widget in the program's dark look.
 inline void expectFinishedPanel(QWidget& panel, const std::string& where) {
   auto* tabs = panel.findChild<ui::CustomTabView*>();
   ASSERT_TRUE(tabs) << where;
-  for (int i = 0; i < ui::kTabCount; ++i) EXPECT_TRUE(tabs->captionFits(i)) << where << " caption " << i;
+  for (int i = 0; i < ui::kTabCount; ++i) {
+    EXPECT_TRUE(tabs->captionFits(i)) << where << " caption " << i;
+    // Clear of the panel's edges.
+    const auto [left, right] = tabs->captionExtent(i);
+    EXPECT_GE(left, 4) << where << " caption " << i;
+    EXPECT_LE(right, tabs->width() - 4) << where << " caption " << i;
+  }
   const QRect backdrop(tabs->tabBackdrop()->mapTo(&panel, QPoint(0, 0)), tabs->tabBackdrop()->size());
   const QRect shown(tabs->scroller()->mapTo(&panel, QPoint(0, 0)), tabs->scroller()->size());
   EXPECT_TRUE(backdrop.contains(shown)) << where;
@@ -93,7 +114,8 @@ inline void expectFinishedPanel(QWidget& panel, const std::string& where) {
   expectDarkWidgets(panel, where);
   for (auto* t : panel.findChildren<ui::ToggleCombo*>())
     if (t->isVisible()) {
-      EXPECT_FALSE(t->captionElided()) << where << " " << t->objectName().toStdString();
+      EXPECT_FALSE(t->captionElided()) << where << " " << t->objectName().toStdString() << " \"" << t->caption()
+                                       << "\" in " << t->width();
     }
   for (auto* b : panel.findChildren<ui::StyledButton*>())
     if (b->isVisible()) {
@@ -102,6 +124,13 @@ inline void expectFinishedPanel(QWidget& panel, const std::string& where) {
   for (auto* l : panel.findChildren<QLabel*>())
     if (l->isVisible()) {
       EXPECT_FALSE(labelClipped(*l)) << where << " \"" << l->text().toStdString() << "\" in " << l->width();
+    }
+  expectPaintedTextInside(panel, where);
+  // A scrolled content that fills its ground is scrolled by copying its pixels, the panel's
+  // rounded corners with them: copies of the corners run down the edges.
+  for (auto* area : panel.findChildren<QScrollArea*>())
+    if (area->isVisible() && area->widget()) {
+      EXPECT_FALSE(area->widget()->autoFillBackground()) << where << " " << area->objectName().toStdString();
     }
 }
 

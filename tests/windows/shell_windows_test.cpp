@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QWidgetAction>
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
@@ -759,6 +760,59 @@ TEST_F(HintTest, HoveringAViewWithAHintFollowsTheSameRules) {
   EXPECT_FALSE(hints.inside);
   QApplication::sendEvent(&plain, &enter);
   EXPECT_FALSE(hints.inside);
+}
+
+// A menu entry's hint: shown beside its menu, level with the entry, covering none of the
+// entries; gone when the menu closes (a choice or Escape hides the entry, which gets no leave)
+// and when a hovered view is deleted.
+TEST_F(HintTest, AMenuEntrysHintSitsBesideTheMenuAndGoesWhenTheMenuCloses) {
+  QMenu menu;
+  auto* entry = new QWidgetAction(&menu);
+  auto* label = new QWidget;
+  label->setMinimumSize(160, 22);
+  entry->setDefaultWidget(label);
+  menu.addAction(entry);
+  menu.addAction("Another entry");
+  attachHint(label, "What this entry does", false, hints);
+  menu.popup(QPoint(400, 300));
+  QApplication::processEvents();
+  ASSERT_TRUE(menu.isVisible());
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(label, &enter);
+  loop().advance(0.9);
+  ASSERT_TRUE(hints.isPanelVisible());
+  const QRect m = menu.frameGeometry();
+  const QRect h = hints.window().frameGeometry();
+  EXPECT_FALSE(h.intersects(m)) << "the hint covers the menu";
+  EXPECT_EQ(h.left(), m.right() + 1 + 4) << "right of the menu";
+  EXPECT_EQ(h.top(), label->mapToGlobal(QPoint(0, 0)).y()) << "level with the entry";
+
+  menu.close();  // what a choice or Escape does
+  loop().advance(1.0);
+  EXPECT_FALSE(hints.isPanelVisible()) << "the hint outlived its menu";
+  EXPECT_FALSE(hints.inside);
+
+  // A hovered view deleted (its row rebuilt) takes its hint with it.
+  auto* row = new QWidget;
+  row->setGeometry(100, 100, 80, 20);
+  attachHint(row, "Row help", false, hints);
+  QApplication::sendEvent(row, &enter);
+  loop().advance(0.9);
+  ASSERT_TRUE(hints.isPanelVisible());
+  delete row;
+  loop().advance(1.0);
+  EXPECT_FALSE(hints.isPanelVisible());
+}
+
+TEST(HintPlacement, BesideAMenuOnTheSideWithRoomAndWithinTheScreen) {
+  const Rect area{{0, 0}, 1440, 900};
+  const Rect menu{{400, 300}, 200, 300};
+  EXPECT_EQ(besideMenuOrigin(menu, Rect{{400, 320}, 200, 22}, 150, 40, area), (Point{604, 320}));
+  // No room on the right: on the left.
+  const Rect atEdge{{1300, 300}, 130, 300};
+  EXPECT_EQ(besideMenuOrigin(atEdge, Rect{{1300, 320}, 130, 22}, 150, 40, area), (Point{1146, 320}));
+  // An entry near the bottom: raised to stay on the screen.
+  EXPECT_EQ(besideMenuOrigin(menu, Rect{{400, 880}, 200, 22}, 150, 40, area), (Point{604, 860}));
 }
 
 // --- Alerts ---

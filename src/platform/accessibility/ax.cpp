@@ -118,6 +118,15 @@ std::shared_ptr<Tree> tree() {
   return t;
 }
 
+// The tree of the current home, loaded, its lock held for the caller's scope: one lock per
+// question (the raise at a notch asks two).
+struct LockedTree {
+  std::shared_ptr<Tree> tree = perHome().get();
+  std::unique_lock<std::mutex> lock{tree->mutex};
+  LockedTree() { load(*tree); }
+  Tree* operator->() const { return tree.get(); }
+};
+
 NodeRef deepestAt(const NodeRef& n, events::Point p, const std::string& onlyRole = {}) {
   for (auto it = n->children.begin(); it != n->children.end(); ++it) {
     const auto& c = *it;
@@ -143,8 +152,7 @@ void collectWindows(const NodeRef& n, std::vector<Element>& out) {
 Element createSystemWide() { return Element(tree()->systemWide); }
 
 Element createApplication(std::int32_t pid) {
-  auto t = tree();
-  std::lock_guard lock(t->mutex);
+  LockedTree t;
   auto it = t->apps.find(pid);
   if (it != t->apps.end()) return Element(it->second.app);
   // An application without a declared tree still has an (empty) element.
@@ -158,8 +166,7 @@ Error copyElementAtPosition(const Element& root, float x, float y, Element& out)
   if (!accessibility::isProcessTrusted()) return Error::CannotComplete;
   if (!root.isValid()) return Error::Failure;
   events::Point p{x, y};
-  auto t = tree();
-  std::lock_guard lock(t->mutex);
+  LockedTree t;
   // Menu-bar extras lie above every window.
   for (auto& [pid, a] : t->apps)
     if (auto hit = deepestAt(a.app, p, "AXMenuBarItem")) {
@@ -189,10 +196,28 @@ Error getPid(const Element& e, std::int32_t& pid) {
 Error copyAttributeValue(const Element& e, const std::string& attribute, Value& out) {
   if (!accessibility::isProcessTrusted()) return Error::CannotComplete;
   if (!e.isValid()) return Error::Failure;
-  auto t = tree();
-  std::lock_guard lock(t->mutex);
+  LockedTree t;
   auto n = e.node();
   out = {};
+  // The raise at every notch on another application's window asks these two: first.
+  if (attribute == "AXFocusedWindow") {
+    if (n->role != "AXApplication") return Error::AttributeUnsupported;
+    auto it = t->apps.find(n->pid);
+    if (it == t->apps.end() || !it->second.focused) return Error::NoValue;
+    for (const auto& c : it->second.app->children)
+      if (c->role == "AXWindow" && c->window == *it->second.focused) {
+        out.element = Element(c);
+        return Error::Success;
+      }
+    return Error::NoValue;
+  }
+  if (attribute == "AXWindows") {
+    if (n->role != "AXApplication") return Error::AttributeUnsupported;
+    std::vector<Element> ws;
+    collectWindows(n, ws);
+    out.elements = std::move(ws);
+    return Error::Success;
+  }
   if (attribute == "AXRole") {
     out.text = n->role;
     return Error::Success;
@@ -225,32 +250,13 @@ Error copyAttributeValue(const Element& e, const std::string& attribute, Value& 
     out.real = *n->value;
     return Error::Success;
   }
-  if (attribute == "AXFocusedWindow") {
-    if (n->role != "AXApplication") return Error::AttributeUnsupported;
-    auto it = t->apps.find(n->pid);
-    if (it == t->apps.end() || !it->second.focused) return Error::NoValue;
-    for (const auto& c : it->second.app->children)
-      if (c->role == "AXWindow" && c->window == *it->second.focused) {
-        out.element = Element(c);
-        return Error::Success;
-      }
-    return Error::NoValue;
-  }
-  if (attribute == "AXWindows") {
-    if (n->role != "AXApplication") return Error::AttributeUnsupported;
-    std::vector<Element> ws;
-    collectWindows(n, ws);
-    out.elements = std::move(ws);
-    return Error::Success;
-  }
   return Error::AttributeUnsupported;
 }
 
 Error setAttributeValue(const Element& e, const std::string& attribute, const Value& value) {
   if (!accessibility::isProcessTrusted()) return Error::CannotComplete;
   if (!e.isValid()) return Error::Failure;
-  auto t = tree();
-  std::lock_guard lock(t->mutex);
+  LockedTree t;
   auto n = e.node();
   if (attribute == "AXFullScreen" && n->fullScreen && value.boolean) {
     n->fullScreen = *value.boolean;
@@ -275,8 +281,7 @@ Error copyAttributeValues(const Element& e, const std::string& attribute, long i
 Error performAction(const Element& e, const std::string& action) {
   if (!accessibility::isProcessTrusted()) return Error::CannotComplete;
   if (!e.isValid()) return Error::Failure;
-  auto t = tree();
-  std::lock_guard lock(t->mutex);
+  LockedTree t;
   auto n = e.node();
   if (action == "AXRaise" && n->role == "AXWindow") {
     auto it = t->apps.find(n->pid);
@@ -311,20 +316,17 @@ Error getWindow(const Element& e, std::uint32_t& windowId) {
 
 namespace control {
 std::vector<std::string> actions() {
-  auto t = tree();
-  std::lock_guard lock(t->mutex);
+  LockedTree t;
   return t->log;
 }
 std::optional<std::uint32_t> focusedWindow(std::int32_t pid) {
-  auto t = tree();
-  std::lock_guard lock(t->mutex);
+  LockedTree t;
   auto it = t->apps.find(pid);
   if (it == t->apps.end()) return std::nullopt;
   return it->second.focused;
 }
 std::optional<double> sliderValueAt(events::Point p) {
-  auto t = tree();
-  std::lock_guard lock(t->mutex);
+  LockedTree t;
   for (auto& [pid, a] : t->apps)
     if (auto hit = deepestAt(a.app, p, "AXSlider")) return hit->value;
   return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "platform/home/home.h"
 #include "platform/xpc/xpc.h"
@@ -60,9 +62,18 @@ int openOutput(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 }
 
-// Starts the program detached from this process (fork, new session, fork, exec), with the
-// listening socket as descriptor 3. Only async-signal-safe calls run between fork and exec, since
-// the caller may have other threads. Returns the daemon's pid, or -1.
+// Waits for a daemon this process started, so that it leaves no zombie behind when it ends.
+void reapWhenEnded(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+// Starts the program in a session of its own with the listening socket as descriptor 3. A spawn,
+// not a fork: the caller may be a large program with many threads, and copying its address space
+// to run another program costs time in proportion to its size. Returns the daemon's pid, or -1.
 pid_t spawnDaemon(const daemon::DaemonDefinition& def, int listenFd) {
   std::vector<std::string> args = def.programArguments;
   std::vector<char*> argv;
@@ -78,7 +89,7 @@ pid_t spawnDaemon(const daemon::DaemonDefinition& def, int listenFd) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  // Everything the children dup from sits above the standard descriptors and 3.
+  // Everything the child takes its descriptors from sits above the standard descriptors and 3.
   int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   int out = openOutput(def.standardOutPath);
   int err = openOutput(def.standardErrorPath);
@@ -86,42 +97,33 @@ pid_t spawnDaemon(const daemon::DaemonDefinition& def, int listenFd) {
                 fcntl(err, F_DUPFD_CLOEXEC, 10), fcntl(listenFd, F_DUPFD_CLOEXEC, 10)};
   for (int fd : {in, out, err})
     if (fd >= 0) ::close(fd);
-  int report[2] = {-1, -1};
-  bool ready = fds[0] >= 0 && fds[1] >= 0 && fds[2] >= 0 && fds[3] >= 0 && ::pipe2(report, O_CLOEXEC) == 0;
+  const bool ready = fds[0] >= 0 && fds[1] >= 0 && fds[2] >= 0 && fds[3] >= 0;
 
   pid_t daemonPid = -1;
   if (ready) {
-    const char* program = args.front().c_str();
-    pid_t child = ::fork();
-    if (child == 0) {
-      ::setsid();
-      pid_t grandchild = ::fork();
-      if (grandchild != 0) {
-        [[maybe_unused]] auto n = ::write(report[1], &grandchild, sizeof grandchild);
-        ::_exit(0);
-      }
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      for (int i = 0; i < 4; ++i)
-        if (::dup2(fds[i], i) < 0) ::_exit(127);
-      ::execve(program, argv.data(), envp.data());
-      ::_exit(127);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int i = 0; i < 4; ++i) posix_spawn_file_actions_adddup2(&actions, fds[i], i);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // No signal blocked (the quit path blocks the quit signals) and every one at its default.
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, args.front().c_str(), &actions, &attr, argv.data(), envp.data()) == 0 && pid > 0) {
+      daemonPid = pid;
+      reapWhenEnded(pid);
     }
-    ::close(report[1]);
-    report[1] = -1;
-    if (child > 0) {
-      pid_t got = -1;
-      ssize_t n;
-      do n = ::read(report[0], &got, sizeof got);
-      while (n < 0 && errno == EINTR);
-      if (n == sizeof got && got > 0) daemonPid = got;
-      int status = 0;
-      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
   }
-  for (int fd : {fds[0], fds[1], fds[2], fds[3], report[0], report[1]})
+  for (int fd : fds)
     if (fd >= 0) ::close(fd);
   return daemonPid;
 }

@@ -2,8 +2,8 @@
 // The launchd stand-in. A client that finds no listener on a mach service's socket asks it to
 // start the registered, approved daemon that offers the service: it binds the service socket,
 // hands the listening socket to the daemon as descriptor 3 (environment NV_LAUNCHD_LISTEN_FD)
-// and starts the program by its path with the property list's argument vector, in a session of
-// its own, no longer a child of the client. The client's connection waits in the socket's
+// and spawns the program by its path with the property list's argument vector, in a session of
+// its own (the client reaps it when it ends). The client's connection waits in the socket's
 // backlog until the daemon accepts it. Starts are serialised across processes by
 // $NIMBREVAXON_HOME/run/launchd.lock; the daemon's pid is kept in run/<label>.pid.
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace nv::platform {
 
@@ -48,7 +49,8 @@ class ExclusiveFileLock {
 // unlike an ignored signal, is not passed on to programs this process starts.
 void reportFileSizeLimitAsWriteError();
 
-// Reads a whole file; false when it cannot be read.
+// Reads a whole file; false when it cannot be read (a folder cannot).
 bool readWholeFile(const std::filesystem::path& path, std::string& out);
+bool readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out);
 
 }  // namespace nv::platform

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
 
-#include "platform/bundle/bundle.h"
+#include "base/binary_view.h"
 #include "base/plist_tree.h"
+#include "platform/bundle/bundle.h"
 #include "platform/defaults/atomic_file.h"
 #include "platform/home/home.h"
 #include "platform/runloop/main_loop.h"
@@ -45,6 +47,96 @@ std::string timestamp() {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
   return buf;
+}
+
+using InPlace = std::map<std::string, std::span<const std::uint8_t>, std::less<>>;
+
+// The data values of the top dictionary of a binary file that nothing else refers to, found by a
+// view of the scanned bytes: where each one's length is written, and its content. None when
+// anything is not as our writer makes it.
+struct InPlaceValue {
+  std::string key;
+  std::uint64_t lengthAt = 0, lengthBytes = 0;  // the marker's low nibble, or the length integer
+  std::span<const std::uint8_t> content;
+};
+std::vector<InPlaceValue> findInPlaceValues(std::span<const std::uint8_t> bytes) {
+  std::vector<InPlaceValue> found;
+  try {
+    plist::BinaryView view(bytes);
+    auto top = view.top();
+    if (top.kind != plist::BinaryView::Dict) return {};
+    std::map<std::uint64_t, std::size_t> byIndex;
+    std::map<std::string, int, std::less<>> keys;
+    for (std::uint64_t i = 0; i < top.count; ++i) {
+      std::string key;
+      view.text(view.child(top, i), key);
+      ++keys[key];
+      auto v = view.child(top, top.count + i);
+      if (v.kind != plist::BinaryView::Data) continue;
+      InPlaceValue iv;
+      iv.key = std::move(key);
+      iv.lengthAt = v.off;
+      if (v.low == 0xF) {
+        iv.lengthAt = v.off + 2;
+        iv.lengthBytes = 1u << (bytes[v.off + 1] & 0xF);
+      }
+      iv.content = bytes.subspan(v.pos, v.count);
+      if (byIndex.contains(v.index)) return {};
+      byIndex[v.index] = found.size();
+      found.push_back(std::move(iv));
+    }
+    // A key given twice, or a data object that anything else refers to too, stays with libplist.
+    std::vector<int> refs(found.size(), 0);
+    for (std::uint64_t o = 0; o < view.objectCount(); ++o) {
+      auto obj = view.object(o);
+      if (obj.kind == 0xC) return {};
+      if (obj.kind != plist::BinaryView::Array && obj.kind != plist::BinaryView::Dict) continue;
+      std::uint64_t n = obj.kind == plist::BinaryView::Dict ? obj.count * 2 : obj.count;
+      for (std::uint64_t r = 0; r < n; ++r)
+        if (auto it = byIndex.find(view.child(obj, r).index); it != byIndex.end()) ++refs[it->second];
+    }
+    std::vector<InPlaceValue> kept;
+    for (std::size_t i = 0; i < found.size(); ++i)
+      if (refs[i] == 1 && keys[found[i].key] == 1) kept.push_back(std::move(found[i]));
+    return kept;
+  } catch (const plist::NotFast&) {
+    return {};
+  }
+}
+
+// Parses the preferences with libplist, leaving the data values of the top dictionary (the
+// stores, megabytes each) where they lie in bytes: libplist copies every data value into its
+// tree, and its readers copied it again. Their lengths read as zero while libplist reads, and are
+// put back afterwards; the tree holds an empty value in their place.
+plist::ParseResult parseLeavingDataInPlace(std::vector<std::uint8_t>& bytes, InPlace& inPlace) {
+  inPlace.clear();
+  std::span<const std::uint8_t> all(bytes);
+  std::vector<InPlaceValue> values;
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), "bplist00", 8) == 0 && bytes.size() <= plist::kMaxBytes &&
+      plist::scan(all))
+    values = findInPlaceValues(all);
+  std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> saved;
+  for (const auto& v : values) {
+    std::uint64_t n = v.lengthBytes ? v.lengthBytes : 1;
+    saved.emplace_back(v.lengthAt, std::vector<std::uint8_t>(bytes.begin() + static_cast<long>(v.lengthAt),
+                                                             bytes.begin() + static_cast<long>(v.lengthAt + n)));
+    if (v.lengthBytes) std::memset(bytes.data() + v.lengthAt, 0, n);
+    else bytes[v.lengthAt] = 0x40;
+  }
+  auto parsed = plist::parse(all);
+  for (auto& [at, original] : saved) std::memcpy(bytes.data() + at, original.data(), original.size());
+  if (values.empty()) return parsed;
+  bool placeholders = parsed.root && plist_get_node_type(parsed.root.get()) == PLIST_DICT;
+  for (const auto& v : values) {
+    plist_t n = placeholders ? plist_dict_get_item(parsed.root.get(), v.key.c_str()) : nullptr;
+    std::uint64_t len = 1;
+    if (n && plist_get_node_type(n) == PLIST_DATA) plist_get_data_ptr(n, &len);
+    placeholders = placeholders && len == 0;
+  }
+  // Anything unexpected: read as a whole, as libplist reads it.
+  if (!placeholders) return plist::parse(all);
+  for (auto& v : values) inPlace.emplace(std::move(v.key), v.content);
+  return parsed;
 }
 }  // namespace
 
@@ -227,8 +319,7 @@ void UserDefaults::collectWrites() {
   if (written == collected_) return;
   collected_ = written;
   // The file no longer holds what was loaded.
-  loadedBytes_.clear();
-  loadedBytes_.shrink_to_fit();
+  loadedBytes_.reset();
 }
 
 void UserDefaults::reload() {
@@ -241,17 +332,22 @@ void UserDefaults::reload() {
 
 void UserDefaults::load() {
   dict_.reset(plist_new_dict());
+  inPlace_.clear();
+  inPlaceBytes_.reset();
+  loadedBytes_.reset();
   std::error_code ec;
   if (!std::filesystem::exists(path_, ec)) return;
-  std::string bytes;
-  bool ok = readWholeFile(path_, bytes);
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+  bool ok = readWholeFile(path_, *bytes);
   if (ok) {
-    auto parsed = plist::parse(bytes);
+    auto parsed = parseLeavingDataInPlace(*bytes, inPlace_);
     if (parsed.root && plist_get_node_type(parsed.root.get()) == PLIST_DICT) {
       dict_ = std::move(parsed.root);
-      loadedBytes_ = std::move(bytes);
+      loadedBytes_ = bytes;
+      if (!inPlace_.empty()) inPlaceBytes_ = std::move(bytes);
       return;
     }
+    inPlace_.clear();
   }
   // Keep what we could not read for the user; never write over it.
   auto aside = path_;
@@ -262,9 +358,17 @@ void UserDefaults::load() {
                ec ? "left in place" : ("kept as " + aside.string()).c_str());
 }
 
+void UserDefaults::takeInPlaceData() {
+  for (const auto& [key, bytes] : inPlace_)
+    plist_dict_set_item(dict_.get(), key.c_str(),
+                        plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  inPlace_.clear();
+  inPlaceBytes_.reset();
+}
+
 std::optional<std::filesystem::path> UserDefaults::keepLoadedCopy(const std::string& why) {
   collectWrites();
-  if (keptCopy_ || loadedBytes_.empty()) return keptCopy_;
+  if (keptCopy_ || !loadedBytes_ || loadedBytes_->empty()) return keptCopy_;
   auto copy = path_;
   copy += ".refused-" + timestamp();
   std::error_code ec;
@@ -273,15 +377,13 @@ std::optional<std::filesystem::path> UserDefaults::keepLoadedCopy(const std::str
     copy += ".refused-" + timestamp() + "-" + std::to_string(n);
   }
   std::string error;
-  auto data = std::span(reinterpret_cast<const std::uint8_t*>(loadedBytes_.data()), loadedBytes_.size());
-  if (!writeFileAtomically(copy, data, &error)) {
+  if (!writeFileAtomically(copy, *loadedBytes_, &error)) {
     std::fprintf(stderr, "nimbrevaxon: preferences %s: %s; could not keep a copy: %s\n", path_.c_str(), why.c_str(),
                  error.c_str());
     return std::nullopt;
   }
   keptCopy_ = copy;
-  loadedBytes_.clear();
-  loadedBytes_.shrink_to_fit();
+  loadedBytes_.reset();
   std::fprintf(stderr, "nimbrevaxon: preferences %s: %s; the stored data is kept as %s\n", path_.c_str(), why.c_str(),
                copy.c_str());
   return keptCopy_;
@@ -289,6 +391,11 @@ std::optional<std::filesystem::path> UserDefaults::keepLoadedCopy(const std::str
 
 DefaultsValue UserDefaults::value(const std::string& key) const {
   DefaultsValue v;
+  if (auto it = inPlace_.find(key); it != inPlace_.end()) {
+    v.kind = DefaultsValue::Kind::Data;
+    v.data.assign(it->second.begin(), it->second.end());
+    return v;
+  }
   plist_t n = plist_dict_get_item(dict_.get(), key.c_str());
   if (!n) return v;
   switch (plist_get_node_type(n)) {
@@ -311,6 +418,15 @@ DefaultsValue UserDefaults::value(const std::string& key) const {
   return v;
 }
 
+std::optional<UserDefaults::DataBytes> UserDefaults::data(const std::string& key) const {
+  if (auto it = inPlace_.find(key); it != inPlace_.end()) return DataBytes{it->second, inPlaceBytes_};
+  plist_t n = plist_dict_get_item(dict_.get(), key.c_str());
+  if (!n || plist_get_node_type(n) != PLIST_DATA) return std::nullopt;
+  std::uint64_t len = 0;
+  const char* p = plist_get_data_ptr(n, &len);
+  return DataBytes{std::span(reinterpret_cast<const std::uint8_t*>(p), len), nullptr};
+}
+
 std::optional<std::int64_t> UserDefaults::integer(const std::string& key) const {
   plist_t n = plist_dict_get_item(dict_.get(), key.c_str());
   if (!n || plist_get_node_type(n) != PLIST_UINT) return std::nullopt;
@@ -320,17 +436,20 @@ std::optional<std::int64_t> UserDefaults::integer(const std::string& key) const 
 }
 
 void UserDefaults::setText(const std::string& key, const std::string& text) {
+  if (auto it = inPlace_.find(key); it != inPlace_.end()) inPlace_.erase(it);
   plist_dict_set_item(dict_.get(), key.c_str(), plist_new_string(text.c_str()));
   changed();
 }
 
 void UserDefaults::setData(const std::string& key, std::vector<std::uint8_t> data) {
+  if (auto it = inPlace_.find(key); it != inPlace_.end()) inPlace_.erase(it);
   plist_dict_set_item(dict_.get(), key.c_str(),
                       plist_new_data(reinterpret_cast<const char*>(data.data()), data.size()));
   changed();
 }
 
 void UserDefaults::setInteger(const std::string& key, std::int64_t v) {
+  if (auto it = inPlace_.find(key); it != inPlace_.end()) inPlace_.erase(it);
   plist_dict_set_item(dict_.get(), key.c_str(), plist_new_uint(static_cast<std::uint64_t>(v)));
   changed();
 }
@@ -351,6 +470,7 @@ std::optional<std::vector<std::string>> UserDefaults::stringArray(const std::str
 }
 
 void UserDefaults::setStringArray(const std::string& key, const std::vector<std::string>& texts) {
+  if (auto it = inPlace_.find(key); it != inPlace_.end()) inPlace_.erase(it);
   plist_t array = plist_new_array();
   for (const auto& t : texts) plist_array_append_item(array, plist_new_string(t.c_str()));
   plist_dict_set_item(dict_.get(), key.c_str(), array);
@@ -358,16 +478,30 @@ void UserDefaults::setStringArray(const std::string& key, const std::vector<std:
 }
 
 void UserDefaults::remove(const std::string& key) {
+  if (auto it = inPlace_.find(key); it != inPlace_.end()) inPlace_.erase(it);
   if (plist_dict_get_item(dict_.get(), key.c_str())) {
     plist_dict_remove_item(dict_.get(), key.c_str());
     changed();
   }
 }
 
+// A file the next load would refuse (and move aside) is not written over one it reads; the changes
+// stay pending.
+bool UserDefaults::refusedAtLoad(std::span<const std::uint8_t> bytes) const {
+  auto why = plist::whyRefused(bytes);
+  if (why)
+    std::fprintf(stderr, "nimbrevaxon: preferences %s not saved: they could not be read back (%s)\n", path_.c_str(),
+                 why->c_str());
+  return why.has_value();
+}
+
 bool UserDefaults::synchronize() {
   collectWrites();
   if (!dirty()) return true;
-  bool ok = writer_->writeNow({changes_, plist::toBinary(dict_.get())});
+  takeInPlaceData();
+  auto bytes = plist::toBinary(dict_.get());
+  if (refusedAtLoad(bytes)) return false;
+  bool ok = writer_->writeNow({changes_, std::move(bytes)});
   collectWrites();
   return ok;
 }
@@ -375,7 +509,10 @@ bool UserDefaults::synchronize() {
 void UserDefaults::synchronizeInBackground() {
   collectWrites();
   if (!dirty()) return;
-  writer_->hand({changes_, plist::toBinary(dict_.get())});
+  takeInPlaceData();
+  auto bytes = plist::toBinary(dict_.get());
+  if (refusedAtLoad(bytes)) return;
+  writer_->hand({changes_, std::move(bytes)});
 }
 
 }  // namespace nv::platform

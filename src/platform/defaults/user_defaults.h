@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,6 +40,14 @@ class UserDefaults {
   static void resetShared();
 
   DefaultsValue value(const std::string& key) const;
+  // Data under key without a copy: the bytes where they lie in the file as loaded (owner keeps
+  // them alive for as long as the result is held), or in the value set since (valid until the key
+  // is next set or removed). nullopt when absent or not data.
+  struct DataBytes {
+    std::span<const std::uint8_t> bytes;
+    std::shared_ptr<const void> owner;
+  };
+  std::optional<DataBytes> data(const std::string& key) const;
   std::optional<std::int64_t> integer(const std::string& key) const;
   void setText(const std::string& key, const std::string& text);
   void setData(const std::string& key, std::vector<std::uint8_t> data);
@@ -67,6 +76,11 @@ class UserDefaults {
   void reload();
 
   const std::filesystem::path& path() const { return path_; }
+  // The file's bytes as read at load, while data is still read from them (tests).
+  std::span<const std::uint8_t> loadedFileForTesting() const {
+    const auto& b = inPlaceBytes_ ? inPlaceBytes_ : loadedBytes_;
+    return b ? std::span<const std::uint8_t>(*b) : std::span<const std::uint8_t>();
+  }
   // Where a damaged file was moved at load, if one was.
   const std::optional<std::filesystem::path>& movedAside() const { return movedAside_; }
   // Keeps a copy of the file as it was loaded (<file>.refused-<time>) before a save can replace
@@ -88,7 +102,14 @@ class UserDefaults {
   std::uint64_t collected_ = 0;
   std::shared_ptr<Writer> writer_;
   std::optional<std::filesystem::path> movedAside_;
-  std::string loadedBytes_;  // the file as read at load, for keepLoadedCopy
+  bool refusedAtLoad(std::span<const std::uint8_t> bytes) const;
+  // Writes the data values still read in place into the tree, before the tree is written.
+  void takeInPlaceData();
+  std::shared_ptr<const std::vector<std::uint8_t>> loadedBytes_;  // the file as read at load, for keepLoadedCopy
+  // Data values of the top dictionary read where they lie in the loaded file (the tree holds an
+  // empty value in their place), until set, removed or written.
+  std::map<std::string, std::span<const std::uint8_t>, std::less<>> inPlace_;
+  std::shared_ptr<const std::vector<std::uint8_t>> inPlaceBytes_;
   std::optional<std::filesystem::path> keptCopy_;
 };
 

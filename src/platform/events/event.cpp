@@ -1,5 +1,7 @@
 #include "platform/events/event.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -106,12 +108,111 @@ Event Event::scrollWheel(std::optional<SourceState> source, ScrollUnit unit, int
   return e;
 }
 
+Event::Event(const Event& o)
+    : type_(o.type_),
+      flags_(o.flags_),
+      location_(o.location_),
+      timestamp_(o.timestamp_),
+      source_(o.source_),
+      fieldCount_(o.fieldCount_),
+      spilled_(o.spilled_),
+      extension_(o.extension_) {
+  if (fieldCount_ <= kInlineFields) std::copy_n(o.inline_.data(), fieldCount_, inline_.data());
+}
+
+Event::Event(Event&& o) noexcept
+    : type_(o.type_),
+      flags_(o.flags_),
+      location_(o.location_),
+      timestamp_(o.timestamp_),
+      source_(o.source_),
+      fieldCount_(o.fieldCount_),
+      spilled_(std::move(o.spilled_)),
+      extension_(std::move(o.extension_)) {
+  if (fieldCount_ <= kInlineFields) std::copy_n(o.inline_.data(), fieldCount_, inline_.data());
+  o.fieldCount_ = 0;
+}
+
+Event& Event::operator=(const Event& o) {
+  if (this == &o) return *this;
+  type_ = o.type_;
+  flags_ = o.flags_;
+  location_ = o.location_;
+  timestamp_ = o.timestamp_;
+  source_ = o.source_;
+  fieldCount_ = o.fieldCount_;
+  spilled_ = o.spilled_;
+  extension_ = o.extension_;
+  if (fieldCount_ <= kInlineFields) std::copy_n(o.inline_.data(), fieldCount_, inline_.data());
+  return *this;
+}
+
+Event& Event::operator=(Event&& o) noexcept {
+  if (this == &o) return *this;
+  type_ = o.type_;
+  flags_ = o.flags_;
+  location_ = o.location_;
+  timestamp_ = o.timestamp_;
+  source_ = o.source_;
+  fieldCount_ = o.fieldCount_;
+  spilled_ = std::move(o.spilled_);
+  extension_ = std::move(o.extension_);
+  if (fieldCount_ <= kInlineFields) std::copy_n(o.inline_.data(), fieldCount_, inline_.data());
+  o.fieldCount_ = 0;
+  return *this;
+}
+
+Event::FieldValue Event::Slot::value() const {
+  if (isDouble) return std::bit_cast<double>(bits);
+  return std::bit_cast<std::int64_t>(bits);
+}
+
+std::size_t Event::Fields::count(EventField f) const {
+  for (std::size_t i = 0; i < size_; ++i)
+    if (first_[i].number == f) return 1;
+  return 0;
+}
+
+const Event::Slot* Event::find(EventField f) const {
+  const Slot* first = fieldSlots();
+  const Slot* last = first + fieldCount_;
+  const Slot* it = std::lower_bound(first, last, f, [](const Slot& s, EventField n) { return s.number < n; });
+  return it != last && it->number == f ? it : nullptr;
+}
+
+void Event::set(EventField f, std::uint32_t isDouble, std::uint64_t bits) {
+  // Fields are mostly written in number order: a new last one goes straight to the end.
+  if (fieldCount_ < kInlineFields && (fieldCount_ == 0 || inline_[fieldCount_ - 1].number < f)) {
+    inline_[fieldCount_++] = Slot{f, isDouble, bits};
+    return;
+  }
+  Slot* first = fieldSlots();
+  Slot* last = first + fieldCount_;
+  Slot* it = std::lower_bound(first, last, f, [](const Slot& s, EventField n) { return s.number < n; });
+  if (it != last && it->number == f) {
+    it->isDouble = isDouble;
+    it->bits = bits;
+    return;
+  }
+  const Slot slot{f, isDouble, bits};
+  const auto at = static_cast<std::size_t>(it - first);
+  if (fieldCount_ < kInlineFields) {
+    std::copy_backward(it, last, last + 1);
+    inline_[at] = slot;
+  } else {
+    // From now on every field lives in the spilled list.
+    if (fieldCount_ == kInlineFields) spilled_.assign(inline_.begin(), inline_.end());
+    spilled_.insert(spilled_.begin() + static_cast<std::ptrdiff_t>(at), slot);
+  }
+  ++fieldCount_;
+}
+
 std::int64_t Event::integerValueField(EventField f) const {
   if (f == field::kEventType) return type_;
-  auto it = fields_.find(f);
-  if (it == fields_.end()) return 0;
-  if (auto* i = std::get_if<std::int64_t>(&it->second)) return *i;
-  return toInteger(std::get<double>(it->second));
+  const Slot* s = find(f);
+  if (!s) return 0;
+  if (!s->isDouble) return std::bit_cast<std::int64_t>(s->bits);
+  return toInteger(std::bit_cast<double>(s->bits));
 }
 
 void Event::setIntegerValueField(EventField f, std::int64_t v) {
@@ -119,15 +220,15 @@ void Event::setIntegerValueField(EventField f, std::int64_t v) {
     type_ = static_cast<EventType>(v);
     return;
   }
-  fields_[f] = v;
+  set(f, 0, std::bit_cast<std::uint64_t>(v));
 }
 
 double Event::doubleValueField(EventField f) const {
   if (f == field::kEventType) return type_;
-  auto it = fields_.find(f);
-  if (it == fields_.end()) return 0;
-  if (auto* d = std::get_if<double>(&it->second)) return *d;
-  return static_cast<double>(std::get<std::int64_t>(it->second));
+  const Slot* s = find(f);
+  if (!s) return 0;
+  if (s->isDouble) return std::bit_cast<double>(s->bits);
+  return static_cast<double>(std::bit_cast<std::int64_t>(s->bits));
 }
 
 void Event::setDoubleValueField(EventField f, double v) {
@@ -135,12 +236,23 @@ void Event::setDoubleValueField(EventField f, double v) {
     type_ = static_cast<EventType>(toInteger(v));
     return;
   }
-  fields_[f] = v;
+  set(f, 1, std::bit_cast<std::uint64_t>(v));
+}
+
+bool Event::operator==(const Event& o) const {
+  if (type_ != o.type_ || flags_ != o.flags_ || location_ != o.location_ || timestamp_ != o.timestamp_ ||
+      source_ != o.source_ || fieldCount_ != o.fieldCount_ || extension_ != o.extension_)
+    return false;
+  const Slot* a = fieldSlots();
+  const Slot* b = o.fieldSlots();
+  for (std::uint32_t i = 0; i < fieldCount_; ++i)
+    if (a[i].number != b[i].number || a[i].value() != b[i].value()) return false;
+  return true;
 }
 
 std::vector<std::uint8_t> Event::data() const {
   std::vector<std::uint8_t> out;
-  out.reserve(kHeaderSize + fields_.size() * kFieldSize + extension_.size());
+  out.reserve(kHeaderSize + fieldCount_ * kFieldSize + extension_.size());
   for (char c : kTag) put<char>(out, c);
   put<std::uint16_t>(out, 1);
   put<std::uint16_t>(out, 0);
@@ -150,16 +262,12 @@ std::vector<std::uint8_t> Event::data() const {
   put<double>(out, location_.y);
   put<std::uint64_t>(out, timestamp_);
   put<std::int32_t>(out, source_ ? static_cast<std::int32_t>(*source_) : kNoSource);
-  put<std::uint32_t>(out, static_cast<std::uint32_t>(fields_.size()));
-  for (const auto& [number, value] : fields_) {
-    put<std::uint32_t>(out, number);
-    if (auto* i = std::get_if<std::int64_t>(&value)) {
-      put<std::uint8_t>(out, 0);
-      put<std::int64_t>(out, *i);
-    } else {
-      put<std::uint8_t>(out, 1);
-      put<double>(out, std::get<double>(value));
-    }
+  put<std::uint32_t>(out, fieldCount_);
+  const Slot* s = fieldSlots();
+  for (std::uint32_t i = 0; i < fieldCount_; ++i) {
+    put<std::uint32_t>(out, s[i].number);
+    put<std::uint8_t>(out, s[i].isDouble ? 1 : 0);
+    put<std::uint64_t>(out, s[i].bits);
   }
   out.insert(out.end(), extension_.begin(), extension_.end());
   return out;
@@ -183,16 +291,29 @@ std::optional<Event> Event::fromData(std::span<const std::uint8_t> bytes) {
     return std::nullopt;
   auto count = take<std::uint32_t>(bytes, pos);
   if (count > (bytes.size() - pos) / kFieldSize) return std::nullopt;
+  // Read in the order stored, then sorted by number with the last of a repeated number kept, so
+  // that a long record costs no more than its sort.
+  std::vector<Slot> read;
+  read.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    auto number = take<std::uint32_t>(bytes, pos);
+    Slot slot;
+    slot.number = take<std::uint32_t>(bytes, pos);
     auto kind = take<std::uint8_t>(bytes, pos);
-    if (kind == 0)
-      e.fields_[number] = take<std::int64_t>(bytes, pos);
-    else if (kind == 1)
-      e.fields_[number] = take<double>(bytes, pos);
-    else
-      return std::nullopt;
+    if (kind > 1) return std::nullopt;
+    slot.isDouble = kind;
+    slot.bits = take<std::uint64_t>(bytes, pos);
+    read.push_back(slot);
   }
+  std::stable_sort(read.begin(), read.end(), [](const Slot& a, const Slot& b) { return a.number < b.number; });
+  std::vector<Slot> kept;
+  kept.reserve(read.size());
+  for (const auto& slot : read) {
+    if (!kept.empty() && kept.back().number == slot.number) kept.back() = slot;
+    else kept.push_back(slot);
+  }
+  e.fieldCount_ = static_cast<std::uint32_t>(kept.size());
+  if (kept.size() <= kInlineFields) std::copy(kept.begin(), kept.end(), e.inline_.begin());
+  else e.spilled_ = std::move(kept);
   e.extension_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.end());
   return e;
 }

@@ -1,6 +1,8 @@
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <utility>
 #include <optional>
 #include <span>
 #include <variant>
@@ -94,10 +96,71 @@ enum class ScrollUnit : std::uint32_t { Pixel = 0, Line = 1 };
 
 // One event record. A value: copies are independent, and posting an event posts a copy, so the
 // caller may change and post the same record again.
+//
+// Its fields are kept flat, in field-number order, inside the record itself for the usual dozen
+// or fewer (more go to the heap): the stream copies an event at each stage, and a copy is then
+// one block of memory, with no allocation.
 class Event {
  public:
+  using FieldValue = std::variant<std::int64_t, double>;
+
+ private:
+  struct Slot {
+    EventField number;
+    std::uint32_t isDouble;
+    std::uint64_t bits;  // the int64 or the double, by isDouble
+    FieldValue value() const;
+  };
+
+ public:
+  // Every field set on an event, in field-number order, each as the kind it was last written as.
+  // Iterating gives (number, value) pairs by value. Valid while the event is not changed.
+  class Fields {
+   public:
+    class iterator {
+     public:
+      using value_type = std::pair<EventField, FieldValue>;
+      using difference_type = std::ptrdiff_t;
+      iterator() = default;
+      value_type operator*() const { return {slot_->number, slot_->value()}; }
+      iterator& operator++() {
+        ++slot_;
+        return *this;
+      }
+      iterator operator++(int) {
+        auto old = *this;
+        ++slot_;
+        return old;
+      }
+      bool operator==(const iterator&) const = default;
+
+     private:
+      friend class Fields;
+      explicit iterator(const Slot* s) : slot_(s) {}
+      const Slot* slot_ = nullptr;
+    };
+    iterator begin() const { return iterator(first_); }
+    iterator end() const { return iterator(first_ + size_); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // 1 when the field is set, else 0.
+    std::size_t count(EventField f) const;
+
+   private:
+    friend class Event;
+    Fields(const Slot* first, std::size_t size) : first_(first), size_(size) {}
+    const Slot* first_;
+    std::size_t size_;
+  };
+
   Event() = default;
   explicit Event(EventType type) : type_(type) {}
+  // Copies move only the fields in use.
+  Event(const Event& other);
+  Event(Event&& other) noexcept;
+  Event& operator=(const Event& other);
+  Event& operator=(Event&& other) noexcept;
+  ~Event() = default;
 
   // An empty event (type 0) at the cursor location, stamped now.
   static Event create(std::optional<SourceState> source = std::nullopt);
@@ -141,20 +204,29 @@ class Event {
   // Nullopt for bytes that are not a record of ours (short, wrong tag, bad counts).
   static std::optional<Event> fromData(std::span<const std::uint8_t> bytes);
 
-  bool operator==(const Event&) const = default;
+  // Equal when type, flags, location, time, source, extension and every field (number, kind and
+  // value) are.
+  bool operator==(const Event& other) const;
 
-  // Every field set on the event, by number, as the kind it was last written as.
-  using FieldValue = std::variant<std::int64_t, double>;
-  const std::map<EventField, FieldValue>& fields() const { return fields_; }
+  Fields fields() const { return Fields(fieldSlots(), fieldCount_); }
 
  private:
-  using Value = FieldValue;
+  static constexpr std::size_t kInlineFields = 12;
+  const Slot* fieldSlots() const { return fieldCount_ <= kInlineFields ? inline_.data() : spilled_.data(); }
+  Slot* fieldSlots() { return fieldCount_ <= kInlineFields ? inline_.data() : spilled_.data(); }
+  const Slot* find(EventField f) const;
+  void set(EventField f, std::uint32_t isDouble, std::uint64_t bits);
+
   EventType type_ = type::kNull;
   EventFlags flags_ = 0;
   Point location_;
   std::uint64_t timestamp_ = 0;
   std::optional<SourceState> source_;
-  std::map<EventField, Value> fields_;
+  std::uint32_t fieldCount_ = 0;
+  // The fields while they fit (the first fieldCount_ slots; the rest are never read), else all
+  // of them in spilled_.
+  std::array<Slot, kInlineFields> inline_;
+  std::vector<Slot> spilled_;
   std::vector<std::uint8_t> extension_;
 };
 

@@ -48,7 +48,7 @@ struct Hub : std::enable_shared_from_this<Hub> {
   bool listFails = false;
 
   EventTapRef create(TapLocation, TapPlacement, TapOptions, EventMask, TapCallback);
-  void enqueue(const Event& e, TapLocation from, std::optional<std::int64_t> after);
+  void enqueue(Event e, TapLocation from, std::optional<std::int64_t> after);
   void deliver(Event e, TapLocation from, std::optional<std::int64_t> after);
   void sendNotice(const EventTapRef& tap, EventType notice);
   // Switches tap off the way the system does, with the notice to its callback.
@@ -119,9 +119,10 @@ std::vector<EventTapRef> Hub::liveTaps() {
   return out;
 }
 
-void Hub::enqueue(const Event& e, TapLocation from, std::optional<std::int64_t> after) {
-  mainLoop().post([weak = weak_from_this(), e, from, after] {
-    if (auto hub = weak.lock()) hub->deliver(e, from, after);
+void Hub::enqueue(Event e, TapLocation from, std::optional<std::int64_t> after) {
+  // The queued copy is the posted event's own; it is handed on, not copied again.
+  mainLoop().post([weak = weak_from_this(), e = std::move(e), from, after]() mutable {
+    if (auto hub = weak.lock()) hub->deliver(std::move(e), from, after);
   });
 }
 
@@ -148,12 +149,12 @@ void Hub::deliver(Event e, TapLocation from, std::optional<std::int64_t> after) 
     TapProxy proxy = proxyFor(*tap);
     if (tap->options_ == TapOptions::ListenOnly) {
       Event copy = e;
-      tap->callback_(proxy, copy.type(), copy);
+      tap->callback_(std::move(proxy), copy.type(), copy);
       continue;
     }
     Event before = e;
     double start = mainLoop().now();
-    TapResult result = tap->callback_(proxy, e.type(), e);
+    TapResult result = tap->callback_(std::move(proxy), e.type(), e);
     if (limit > 0 && mainLoop().now() - start > limit) {
       // The system stopped waiting for this tap: the event went on as it came.
       e = std::move(before);
@@ -168,7 +169,8 @@ void Hub::deliver(Event e, TapLocation from, std::optional<std::int64_t> after) 
   {
     std::lock_guard lock(mutex);
     observer = sessionObserver;
-    sink.push_back(e);
+    if (observer) sink.push_back(e);
+    else sink.push_back(std::move(e));
     while (sink.size() > kSinkCapacity) sink.pop_front();
   }
   if (observer) observer(e);
@@ -195,10 +197,12 @@ std::shared_ptr<Hub> hub() { return hubs().get(); }
 
 }  // namespace detail
 
-bool TapProxy::post(const Event& event) const {
+bool TapProxy::post(const Event& event) const { return post(Event(event)); }
+
+bool TapProxy::post(Event&& event) const {
   auto h = hub_.lock();
   if (!h) return false;
-  h->enqueue(event, location_, order_);
+  h->enqueue(std::move(event), location_, order_);
   return true;
 }
 

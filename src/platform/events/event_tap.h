@@ -71,6 +71,8 @@ class TapProxy {
   // Queues a copy of event behind the proxy's tap. False when the proxy is empty or belongs to
   // a stream that no longer exists; the event is then dropped.
   bool post(const Event& event) const;
+  // The same for an event the caller gives up: it is queued without a copy.
+  bool post(Event&& event) const;
   TapLocation location() const { return location_; }
 
  private:

@@ -1,6 +1,7 @@
 #pragma once
 // One instance of a platform component per platform home (internal to the platform): tests give
 // every case its own home, and so get fresh components without further set-up.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,13 +15,18 @@ class PerHome {
  public:
   // The instance of the current home, built on first use there. Any thread.
   std::shared_ptr<T> get() {
-    auto h = home().string();
+    const auto generation = homeGeneration();
     std::shared_ptr<T> old;  // released after the lock
     std::lock_guard lock(mutex_);
-    if (!instance_ || home_ != h) {
-      old = std::move(instance_);
-      instance_ = std::make_shared<T>();
-      home_ = h;
+    // The path is built only when it may have changed: this runs several times per event.
+    if (!instance_ || generation_ != generation) {
+      auto h = home().string();
+      if (!instance_ || home_ != h) {
+        old = std::move(instance_);
+        instance_ = std::make_shared<T>();
+        home_ = h;
+      }
+      generation_ = generation;
     }
     return instance_;
   }
@@ -35,6 +41,7 @@ class PerHome {
   std::mutex mutex_;
   std::shared_ptr<T> instance_;
   std::string home_;
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace nv::platform

@@ -3,14 +3,28 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace nv::platform {
 namespace {
 std::mutex gMutex;
 std::optional<std::filesystem::path> gOverride;
+
+std::uint64_t gGeneration = 1;
+// Beside the lock, for the override's fast path: whether one is set, and the generation then.
+std::atomic<bool> gOverridden{false};
+std::atomic<std::uint64_t> gOverrideGeneration{0};
+// The environment's variables as homeGeneration last saw them (null: unset).
+struct Seen {
+  bool set = false;
+  std::string value;
+};
+Seen gSeen[3];
+constexpr const char* kVariables[3] = {"NIMBREVAXON_HOME", "XDG_DATA_HOME", "HOME"};
 
 std::filesystem::path fromEnvironment() {
   if (const char* h = std::getenv("NIMBREVAXON_HOME"); h && *h) return h;
@@ -25,9 +39,30 @@ std::filesystem::path home() {
   return gOverride ? *gOverride : fromEnvironment();
 }
 
+std::uint64_t homeGeneration() {
+  if (gOverridden.load(std::memory_order_acquire)) return gOverrideGeneration.load(std::memory_order_acquire);
+  std::lock_guard lock(gMutex);
+  if (gOverride) return gGeneration;
+  // Only the variables home() reads: a set NIMBREVAXON_HOME decides alone.
+  for (std::size_t i = 0; i < 3; ++i) {
+    const char* v = std::getenv(kVariables[i]);
+    auto& seen = gSeen[i];
+    if ((v != nullptr) != seen.set || (v && seen.value != v)) {
+      seen.set = v != nullptr;
+      seen.value = v ? v : "";
+      ++gGeneration;
+    }
+    if (v && *v) break;
+  }
+  return gGeneration;
+}
+
 void setHomeOverride(std::optional<std::filesystem::path> path) {
   std::lock_guard lock(gMutex);
   gOverride = std::move(path);
+  ++gGeneration;
+  gOverrideGeneration.store(gGeneration, std::memory_order_release);
+  gOverridden.store(gOverride.has_value(), std::memory_order_release);
 }
 
 std::filesystem::path homeSubdir(const std::filesystem::path& sub) {

@@ -18,6 +18,7 @@ namespace {
 std::mutex gMutex;
 std::shared_ptr<const plist::Node> gDict;
 std::string gMachineHome;
+std::uint64_t gMachineHomeGeneration = 0;
 // What the last refusal was about (path, modification time, size and content), so that the
 // watchers that all reload after one rewrite report it once.
 std::string gLastRefusal;
@@ -64,12 +65,16 @@ std::shared_ptr<const plist::Node> loadDescription() {
 
 // Called with gMutex held.
 const std::shared_ptr<const plist::Node>& currentLocked() {
+  // The path is built only when it may have changed: this runs several times per event.
+  const auto generation = homeGeneration();
+  if (gDict && generation == gMachineHomeGeneration) return gDict;
   auto h = home().string();
   if (!gDict || gMachineHome != h) {
     gMachineHome = h;
     gDict = loadDescription();
     workspace::detail::noteWindowServerChange();
   }
+  gMachineHomeGeneration = generation;
   return gDict;
 }
 }  // namespace
@@ -101,12 +106,20 @@ Machine Machine::current() {
 }
 
 void Machine::reload() {
-  std::shared_ptr<const plist::Node> old;  // freed after the lock is released
-  std::lock_guard lock(gMutex);
-  gMachineHome = home().string();
-  old = std::exchange(gDict, loadDescription());
-  // What lies under the pointer, and whether accessibility may act there, may differ now.
-  workspace::detail::noteWindowServerChange();
+  std::shared_ptr<const plist::Node> old, now;  // freed after the lock is released
+  bool sameHome = false;
+  {
+    std::lock_guard lock(gMutex);
+    const auto h = home().string();
+    sameHome = gDict && gMachineHome == h;
+    gMachineHome = h;
+    now = loadDescription();
+    old = std::exchange(gDict, now);
+    // What lies under the pointer, and whether accessibility may act there, may differ now.
+    workspace::detail::noteWindowServerChange();
+  }
+  // The windows and applications of the simulated machine follow the file while it runs.
+  if (sameHome) workspace::detail::followMachineDescription(old->get(), now->get());
 }
 
 OsVersion Machine::osVersion() const {

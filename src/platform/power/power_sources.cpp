@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "platform/home/home.h"
 #include "platform/machine/machine.h"
@@ -17,6 +18,11 @@ namespace {
 class Source;
 std::mutex gMutex;
 std::set<Source*> gInstalled;
+// The power-source list as the sources were last told about it (empty: not looked at yet), so
+// that a rewrite of machine.plist that leaves the battery as it was tells nobody.
+std::vector<std::uint8_t> gLastList;
+
+std::vector<std::uint8_t> currentListBytes() { return plist::toBinary(copyPowerSourcesInfo().get()); }
 
 class Source final : public NotificationSource, public std::enable_shared_from_this<Source> {
  public:
@@ -39,7 +45,9 @@ class Source final : public NotificationSource, public std::enable_shared_from_t
         });
       }
     }
+    auto list = currentListBytes();
     std::lock_guard lock(gMutex);
+    if (gInstalled.empty()) gLastList = std::move(list);
     gInstalled.insert(this);
   }
 
@@ -82,6 +90,12 @@ class Source final : public NotificationSource, public std::enable_shared_from_t
     }
     if (!machineChanged) return;
     Machine::reload();
+    auto list = currentListBytes();
+    {
+      std::lock_guard lock(gMutex);
+      if (list == gLastList) return;
+      gLastList = std::move(list);
+    }
     notifyPowerSourcesChanged();
   }
 
@@ -138,6 +152,11 @@ void setInternalBattery(const BatteryState& s) {
   plist_dict_set_item(d, "Is Charging", plist_new_bool(s.isCharging));
   plist_dict_set_item(d, "Power Source State", plist_new_string(s.powerSourceState.c_str()));
   Machine::current().set("InternalBattery", d);
+  auto list = currentListBytes();
+  {
+    std::lock_guard lock(gMutex);
+    gLastList = std::move(list);
+  }
   notifyPowerSourcesChanged();
 }
 

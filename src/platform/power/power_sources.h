@@ -9,8 +9,9 @@
 //       "Is Charging"         boolean, default false
 //       "Power Source State"  text, default "AC Power" ("Battery Power" when unplugged)
 //     Values are handed on as stored, so a damaged entry reaches the program as it is.
-// A change of machine.plist (it is watched while a source is in the main loop) or of the
-// battery through setInternalBattery fires every installed callback on the main loop.
+// A rewrite of machine.plist that changes the power-source list (the file is watched while a
+// source is in the main loop), or a change of the battery through setInternalBattery, fires every
+// installed callback on the main loop; a rewrite that leaves the list as it was fires none.
 
 #include <functional>
 #include <memory>

@@ -29,7 +29,7 @@ class MainLoop {
   virtual void removeFdSource(int id) = 0;
   // Asks run() to return after the current callback.
   virtual void quit() = 0;
-  // True once quit() was called.
+  // True once quit() was called. Any thread: work off the main loop ends its waits with it.
   virtual bool quitRequested() const = 0;
   // True on the thread that runs this loop.
   virtual bool isMainThread() const = 0;

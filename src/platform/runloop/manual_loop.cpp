@@ -17,32 +17,18 @@ std::uint64_t ManualLoop::enqueue(double due, std::function<void()> fn) {
   return s;
 }
 
-void ManualLoop::post(std::function<void()> fn) {
-  double t;
-  {
-    std::lock_guard lock(mutex_);
-    t = now_;
-  }
-  enqueue(t, std::move(fn));
-}
+void ManualLoop::post(std::function<void()> fn) { enqueue(now_.load(), std::move(fn)); }
 
 void ManualLoop::postAfter(double seconds, std::function<void()> fn) {
-  double t;
-  {
-    std::lock_guard lock(mutex_);
-    t = now_ + (std::isfinite(seconds) && seconds > 0 ? seconds : 0);
-  }
-  enqueue(t, std::move(fn));
+  enqueue(now_.load() + (std::isfinite(seconds) && seconds > 0 ? seconds : 0), std::move(fn));
 }
 
 TimerRef ManualLoop::schedule(double interval, bool repeats, std::function<void()> fn) {
   return scheduleWithPostAfter(*this, interval, repeats, std::move(fn));
 }
 
-double ManualLoop::now() const {
-  std::lock_guard lock(mutex_);
-  return now_;
-}
+// Read without the lock: the stream asks the time twice per tap and event.
+double ManualLoop::now() const { return now_.load(std::memory_order_acquire); }
 
 int ManualLoop::addFdSource(int fd, std::function<void()> onReadable) {
   std::lock_guard lock(mutex_);
@@ -62,7 +48,7 @@ bool ManualLoop::runOneDue() {
   std::function<void()> fn;
   {
     std::lock_guard lock(mutex_);
-    if (queue_.empty() || queue_.begin()->first.first > now_) return false;
+    if (queue_.empty() || queue_.begin()->first.first > now_.load()) return false;
     fn = std::move(queue_.begin()->second);
     queue_.erase(queue_.begin());
   }
@@ -88,20 +74,20 @@ void ManualLoop::advance(double seconds) {
   double target;
   {
     std::lock_guard lock(mutex_);
-    target = now_ + seconds;
+    target = now_.load() + seconds;
   }
   runUntilIdle();
   for (;;) {
     {
       std::lock_guard lock(mutex_);
       if (queue_.empty() || queue_.begin()->first.first > target) break;
-      now_ = std::max(now_, queue_.begin()->first.first);
+      now_.store(std::max(now_.load(), queue_.begin()->first.first), std::memory_order_release);
     }
     runUntilIdle();
   }
   std::lock_guard lock(mutex_);
   // A callback may have advanced the clock further itself (a wait that serves the loop).
-  now_ = std::max(now_, target);
+  now_.store(std::max(now_.load(), target), std::memory_order_release);
 }
 
 void ManualLoop::runPending() {
@@ -114,9 +100,9 @@ bool ManualLoop::runOnce(double limit) {
   if (runOneDue()) return true;
   std::lock_guard lock(mutex_);
   if (!queue_.empty() && queue_.begin()->first.first <= limit)
-    now_ = std::max(now_, queue_.begin()->first.first);
+    now_.store(std::max(now_.load(), queue_.begin()->first.first), std::memory_order_release);
   else
-    now_ = std::max(now_, limit);
+    now_.store(std::max(now_.load(), limit), std::memory_order_release);
   return true;
 }
 
@@ -124,7 +110,7 @@ bool ManualLoop::workDue() const {
   std::vector<pollfd> pfds;
   {
     std::lock_guard lock(mutex_);
-    if (!queue_.empty() && queue_.begin()->first.first <= now_) return true;
+    if (!queue_.empty() && queue_.begin()->first.first <= now_.load()) return true;
     for (const auto& [id, v] : fds_) pfds.push_back({v.first, POLLIN, 0});
   }
   if (pfds.empty() || ::poll(pfds.data(), pfds.size(), 0) <= 0) return false;

@@ -53,7 +53,7 @@ class ManualLoop final : public MainLoop {
   std::uint64_t enqueue(double due, std::function<void()> fn);
 
   mutable std::mutex mutex_;
-  double now_ = 0;
+  std::atomic<double> now_{0};  // written under mutex_, read without it
   std::uint64_t seq_ = 0;
   std::multimap<std::pair<double, std::uint64_t>, std::function<void()>> queue_;
   std::map<int, std::pair<int, std::function<void()>>> fds_;

@@ -1,6 +1,7 @@
 #include "platform/workspace/workspace.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -33,13 +34,15 @@ ActivationPolicy policyNamed(const std::optional<std::string>& name) {
 
 void noteWindowServerChange() { gWindowServerGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
-State::State() {
-  noteWindowServerChange();
-  auto machine = Machine::current();
+namespace {
+std::vector<RunningApplication> declaredApplications(plist_t list) {
+  std::vector<RunningApplication> out;
   const auto self = static_cast<std::int32_t>(::getpid());
-  for (plist_t entry : plist_read::elements(machine.node("RunningApplications"))) {
+  for (plist_t entry : plist_read::elements(list)) {
     auto pid = plist_read::pid(entry, "pid");
-    if (!pid || *pid == 0 || *pid == self || simulatedPids.count(*pid)) continue;
+    if (!pid || *pid == 0 || *pid == self) continue;
+    if (std::any_of(out.begin(), out.end(), [&](const RunningApplication& a) { return a.processIdentifier == *pid; }))
+      continue;
     RunningApplication app;
     app.processIdentifier = *pid;
     app.bundleIdentifier = plist_read::text(entry, "bundleIdentifier");
@@ -47,20 +50,14 @@ State::State() {
     app.localizedName = plist_read::text(entry, "localizedName");
     if (auto p = plist_read::text(entry, "executablePath")) app.executablePath = *p;
     app.activationPolicy = policyNamed(plist_read::text(entry, "activationPolicy"));
-    simulated.push_back(app);
-    simulatedPids.insert(*pid);
+    out.push_back(std::move(app));
   }
-  for (plist_t entry : plist_read::elements(machine.node("EventTaps"))) {
-    auto pid = plist_read::pid(entry, "tappingProcess");
-    if (!pid || tapProcesses.count(*pid)) continue;
-    DeclaredProcess p;
-    if (auto path = plist_read::text(entry, "path")) p.path = *path;
-    p.name = plist_read::text(entry, "name");
-    tapProcesses.emplace(*pid, p);
-  }
-  if (auto pid = machine.integer("FrontmostApplication"); pid && *pid > 0 && *pid <= INT32_MAX)
-    frontmost = static_cast<std::int32_t>(*pid);
-  for (plist_t entry : plist_read::elements(machine.node("Windows"))) {
+  return out;
+}
+
+std::vector<WindowInfo> declaredWindows(plist_t list) {
+  std::vector<WindowInfo> out;
+  for (plist_t entry : plist_read::elements(list)) {
     auto number = plist_read::integer(entry, "number");
     auto pid = plist_read::pid(entry, "pid");
     if (!number || *number < 0 || *number > UINT32_MAX || !pid) continue;
@@ -72,9 +69,31 @@ State::State() {
                 plist_read::real(entry, "width").value_or(0),
                 plist_read::real(entry, "height").value_or(0)};
     w.layer = static_cast<std::int32_t>(plist_read::integer(entry, "layer").value_or(0));
-    if (std::none_of(windows.begin(), windows.end(), [&](const WindowInfo& o) { return o.number == w.number; }))
-      windows.push_back(w);
+    if (std::none_of(out.begin(), out.end(), [&](const WindowInfo& o) { return o.number == w.number; }))
+      out.push_back(w);
   }
+  return out;
+}
+}  // namespace
+
+State::State() {
+  noteWindowServerChange();
+  auto machine = Machine::current();
+  for (auto& app : declaredApplications(machine.node("RunningApplications"))) {
+    simulatedPids.insert(app.processIdentifier);
+    simulated.push_back(std::move(app));
+  }
+  for (plist_t entry : plist_read::elements(machine.node("EventTaps"))) {
+    auto pid = plist_read::pid(entry, "tappingProcess");
+    if (!pid || tapProcesses.count(*pid)) continue;
+    DeclaredProcess p;
+    if (auto path = plist_read::text(entry, "path")) p.path = *path;
+    p.name = plist_read::text(entry, "name");
+    tapProcesses.emplace(*pid, p);
+  }
+  if (auto pid = machine.integer("FrontmostApplication"); pid && *pid > 0 && *pid <= INT32_MAX)
+    frontmost = static_cast<std::int32_t>(*pid);
+  windows = declaredWindows(machine.node("Windows"));
 }
 
 namespace {
@@ -90,7 +109,18 @@ std::shared_ptr<State> state() { return states().get(); }
 
 namespace {
 
-std::int32_t selfPid() { return static_cast<std::int32_t>(::getpid()); }
+// This process's id, asked of the kernel once (and again in a forked child): the taps ask for it
+// with every activation, and each asking is a system call.
+std::atomic<std::int32_t> gSelfPid{0};
+void forgetSelfPid() { gSelfPid.store(0, std::memory_order_relaxed); }
+std::int32_t selfPid() {
+  std::int32_t pid = gSelfPid.load(std::memory_order_relaxed);
+  if (pid != 0) return pid;
+  static const bool registered = [] { return ::pthread_atfork(nullptr, nullptr, forgetSelfPid) == 0; }();
+  pid = static_cast<std::int32_t>(::getpid());
+  if (registered) gSelfPid.store(pid, std::memory_order_relaxed);
+  return pid;
+}
 
 Notification appNotice(const char* name, const RunningApplication& app) {
   Notification n;
@@ -185,6 +215,18 @@ std::optional<RunningApplication> runningApplication(std::int32_t pid) {
   return liveRegisteredInstance(pid);
 }
 
+bool isFrontmost(std::int32_t pid) {
+  {
+    auto s = detail::state();
+    std::lock_guard lock(s->mutex);
+    if (s->frontmost != pid) return false;
+    if (pid == selfPid() || std::any_of(s->simulated.begin(), s->simulated.end(),
+                                        [&](const RunningApplication& a) { return a.processIdentifier == pid; }))
+      return true;
+  }
+  return liveRegisteredInstance(pid).has_value();
+}
+
 std::optional<RunningApplication> frontmostApplication() {
   std::optional<std::int32_t> pid;
   {
@@ -212,7 +254,7 @@ bool activate(std::int32_t pid) {
   if (pid == selfPid()) s->applicationCenter.post({kApplicationWillBecomeActiveNotification, {}});
   Notification n;
   n.name = kDidActivateApplicationNotification;
-  n.userInfo[kApplicationKey] = *app;
+  n.userInfo.emplace(kApplicationKey, std::move(*app));
   s->workspaceCenter.post(std::move(n));
   return true;
 }
@@ -296,6 +338,25 @@ std::vector<WindowInfo> windowList() {
 
 std::uint64_t windowServerGeneration() { return detail::gWindowServerGeneration.load(std::memory_order_acquire); }
 
+std::optional<WindowInfo> windowAt(events::Point p, std::vector<events::Rect>& covering) {
+  covering.clear();
+  auto s = detail::state();
+  std::lock_guard lock(s->mutex);
+  const auto& list = s->windows;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto& b = list[i].bounds;
+    if (!b.contains(p)) continue;
+    for (std::size_t j = 0; j < i; ++j) {
+      const auto& f = list[j].bounds;
+      if (f.origin.x < b.origin.x + b.width && b.origin.x < f.origin.x + f.width && f.origin.y < b.origin.y + b.height &&
+          b.origin.y < f.origin.y + f.height)
+        covering.push_back(f);
+    }
+    return list[i];
+  }
+  return std::nullopt;
+}
+
 std::optional<WindowInfo> windowAt(events::Point p) {
   auto s = detail::state();
   std::lock_guard lock(s->mutex);
@@ -364,5 +425,56 @@ void reset() {
 }
 
 }  // namespace control
+
+namespace detail {
+
+namespace {
+std::vector<std::uint8_t> bytesOf(plist_t dict, const char* key) {
+  plist_t node = dict ? plist_dict_get_item(dict, key) : nullptr;
+  return node ? plist::toBinary(node) : std::vector<std::uint8_t>{};
+}
+}  // namespace
+
+void followMachineDescription(plist_t before, plist_t after) {
+  const bool appsChanged = bytesOf(before, "RunningApplications") != bytesOf(after, "RunningApplications");
+  const bool windowsChanged = bytesOf(before, "Windows") != bytesOf(after, "Windows");
+  if (!appsChanged && !windowsChanged) return;
+  auto s = state();
+  std::vector<RunningApplication> quit, launched;
+  {
+    std::lock_guard lock(s->mutex);
+    if (appsChanged) {
+      const auto was = declaredApplications(before ? plist_dict_get_item(before, "RunningApplications") : nullptr);
+      const auto now = declaredApplications(after ? plist_dict_get_item(after, "RunningApplications") : nullptr);
+      const auto find = [](const std::vector<RunningApplication>& in, std::int32_t pid) {
+        return std::find_if(in.begin(), in.end(), [&](const RunningApplication& a) { return a.processIdentifier == pid; });
+      };
+      // An entry that is gone, or whose application is another one under the same pid, quits.
+      for (const auto& a : was) {
+        auto it = find(now, a.processIdentifier);
+        if (it != now.end() && *it == a) continue;
+        if (auto app = removeSimulated(*s, a.processIdentifier)) quit.push_back(std::move(*app));
+      }
+      for (const auto& a : now) {
+        if (simulatedApp(*s, a.processIdentifier)) continue;
+        s->simulated.push_back(a);
+        s->simulatedPids.insert(a.processIdentifier);
+        launched.push_back(a);
+      }
+    }
+    // The file's windows, but none of an application that has just quit (an application
+    // launched again under its pid keeps its windows).
+    s->windows = declaredWindows(after ? plist_dict_get_item(after, "Windows") : nullptr);
+    std::erase_if(s->windows, [&](const WindowInfo& w) {
+      const auto owner = [&](const RunningApplication& a) { return a.processIdentifier == w.ownerPid; };
+      return std::any_of(quit.begin(), quit.end(), owner) && std::none_of(launched.begin(), launched.end(), owner);
+    });
+  }
+  noteWindowServerChange();
+  for (const auto& app : quit) s->workspaceCenter.post(appNotice(kDidTerminateApplicationNotification, app));
+  for (const auto& app : launched) s->workspaceCenter.post(appNotice(kDidLaunchApplicationNotification, app));
+}
+
+}  // namespace detail
 
 }  // namespace nv::platform::workspace

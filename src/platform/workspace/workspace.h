@@ -18,7 +18,9 @@
 //   $NIMBREVAXON_HOME/run/instances/ (see instance_registry.h); terminating one sends it SIGTERM;
 // - simulated applications: from the machine description and the control surface.
 //
-// Machine description (read when the workspace of a platform home is first used):
+// Machine description (read when the workspace of a platform home is first used; when the file is
+// read again, changes of "RunningApplications" and "Windows" are followed, see
+// detail::followMachineDescription):
 //   "RunningApplications"   array of dictionaries, one per simulated application, in launch
 //                           order: "pid" integer (required, > 0), and the optional strings
 //                           "bundleIdentifier", "bundlePath", "localizedName", "executablePath",
@@ -71,6 +73,9 @@ std::optional<RunningApplication> runningApplication(std::int32_t pid);
 // This program.
 RunningApplication currentApplication();
 std::optional<RunningApplication> frontmostApplication();
+// Whether pid is the active application and runs: what frontmostApplication() would say of it,
+// without building the record.
+bool isFrontmost(std::int32_t pid);
 
 // Makes a running application the active one. When that changes the active application, this
 // program's centre posts its will-resign or will-become notice as it loses or gains activation,
@@ -113,6 +118,9 @@ struct WindowInfo {
 std::vector<WindowInfo> windowList();
 // The frontmost window whose bounds contain the point, on any layer.
 std::optional<WindowInfo> windowAt(events::Point p);
+// The same, and in covering the bounds of the windows in front of it that overlap it (cleared
+// first; left empty when no window contains the point).
+std::optional<WindowInfo> windowAt(events::Point p, std::vector<events::Rect>& covering);
 
 // A number that changes whenever what lies under a point, or the application it belongs to, may
 // have changed: a window added, moved, closed or raised, an application launched, quit, activated

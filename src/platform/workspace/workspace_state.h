@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/plist_tree.h"
 #include "platform/workspace/notification_center.h"
 #include "platform/workspace/workspace.h"
 
@@ -43,5 +44,12 @@ std::shared_ptr<State> state();
 
 // Moves windowServerGeneration() on (the accessibility side raises windows too).
 void noteWindowServerChange();
+
+// The machine description was read again (before: the previous version, after: the new one; both
+// dictionaries, or null). Where "RunningApplications" changed, the applications that left it quit
+// and those that came launch, with their notices; where either it or "Windows" changed, the
+// windows on screen become the new list, less those of an application that has just quit. Call
+// without the description's lock.
+void followMachineDescription(plist_t before, plist_t after);
 
 }  // namespace nv::platform::workspace::detail

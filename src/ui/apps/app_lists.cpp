@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -72,15 +75,34 @@ void releaseBesideTheLoop(std::shared_ptr<const T> old, std::size_t records) {
 }
 
 // Swaps in a list built as number.
-void show(ListState& s, ApplicationSnapshot set, std::uint64_t number) {
+bool show(ListState& s, ApplicationSnapshot set, std::uint64_t number) {
   ApplicationSnapshot old;
   {
     std::lock_guard lock(s.shown);
-    if (number <= s.currentNumber) return;
+    if (number <= s.currentNumber) return false;
     old = std::exchange(s.current, std::move(set));
     s.currentNumber = number;
   }
   if (old) releaseBesideTheLoop(old, old->size());
+  return true;
+}
+
+// Who waits for the installed list (main loop only), and whether one has come in yet.
+struct InstalledWatch {
+  bool in = false;
+  std::uint64_t next = 0;
+  std::map<std::uint64_t, std::function<void()>> watchers;
+};
+InstalledWatch& installedWatch() {
+  static auto* w = new InstalledWatch();
+  return *w;
+}
+void installedListShown() {
+  auto& w = installedWatch();
+  w.in = true;
+  auto watchers = w.watchers;  // a watcher may stop watching while it runs
+  for (auto& [id, f] : watchers)
+    if (w.watchers.count(id)) f();
 }
 
 // Records, no two equal, made into a list: sorted for showing.
@@ -328,16 +350,30 @@ void scanInstalledApplications() {
   std::sort(scan.icons->without.begin(), scan.icons->without.end());
   std::shared_ptr<const IconFiles> icons = std::move(scan.icons);
   publish(s, listOf(std::move(scan.records)), [icons](const ApplicationSnapshot& set, std::uint64_t n) {
-    show(installedState(), set, n);
+    const bool shown = show(installedState(), set, n);
     std::shared_ptr<const IconFiles> old;
     {
       auto& t = iconFileTable();
       std::lock_guard lock(t.mutex);
-      if (n <= t.number) return;
-      old = std::exchange(t.files, icons);
-      t.number = n;
+      if (n > t.number) {
+        old = std::exchange(t.files, icons);
+        t.number = n;
+      }
     }
     if (old) releaseBesideTheLoop(old, old->files.size() + old->without.size());
+    if (shown) installedListShown();
+  });
+}
+
+bool installedListIn() { return installedWatch().in; }
+
+std::shared_ptr<void> watchInstalledList(std::function<void()> shown) {
+  auto& w = installedWatch();
+  const auto id = ++w.next;
+  w.watchers.emplace(id, std::move(shown));
+  return std::shared_ptr<void>(new char(0), [id](void* token) {
+    installedWatch().watchers.erase(id);
+    delete static_cast<char*>(token);
   });
 }
 
@@ -456,6 +492,7 @@ void reset() {
     t.files = std::make_shared<const IconFiles>();
   }
   actions::setAppList({});
+  installedWatch().in = false;
 }
 }  // namespace control
 

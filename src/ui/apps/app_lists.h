@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,12 @@ void updateAppList();
 ApplicationSnapshot installedApps();
 ApplicationSnapshot runningApps();
 ApplicationSnapshot appList();
+// Whether an installed scan's list has come in since start (main loop only): before that the
+// installed list is empty because it is still being gathered.
+bool installedListIn();
+// Runs shown on the main loop each time a newer installed list comes in, for as long as the
+// returned token is held.
+std::shared_ptr<void> watchInstalledList(std::function<void()> shown);
 // installedApps in its sorted form, sorted on the scan's thread (so that showing it costs nothing
 // on the main loop); the very records of installedApps.
 SortedApplications installedAppsSorted();

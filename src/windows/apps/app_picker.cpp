@@ -1,11 +1,13 @@
 #include "windows/apps/app_picker.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -130,25 +132,36 @@ const Application& AppListModel::at(int row) const { return (*all_)[static_cast<
 
 void AppListModel::setSearch(const std::string& input) {
   search_ = input;
+  search(all_);
+}
+
+void AppListModel::setApplications(SortedApplications sorted) {
+  // The rows shown stay those of the list they index until the new list's search is in.
+  search(sorted ? std::move(sorted) : std::make_shared<const std::vector<Application>>());
+}
+
+void AppListModel::search(SortedApplications list) {
   const std::uint64_t number = ++asked_;
-  if (all_->size() <= kInlineFilterLimit) {
-    show(number, matching(*all_, input));
+  if (list->size() <= kInlineFilterLimit) {
+    auto rows = matching(*list, search_);
+    show(number, std::move(list), std::move(rows));
     return;
   }
   // Long lists are searched off the main loop; the answer of an older search is dropped.
   std::weak_ptr<char> alive = alive_;
-  platform::backgroundQueue().async([this, alive, all = all_, input, number] {
-    auto rows = matching(*all, input);
-    platform::mainLoop().post([this, alive, number, rows = std::move(rows)]() mutable {
-      if (alive.lock()) show(number, std::move(rows));
+  platform::backgroundQueue().async([this, alive, list = std::move(list), input = search_, number]() mutable {
+    auto rows = matching(*list, input);
+    platform::mainLoop().post([this, alive, number, list = std::move(list), rows = std::move(rows)]() mutable {
+      if (alive.lock()) show(number, std::move(list), std::move(rows));
     });
   });
 }
 
-void AppListModel::show(std::uint64_t number, std::vector<int> rows) {
+void AppListModel::show(std::uint64_t number, SortedApplications list, std::vector<int> rows) {
   if (number != asked_) return;
   shown_ = number;
   beginResetModel();
+  all_ = std::move(list);
   rows_ = std::move(rows);
   endResetModel();
   emit searchShown();
@@ -193,11 +206,25 @@ AppPicker::AppPicker(SortedApplications sorted, int maxListHeight,
   search_->setFont(uiFont(16, QFont::Light));
   search_->setFrame(true);
   v->addWidget(search_);
+  gathering_ = new QLabel(QString::fromStdString(localized("Picker gathering applications")), this);
+  gathering_->setObjectName("pickerGathering");
+  gathering_->setFont(uiFont(13, QFont::Light));
+  gathering_->setWordWrap(true);
+  gathering_->hide();
+  v->addWidget(gathering_);
   model_ = new AppListModel(std::move(sorted), this);
   list_ = new PickerList(this);
   list_->setObjectName("pickerList");
   list_->setFrameShape(QFrame::NoFrame);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A slim indicator without arrow buttons, a light thumb on the picker's grey.
+  list_->verticalScrollBar()->setObjectName("pickerScrollBar");
+  list_->verticalScrollBar()->setStyleSheet(
+      "QScrollBar:vertical { width: 8px; background: transparent; margin: 0; }"
+      "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 90); border-radius: 3px; min-height: 24px;"
+      " margin: 1px; }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list_->setUniformItemSizes(true);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -221,8 +248,29 @@ AppPicker::AppPicker(SortedApplications sorted, int maxListHeight,
 void AppPicker::fitHeight() {
   const int rows = model_->rowCount();
   const int height = 2 * kListMargin + rows * kRowHeight;
-  list_->setFixedHeight(std::min(height, std::max(maxListHeight_, kRowHeight + 2 * kListMargin)));
+  // The limit holds for the whole picker: the list gets what the field, the note and the margins
+  // leave.
+  auto* v = static_cast<QVBoxLayout*>(layout());
+  const QMargins m = v->contentsMargins();
+  int chrome = 2 * frameWidth() + m.top() + m.bottom() + search_->sizeHint().height() + v->spacing();
+  if (!gathering_->isHidden()) chrome += gathering_->heightForWidth(list_->minimumWidth()) + v->spacing();
+  const int room = maxListHeight_ >= QWIDGETSIZE_MAX ? maxListHeight_ : maxListHeight_ - chrome;
+  list_->setFixedHeight(std::min(height, std::max(room, kRowHeight + 2 * kListMargin)));
   adjustSize();
+}
+
+void AppPicker::followInstalledList() {
+  if (installedListIn()) return;
+  // Opened while the first scan still runs: says so, and takes the list when it comes in, with
+  // the search typed meanwhile run over it.
+  gathering_->show();
+  waiting_ = watchInstalledList([this] {
+    waiting_.reset();
+    gathering_->hide();
+    model_->setApplications(installedAppsSorted());
+    fitHeight();
+  });
+  fitHeight();
 }
 
 std::vector<std::string> AppPicker::shownNames() const {

@@ -11,6 +11,7 @@
 
 #include "ui/apps/app_lists.h"
 
+class QLabel;
 class QLineEdit;
 class QListView;
 
@@ -40,6 +41,8 @@ class AppListModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   const Application& at(int row) const;
   void setSearch(const std::string& input);
+  // Another list (sorted already), the search run again over it; shown when that answer is in.
+  void setApplications(SortedApplications sorted);
   const std::string& search() const { return search_; }
   // True while a search's answer is still to come.
   bool searching() const { return asked_ != shown_; }
@@ -48,7 +51,8 @@ class AppListModel : public QAbstractListModel {
   void searchShown();
 
  private:
-  void show(std::uint64_t number, std::vector<int> rows);
+  void search(SortedApplications list);
+  void show(std::uint64_t number, SortedApplications list, std::vector<int> rows);
   std::shared_ptr<const std::vector<Application>> all_;
   std::vector<int> rows_;  // indices into all_ of the rows shown
   std::string search_;
@@ -92,10 +96,16 @@ class AppPicker : public QFrame {
   // below, over it; on the screen, never over the anchor nor above top (the panel's top, under
   // the menu bar); the list shortened to the room there is.
   void placeAt(QWidget* anchor, int top);
+  // For the installed applications: while the first scan still runs, says that the list is being
+  // gathered, and takes it when it comes in.
+  void followInstalledList();
+  bool gathering() const { return waiting_ != nullptr; }
 
  private:
   void fitHeight();
   QLineEdit* search_ = nullptr;
+  QLabel* gathering_ = nullptr;
+  std::shared_ptr<void> waiting_;  // the watch of the installed list, while it is awaited
   QListView* list_ = nullptr;
   AppListModel* model_ = nullptr;
   int maxListHeight_;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -9,6 +10,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "platform/qt/symbols.h"
 #include "ui/scroll/scroll_model.h"
@@ -69,6 +71,54 @@ QWidget* iconLabel(const std::string& url, QWidget* parent) {
   icon->setObjectName("appIcon");
   return icon;
 }
+
+}  // namespace
+
+ElidedName::ElidedName(QWidget* parent) : QWidget(parent) {
+  setFont(uiFont(16, QFont::Light));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ElidedName::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  updateGeometry();
+  update();
+}
+
+QFont ElidedName::shownFont() const {
+  // Set smaller, down to 80 % of its size, before it is cut.
+  QFont f = font();
+  const double size = f.pixelSize() > 0 ? f.pixelSize() : 16;
+  for (double scale = 1.0; scale >= 0.8 - 1e-9; scale -= 0.05) {
+    f.setPixelSize(static_cast<int>(std::floor(size * scale)));
+    if (QFontMetricsF(f).horizontalAdvance(text_) <= contentsRect().width()) break;
+  }
+  return f;
+}
+
+QString ElidedName::shownText() const {
+  return QFontMetricsF(shownFont()).elidedText(text_, Qt::ElideRight, contentsRect().width());
+}
+
+QSize ElidedName::sizeHint() const {
+  const QFontMetricsF fm(font());
+  return {static_cast<int>(std::ceil(fm.horizontalAdvance(text_))) + 1, static_cast<int>(std::ceil(fm.height()))};
+}
+
+QSize ElidedName::minimumSizeHint() const { return {40, sizeHint().height()}; }
+
+void ElidedName::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QFont f = shownFont();
+  p.setFont(f);
+  p.setPen(palette().color(QPalette::WindowText));
+  const QString shown = elideWithTooltip(this, text_, f, contentsRect().width());
+  p.drawText(contentsRect(), Qt::AlignVCenter | Qt::AlignLeft, shown);
+}
+
+namespace {
 
 QLabel* nameLabel(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
@@ -296,7 +346,13 @@ void AppPopover::showAt(QWidget* anchor) {
   // so there is seldom room on the right; then the popover ends at the anchor point instead.
   if (const QScreen* screen = anchor->screen()) {
     const QRect area = screen->availableGeometry();
-    if (at.x() + width() > area.right() + 1) at.setX(p.x() - width());
+    // Where it cannot open rightwards (the panel stands at the screen's right edge under its
+    // status item), it stands beside the panel, on its left, at the row's height: never over the
+    // list it was opened from. On a screen too narrow for that it ends at the anchor point.
+    if (at.x() + width() > area.right() + 1) {
+      const QRect panel = anchor->window()->frameGeometry();
+      at.setX(panel.left() - width() >= area.left() ? panel.left() - width() : p.x() - width());
+    }
     at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
     // Not above the panel it belongs to when it fits below the panel's top, so that it leaves
     // the menu bar over the panel uncovered.
@@ -332,8 +388,8 @@ AppItemCombo::AppItemCombo(std::string appid, QWidget* parent) : QWidget(parent)
   const AnApp* e = entryOf(appid_);
   icon_ = iconLabel(e ? e->url.absolute() : std::string(), nameArea_);
   ah->addWidget(icon_);
-  name_ = nameLabel("", nameArea_);
-  name_->setMinimumWidth(40);
+  name_ = new ElidedName(nameArea_);
+  name_->setObjectName("appName");
   ah->addWidget(name_, 1);
   auto* sbutton = new QLabel(nameArea_);
   sbutton->setObjectName("sButton");

@@ -48,6 +48,27 @@ class AppPopover : public QFrame {
   Subscriptions subs_;
 };
 
+// An application's name on one line: where the room is short, set smaller down to 80 % of its
+// size, then cut at its end with "…" (never mid-letter), the whole name then in its tooltip.
+class ElidedName : public QWidget {
+ public:
+  explicit ElidedName(QWidget* parent = nullptr);
+  void setText(const QString& text);
+  const QString& text() const { return text_; }
+  // What is drawn at the present width.
+  QString shownText() const;
+  QFont shownFont() const;
+  bool elided() const { return shownText() != text_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString text_;
+};
+
 // One exception: enable box, name area (button popover), scroll and key buttons, delete.
 class AppItemCombo : public QWidget {
   Q_OBJECT
@@ -74,7 +95,7 @@ class AppItemCombo : public QWidget {
   QWidget* enable_ = nullptr;
   QWidget* nameArea_ = nullptr;
   QWidget* icon_ = nullptr;
-  QLabel* name_ = nullptr;
+  ElidedName* name_ = nullptr;
   QWidget* scrollButton_ = nullptr;
   QWidget* keyButton_ = nullptr;
   ConfirmDelButton* delete_ = nullptr;

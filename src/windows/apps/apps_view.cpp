@@ -77,7 +77,6 @@ AppsView::AppsView(QWidget* parent) : QWidget(parent) {
   scroll_->setWidgetResizable(true);
   scroll_->viewport()->setAutoFillBackground(false);
   auto* content = new QWidget;
-  content->setAutoFillBackground(false);
   list_ = new QVBoxLayout(content);
   list_->setContentsMargins(10, 0, 10, 10);
   list_->setSpacing(0);
@@ -87,6 +86,9 @@ AppsView::AppsView(QWidget* parent) : QWidget(parent) {
   list_->addWidget(bottomPad_);
   list_->addStretch(1);
   scroll_->setWidget(content);
+  // After setWidget, which turns the fill on: an opaque content scrolled by blitting carries
+  // copies of the panel's rounded corners down its edges.
+  content->setAutoFillBackground(false);
   v->addWidget(scroll_);
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(false); });
   subs_.watch(&settings::sharedAppsPointer, &Apps::a, [this] { scheduleRebuild(); });
@@ -190,6 +192,7 @@ AppPicker* AppsView::openPicker(bool running) {
   auto* p = new AppPicker(std::move(apps), listHeightLimit(running ? 269 : 160),
                           [](std::optional<Application> picked) { addPickedApp(settings::sharedApps(), picked); }, window());
   picker_ = p;
+  if (!running) p->followInstalledList();
   QWidget* anchor = running ? static_cast<QWidget*>(running_) : static_cast<QWidget*>(installed_);
   // At the button's leading edge, never over it (a second click there would pick whatever row lay
   // under it) nor over the menu bar above the panel.

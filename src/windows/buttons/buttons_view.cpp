@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -31,6 +32,9 @@ namespace {
 
 // The panel's screen (infinite for an unknown display: unlimited).
 double screenHeight() { return app::screenSize().second; }
+
+// The bindings list shows at least this many rows of this height, when it has them.
+constexpr int kListRowsAtLeast = 4, kListRowHeight = 32;
 
 const AnApp* selectedEntry() {
   const auto& map = settings::sharedApps().a.get();
@@ -378,6 +382,9 @@ void ButtonsView::rebuildList() {
   }
   auto* area = static_cast<QVBoxLayout*>(bindingsArea_->layout());
   rows_.clear();
+  // The new list opens where the old one was scrolled: a selection rebuilds it, and the next
+  // click must land on the row it was aimed at.
+  const int keptScroll = scroll_ ? scroll_->verticalScrollBar()->value() : 0;
   delete scroll_;
   scroll_ = nullptr;
   listContent_ = nullptr;
@@ -446,7 +453,21 @@ void ButtonsView::rebuildList() {
   list->addStretch(1);
   scroll_->setWidget(listContent_);
   listContent_->setAutoFillBackground(false);  // the panel's backdrop shows through
+  // On a short screen the list keeps room for four rows (or all it has): the tab then grows past
+  // the panel and the page scrolls, rather than the list shrinking to a row or two.
+  listContent_->layout()->activate();
+  scroll_->setMinimumHeight(std::min(listContent_->sizeHint().height(), kListRowsAtLeast * kListRowHeight));
   area->insertWidget(0, scroll_, 1);
+  if (keptScroll > 0) {
+    bindingsArea_->layout()->activate();
+    listContent_->layout()->activate();
+    scroll_->verticalScrollBar()->setRange(0, std::max(0, listContent_->sizeHint().height() - scroll_->viewport()->height()));
+    scroll_->verticalScrollBar()->setValue(keptScroll);
+    // Laid out for good on the next turn: the place is set again there, before any centring.
+    postWhileAlive(alive_, [this, keptScroll, list = QPointer<QScrollArea>(scroll_)] {
+      if (list && list == scroll_) scroll_->verticalScrollBar()->setValue(keptScroll);
+    });
+  }
 
   // Keep the highlighted row centred.
   const std::size_t hash = sharedBtnHighlighted().h.get().hash();

@@ -21,6 +21,7 @@
 #include "platform/qt/symbols.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/apps.h"
+#include "windows/apps/icon_cache.h"
 #include "windows/framework/store_binding.h"
 
 namespace nv::ui {
@@ -231,8 +232,10 @@ void ToggleCombo::scheduleSync() {
   syncPending_ = true;
   postWhileAlive(alive_, [this] {
     syncPending_ = false;
+    // The change handler may rebuild what holds this control, and this control with it.
+    const std::weak_ptr<char> alive = alive_;
     model_.sync();
-    update();
+    if (!alive.expired()) update();
   });
 }
 
@@ -391,6 +394,7 @@ void PanButton::mousePressEvent(QMouseEvent* e) {
 
 ConfirmDelButton::ConfirmDelButton(bool en, std::function<void()> action, QWidget* parent)
     : QWidget(parent), en_(en), model_(std::move(action), [this] { blink(); }), leftDown_(&sharedLeftDown()) {
+  setObjectName("confirmDelete");  // in the ui map, for drivers; a caller may name it otherwise
   setFixedSize(22, 22);
   setMouseTracking(true);
   subs_.watch(leftDown_->state, [this] { model_.leftDownChanged(leftDown_->state.get()); });
@@ -754,12 +758,22 @@ constexpr int kIconSide = 32, kCellPadding = 5;
 // The globe or an application's icon, with its selection shade and hint.
 class StripCell : public QWidget {
  public:
-  StripCell(std::string symbol, QColor tint, bool enabled, std::function<bool()> selected, std::string hint,
+  StripCell(std::string symbol, bool enabled, std::function<bool()> selected, std::string hint,
             std::function<void()> press, int iconSide, QWidget* parent = nullptr)
-      : QWidget(parent), symbol_(std::move(symbol)), tint_(tint), enabled_(enabled), selected_(std::move(selected)) {
+      : QWidget(parent), symbol_(std::move(symbol)), enabled_(enabled), selected_(std::move(selected)) {
     setFixedSize(iconSide + 2 * kCellPadding, iconSide + 2 * kCellPadding);
     hintPanel().attach(this, hint, false);
     attachPressReader(this, std::move(press));
+  }
+  // An application's cell: its own icon through the shared cache (read off the main loop, the
+  // drawn default until it is in), drawn again when it arrives.
+  StripCell(std::string url, bool enabled, std::function<bool()> selected, std::string hint, std::function<void()> press,
+            QWidget* parent)
+      : StripCell({}, enabled, std::move(selected), std::move(hint), std::move(press), kIconSide, parent) {
+    url_ = std::move(url);
+    connect(&apps::IconCache::shared(), &apps::IconCache::iconReady, this, [this](const QString& url) {
+      if (url.toStdString() == url_) update();
+    });
   }
 
  protected:
@@ -778,37 +792,45 @@ class StripCell : public QWidget {
     const QRectF icon = r.adjusted(kCellPadding, kCellPadding, -kCellPadding, -kCellPadding);
     if (symbol_ == "globe") {
       paintIcon(p, "globe", icon, uiColor(ColorRole::primary, this));
-    } else if (enabled_) {
-      platform::qt::paintSymbol(p, symbol_, icon, {tint_, QColor(255, 255, 255)});
-    } else {
-      // Switched off: grey, faded, under a slight veil.
-      p.setOpacity(0.4);
-      const int grey = qGray(tint_.rgb());
-      platform::qt::paintSymbol(p, symbol_, icon, {QColor(grey, grey, grey), QColor(235, 235, 235)});
-      p.setOpacity(1.0);
-      QColor veil = uiColor(ColorRole::quaternary, this);
-      p.setPen(Qt::NoPen);
-      p.setBrush(veil);
-      p.drawRoundedRect(icon, 6, 6);
-      if (sel) {
-        p.setBrush(shade);
-        p.drawRoundedRect(r, 8, 8);
+    } else if (symbol_.empty()) {
+      const QPixmap image = apps::IconCache::shared().icon(url_, static_cast<int>(icon.width()));
+      if (enabled_) {
+        p.drawPixmap(icon.toRect(), image);
+      } else {
+        // Switched off: fully grey, faded, under a slight veil.
+        p.setOpacity(0.4);
+        p.drawImage(icon.toRect(), greyed(image.toImage()));
+        p.setOpacity(1.0);
+        QColor veil = uiColor(ColorRole::quaternary, this);
+        p.setPen(Qt::NoPen);
+        p.setBrush(veil);
+        p.drawRoundedRect(icon, 6, 6);
+        if (sel) {
+          p.setBrush(shade);
+          p.drawRoundedRect(r, 8, 8);
+        }
       }
     }
   }
 
  private:
-  std::string symbol_;
-  QColor tint_;
+  // The image in grey, its transparency kept.
+  static QImage greyed(QImage image) {
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x) {
+        const int g = qGray(line[x]);
+        line[x] = qRgba(g, g, g, qAlpha(line[x]));
+      }
+    }
+    return image;
+  }
+  std::string symbol_;  // empty: an application's cell, its icon that of url_
+  std::string url_;
   bool enabled_;
   std::function<bool()> selected_;
 };
-
-// A colour per application name, so that icons tell apart.
-QColor iconTint(const std::string& name) {
-  std::size_t h = std::hash<std::string>{}(name);
-  return QColor::fromHsv(static_cast<int>(h % 360), 150, 210);
-}
 
 struct StripKeys {
   std::optional<std::size_t> signature;  // of the store the keys were sorted from; none when let go
@@ -872,7 +894,7 @@ void HScrollBar::rebuild() {
 
 void HScrollBar::fillStrip(QHBoxLayout* layout) {
   const auto& apps = settings::sharedApps().a.get();
-  globe_ = new StripCell("globe", {}, true, [this] { return appid_.get().empty(); }, "global",
+  globe_ = new StripCell("globe", true, [this] { return appid_.get().empty(); }, "global",
                          [this] { update_(""); }, 27);
   globe_->setObjectName("globe");
   layout->addWidget(globe_);
@@ -935,9 +957,8 @@ void HScrollBar::placeCells() {
       auto it = apps.find(key);
       if (it == apps.end()) continue;
       const auto& app = it->second;
-      cell = new StripCell("app.generic", iconTint(appCellHint(key, app)), app.enabled,
-                           [this, key] { return appid_.get() == key; }, appCellHint(key, app),
-                           [this, key] { update_(key); }, kIconSide, row_);
+      cell = new StripCell(app.url.absolute(), app.enabled, [this, key] { return appid_.get() == key; },
+                           appCellHint(key, app), [this, key] { update_(key); }, row_);
       cell->setObjectName(QString::fromStdString("stripCell_" + key));
       cell->setGeometry(static_cast<int>(i) * side, 0, side, side);
       cell->show();

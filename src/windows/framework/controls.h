@@ -125,6 +125,7 @@ class ToggleCombo : public QWidget, public RowControl {
   QColor drawnColor() const;
   // True when the caption is cut with an ellipsis at the row's present width.
   bool captionElided() const;
+  const std::string& caption() const { return title_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 

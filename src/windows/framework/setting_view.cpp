@@ -94,6 +94,8 @@ LanguageMenu::LanguageMenu(QWidget* parent) : QWidget(parent), list_(localizatio
   menu_->setFont(uiFont(13));
   for (int i = 0; i < static_cast<int>(list_.size()); ++i) {
     auto* action = menu_->addAction(QString::fromStdString(list_[static_cast<std::size_t>(i)].displayName));
+    // The language in use carries the menu's check mark.
+    action->setCheckable(true);
     connect(action, &QAction::triggered, this, [this, i] { choose(i); });
   }
   selectCurrent();
@@ -102,11 +104,17 @@ LanguageMenu::LanguageMenu(QWidget* parent) : QWidget(parent), list_(localizatio
 void LanguageMenu::selectCurrent() {
   list_ = localizationList();
   selected_ = selectCurrentLanguage(list_, sharedUIState().currLang);
-  update();
+  markSelected();
 }
 
 void LanguageMenu::choose(int index) {
   selected_ = chooseLanguage(list_, index);
+  markSelected();
+}
+
+void LanguageMenu::markSelected() {
+  const auto actions = menu_->actions();
+  for (int i = 0; i < actions.size(); ++i) actions[i]->setChecked(i == selected_);
   update();
 }
 

@@ -84,6 +84,7 @@ class LanguageMenu : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
+  void markSelected();
   std::vector<LanguageEntry> list_;
   int selected_ = 0;
   QMenu* menu_;

@@ -141,8 +141,10 @@ void SliderBar::scheduleSync() {
   syncPending_ = true;
   postWhileAlive(alive_, [this] {
     syncPending_ = false;
+    // The change handler may rebuild what holds this control, and this control with it.
+    const std::weak_ptr<char> alive = alive_;
     model_.sync();
-    update();
+    if (!alive.expired()) update();
   });
 }
 

@@ -87,7 +87,10 @@ QFont uiFont(double size, QFont::Weight weight) {
 }
 
 QString elideWithTooltip(QWidget* view, const QString& text, const QFont& font, double width) {
-  const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+  // A path or an address is cut in its middle: its kind mark in front and the name at its end
+  // are what tell it apart.
+  const Qt::TextElideMode mode = text.contains(QLatin1Char('/')) ? Qt::ElideMiddle : Qt::ElideRight;
+  const QString shown = QFontMetricsF(font).elidedText(text, mode, width);
   const QString tip = shown == text ? QString() : text;
   if (view && view->toolTip() != tip) view->setToolTip(tip);
   return shown;
@@ -148,13 +151,6 @@ void StyledButton::paintEvent(QPaintEvent*) {
   const auto m = metrics(style_);
   const QColor c = currentColor();
   const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  if (isDown()) {
-    // Held down, the button gives way: drawn at 90 % about its centre.
-    const QPointF mid = QRectF(rect()).center();
-    p.translate(mid);
-    p.scale(kPressedScale, kPressedScale);
-    p.translate(-mid);
-  }
   if (style_ != ButtonStyle::Image) {
     QPen pen(c, 1.0);
     pen.setMiterLimit(10);

@@ -3,9 +3,12 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QRectF>
+#include <QString>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/control_models.h"
 #include "ui/localization_helpers.h"
@@ -31,16 +34,30 @@ QFont uiFont(double size, QFont::Weight weight = QFont::Light);
 // A symbol of the program's icon set, drawn in colour, as large as fits in rect.
 void paintIcon(QPainter& p, std::string_view name, const QRectF& rect, const QColor& colour);
 
-// text cut at its end with an ellipsis to fit width in font, never made smaller; while it is cut,
-// view's tooltip holds the whole text (no tooltip when it fits).
+// text cut with an ellipsis to fit width in font, never made smaller: at its end, or in its middle
+// for a path or an address (a text with "/"), so that its start and its name stay; while it is
+// cut, view's tooltip holds the whole text (no tooltip when it fits).
 QString elideWithTooltip(QWidget* view, const QString& text, const QFont& font, double width);
+
+// A text a widget paints itself (no label of its own holds it): where, in which font, and whether
+// it runs upwards or downwards. A widget that paints text says so, so that what it paints can be
+// checked like a label's text: inside the widget, not cut.
+struct PaintedText {
+  QString text;
+  QRectF box;  // in the widget's coordinates, as it lies on screen
+  QFont font;
+  bool vertical = false;  // the text runs along the box's height
+};
+class PaintsText {
+ public:
+  virtual ~PaintsText() = default;
+  virtual std::vector<PaintedText> paintedTexts() const = 0;
+};
 
 enum class ButtonStyle { Image, My, MyImage, MyInline };
 
 // A button whose label and outline take the style's colour: tertiary when disabled, secondary
-// while pressed, primary otherwise; while pressed it is also drawn at kPressedScale about its
-// centre. No hover look.
-inline constexpr double kPressedScale = 0.9;
+// while pressed, primary otherwise. A press changes the colour only, not the size; no hover look.
 class StyledButton : public QAbstractButton {
   Q_OBJECT
 

@@ -17,7 +17,7 @@
 namespace nv::ui {
 
 namespace {
-constexpr double kStripWidth = 380, kButtonHeight = 50, kPadTop = 6, kPadBottom = 4, kPadSide = 4;
+constexpr double kStripWidth = 380, kButtonHeight = 50, kPadTop = 6, kPadBottom = 4, kPadSide = 4, kCaptionEdge = 6;
 
 // A rounded rectangle whose four corners have their own radii.
 QPainterPath unevenRoundedRect(const QRectF& r, const CornerRadii& c) {
@@ -277,8 +277,9 @@ CustomTabView::CaptionLayout CustomTabView::captionLayout(int i) const {
   // down to 80 % of the font, before it would be cut.
   const QRectF f = buttonFrame(i);
   CaptionLayout out;
-  out.left = std::max(0.0, f.left() - kPadSide);
-  out.right = std::min(kStripWidth, f.right() + kPadSide);
+  // Never right at the strip's ends: a caption there would touch the panel's edge.
+  out.left = std::max(kCaptionEdge, f.left() - kPadSide);
+  out.right = std::min(kStripWidth - kCaptionEdge, f.right() + kPadSide);
   const QString text = QString::fromStdString(tabs_[static_cast<std::size_t>(i)].caption);
   out.font = font();
   const double size = out.font.pixelSize() > 0 ? out.font.pixelSize() : 13;
@@ -293,6 +294,12 @@ CustomTabView::CaptionLayout CustomTabView::captionLayout(int i) const {
 bool CustomTabView::captionFits(int i) const {
   const auto c = captionLayout(i);
   return c.width <= c.right - c.left;
+}
+
+std::pair<double, double> CustomTabView::captionExtent(int i) const {
+  const auto c = captionLayout(i);
+  const double mid = (c.left + c.right) / 2;
+  return {mid - c.width / 2, mid + c.width / 2};
 }
 
 QRectF CustomTabView::buttonFrame(int i) const {

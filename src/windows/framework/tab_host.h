@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/control_models.h"
@@ -66,6 +67,8 @@ class CustomTabView : public QWidget {
   QScrollArea* scroller() const;
   // Whether tab i's caption is shown whole (set smaller if need be), within the strip.
   bool captionFits(int i) const;
+  // Where tab i's caption is drawn across the strip: its left and right ends.
+  std::pair<double, double> captionExtent(int i) const;
   // Index of the tab whose monitor runs now (-1: none).
   int runningMonitor() const { return monitor_; }
   // Destroys the shown tab's view (its monitor stops), leaving the host empty: a closed panel

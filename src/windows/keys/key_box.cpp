@@ -20,8 +20,10 @@ namespace nv::ui::keys {
 
 namespace {
 
-void closePopups() {
-  while (auto* p = QApplication::activePopupWidget()) p->close();
+// Closes the chosen entry's menu and the menus it was opened from, and nothing beneath them: a
+// popover (the Apps tab's key popover) or picker that holds the menu's box stays open.
+void closeMenus() {
+  while (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) menu->close();
 }
 
 // Where the menu's own items (the submenu titles) start their text, past the check column the
@@ -37,13 +39,17 @@ class EntryLabel : public QWidget {
     setFont(uiFont(13));
     setMinimumSize(QFontMetrics(font()).horizontalAdvance(text_) + kEntryTextInset + 14, 22);
   }
+  void setColour(const QColor& colour) {
+    colour_ = colour;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     if (hover_ && enabled_) p.fillRect(rect().adjusted(4, 0, -4, 0), uiColor(ColorRole::quaternary, this));
     p.setFont(font());
-    p.setPen(!enabled_ ? tertiaryColor(this) : marked_ ? accentColor(this) : primaryColor(this));
+    p.setPen(!enabled_ ? tertiaryColor(this) : colour_.isValid() ? colour_ : marked_ ? accentColor(this) : primaryColor(this));
     p.drawText(rect().adjusted(kEntryTextInset, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft, text_);
   }
   void enterEvent(QEnterEvent*) override {
@@ -66,12 +72,13 @@ class EntryLabel : public QWidget {
     // The release of the click that opened the menu chooses nothing.
     if (!armed_ || !enabled_ || e->button() != Qt::LeftButton) return;
     QAction* a = action_;
-    closePopups();
+    closeMenus();
     a->trigger();
   }
 
  private:
   QString text_;
+  QColor colour_;  // its own colour, when valid, instead of the marked or plain one
   bool marked_, enabled_, hover_ = false, armed_ = false;
   QAction* action_;
 };
@@ -90,6 +97,11 @@ QAction* addEntry(QMenu* menu, const std::string& text, bool marked, bool enable
   QObject::connect(action, &QAction::triggered, menu, [fn = std::move(fn)] { fn(); });
   menu->addAction(action);
   return action;
+}
+
+void setEntryColour(QAction* entry, const QColor& colour) {
+  auto* action = qobject_cast<QWidgetAction*>(entry);
+  if (auto* label = action ? dynamic_cast<EntryLabel*>(action->defaultWidget()) : nullptr) label->setColour(colour);
 }
 
 QMenu* addSubmenu(QMenu* menu, const std::string& title, bool marked) {
@@ -175,6 +187,8 @@ void fillActionMenu(QMenu* menu, bool general, const BindingAccess& access) {
     }
     if (e.submenu == actions::Submenu::AppLaunch) {
       auto* sub = addSubmenu(menu, e.name, appLaunchMarked(binding));
+      // The general rows' submenu carries its hint; the special keys' carries none.
+      if (general && hintPanelInstalled() && !e.hint.empty()) sub->menuAction()->setToolTip(QString::fromStdString(e.hint));
       fillAppLaunchMenuWhenShown(
           sub,
           [binding] {

@@ -50,6 +50,8 @@ QMenu* makeMenu(QWidget* owner);
 // An entry drawn in the accent colour when marked; fn runs when it is chosen.
 QAction* addEntry(QMenu* menu, const std::string& text, bool marked, bool enabled, const std::string& hint,
                   std::function<void()> fn);
+// An entry of addEntry drawn in colour of its own.
+void setEntryColour(QAction* entry, const QColor& colour);
 QMenu* addSubmenu(QMenu* menu, const std::string& title, bool marked);
 
 // The action menu of a key row (general or special), its choices written through access.

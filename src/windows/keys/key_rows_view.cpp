@@ -136,8 +136,10 @@ SpecialKeyRowWidget::SpecialKeyRowWidget(int optIndex, std::uint16_t cid, QWidge
     auto* m = makeMenu(this);
     for (const auto& e : specialKeyMenuEntries(optIndex_)) {
       const auto id = static_cast<std::uint16_t>(e.value);
-      addEntry(m, withDrawableMarks(actions::controlIdDisplayName(id)), e.marked, e.enabled, "",
-               [o = optIndex_, old = cid_, id] { moveSpecialKeyRow(o, old, id); });
+      auto* entry = addEntry(m, withDrawableMarks(actions::controlIdDisplayName(id)), false, e.enabled, "",
+                             [o = optIndex_, old = cid_, id] { moveSpecialKeyRow(o, old, id); });
+      // A control id the keyboard flags (bit 0x04) reads in green at 60 %.
+      if (e.marked) setEntryColour(entry, QColor(48, 209, 88, 153));
     }
     return m;
   };

@@ -167,8 +167,10 @@ KeysView::KeysView(QWidget* parent, bool embedded) : QWidget(parent), embedded_(
   scroll_->setWidgetResizable(true);
   scroll_->viewport()->setAutoFillBackground(false);
   content_ = new KeysContent(this);
-  content_->setAutoFillBackground(false);
   scroll_->setWidget(content_);
+  // After setWidget, which turns the fill on: an opaque content scrolled by blitting carries
+  // copies of the panel's rounded corners down its edges.
+  content_->setAutoFillBackground(false);
   outer_->addWidget(scroll_, 1);
   setFixedWidth(380);
   content_->build();

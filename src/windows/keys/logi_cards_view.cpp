@@ -44,7 +44,20 @@ QWidget* buildLogiCard(int slot, std::vector<ToggleCombo*>& toggles, QWidget* pa
   auto* hh = new QHBoxLayout(header);
   hh->setContentsMargins(10, 0, 10, 0);
   hh->addWidget(textLabel(slotData.name.product, header, ColorRole::tertiary));
-  if (slotData.battery >= 1) hh->addWidget(textLabel(std::to_string(slotData.battery) + "%", header, ColorRole::tertiary));
+  if (slotData.battery >= 1) {
+    // The battery as on the mouse cards: its symbol with the level beside it.
+    auto* battery = new BatteryIcon({[slot] {
+                                       const auto& k = devices::sharedLogiKeybsUI().k.get();
+                                       return std::int64_t{k[static_cast<std::size_t>(slot)].battery};
+                                     },
+                                     [](std::int64_t) {}},
+                                    header);
+    battery->setObjectName("battery");
+    battery->setColorRole(ColorRole::tertiary);
+    battery->setLevelShown(true);
+    hh->addSpacing(10);
+    hh->addWidget(battery);
+  }
   auto* add = plusButton([optIndex] { addSpecialKeyRowTo(optIndex); }, header);
   add->setObjectName("addSpecialKeyRow");
   add->setEnabledState(opt && addSpecialKeyEnabled(*opt));

@@ -108,8 +108,7 @@ ModifierList listOf(const actions::NameTable<std::uint64_t>& t) { return Modifie
 
 namespace {
 // Room for the axis labels and titles around the plot.
-constexpr double kLeftTitle = 14, kLeftLabels = 22, kRightLabels = 30, kRightTitle = 14, kBottomLabels = 14,
-                 kBottomTitles = 30;
+constexpr double kLeftTitle = 14, kLeftLabels = 22, kRightLabels = 30, kRightTitle = 14, kBottomLabels = 14;
 }  // namespace
 
 ScrollChart::ScrollChart(QWidget* parent) : QWidget(parent) {
@@ -133,9 +132,11 @@ void ScrollChart::setGraph(const CurveGraph& graph, bool smoothEn) {
 }
 
 QRectF ScrollChart::plotRect() const {
-  // 10 of padding left, right and on top; the chart fills the rest of its 150.
+  // 10 of padding left, right and on top; the chart fills the rest of its 150. Under the plot go
+  // the axis labels and the two title lines, whole, descenders included.
   const QRectF area(10, 10, width() - 20.0, kChartHeight);
-  return area.adjusted(kLeftTitle + kLeftLabels, 6, -(kRightLabels + kRightTitle), -(kBottomLabels + kBottomTitles));
+  const double titles = 4 + 2 * QFontMetricsF(uiFont(10, QFont::Normal)).height();
+  return area.adjusted(kLeftTitle + kLeftLabels, 6, -(kRightLabels + kRightTitle), -(kBottomLabels + titles));
 }
 
 void ScrollChart::paintEvent(QPaintEvent*) {
@@ -153,25 +154,14 @@ void ScrollChart::paintEvent(QPaintEvent*) {
 
   QPen grid(tertiary, 0.5, Qt::CustomDashLine);
   grid.setDashPattern({6, 6});  // 3 points at a width of 0.5
-  const QFont labels = uiFont(10, QFont::Normal);
-  p.setFont(labels);
-  const QFontMetricsF fm(labels);
   for (std::int64_t x = 0; x <= scale_.xMax; x += scale_.xStride) {
     p.setPen(grid);
     p.drawLine(QPointF(px(double(x)), plot.top()), QPointF(px(double(x)), plot.bottom()));
-    p.setPen(secondary);
-    const QString t = QString::number(x);
-    p.drawText(QRectF(px(double(x)) - 20, plot.bottom() + 2, 40, fm.height()), Qt::AlignHCenter | Qt::AlignTop, t);
   }
   for (std::size_t k = 0; k < scale_.speedLabels.size(); ++k) {
     const double y = py(double(k) * double(scale_.yStep));
     p.setPen(grid);
     p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-    p.setPen(secondary);
-    p.drawText(QRectF(plot.left() - kLeftLabels - 2, y - fm.height() / 2, kLeftLabels, fm.height()),
-               Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(scale_.speedLabels[k]));
-    p.drawText(QRectF(plot.right() + 3, y - fm.height() / 2, kRightLabels, fm.height()),
-               Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(scale_.distanceLabels[k]));
   }
 
   // The series: lines of 0.5 with a circle of 5 at every point.
@@ -190,26 +180,79 @@ void ScrollChart::paintEvent(QPaintEvent*) {
     for (const QPointF& pt : line) p.drawEllipse(pt, 2.5, 2.5);
   }
 
-  // Titles: the frames under the plot, speed on the left and distance on the right, each centred.
-  p.setFont(labels);
-  const double titleTop = plot.bottom() + kBottomLabels + 4;
-  p.setPen(secondary);
-  p.drawText(QRectF(plot.left(), titleTop, plot.width(), fm.height()), Qt::AlignCenter,
-             QString::fromStdString(localized("duration(frames)")));
-  p.setPen(tertiary);
-  p.drawText(QRectF(0, titleTop + fm.height(), width(), fm.height()), Qt::AlignCenter,
-             QString::fromStdString(localized("A simple graph to visualize what you're tweaking")));
-  auto sideTitle = [&](const std::string& key, const QColor& c, double x, double angle) {
+  for (const ChartText& t : texts()) {
+    QColor c = t.role == ChartText::Role::Speed      ? speedC
+               : t.role == ChartText::Role::Distance ? distC
+               : t.role == ChartText::Role::Note     ? tertiary
+                                                     : secondary;
     p.save();
-    p.translate(x, plot.center().y());
-    p.rotate(angle);
+    p.translate(t.origin);
+    p.rotate(t.angle);
+    p.setFont(t.shown.font);
     p.setPen(c);
-    p.drawText(QRectF(-plot.height() / 2 - 20, -fm.height() / 2, plot.height() + 40, fm.height()), Qt::AlignCenter,
-               QString::fromStdString(localized(key)));
+    p.drawText(t.room, t.flags, t.shown.text);
     p.restore();
+  }
+}
+
+std::vector<ScrollChart::ChartText> ScrollChart::texts() const {
+  const QRectF plot = plotRect();
+  const double xSpan = scale_.xMax > 0 ? double(scale_.xMax) : 0;
+  const double ySpan = scale_.yTop > 0 ? scale_.yTop : 0;
+  auto px = [&](double x) { return xSpan > 0 ? plot.left() + x / xSpan * plot.width() : plot.left(); };
+  auto py = [&](double y) { return ySpan > 0 ? plot.bottom() - y / ySpan * plot.height() : plot.bottom(); };
+  const QFont labels = uiFont(10, QFont::Normal);
+  const QFontMetricsF fm(labels);
+  std::vector<ChartText> out;
+  // Each text with the room it is drawn in (in coordinates turned by angle about origin), and
+  // where it lies in the chart as drawn: what it covers of its room, turned back.
+  auto add = [&](const QString& text, QPointF origin, double angle, QRectF room, int flags, ChartText::Role role) {
+    ChartText t;
+    t.shown.text = text;
+    t.shown.font = labels;
+    t.shown.vertical = angle != 0;
+    t.origin = origin;
+    t.angle = angle;
+    t.room = room;
+    t.flags = flags;
+    t.role = role;
+    QTransform turn;
+    turn.translate(origin.x(), origin.y());
+    turn.rotate(angle);
+    t.shown.box = turn.mapRect(fm.boundingRect(room, flags, text));
+    out.push_back(std::move(t));
   };
-  sideTitle(" speed(pixels/frame)", speedC, 10 + kLeftTitle / 2, -90);
-  sideTitle("distance(pixels)", distC, width() - 10 - kRightTitle / 2, 90);
+  for (std::int64_t x = 0; x <= scale_.xMax; x += scale_.xStride)
+    add(QString::number(x), {}, 0, QRectF(px(double(x)) - 20, plot.bottom() + 2, 40, fm.height()),
+        Qt::AlignHCenter | Qt::AlignTop, ChartText::Role::Label);
+  for (std::size_t k = 0; k < scale_.speedLabels.size(); ++k) {
+    const double y = py(double(k) * double(scale_.yStep));
+    add(QString::fromStdString(scale_.speedLabels[k]), {}, 0,
+        QRectF(plot.left() - kLeftLabels - 2, y - fm.height() / 2, kLeftLabels, fm.height()),
+        Qt::AlignRight | Qt::AlignVCenter, ChartText::Role::Label);
+    add(QString::fromStdString(scale_.distanceLabels[k]), {}, 0,
+        QRectF(plot.right() + 3, y - fm.height() / 2, kRightLabels, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        ChartText::Role::Label);
+  }
+  // Titles: the frames under the plot with the note under them, speed on the left and distance on
+  // the right, each centred on its axis.
+  const double titleTop = plot.bottom() + kBottomLabels + 4;
+  add(QString::fromStdString(localized("duration(frames)")), {}, 0,
+      QRectF(plot.left(), titleTop, plot.width(), fm.height()), Qt::AlignCenter, ChartText::Role::Label);
+  add(QString::fromStdString(localized("A simple graph to visualize what you're tweaking")), {}, 0,
+      QRectF(0, titleTop + fm.height(), width(), fm.height()), Qt::AlignCenter, ChartText::Role::Note);
+  const QRectF side(-plot.height() / 2 - 20, -fm.height() / 2, plot.height() + 40, fm.height());
+  add(QString::fromStdString(localized(" speed(pixels/frame)")), QPointF(10 + kLeftTitle / 2, plot.center().y()), -90,
+      side, Qt::AlignCenter, ChartText::Role::Speed);
+  add(QString::fromStdString(localized("distance(pixels)")), QPointF(width() - 10 - kRightTitle / 2, plot.center().y()),
+      90, side, Qt::AlignCenter, ChartText::Role::Distance);
+  return out;
+}
+
+std::vector<PaintedText> ScrollChart::paintedTexts() const {
+  std::vector<PaintedText> out;
+  for (auto& t : texts()) out.push_back(t.shown);
+  return out;
 }
 
 // --- ScrollView ---

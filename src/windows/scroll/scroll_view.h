@@ -5,10 +5,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "settings/apps.h"
 #include "ui/scroll/scroll_model.h"
 #include "windows/framework/store_binding.h"
+#include "windows/framework/style.h"
 
 class QLabel;
 class QScrollArea;
@@ -26,7 +28,7 @@ class ExceptionHeaderRow;
 namespace nv::ui::scroll {
 
 // The stroke chart: the speed and (at a tenth) the running distance per frame.
-class ScrollChart : public QWidget {
+class ScrollChart : public QWidget, public PaintsText {
   Q_OBJECT
 
  public:
@@ -39,11 +41,23 @@ class ScrollChart : public QWidget {
   QColor distanceColor() const;
   // Where the plot lies (the axes' domains map onto it).
   QRectF plotRect() const;
+  // The axis labels and titles as painted.
+  std::vector<PaintedText> paintedTexts() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  struct ChartText {
+    enum class Role { Label, Note, Speed, Distance };  // which colour it takes
+    PaintedText shown;
+    QPointF origin;  // the room is turned by angle about it
+    double angle = 0;
+    QRectF room;
+    int flags = 0;
+    Role role = Role::Label;
+  };
+  std::vector<ChartText> texts() const;
   CurveGraph graph_;
   bool smoothEn_ = true;
   ChartScale scale_;

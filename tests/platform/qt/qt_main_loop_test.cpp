@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <unistd.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,27 +73,46 @@ TEST(QtMainLoopTest, HandsItsQueueOverToQtsEventLoopWithoutLosingOrReorderingWor
     order.push_back(std::string("fd ") + c);
     if (c == '2') loop.quit();
   });
-  int ticks = 0;
-  auto repeating = loop.schedule(0.002, true, [&] { ++ticks; });
-  loop.post([&] {
-    order.push_back(loop.servedByQt() ? "first under Qt" : "first");
-    app = std::make_unique<QCoreApplication>(argc, argv);
-    loop.handOverToQt();
-    loop.post([&] { order.push_back(loop.servedByQt() ? "posted at the hand-over, under Qt" : "posted at the hand-over"); });
-  });
-  loop.postAfter(0.03, [&] {
-    order.push_back(loop.servedByQt() ? "timer under Qt" : "timer");
+  // A repeating timer goes on under Qt: Qt's timer comes only after it has ticked there a few
+  // times, however slowly a loaded machine runs the steps before (building the application).
+  int ticksUnderQt = 0;
+  bool timerRan = false;
+  auto repeating = loop.schedule(0.002, true, [&] {
+    if (!loop.servedByQt() || !timerRan || ++ticksUnderQt != 3) return;
     // Qt's own work runs too, and a source that becomes readable under Qt is served.
     QTimer::singleShot(0, [&] {
       order.push_back("Qt's timer");
       ASSERT_EQ(::write(fds[1], "2", 1), 1);
     });
   });
+  // Work runs in the order it falls due: the timer set before the hand-over runs after the work
+  // posted at the hand-over unless building the application took so long that it fell due first.
+  double postedAtHandOver = 0;
+  loop.post([&] {
+    order.push_back(loop.servedByQt() ? "first under Qt" : "first");
+    app = std::make_unique<QCoreApplication>(argc, argv);
+    loop.handOverToQt();
+    postedAtHandOver = loop.now();
+    loop.post([&] { order.push_back(loop.servedByQt() ? "posted at the hand-over, under Qt" : "posted at the hand-over"); });
+  });
+  const double timerDue = loop.now() + 0.03;
+  loop.postAfter(0.03, [&] {
+    order.push_back(loop.servedByQt() ? "timer under Qt" : "timer");
+    timerRan = true;
+  });
   ASSERT_EQ(::write(fds[1], "1", 1), 1);
   EXPECT_EQ(loop.run(), 0);
-  EXPECT_EQ(order, (std::vector<std::string>{"fd 1", "first", "posted at the hand-over, under Qt", "timer under Qt",
-                                             "Qt's timer", "fd 2"}));
-  EXPECT_GT(ticks, 3);
+  std::vector<std::string> expected{"fd 1", "first", "posted at the hand-over, under Qt", "timer under Qt",
+                                    "Qt's timer", "fd 2"};
+  // (Within a millisecond of each other the clock readings here cannot tell which fell due first.)
+  if (std::abs(postedAtHandOver - timerDue) < 0.001) {
+    ASSERT_EQ(order.size(), expected.size());
+    if (order[2] == expected[3]) std::swap(expected[2], expected[3]);
+  } else if (postedAtHandOver > timerDue) {
+    std::swap(expected[2], expected[3]);
+  }
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(ticksUnderQt, 3);
   repeating->invalidate();
   loop.removeFdSource(id);
   ::close(fds[0]);
@@ -115,6 +135,30 @@ TEST(QtMainLoopTest, DueWorkRunsBeforeTheEventsQtPostedMeanwhile) {
     QCoreApplication::processEvents();
   }
   EXPECT_EQ(order, (std::vector<std::string>{"loop's", "Qt's", "loop's", "Qt's"}));
+}
+
+// The windows can be built before the loop runs (a settings file named at start, an alert): the
+// hand-over asked then is kept, and Qt's events are served from the loop's start.
+TEST(QtMainLoopTest, AHandOverAskedBeforeTheLoopRunsIsKept) {
+  std::unique_ptr<QCoreApplication> app;  // outlives nothing of the loop's
+  QtMainLoop loop;
+  ASSERT_FALSE(loop.servedByQt());
+  std::vector<std::string> order;
+  loop.post([&] { order.push_back("posted before"); });
+  app = std::make_unique<QCoreApplication>(argc, argv);
+  loop.handOverToQt();
+  loop.post([&] {
+    order.push_back(loop.servedByQt() ? "posted, under Qt" : "posted, not under Qt");
+    // Left to the loop alone, Qt's timer below would never come: end here.
+    if (!loop.servedByQt()) loop.quit();
+  });
+  QTimer::singleShot(0, [&] {
+    order.push_back("Qt's timer");
+    loop.quit();
+  });
+  EXPECT_EQ(loop.run(), 0);
+  EXPECT_TRUE(loop.servedByQt());
+  EXPECT_EQ(order, (std::vector<std::string>{"posted before", "posted, under Qt", "Qt's timer"}));
 }
 
 TEST(QtMainLoopTest, AQuitBeforeTheHandOverEndsTheLoopWithoutAnApplication) {

@@ -394,6 +394,7 @@ TEST_F(CardHandlers, ResolutionSwitchAndSlider) {
   dpiSliderEnded(0);
   EXPECT_EQ(saved().dpiIndex, 2);
   EXPECT_EQ(received(), (std::vector<Bytes>{{index(FeatureID::ID_2201), 3, 0, 0x06, 0x40}}));
+  pump(0.1);  // the request was sent, not waited for
   EXPECT_EQ(fw().dpi, 1600);
   // A change the device layer made is saved, so the record agrees with the device, and not
   // sent back to it.
@@ -438,6 +439,7 @@ TEST_F(CardHandlers, ReportRateOnboardProfileAndExtraButtons) {
   EXPECT_EQ(r[2][0], index(FeatureID::ID_8061));
   EXPECT_EQ(r[2][1], 2);
   onboardProfileChanged(0, true, true);
+  pump(0.1);  // the requests were sent, not waited for: their answers come now
   r = received();
   ASSERT_GE(r.size(), 2u);
   EXPECT_EQ(r[0], (Bytes{index(FeatureID::ID_8100), 1, 1, 0, 0}));
@@ -491,6 +493,7 @@ TEST_F(CardHandlers, MainWheel) {
   torqueSliderEnded(0);
   EXPECT_EQ(saved().torque, 75);
   EXPECT_EQ(received(), (std::vector<Bytes>{{index(FeatureID::ID_2111), 2, 2, 255, 75}}));
+  pump(0.1);  // the request was sent, not waited for
   EXPECT_EQ(fw().torque, 75);
 }
 
@@ -520,6 +523,7 @@ TEST_F(CardHandlers, PressureAndHaptics) {
   pressureSliderEnded(0);
   EXPECT_EQ(saved().pressure, 6391);
   EXPECT_EQ(received(), (std::vector<Bytes>{{index(FeatureID::ID_19C0), 3, 0, 0x18, 0xF7}}));
+  pump(0.1);  // the request was sent, not waited for
   EXPECT_EQ(fw().pressure, 6391);
 
   editSlot(0, [](MouseUI& m) {
@@ -530,12 +534,15 @@ TEST_F(CardHandlers, PressureAndHaptics) {
   EXPECT_EQ(saved().haptic, (std::vector<std::uint16_t>{70, 0, 0, 0}));
   EXPECT_EQ(received(), (std::vector<Bytes>{{index(FeatureID::ID_19B0), 2, 1, 70, 0},
                                             {index(FeatureID::ID_19B0), 4, 3, 0, 0}}));
+  pump(0.1);  // the request was sent, not waited for
   EXPECT_EQ(fw().hapticLevel, 70);
 
   editSlot(0, [](MouseUI& m) { m.pattern[1] = 14; });
   patternSliderEnded(0, 1);
   EXPECT_EQ(saved().pattern[1], 14);
   EXPECT_EQ(received(), (std::vector<Bytes>{{index(FeatureID::ID_19B0), 4, 14, 0, 0}}));
+  pump(0.1);  // the request was sent, not waited for
+  ASSERT_FALSE(fw().playedWaveforms.empty());
   EXPECT_EQ(fw().playedWaveforms.back(), 14);
   patternSliderEnded(0, 7);  // a kind the lists lack
   EXPECT_TRUE(received().empty());

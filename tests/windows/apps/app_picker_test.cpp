@@ -6,10 +6,14 @@
 #include <png.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
@@ -220,6 +224,17 @@ TEST_F(AppPickerTest, ThePickerMakesOnlyTheRowsOnScreenAndPicksThePressedOne) {
   EXPECT_LE(rows.size(), 400u / AppPicker::kRowHeight + 2) << "only what fits is drawn";
   EXPECT_EQ(rows.front().name, "App00000");
   EXPECT_TRUE(picker->findChildren<QWidget*>().size() < 40) << "no widget a row";
+  // Its scroll indicator is slim and has no arrow buttons.
+  auto* bar = picker->list()->verticalScrollBar();
+  QStyleOptionSlider option;
+  option.initFrom(bar);
+  option.orientation = Qt::Vertical;
+  option.minimum = bar->minimum();
+  option.maximum = bar->maximum();
+  option.rect = bar->rect();
+  for (auto part : {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine})
+    EXPECT_LE(bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar).height(), 0) << "an arrow button";
+  EXPECT_LE(bar->width(), 10);
   QTest::keyClicks(picker->searchField(), "19999");
   finishReads();
   ASSERT_EQ(picker->shownNames(), std::vector<std::string>{"App19999"});
@@ -227,6 +242,52 @@ TEST_F(AppPickerTest, ThePickerMakesOnlyTheRowsOnScreenAndPicksThePressedOne) {
   ASSERT_TRUE(picked);
   EXPECT_EQ(picked->name, "App19999");
   QApplication::processEvents();
+}
+
+// Opened while the first scan of the installed applications still runs, the picker says that the
+// list is being gathered; when the scan's list comes in it fills in, and the search typed
+// meanwhile runs again over it.
+TEST_F(AppPickerTest, OpenedBeforeTheScanEndsThePickerFillsInAndSearchesAgain) {
+  control::reset();
+  test::installManyBundles(home_.path(), 600);
+  AppPicker picker(installedAppsSorted(), 2000, {});
+  picker.followInstalledList();
+  picker.show();
+  QApplication::processEvents();
+  auto* gathering = picker.findChild<QLabel*>("pickerGathering");
+  ASSERT_TRUE(gathering);
+  EXPECT_TRUE(picker.gathering());
+  EXPECT_TRUE(gathering->isVisible());
+  EXPECT_FALSE(gathering->text().isEmpty());
+  QTest::keyClicks(picker.searchField(), "app00599");
+  finishReads();
+  EXPECT_TRUE(picker.shownNames().empty()) << "nothing to find yet";
+  scanInstalledApplications();
+  finishReads();
+  EXPECT_FALSE(picker.gathering());
+  EXPECT_FALSE(gathering->isVisible());
+  EXPECT_EQ(picker.shownNames(), std::vector<std::string>{"App00599"}) << "the search ran again over the list";
+  QTest::keyClicks(picker.searchField(), "x");
+  finishReads();
+  EXPECT_TRUE(picker.shownNames().empty());
+
+  // Opened once the list is in: no word of gathering, every record at once.
+  AppPicker later(installedAppsSorted(), 2000, {});
+  later.followInstalledList();
+  EXPECT_FALSE(later.gathering());
+  EXPECT_EQ(later.shownNames().size(), 600u);
+  control::reset();
+}
+
+// The height limit holds for the whole picker, its search field included.
+TEST_F(AppPickerTest, TheWholePickerKeepsWithinItsHeightLimit) {
+  for (int limit : {300, 840}) {
+    AppPicker picker(manyApplications(2000), limit, {});
+    picker.show();
+    QApplication::processEvents();
+    EXPECT_LE(picker.height(), limit) << limit;
+    EXPECT_GT(picker.list()->height(), limit - 80) << "the list takes the rest: " << limit;
+  }
 }
 
 // The installed picker beside its button wherever the button is: at the button's leading edge,

@@ -12,6 +12,9 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
+#include <QScreen>
+#include <QWidgetAction>
 #include <QScrollArea>
 #include <QTest>
 #include <filesystem>
@@ -29,6 +32,7 @@
 #include "support/process.h"
 #include "support/temp_home.h"
 #include "ui/apps/app_lists.h"
+#include "ui/keys/key_map_edits.h"
 #include "ui/ui_state.h"
 #include "vocabulary/action_table.h"
 #include "windows/apps/apps_view.h"
@@ -97,6 +101,67 @@ struct AppsViewTest : test::HomeTest {
     return i < static_cast<std::size_t>(buttons.size()) ? buttons[static_cast<qsizetype>(i)] : nullptr;
   }
 };
+
+// A long application name is cut with "…" at a letter, never mid-letter at the row's edge, and
+// its whole name is the tooltip; the list's content never fills its ground (see the corners).
+TEST_F(AppsViewTest, LongNamesAreElidedInTheirRows) {
+  const std::string name = "Meridian Professional Studio Suite for Large Format Printing";
+  sharedApps().a.modify([&](settings::AppMap& m) {
+    m["com.example.meridian"].url = coding::Url{"file:///Applications/" + name + ".app/", std::nullopt};
+    m["com.example.short"].url = coding::Url{"file:///Applications/Mail.app/", std::nullopt};
+  });
+  AppsView view;
+  view.resize(400, 500);
+  view.show();
+  settle();
+  auto* row = view.row("com.example.meridian");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->name().toStdString(), name);
+  auto* shown = row->findChild<ElidedName*>("appName");
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->elided());
+  EXPECT_TRUE(shown->shownText().endsWith(QChar(0x2026))) << shown->shownText().toStdString();
+  shown->grab();
+  EXPECT_EQ(shown->toolTip().toStdString(), name);
+  EXPECT_EQ(shown->shownFont().pixelSize(), static_cast<int>(std::floor(shown->font().pixelSize() * 0.8)))
+      << "set smaller, to 80 %, before it is cut";
+  auto* plain = view.row("com.example.short")->findChild<ElidedName*>("appName");
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->elided());
+  EXPECT_EQ(plain->shownFont().pixelSize(), plain->font().pixelSize()) << "a name that fits keeps its size";
+  auto* list = view.findChild<QScrollArea*>("exceptionsList");
+  ASSERT_TRUE(list && list->widget());
+  EXPECT_FALSE(list->widget()->autoFillBackground()) << "a filled content carries the panel's corners as it scrolls";
+}
+
+// With the panel at the screen's right edge (under its status item), each popover stands beside
+// the panel at its row's height, never over the list it was opened from.
+TEST_F(AppsViewTest, PopoversStandBesideThePanel) {
+  sharedApps().a.modify([](settings::AppMap& m) {
+    m["com.example.Mail"].url = coding::Url{"file:///Applications/Mail.app/", std::nullopt};
+  });
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  AppsView view;
+  view.resize(380, 400);
+  view.move(area.right() + 1 - 380, area.top() + 30);
+  view.show();
+  settle();
+  auto* row = view.row("com.example.Mail");
+  ASSERT_TRUE(row);
+  for (auto kind : {Popover::buttons, Popover::scroll, Popover::keys}) {
+    auto* pop = row->open(kind);
+    settle();
+    ASSERT_TRUE(pop);
+    const QRect panel = view.frameGeometry();
+    EXPECT_FALSE(pop->frameGeometry().intersects(panel)) << static_cast<int>(kind);
+    EXPECT_TRUE(area.contains(pop->frameGeometry())) << static_cast<int>(kind);
+    const int rowY = row->mapToGlobal(QPoint(0, row->height() / 2)).y();
+    EXPECT_TRUE(pop->frameGeometry().top() <= rowY && rowY <= pop->frameGeometry().bottom() + 1)
+        << "at the row's height: " << static_cast<int>(kind);
+    pop->close();
+    settle();
+  }
+}
 
 TEST_F(AppsViewTest, RowsFollowTheStoreAndTheirControlsEditTheirOwnEntry) {
   installBundle(home_.path(), "Mail", "com.example.Mail");
@@ -174,6 +239,57 @@ TEST_F(AppsViewTest, RowsFollowTheStoreAndTheirControlsEditTheirOwnEntry) {
   EXPECT_EQ(sharedUIApp().id.get(), "");
   view.rebuildNow();
   ASSERT_EQ(view.rows().size(), 1u);
+}
+
+// Choosing an entry of a menu inside the key popover closes that menu only: the popover stays,
+// the row takes the new trigger, and its action half is the highlighted one.
+TEST_F(AppsViewTest, ChoosingAMenuEntryInTheKeyPopoverKeepsThePopoverOpen) {
+  installBundle(home_.path(), "Mail", "com.example.Mail");
+  scanInstalledApplications();
+  AppsView view;
+  view.show();
+  settle();
+  pickInstalled(view, "mail");
+  view.rebuildNow();
+  settle();
+  auto* row = view.row("com.example.Mail");
+  ASSERT_TRUE(row);
+  QPointer<AppPopover> pop = row->open(Popover::keys);
+  settle();
+  ASSERT_TRUE(pop);
+  QTest::mouseClick(headerButton(pop, 2), Qt::LeftButton);
+  settle();
+  auto* keysView = qobject_cast<keys::KeysView*>(pop->content());
+  ASSERT_TRUE(keysView);
+  ASSERT_EQ(keysView->generalRows().size(), 1u);
+  auto* keyBox = keysView->generalRows()[0]->keyBox();
+  QTest::mouseClick(keyBox, Qt::LeftButton);
+  settle();
+  QPointer<QMenu> menu = keyBox->lastMenu();
+  ASSERT_TRUE(menu);
+  ASSERT_TRUE(menu->isVisible());
+  // An entry of the menu itself, chosen as a person does: press and release on its line.
+  QWidget* entry = nullptr;
+  for (auto* a : menu->actions())
+    if (auto* wa = qobject_cast<QWidgetAction*>(a); wa && wa->isEnabled() && !wa->menu()) {
+      entry = wa->defaultWidget();
+      break;
+    }
+  ASSERT_TRUE(entry);
+  QTest::mouseClick(entry, Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(!menu || !menu->isVisible()) << "the menu closed";
+  ASSERT_TRUE(pop) << "the popover was closed with the menu";
+  EXPECT_TRUE(pop->isVisible());
+  EXPECT_EQ(QApplication::activePopupWidget(), pop.data());
+  const auto& keys = sharedApps().a.get().at("com.example.Mail").key;
+  ASSERT_EQ(keys.size(), 1u);
+  const auto chosen = keys.begin()->first;
+  EXPECT_NE(chosen, keys::kKeylessKey) << "the row took the chosen trigger";
+  EXPECT_EQ(settings::sharedKeyHighlighted().h.get(), (settings::KeyHilited{chosen, 0, false}))
+      << "the action half is highlighted";
+  pop->close();
+  settle();
 }
 
 // The list is as tall as its rows, both for the rows there when the view is built and for a row

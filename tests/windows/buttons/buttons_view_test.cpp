@@ -279,6 +279,77 @@ TEST_F(ButtonPanelTest, AHighlightedRowIsScrolledToTheMiddleInATenthOfASecond) {
   EXPECT_EQ(view->findChild<QScrollArea*>("bindingsList")->verticalScrollBar()->value(), 0);
 }
 
+// A click on a row of a scrolled list selects it where it is: the list rebuilt for the selection
+// keeps its place and only moves the row to the middle from there, never from the top.
+TEST_F(ButtonPanelTest, SelectingARowInAScrolledListKeepsThePlace) {
+  settings::sharedApps().a.modify([](AppMap& m) {
+    for (std::uint64_t b = 3; b < 40; ++b) m[""].btn[b][0][ActGes::Click][ActDir::None] = settings::defaultBindAction();
+  });
+  auto* view = open();
+  ASSERT_TRUE(view);
+  auto* list = view->findChild<QScrollArea*>("bindingsList");
+  ASSERT_TRUE(list);
+  ASSERT_GT(list->verticalScrollBar()->maximum(), 300);
+  list->verticalScrollBar()->setValue(300);
+  settle();
+  // The row in the middle of the view.
+  const QPoint middle(list->viewport()->width() / 2, list->viewport()->height() / 2);
+  BindingRowView* aimed = nullptr;
+  for (auto* r : view->findChildren<BindingRowView*>())
+    if (QRect(r->mapTo(list->viewport(), QPoint(0, 0)), r->size()).contains(middle)) aimed = r;
+  ASSERT_TRUE(aimed);
+  const auto key = aimed->info().key;
+  const int aimedY = aimed->mapTo(list->viewport(), QPoint(0, 0)).y();
+  QTest::mouseClick(aimed, Qt::LeftButton, {}, QPoint(4, aimed->height() / 2));
+  settle();
+  EXPECT_EQ(sharedBtnHighlighted().h.get().btn, std::optional<std::uint64_t>(key.btn)) << "the row aimed at is selected";
+  list = view->findChild<QScrollArea*>("bindingsList");
+  std::vector<int> seen{list->verticalScrollBar()->value()};
+  for (int i = 0; i < 6; ++i) {
+    loop().advance(0.02);
+    seen.push_back(view->findChild<QScrollArea*>("bindingsList")->verticalScrollBar()->value());
+  }
+  for (int v : seen) EXPECT_GT(v, 150) << "never back at the top";
+  auto* row = view->row(key);
+  ASSERT_TRUE(row);
+  EXPECT_LE(std::abs(row->mapTo(list->viewport(), QPoint(0, 0)).y() - aimedY), row->height())
+      << "the selected row stays under the pointer";
+}
+
+// On the smallest screen the program supports (1024 x 640) the tab keeps its help row on screen
+// and its bindings list usable.
+TEST_F(ButtonPanelTest, OnASmallScreenTheHelpRowShowsAndTheListIsUsable) {
+  windows.on.screenContainingPoint = [](platform::events::Point) -> std::optional<Rect> {
+    return Rect{{0, 0}, 1024, 640};
+  };
+  settings::sharedOptions().showDescription = true;
+  settings::sharedApps().a.modify([](AppMap& m) {
+    for (std::uint64_t b = 3; b < 12; ++b) m[""].btn[b][0][ActGes::Click][ActDir::None] = settings::defaultBindAction();
+  });
+  auto* view = open();
+  ASSERT_TRUE(view);
+  settle();
+  panel.win().adjustSize();
+  settle();
+  shot("buttons-small-screen.png");
+  const QRect shown(QPoint(0, 0), panel.win().size());
+  EXPECT_LE(panel.win().height(), 640);
+  auto* list = view->findChild<QScrollArea*>("bindingsList");
+  ASSERT_TRUE(list);
+  const QRect listOnPanel(list->viewport()->mapTo(&panel.win(), QPoint(0, 0)), list->viewport()->size());
+  EXPECT_GE(list->viewport()->height(), 4 * 32) << "at least four rows of the list";
+  EXPECT_GE(listOnPanel.intersected(shown).height(), 4 * 32) << "and in view";
+  // The rest of the tab (the click-through and pan section) is reached by scrolling the page.
+  auto* section = view->findChild<QWidget*>("ctPanSection");
+  ASSERT_TRUE(section);
+  auto* page = panel.win().findChild<CustomTabView*>()->scroller();
+  page->ensureWidgetVisible(section, 0, 0);
+  settle();
+  const QRect sectionOnPanel(section->mapTo(&panel.win(), QPoint(0, 0)), section->size());
+  EXPECT_TRUE(shown.contains(sectionOnPanel.bottomLeft())) << "the section's end can be scrolled into view";
+  shot("buttons-small-screen-scrolled.png");
+}
+
 TEST_F(ButtonPanelTest, AUrlTypedIntoTheBoxIsCommittedWhenThePanelCloses) {
   auto* view = open();
   ASSERT_TRUE(view);

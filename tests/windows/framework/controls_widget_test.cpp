@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -10,12 +11,15 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "vocabulary/vocabulary_tables.h"
+#include "windows/apps/icon_cache.h"
 #include "windows/framework/controls.h"
 #include "windows/framework/sliders.h"
 #include "windows/framework/tab_host.h"
@@ -225,6 +229,76 @@ TEST_F(ControlsTest, TheWheelOverTheIconStripScrollsSidewaysAndSnaps) {
   EXPECT_EQ(picked, (std::vector<std::string>{"", "com.Beta"}));
 }
 
+// Cut texts keep what tells them apart: a name keeps its start, a path or an address its kind
+// mark in front and its name at the end; the whole text goes to the tooltip.
+TEST_F(ControlsTest, ElisionKeepsWhatIdentifiesTheText) {
+  QWidget view;
+  const QFont font = uiFont(13, QFont::Light);
+  struct Case {
+    QString text;
+    QString start, end;  // what the cut text begins and ends with
+  } cases[] = {
+      {"3 Finger nach oben wischen und halten", "3 Finger", QString(QChar(0x2026))},
+      {QString::fromUtf8("\u25B6 /Applications/Juniper Research Station.app"), QString::fromUtf8("\u25B6 /"),
+       ".app"},
+      {"https://example.org/a/very/long/path/to/the/report.html", "https://", ".html"},
+  };
+  for (const auto& c : cases) {
+    const QString shown = elideWithTooltip(&view, c.text, font, 116);
+    EXPECT_LE(QFontMetricsF(font).horizontalAdvance(shown), 116) << c.text.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(c.start)) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(c.end)) << shown.toStdString();
+    EXPECT_EQ(view.toolTip(), c.text);
+  }
+  EXPECT_EQ(elideWithTooltip(&view, "Copy", font, 116), "Copy");
+  EXPECT_TRUE(view.toolTip().isEmpty()) << "no tooltip for a text that fits";
+}
+
+// A bundle naming a PNG icon of one colour, under the home's application folder.
+std::string bundleWithIcon(const std::filesystem::path& home, const std::string& name, QColor colour) {
+  const auto bundle = home / "Root/Applications" / (name + ".app");
+  std::filesystem::create_directories(bundle / "Contents/Resources");
+  std::ofstream(bundle / "Contents/Info.plist")
+      << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+      << "<key>CFBundleIconFile</key><string>AppIcon</string></dict></plist>";
+  QImage image(64, 64, QImage::Format_ARGB32);
+  image.fill(colour);
+  image.save(QString::fromStdString((bundle / "Contents/Resources/AppIcon.png").string()));
+  return "file://" + bundle.string() + "/";
+}
+
+TEST_F(ControlsTest, TheIconStripShowsEachApplicationsOwnIconOnceItIsRead) {
+  apps::IconCache::shared().clear();
+  const std::string red = bundleWithIcon(home_.path(), "Red", Qt::red);
+  const std::string blue = bundleWithIcon(home_.path(), "Blue", Qt::blue);
+  settings::sharedApps().a.modify([&](settings::AppMap& m) {
+    m["com.red"].url = coding::Url{red, std::nullopt};
+    m["com.blue"].url = coding::Url{blue, std::nullopt};
+    m["com.gone"].url = coding::Url{"file://" + (home_.path() / "Root/Applications/Gone.app/").string(), std::nullopt};
+    m["com.off"].url = coding::Url{blue, std::nullopt};
+    m["com.off"].enabled = false;
+  });
+  auto* strip = new HScrollBar({[] { return std::string(); }, [](std::string) {}}, [](const std::string&) {});
+  layout->addWidget(strip);
+  show();
+  const auto centre = [&](const char* key) {
+    QWidget* cell = strip->cell(key);
+    EXPECT_TRUE(cell) << key;
+    return cell ? cell->grab().toImage().pixelColor(cell->width() / 2, cell->height() / 2) : QColor();
+  };
+  const QColor drawn = centre("com.gone");
+  EXPECT_EQ(centre("com.red"), drawn) << "the drawn default until the icon is read";
+  drainBackground();
+  QApplication::processEvents();
+  EXPECT_EQ(centre("com.red"), QColor(Qt::red));
+  EXPECT_EQ(centre("com.blue"), QColor(Qt::blue));
+  EXPECT_EQ(centre("com.gone"), drawn) << "a bundle that is gone keeps the default";
+  const QColor off = centre("com.off");
+  EXPECT_LT(std::abs(off.red() - off.blue()), 12) << "a switched-off entry's icon is grey: " << off.name().toStdString();
+  apps::IconCache::shared().clear();
+}
+
 TEST_F(ControlsTest, TheIconStripMakesCellsAcrossTheWidthItIsLaidOutTo) {
   // A hundred entries: more than the cells made before the strip is laid out.
   settings::sharedApps().a.modify([](settings::AppMap& m) {
@@ -327,6 +401,26 @@ TEST_F(ControlsTest, ConfirmDeleteNeedsTwoClicks) {
   EXPECT_EQ(deleted, 1);
   QTest::mouseClick(b, Qt::LeftButton);
   loop().advance(5.0);
+  EXPECT_EQ(b->model().phase(), 0);
+}
+
+// Two clicks delete however the pointer came: here the button got a leave after arming (a
+// window shown over it) and no enter before the second press.
+TEST_F(ControlsTest, ConfirmDeleteTakesTheSecondClickWithoutAnEnter) {
+  int deleted = 0;
+  auto* b = new ConfirmDelButton(true, [&] { ++deleted; });
+  layout->addWidget(b);
+  show();
+  QTest::mouseClick(b, Qt::LeftButton);
+  ASSERT_EQ(b->model().phase(), 1);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(b, &leave);
+  sharedLeftDown().state = true;  // what the left-button filter writes before the press arrives
+  QTest::mousePress(b, Qt::LeftButton);
+  sharedLeftDown().state = false;
+  QTest::mouseRelease(b, Qt::LeftButton);
+  loop().runUntilIdle();
+  EXPECT_EQ(deleted, 1);
   EXPECT_EQ(b->model().phase(), 0);
 }
 

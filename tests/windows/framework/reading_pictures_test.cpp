@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -26,6 +27,7 @@
 #include "support/temp_home.h"
 #include "ui/keys/keys_fixtures.h"
 #include "ui/setting_tab_model.h"
+#include "vocabulary/action_menus.h"
 #include "vocabulary/action_table.h"
 #include "windows/appearance_checks.h"
 #include "windows/buttons/buttons_view.h"
@@ -77,6 +79,19 @@ int firstInkColumn(const QImage& img, const QRect& band) {
   return -1;
 }
 
+// An action of both the click menu and the key menu whose name, in the language in force, is
+// wider than an action box (the Url action aside: its box shows its target).
+const actions::MenuItem* longNamedAction() {
+  const QFont font = uiFont(13);
+  for (const auto& item : actions::clickMenu()) {
+    if (item.isSeparator() || item.submenu != actions::Submenu::None || item.act == *actions::actionId("Url")) continue;
+    const auto* key = actions::findMenuItem(actions::genKeyMenu(), item.act);
+    if (!key || key->titleKey != item.titleKey) continue;
+    if (QFontMetricsF(font).horizontalAdvance(QString::fromStdString(localized(item.titleKey))) > 116) return &item;
+  }
+  return nullptr;
+}
+
 class ReadingPicturesTest : public test::HomeTest, public ::testing::WithParamInterface<const char*> {
  protected:
   test::FakeGuiLayer windows;  // first: the settings window is built over it
@@ -92,7 +107,7 @@ class ReadingPicturesTest : public test::HomeTest, public ::testing::WithParamIn
       url.hotkeyName = "Docs";
       url.appName = "https://example.org/docs";
       auto longName = settings::defaultBindAction();
-      longName.actionSel = *actions::actionId("Trigger Swipe U");
+      longName.actionSel = longNamedAction()->act;
       global.btn[3][0][ActGes::Click][ActDir::None] = longName;
       global.btn[5][0][ActGes::Click][ActDir::None] = url;
       global.key[0x7A][0x10] = url;
@@ -145,7 +160,8 @@ class ReadingPicturesTest : public test::HomeTest, public ::testing::WithParamIn
 // The "Url" mark is one every font has, and a long action name keeps the row's font size: cut
 // with an ellipsis, whole in the box's tooltip.
 TEST_P(ReadingPicturesTest, UrlMarkAndLongActionNames) {
-  const QString full = QString::fromStdString(localized("Button action 3 Finger Swipe U"));
+  ASSERT_TRUE(longNamedAction()) << "the case needs an action whose name is wider than its box";
+  const QString full = QString::fromStdString(localized(longNamedAction()->titleKey));
   const QFont rowFont = uiFont(13);
   ASSERT_GT(QFontMetricsF(rowFont).horizontalAdvance(full), 116) << "the case needs a name wider than its box";
 
@@ -385,8 +401,8 @@ TEST_P(ReadingPicturesTest, UpdateAnswerIcons) {
   }
 }
 
-// A pressed button gives way: drawn at 90 % about its centre (above: up; below: held down).
-TEST_P(ReadingPicturesTest, PressedButtonsShrink) {
+// A pressed button changes colour, not size (above: up; below: held down).
+TEST_P(ReadingPicturesTest, PressedButtonsChangeColourNotSize) {
   QWidget holder;
   test::styleWindow(holder, ColorScheme::Dark);
   holder.resize(220, 72);
@@ -409,8 +425,10 @@ TEST_P(ReadingPicturesTest, PressedButtonsShrink) {
       }
     return right - left;
   };
-  const int wide = outlineWidth(up), narrow = outlineWidth(down);
-  EXPECT_NEAR(narrow, wide * kPressedScale, 3) << wide << " -> " << narrow;
+  const int wide = outlineWidth(up), held = outlineWidth(down);
+  EXPECT_EQ(held, wide) << "the outline keeps its size while pressed";
+  EXPECT_EQ(down->currentColor(), uiColor(ColorRole::secondary, down));
+  EXPECT_EQ(up->currentColor(), uiColor(ColorRole::primary, up));
   EXPECT_TRUE(holder.grab().save(QString::fromStdString((test::screenshotDir() / fileOf("button-pressed")).string()), "PNG"));
 }
 

@@ -158,6 +158,14 @@ TEST_F(SettingViewTest, TheLanguageMenuListsTheBundledLanguagesAndAChoiceIsWritt
   ASSERT_EQ(actions.size(), static_cast<qsizetype>(bundled.size() + 1));
   EXPECT_EQ(actions[0]->text(), "System");
   EXPECT_EQ(v.selectedLangIdx(), 0);
+  // The language in use is the one checked.
+  const auto checked = [&] {
+    std::vector<int> out;
+    for (int i = 0; i < actions.size(); ++i)
+      if (actions[i]->isChecked()) out.push_back(i);
+    return out;
+  };
+  EXPECT_EQ(checked(), std::vector<int>{0});
   int german = -1;
   for (int i = 0; i < actions.size(); ++i)
     if (actions[i]->text() == "Deutsch") german = i;
@@ -167,6 +175,7 @@ TEST_F(SettingViewTest, TheLanguageMenuListsTheBundledLanguagesAndAChoiceIsWritt
   EXPECT_EQ(platform::UserDefaults(platform::bundle::identifier()).stringArray("AppleLanguages"),
             std::vector<std::string>{"de"});
   EXPECT_EQ(v.selectedLangIdx(), german);
+  EXPECT_EQ(checked(), std::vector<int>{german});
   EXPECT_EQ(take(), std::vector<std::string>{"scan"}) << "no restart";
   v.hide();
   v.show();

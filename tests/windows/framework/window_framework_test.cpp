@@ -378,6 +378,7 @@ TEST_F(LeftButtonTest, AnArmedConfirmDeleteDisarmsOnAPressElsewhereAndConfirmsOn
   EXPECT_EQ(del->model().phase(), 1) << "armed";
   QTest::mouseMove(elsewhere, QPoint(5, 5));
   QTest::mouseClick(elsewhere, Qt::LeftButton, {}, QPoint(5, 5));
+  loop().runUntilIdle();  // decided once the press has been delivered
   EXPECT_EQ(del->model().phase(), 0) << "a press elsewhere disarms";
   EXPECT_EQ(deletes, 0);
 

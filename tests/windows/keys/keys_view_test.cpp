@@ -9,11 +9,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWidgetAction>
+#include <QWheelEvent>
 
 #include "app/shell_windows.h"
 #include "devices/device_hooks.h"
 #include "devices/device_tables.h"
 #include "devices/discovery.h"
+#include "devices/hidpp_transport.h"
 #include "devices/key_mapping.h"
 #include "devices/keyboards.h"
 #include "engine/key_monitor.h"
@@ -26,11 +29,14 @@
 #include "ui/keys/key_map_edits.h"
 #include "ui/keys/keys_fixtures.h"
 #include "vocabulary/action_table.h"
+#include "vocabulary/control_ids.h"
 #include "ui/localization_helpers.h"
 #include "windows/app_launch_support.h"
 #include "windows/framework/controls.h"
 #include "windows/framework/sliders.h"
 #include "windows/framework/tab_host.h"
+#include "windows/keys/key_box.h"
+#include "windows/keys/key_rows_view.h"
 #include "windows/keys/keys_view.h"
 #include "windows/settings_panel.h"
 #include "windows/settings_window.h"
@@ -405,6 +411,101 @@ TEST_F(KeysViewTest, StoresTheImporterReplacesAreFollowed) {
   (void)board;
 }
 
+// Forty bindings scrolled by thirty notches of the wheel: the content lets the panel's backdrop
+// through (a filled content is scrolled by copying its pixels, the panel's rounded corners with
+// them, which leaves copies of the corners down both edges).
+TEST_F(KeysViewTest, TheWheelScrollsTheRowsOverTheBackdropWithoutCopyingTheCorners) {
+  settings::sharedApps().a.modify([](settings::AppMap& m) {
+    for (std::uint64_t k = 0; k < 40; ++k) m[""].key[0x04 + k][0] = settings::defaultBindAction();
+  });
+  auto* view = open();
+  ASSERT_TRUE(view);
+  auto* area = view->scrollArea();
+  ASSERT_TRUE(area && area->widget());
+  EXPECT_FALSE(area->widget()->autoFillBackground());
+  for (int notch = 0; notch < 30; ++notch) {
+    const QPoint at(area->viewport()->width() / 2, area->viewport()->height() / 2);
+    QWheelEvent wheel(at, area->viewport()->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(area->viewport(), &wheel);
+  }
+  settle();
+  EXPECT_GT(area->verticalScrollBar()->value(), 0) << "the wheel scrolled the rows";
+  EXPECT_FALSE(area->widget()->autoFillBackground());
+}
+
+// The keyboard card shows its battery as the mouse cards do, a symbol with the level; the
+// control-id menu lists a key the keyboard flags (bit 0x04) in green at 60 %, the others plainly;
+// the general rows' "Open Application" submenu carries its hint.
+TEST_F(KeysViewTest, KeyboardCardBatteryFlaggedKeysAndTheAppLaunchHint) {
+  test::addKeyboards();
+  settle();
+  auto* view = open();
+  ASSERT_TRUE(view);
+  ASSERT_EQ(view->cards().size(), 1u);
+  auto* battery = view->cards()[0]->findChild<BatteryIcon*>("battery");
+  ASSERT_TRUE(battery) << "the battery symbol, not a bare number";
+  EXPECT_FALSE(battery->symbolName().empty());
+  EXPECT_TRUE(battery->levelText().contains("80")) << battery->levelText().toStdString();
+
+  sharedLogiKeybHighlighted().h = CidHilited{0, 0xC3};
+  settle();
+  SpecialKeyRowWidget* row = nullptr;
+  for (auto* w : view->findChildren<QWidget*>())
+    if (auto* special = dynamic_cast<SpecialKeyRowWidget*>(w)) row = special;
+  ASSERT_TRUE(row);
+  auto* ids = row->findChildren<KeyBox*>().value(0);
+  ASSERT_TRUE(ids);
+  ids->press();
+  auto* menu = ids->lastMenu();
+  ASSERT_TRUE(menu);
+  const auto greenShare = [](QAction* a) {
+    auto* entry = qobject_cast<QWidgetAction*>(a);
+    if (!entry || !entry->defaultWidget()) return -1.0;
+    QWidget* label = entry->defaultWidget();
+    label->resize(std::max(label->width(), label->minimumWidth()), std::max(label->height(), 22));
+    const QImage image = label->grab().toImage();
+    // The text's pixels: those that differ from the ground at the corner.
+    const QColor ground = image.pixelColor(0, 0);
+    int green = 0, ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) + std::abs(c.blue() - ground.blue()) < 60)
+          continue;
+        ++ink;
+        if (c.green() > c.red() + 20 && c.green() > c.blue() + 15) ++green;
+      }
+    return ink ? double(green) / ink : 0.0;
+  };
+  QAction* flagged = nullptr;
+  QAction* plain = nullptr;
+  for (auto* a : menu->actions()) {
+    if (a->text() == QString::fromStdString(withDrawableMarks(::nv::actions::controlIdDisplayName(0xD0)))) flagged = a;
+    if (a->text() == QString::fromStdString(withDrawableMarks(::nv::actions::controlIdDisplayName(0x1A6)))) plain = a;
+  }
+  ASSERT_TRUE(flagged && plain);
+  EXPECT_GT(greenShare(flagged), 0.5) << "the flagged key reads green";
+  EXPECT_LT(greenShare(plain), 0.1) << "the others plainly";
+  menu->close();
+  sharedLogiKeybHighlighted().h.modify([](CidHilited& h) { h.cid.reset(); });
+  settle();
+
+  // A general row's action menu: "Open Application" carries its hint.
+  QTest::mouseClick(view->addGeneralButton(), Qt::LeftButton);
+  settle();
+  ASSERT_FALSE(view->generalRows().empty());
+  auto* general = view->generalRows()[0];
+  QTest::mouseClick(general->actionBox(), Qt::LeftButton);
+  if (!general->actionBox()->lastMenu()) QTest::mouseClick(general->actionBox(), Qt::LeftButton);
+  auto* actions = general->actionBox()->lastMenu();
+  ASSERT_TRUE(actions);
+  auto* launch = find(actions, QString::fromStdString(localized("Button action App Launch")));
+  ASSERT_TRUE(launch);
+  EXPECT_FALSE(launch->toolTip().isEmpty()) << "the submenu's hint";
+  actions->close();
+}
+
 TEST_F(KeysViewTest, LogitechCardAndSubstitutionBlocks) {
   const auto board = test::addKeyboards();
   settle();
@@ -550,6 +651,68 @@ TEST_F(KeysViewTest, LogitechKeyboardBehindAReceiverTakesTheCardsChanges) {
   pump(1.0);
   for (const auto& c : keyboard->state().controls) EXPECT_EQ(c.diverted, c.cid == 0x00E6) << c.cid;
   hid::control::detach(receiver);
+  pump(0.1);
+  devices::resetDeviceLayer();
+  hid::control::reset();
+}
+
+// The backlight switch of a keyboard on Bluetooth: the click's handler sends the write and returns
+// without waiting for the keyboard (a wait would run the loop under the handler, where the card
+// it belongs to is rebuilt), the answer is taken when it comes, and the rebuilt card goes on
+// working.
+TEST_F(KeysViewTest, BacklightSwitchSendsWithoutWaitingForTheKeyboard) {
+  devices::resetDeviceLayer();
+  hid::control::reset();
+  settings::setSharedLogiKeysOpt(std::make_shared<settings::LogiKeysOpt>());
+  hid::HidppDeviceState state;
+  state.features = {0x0000, 0x0001, 0x1000, 0x1B04, 0x1982, 0x40A3, 0x4531};
+  state.controls = {{0x006F, 0x006F, 0x74}, {0x00C3, 0, 0x30}, {0x00D0, 0, 0x34}, {0x01A6, 0, 0x30}};
+  state.platforms = {{0, 0, 0x04}};
+  state.batteryLevel = 70;
+  state.backlightEnable = 1;
+  state.backlightLevel = 3;
+  auto keyboard = std::make_shared<hid::HidppDevice>(std::move(state));
+  auto device = std::make_shared<hid::Device>(
+      std::map<std::string, hid::DeviceProperty>{
+          {"VendorID", std::int64_t{1133}},
+          {"ProductID", std::int64_t{45915}},
+          {"Transport", std::string("Bluetooth Low Energy")},
+          {"Product", std::string("MX Keys")},
+          {"Manufacturer", std::string("Logitech")},
+          {"PrimaryUsagePage", std::int64_t{1}},
+          {"PrimaryUsage", std::int64_t{6}},
+          {"DeviceUsagePairs", std::vector<hid::UsagePair>{{{"DeviceUsagePage", 1}, {"DeviceUsage", 6}},
+                                                           {{"DeviceUsagePage", 0xFF43}, {"DeviceUsage", 0x202}}}}},
+      keyboard);
+  hid::control::attach(device);
+  devices::startDeviceDiscovery();
+  devices::startKeyboardHIDManager();
+  pump(4.0);
+  auto* view = open();
+  ASSERT_TRUE(view);
+  ASSERT_EQ(view->cards().size(), 1u);
+  // A new saved record holds the backlight off, and the saved word wins over the keyboard's.
+  EXPECT_EQ(keyboard->state().backlightEnable, 0);
+  ASSERT_FALSE(view->cards()[0]->findChild<QWidget*>("brightnessRow"));
+
+  // On (the card grows its brightness row), then off again.
+  for (const bool on : {true, false}) {
+    auto* light = view->cards()[0]->findChild<ToggleCombo*>("backlightSwitch");
+    ASSERT_TRUE(light);
+    const double before = loop().now();
+    QTest::mouseClick(light, Qt::LeftButton, {}, light->boxRect().center());
+    settle();
+    EXPECT_EQ(loop().now(), before) << "the handler ran the loop on to the keyboard's answer";
+    EXPECT_EQ(devices::pendingRequestCount(), 0u) << "nothing waits for the answer";
+    pump(0.5);
+    SCOPED_TRACE(on ? "on" : "off again");
+    EXPECT_EQ(keyboard->state().backlightEnable, on ? 1 : 0) << "the write reached the keyboard";
+    EXPECT_EQ(devices::sharedLogiKeybsUI().k.get()[0].backLight & 1, on ? 1u : 0u) << "its answer was taken";
+    EXPECT_EQ(settings::sharedLogiKeysOpt().k.get()[0].backLight & 1, on ? 1u : 0u);
+    ASSERT_EQ(view->cards().size(), 1u);
+    EXPECT_EQ(view->cards()[0]->findChild<QWidget*>("brightnessRow") != nullptr, on);
+  }
+  hid::control::detach(device);
   pump(0.1);
   devices::resetDeviceLayer();
   hid::control::reset();

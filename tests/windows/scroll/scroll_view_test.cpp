@@ -14,9 +14,11 @@
 #include <QTest>
 
 #include "app/shell_windows.h"
+#include "platform/bundle/localization.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "support/temp_home.h"
+#include "windows/appearance_checks.h"
 #include "windows/framework/controls.h"
 #include "windows/framework/sliders.h"
 #include "windows/framework/tab_host.h"
@@ -113,6 +115,29 @@ TEST_F(ScrollTabTest, TheGlobalEntryDragOfSpeedRebuildsTheChartAndStoresTheFrame
   EXPECT_EQ(scl("").duration, 2);
   EXPECT_EQ(scl("").brake, 2) << "the brake point follows a shorter duration";
   EXPECT_EQ(row(v, "Scroll tab brake Point")->highLabel(), "2");
+}
+
+// The chart paints its axis labels and titles itself: each lies whole inside it, the note's
+// descenders included, in every language.
+TEST_F(ScrollTabTest, TheChartsTextsLieWholeInsideIt) {
+  for (const char* language : {"en", "de"}) {
+    platform::bundle::setLanguage(language);
+    auto* v = open();
+    ASSERT_TRUE(v && v->chart());
+    auto* chart = v->chart();
+    test::expectPaintedTextInside(*v, language);
+    const auto texts = chart->paintedTexts();
+    ASSERT_GE(texts.size(), 4u);
+    const auto note = std::find_if(texts.begin(), texts.end(), [](const auto& t) {
+      return t.text == QString::fromStdString(localized("A simple graph to visualize what you're tweaking"));
+    });
+    ASSERT_NE(note, texts.end());
+    EXPECT_LE(note->box.bottom(), chart->height()) << language;
+    panel.hideSettingsPanel();
+    loop().advance(0.2);
+    settle();
+  }
+  platform::bundle::setLanguage("");
 }
 
 // On a screen too short for the whole tab the page scrolls; an edit that rebuilds the sections

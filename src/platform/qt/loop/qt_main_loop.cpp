@@ -58,8 +58,10 @@ void QtMainLoop::handOverToQt() {
 
 int QtMainLoop::run() {
   if (!servedByQt()) {
-    // The queue's own run() would forget a quit asked before it started.
-    if (!quitRequested_) queue_.run();
+    // The queue's own run() would forget a quit or a hand-over asked before it started (the
+    // windows built before the loop runs, for a settings file or an alert at start): Qt's events
+    // would then never be served.
+    if (!quitRequested_ && !handOver_) queue_.run();
     if (quitRequested_ || !handOver_) return 0;
     attachToQt();
   }

@@ -40,7 +40,7 @@ class QtMainLoop final : public MainLoop {
   // Returns exec's status, or 0 when the quit came before the hand-over.
   int run();
   // From the main thread once the QCoreApplication exists: the loop goes on under Qt's event loop
-  // (inside run(), after the current round).
+  // (inside run(), after the current round; asked before run(), from its start).
   void handOverToQt();
   bool servedByQt() const { return notifier_ != nullptr; }
   // From now on work posted from any thread is dropped. For the end of the program: a worker
