@@ -1,7 +1,13 @@
 #include "windows/ui_map.h"
 
+#include <cxxabi.h>
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
@@ -12,16 +18,22 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 
 #include "base/text.h"
 #include "platform/home/home.h"
 #include "platform/runloop/real_loop.h"
 #include "windows/apps/apps_view.h"
+#include "windows/framework/control_kind.h"
 #include "windows/framework/controls.h"
+#include "windows/framework/setting_view.h"
 #include "windows/framework/sliders.h"
 #include "windows/framework/tab_host.h"
 #include "windows/framework/tab_widgets.h"
+#include "windows/framework/url_editor.h"
+#include "windows/keys/key_box.h"
 #include "windows/keys/keys_view.h"
+#include "windows/keys/keys_widgets.h"
 
 namespace nv::app {
 
@@ -49,6 +61,108 @@ std::string syncToken() {
   return token;
 }
 
+// The widget's own class, also for one that has no meta-object of its own.
+std::string dynamicClass(const QWidget* w) {
+  const char* mangled = typeid(*w).name();
+  int status = 0;
+  char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string out = status == 0 && plain ? plain : mangled;
+  std::free(plain);
+  return out;
+}
+
+// What a person does with the widget: "switch", "slider", "delete" (two clicks), "text",
+// "rowMenu" (a click selects its row, the next opens its menu), "help", "leaves" (quits, restarts
+// or hides the status item), "button" (anything else a click acts on: what it opens, a menu, popover, picker
+// or dialog, shows as a window of its own); nothing for what takes no click.
+std::optional<std::string> controlKind(const QWidget* w) {
+  const QVariant own = w->property(ui::kControlKind);
+  if (own.isValid()) {
+    const QString kind = own.toString();
+    if (kind.isEmpty()) return std::nullopt;
+    return kind.toStdString();
+  }
+  if (dynamic_cast<const ui::ToggleCombo*>(w)) return "switch";
+  if (dynamic_cast<const ui::SliderBar*>(w)) return "slider";
+  if (dynamic_cast<const ui::ConfirmDelButton*>(w)) return "delete";
+  if (dynamic_cast<const ui::keys::KeyBox*>(w)) return "rowMenu";
+  if (dynamic_cast<const ui::HelpIcon*>(w)) return "help";
+  if (auto* edit = dynamic_cast<const QLineEdit*>(w)) {
+    if (edit->isReadOnly() || qobject_cast<const QComboBox*>(w->parentWidget())) return std::nullopt;
+    return "text";
+  }
+  if (dynamic_cast<const QAbstractButton*>(w) || dynamic_cast<const QComboBox*>(w) ||
+      dynamic_cast<const ui::ModifierSelectCombo*>(w) || dynamic_cast<const ui::PanButton*>(w) ||
+      dynamic_cast<const ui::AppChip*>(w) || dynamic_cast<const ui::LanguageMenu*>(w) ||
+      dynamic_cast<const ui::keys::GlyphButton*>(w) || dynamic_cast<const ui::SymbolButton*>(w))
+    return "button";
+  return std::nullopt;
+}
+
+// The part of r that the widget's ancestors up to its window leave on screen (empty when
+// scrolled away). A pop-up's parent is the window it came from, which does not clip it.
+QRect shownPart(const QWidget* w, QRect r) {
+  for (const QWidget* p = w->isWindow() ? nullptr : w->parentWidget(); p; p = p->isWindow() ? nullptr : p->parentWidget())
+    r &= QRect(p->mapToGlobal(QPoint(0, 0)), p->size());
+  return r.isValid() ? r : QRect();
+}
+
+// A control's name: its object name, else its class; led by the name of the nearest named widget
+// around it, so that the same control of two rows differ. What it shows (a button's title, a
+// key box's key) is its text.
+QString controlName(const QWidget* w) {
+  QString own = w->objectName().startsWith(QLatin1String("qt_")) ? QString() : w->objectName();
+  if (own.isEmpty()) own = QString::fromStdString(dynamicClass(w));
+  for (const QWidget* p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+    if (!p->objectName().isEmpty() && !p->objectName().startsWith(QLatin1String("qt_")))
+      return p->objectName() + QLatin1Char('/') + own;
+  return own;
+}
+
+QString controlText(const QWidget* w) {
+  if (auto* b = dynamic_cast<const QAbstractButton*>(w)) return b->text();
+  if (auto* chip = dynamic_cast<const ui::AppChip*>(w)) return chip->name();
+  if (auto* box = dynamic_cast<const ui::keys::KeyBox*>(w)) return box->text();
+  if (auto* edit = dynamic_cast<const QLineEdit*>(w)) return edit->placeholderText();
+  if (auto* bar = dynamic_cast<const ui::SliderBar*>(w)) {
+    const auto* caption = bar->parentWidget() ? bar->parentWidget()->findChild<QLabel*>("caption") : nullptr;
+    if (caption) return caption->text();
+  }
+  return {};
+}
+
+void controlLine(std::string& out, const QWidget* w, const std::string& kind) {
+  // A slider is dragged on its bar; a switch tells whether it is on.
+  QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+  std::string state;
+  if (auto* bar = dynamic_cast<const ui::SliderBar*>(w))
+    r = QRect(bar->mapToGlobal(bar->barRect().topLeft()), bar->barRect().size());
+  if (auto* toggle = dynamic_cast<const ui::ToggleCombo*>(w))
+    state = const_cast<ui::ToggleCombo*>(toggle)->model().value() ? "on" : "off";
+  // A pull-down or a pill takes presses on its box only, not on its caption.
+  if (auto* combo = dynamic_cast<const ui::ModifierSelectCombo*>(w))
+    r = QRect(combo->mapToGlobal(combo->boxRect().topLeft()), combo->boxRect().size());
+  if (auto* pill = dynamic_cast<const ui::PanButton*>(w))
+    r = QRect(pill->mapToGlobal(pill->pillRect().topLeft()), pill->pillRect().size());
+  r = shownPart(w, r);
+  // Where the wheel scrolls it into view: the middle of the scroller around it (none: 0).
+  QRect scroller;
+  for (const QWidget* p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+    if (auto* area = qobject_cast<const QAbstractScrollArea*>(p)) {
+      scroller = shownPart(area->viewport(), QRect(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size()));
+      break;
+    }
+  out += "{\"kind\":\"control\",\"name\":" + text::jsonString(controlName(w).toStdString()) +
+         ",\"class\":" + text::jsonString(dynamicClass(w)) + ",\"x\":" + std::to_string(r.x()) +
+         ",\"y\":" + std::to_string(r.y()) + ",\"w\":" + std::to_string(r.width()) +
+         ",\"h\":" + std::to_string(r.height()) +
+         ",\"win\":" + std::to_string(static_cast<unsigned long long>(w->window()->internalWinId())) +
+         ",\"value\":" + text::jsonString(kind) + ",\"state\":" + text::jsonString(state) +
+         ",\"text\":" + text::jsonString(controlText(w).toStdString()) +
+         ",\"scrollX\":" + std::to_string(scroller.center().x()) + ",\"scrollY\":" + std::to_string(scroller.center().y()) +
+         ",\"enabled\":" + (w->isEnabled() ? "1" : "0") + "}\n";
+}
+
 std::string snapshot() {
   std::string out;
   const std::string token = syncToken();
@@ -71,11 +185,14 @@ std::string snapshot() {
       for (QAction* a : menu->actions()) {
         if (a->isSeparator() || !a->isVisible()) continue;
         const QRect r = menu->actionGeometry(a);
+        // An entry that opens a submenu says so, a disabled one too.
+        const std::string value = a->menu() ? "submenu" : !a->isEnabled() ? "disabled" : "";
         line(out, "menuItem", QString(a->text()).remove(QLatin1Char('&')), menu,
-             QRect(menu->mapToGlobal(r.topLeft()), r.size()));
+             QRect(menu->mapToGlobal(r.topLeft()), r.size()), value.empty() ? nullptr : &value);
       }
     for (QWidget* w : top->findChildren<QWidget*>()) {
-      if (!w->isVisible()) continue;
+      // A pop-up made with a parent is its own window: listed under it, not under its parent's.
+      if (!w->isVisible() || w->window() != top) continue;
       const QRect global(w->mapToGlobal(QPoint(0, 0)), w->size());
       if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_"))) {
         // A switch tells whether it is on, a slider what it shows and an image button the image
@@ -93,13 +210,17 @@ std::string snapshot() {
         line(out, "slider", caption ? caption->text() : QString(), bar,
              QRect(bar->mapToGlobal(bar->barRect().topLeft()), bar->barRect().size()), &value);
       }
+      // Every control by what a person does with it, with the part of it on screen.
+      if (auto kind = controlKind(w)) controlLine(out, w, *kind);
       // The Keys tab's key and action boxes, by the text they show.
       if (auto* box = qobject_cast<ui::keys::KeyBox*>(w)) line(out, "keyBox", box->text(), box, global);
       if (auto* tabs = qobject_cast<ui::CustomTabView*>(w))
         for (int i = 0; i < ui::kTabCount; ++i) {
           const QRect f = tabs->buttonFrame(i).toRect();
-          line(out, "tab", QString::number(i), tabs->strip(),
-               QRect(tabs->strip()->mapToGlobal(f.topLeft()), f.size()));
+          // The shown tab says so.
+          const std::string shown = i == tabs->shownIndex() ? "shown" : "";
+          line(out, "tab", QString::number(i), tabs->strip(), QRect(tabs->strip()->mapToGlobal(f.topLeft()), f.size()),
+               shown.empty() ? nullptr : &shown);
         }
     }
   }

@@ -139,6 +139,11 @@ std::vector<UiEntry> readUiMap(const std::filesystem::path& home) {
     e.name = textField(line, "name");
     e.className = textField(line, "class");
     e.value = textField(line, "value");
+    e.state = textField(line, "state");
+    e.text = textField(line, "text");
+    e.scrollX = intField(line, "scrollX");
+    e.scrollY = intField(line, "scrollY");
+    e.enabled = valueStart(line, "enabled") == std::string::npos || intField(line, "enabled") != 0;
     e.frame = {intField(line, "x"), intField(line, "y"), intField(line, "w"), intField(line, "h")};
     e.window = windowField(line, "win");
     out.push_back(std::move(e));
@@ -193,6 +198,9 @@ bool XvfbSession::startProgram(const TempHome& home, std::vector<std::string> ar
                                          {"DISPLAY", display_},
                                          {"WAYLAND_DISPLAY", ""},
                                          {"NIMBREVAXON_UI_MAP", "1"},
+                                         // The login item and Qt's own settings (a file dialog's
+                                         // history) go to the home, not the user's.
+                                         {"XDG_CONFIG_HOME", (home.path() / "config").string()},
                                          {"LSAN_OPTIONS", "suppressions=" + (fixturesDir() / "lsan-desktop.supp").string()}};
   for (auto& [k, v] : env) all[k] = v;
   program_ = spawn(args, all, stderrPath);
@@ -275,13 +283,16 @@ bool XvfbSession::settle(std::chrono::milliseconds timeout) {
     std::error_code ec;
     std::filesystem::rename(dir / "ui-map-sync.tmp", dir / "ui-map-sync", ec);
     if (ec) return false;
+    // A program that has ended answers no more: no need to wait out the timeout.
+    bool ended = false;
     const bool echoed = waitFor(
         [&] {
           auto map = uiMap();
-          return !map.empty() && map.front().kind == "sync" && map.front().name == token;
+          if (!map.empty() && map.front().kind == "sync" && map.front().name == token) return true;
+          return ended = processEnded(program_);
         },
         timeout);
-    if (!echoed) return false;
+    if (!echoed || ended) return false;
   }
   return true;
 }
@@ -391,6 +402,19 @@ bool XvfbSession::dragUntil(int x0, int y0, int x1, int y1, const std::function<
 
 bool XvfbSession::key(const std::string& keysyms) {
   return capture({"xdotool", "key", keysyms}, xenv()).has_value() && settle();
+}
+
+bool XvfbSession::type(const std::string& text) {
+  return capture({"xdotool", "type", "--delay", "20", text}, xenv()).has_value() && settle();
+}
+
+bool XvfbSession::programEnded(int* status) {
+  if (program_ <= 0) return true;
+  int raw = 0;
+  if (::waitpid(program_, &raw, WNOHANG) != program_) return false;
+  program_ = -1;
+  if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return true;
 }
 
 std::optional<std::filesystem::path> XvfbSession::grabScreen(const std::filesystem::path& png,

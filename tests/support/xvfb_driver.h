@@ -55,10 +55,20 @@ struct ScreenRect {
 // the bar), "menuItem" (an entry of an open menu, name = its text) or "keyBox" (a key or action
 // box of the Keys tab, name = its text), with its class, frame and the X window of its top-level; or kind "sync" (first line,
 // name = the last token the driver wrote).
+// Kind "control" is every control a person can act on, whatever its class: value is what one does
+// with it ("switch", "slider", "delete", "text", "rowMenu", "check", "help", "leaves", "button"),
+// name its object name (else its class) led by the nearest named widget around it, text what it
+// shows, class its own C++ class, frame the part of it that takes presses and is on screen (empty
+// when scrolled away), scroll the point where the wheel scrolls it into view (the middle of the
+// scroller around it; 0, 0 for none), state "on"/"off" for a switch, enabled false when it takes
+// no input. A "menuItem" has value "submenu" when it opens one, "disabled"
+// when it cannot be chosen; the shown "tab" has value "shown".
 struct UiEntry {
-  std::string kind, name, className, value;
+  std::string kind, name, className, value, state, text;
   ScreenRect frame;
   unsigned long window = 0;
+  bool enabled = true;
+  int scrollX = 0, scrollY = 0;
 };
 std::vector<UiEntry> readUiMap(const std::filesystem::path& home);
 
@@ -76,8 +86,9 @@ class XvfbSession {
   int height() const { return height_; }
 
   // Starts build/bin/nimbrevaxon in home (fresh platform home, Qt's xcb platform, the ui map
-  // on) and waits until its quit path is ready and its menu bar is on screen. Its standard error
-  // goes to stderrPath when one is given (a file, or a FIFO the caller reads).
+  // on, XDG_CONFIG_HOME in the home) and waits until its quit path is ready and its menu bar is
+  // on screen. Its standard error goes to stderrPath when one is given (a file, or a FIFO the
+  // caller reads).
   bool startProgram(const TempHome& home, std::vector<std::string> args = {},
                     const std::map<std::string, std::string>& env = {}, const std::string& stderrPath = {});
   pid_t pid() const { return program_; }
@@ -134,6 +145,11 @@ class XvfbSession {
                  int attempts = 3);
   // A key or chord ("Escape", "Return", "ctrl+shift+k") to the focused window, then settles.
   bool key(const std::string& keysyms);
+  // Types text into the focused window, then settles.
+  bool type(const std::string& text);
+  // Whether the program has ended (crashed, or quit by itself); its exit status then, as
+  // quitProgram reports it, in *status.
+  bool programEnded(int* status = nullptr);
   // The whole screen as a PNG (ImageMagick's import) once every window in mustShow is viewable
   // and the program has settled; the grab is kept in the session's home (the returned path, read
   // it from there) and copied to png. nullopt when it failed three times.

@@ -18,6 +18,7 @@
 #include "windows/apps/app_picker.h"
 #include "windows/apps/icon_cache.h"
 #include "windows/buttons/buttons_view.h"
+#include "windows/framework/control_kind.h"
 #include "windows/framework/controls.h"
 #include "windows/framework/style.h"
 #include "windows/framework/tab_widgets.h"
@@ -138,6 +139,7 @@ class SymbolButton : public QWidget {
       : QWidget(parent), symbol_(std::move(symbol)), action_(std::move(action)), color_(std::move(color)) {
     setFixedSize(36, 30);
     setAttribute(Qt::WA_Hover);
+    setProperty(kControlKind, "button");
   }
 
  protected:
@@ -167,7 +169,10 @@ class SymbolButton : public QWidget {
 // The enable box: a rounded outline, the checkmark while the exception is on.
 class EnableBox : public QWidget {
  public:
-  EnableBox(std::string appid, QWidget* parent) : QWidget(parent), appid_(std::move(appid)) { setFixedSize(29, 30); }
+  EnableBox(std::string appid, QWidget* parent) : QWidget(parent), appid_(std::move(appid)) {
+    setFixedSize(29, 30);
+    setProperty(kControlKind, "check");
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -195,6 +200,7 @@ class NameArea : public QWidget {
  public:
   NameArea(std::function<void()> onPress, QWidget* parent) : QWidget(parent), onPress_(std::move(onPress)) {
     setAttribute(Qt::WA_Hover);
+    setProperty(kControlKind, "button");
   }
 
  protected:

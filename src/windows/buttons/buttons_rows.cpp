@@ -9,6 +9,7 @@
 
 #include "actions/open_actions.h"
 #include "windows/framework/app_launch_menu.h"
+#include "windows/framework/control_kind.h"
 #include "windows/framework/controls.h"
 #include "windows/framework/style.h"
 #include "windows/framework/url_editor.h"
@@ -23,6 +24,7 @@ class ActionBox : public QWidget {
   explicit ActionBox(BindingRowView* row) : QWidget(row), row_(row) {
     setFixedSize(120 + 8 + 16, 20 + 12);
     setObjectName("actionBox");
+    setProperty(kControlKind, "rowMenu");
   }
 
  protected:
@@ -53,6 +55,7 @@ class FlagBox : public QWidget {
   FlagBox(BindingRowView* row, bool BindAction::*flag, std::function<bool()> offered, std::function<void()> toggle)
       : QWidget(row), row_(row), flag_(flag), offered_(std::move(offered)), toggle_(std::move(toggle)) {
     setFixedSize(28, 32);
+    setProperty(kControlKind, "check");
   }
   bool offered() const { return offered_(); }
 

@@ -19,6 +19,7 @@
 #include "settings/options.h"
 #include "ui/apps/app_lists.h"
 #include "ui/shortcut_names_loader.h"
+#include "windows/framework/control_kind.h"
 #include "windows/framework/controls.h"
 #include "windows/framework/sliders.h"
 #include "windows/framework/store_binding.h"
@@ -50,7 +51,11 @@ class Divider : public QWidget {
 // The show/hide-help button of the global entry: a turning triangle and its caption.
 class HelpToggle : public QWidget {
  public:
-  HelpToggle() { setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); setFixedHeight(20); }
+  HelpToggle() {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(20);
+    setProperty(kControlKind, "button");
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {

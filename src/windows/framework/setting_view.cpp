@@ -14,6 +14,7 @@
 #include "platform/machine/machine.h"
 #include "platform/update/updater.h"
 #include "settings/options.h"
+#include "windows/framework/control_kind.h"
 
 namespace nv::ui {
 
@@ -164,7 +165,9 @@ SettingView::SettingView(QWidget* parent) : QWidget(parent) {
   {
     auto* h = firstRow = row();
     h->addWidget(addToggle("Setting tab run at login", runAtLoginBinding(), "", {}));
-    h->addWidget(addToggle("Setting tab hide icon", hideIconBinding(), helpText(HelpTopic::hideIcon), hideIconSwitched));
+    auto* hide = addToggle("Setting tab hide icon", hideIconBinding(), helpText(HelpTopic::hideIcon), hideIconSwitched);
+    hide->setProperty(kControlKind, "leaves");  // the status item goes, and with it the way back to the panel
+    h->addWidget(hide);
     h->addStretch(1);
     contentLayout_->addLayout(h);
   }
@@ -266,6 +269,7 @@ SettingView::SettingView(QWidget* parent) : QWidget(parent) {
       settingShell().relaunchApp();
     });
     restart->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    restart->setProperty(kControlKind, "leaves");
     bottom->addLayout(lang);
 
     auto* files = row(10);
@@ -287,7 +291,7 @@ SettingView::SettingView(QWidget* parent) : QWidget(parent) {
     addButton(last, "Setting tab Check for update", [] { checkForUpdatesByUser(); });
     addButton(last, "Setting tab quit", [] {
       settingShell().quit();
-    });
+    })->setProperty(kControlKind, "leaves");
     bottom->addLayout(last);
     contentLayout_->addLayout(bottom);
   }
