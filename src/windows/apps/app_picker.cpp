@@ -132,7 +132,7 @@ const Application& AppListModel::at(int row) const { return (*all_)[static_cast<
 
 void AppListModel::setSearch(const std::string& input) {
   search_ = input;
-  search(all_);
+  search(newest_ ? newest_ : all_);
 }
 
 void AppListModel::setApplications(SortedApplications sorted) {
@@ -142,6 +142,7 @@ void AppListModel::setApplications(SortedApplications sorted) {
 
 void AppListModel::search(SortedApplications list) {
   const std::uint64_t number = ++asked_;
+  newest_ = list;
   if (list->size() <= kInlineFilterLimit) {
     auto rows = matching(*list, search_);
     show(number, std::move(list), std::move(rows));

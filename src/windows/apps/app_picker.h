@@ -55,6 +55,8 @@ class AppListModel : public QAbstractListModel {
   void show(std::uint64_t number, SortedApplications list, std::vector<int> rows);
   std::shared_ptr<const std::vector<Application>> all_;
   std::vector<int> rows_;  // indices into all_ of the rows shown
+  // The newest list asked for: what a search typed meanwhile runs over, even before it shows.
+  SortedApplications newest_;
   std::string search_;
   std::uint64_t asked_ = 0, shown_ = 0;
   std::shared_ptr<char> alive_ = std::make_shared<char>();

@@ -213,6 +213,22 @@ TEST_F(AppPickerTest, LongListsAreSearchedOffTheMainLoopAndOnlyTheNewestAnswerSh
   EXPECT_EQ(few.rowCount(), 10);
 }
 
+// A letter typed while a new list's search is still out runs over that new list, not over the one
+// shown: the newer list is never lost behind the older one.
+TEST_F(AppPickerTest, ALetterTypedWhileANewListIsSearchedSearchesTheNewList) {
+  AppListModel model(std::vector<Application>{});
+  model.setSearch("App1999");
+  auto all = manyApplications(20000);
+  model.setApplications(std::make_shared<const std::vector<Application>>(std::move(all)));
+  EXPECT_TRUE(model.searching());
+  model.setSearch("App19999");
+  loop_.queue().drain();
+  loop().runUntilIdle();
+  EXPECT_FALSE(model.searching());
+  ASSERT_EQ(model.rowCount(), 1) << "the typed name is found in the list that came in";
+  EXPECT_EQ(model.at(0).name, "App19999");
+}
+
 TEST_F(AppPickerTest, ThePickerMakesOnlyTheRowsOnScreenAndPicksThePressedOne) {
   std::optional<Application> picked;
   auto* picker = new AppPicker(manyApplications(20000), 400, [&](std::optional<Application> a) { picked = a; });
