@@ -118,7 +118,7 @@ constexpr const char* kMachine = R"(<?xml version="1.0" encoding="UTF-8"?>
   </dict>
   <dict>
     <key>VendorID</key><integer>1452</integer><key>ProductID</key><integer>592</integer>
-    <key>Transport</key><string>USB</string><key>Product</key><string>Board</string><key>Manufacturer</key><string>Acme</string>
+    <key>Transport</key><string>USB</string><key>Product</key><string>Ergonomic Split Keyboard with Numeric Pad and Wrist Rest</string><key>Manufacturer</key><string>Acme</string>
     <key>PrimaryUsagePage</key><integer>1</integer><key>PrimaryUsage</key><integer>6</integer>
     <key>DeviceUsagePairs</key><array><dict><key>DeviceUsagePage</key><integer>1</integer><key>DeviceUsage</key><integer>6</integer></dict></array>
   </dict>
@@ -156,9 +156,9 @@ void storeSettings(const std::vector<test::InstalledBundle>& bundles) {
   global.panBtn = 2;
   settings::sharedApps().a.modify([&](settings::AppMap& m) {
     m[""] = global;
-    for (std::size_t i = 0; i < 4 && i < bundles.size(); ++i) {
+    for (std::size_t i = 0; i < 5 && i < bundles.size(); ++i) {
       settings::AnApp e;
-      e.enabled = i != 3;
+      e.enabled = i != 4;
       e.scl.smoothEn = i % 2 == 0;
       e.btn[3][0][ActGes::Click][ActDir::None] = test::action("Middle Click");
       e.key[3][0] = test::hotkey(kCtrl, 11);
@@ -176,10 +176,37 @@ std::string describe(const UiEntry& c) {
   return out + " [" + c.className + "]";
 }
 
+// NV_CRAWL_PICTURES=DIR keeps a picture of the whole screen at each tab, each scroll of it,
+// each menu and submenu, popover, picker and dialog, in DIR/<language>-<width>x<height>/, to look
+// at the windows as a person sees them.
+std::filesystem::path picturesDir(const std::string& language, const test::XvfbSession& x) {
+  const char* dir = std::getenv("NV_CRAWL_PICTURES");
+  if (!dir || !*dir) return {};
+  return std::filesystem::path(dir) /
+         (language + "-" + std::to_string(x.width()) + "x" + std::to_string(x.height()));
+}
+
 // Walks the program's windows as a person would, from the ui map.
 class Crawler {
  public:
-  Crawler(test::XvfbSession& x, std::string language) : x_(x), lang_(std::move(language)) {}
+  Crawler(test::XvfbSession& x, std::string language) : x_(x), lang_(std::move(language)) {
+    pictures_ = picturesDir(lang_, x_);
+  }
+
+  // A picture of the screen now, named by the step and what it shows (when pictures are kept).
+  void picture(const std::string& what, const std::vector<UiEntry>& mustShow = {}) {
+    if (pictures_.empty()) return;
+    std::string name;
+    for (char ch : where_ + "-" + what) {
+      const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+      name += plain ? ch : '_';
+    }
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d-", ++pictureCount_);
+    if (name.size() > 80) name.resize(80);
+    const auto file = pictures_ / (number + name + ".png");
+    if (x_.grabScreen(file, mustShow)) print("picture", file.filename().string());
+  }
 
   // Why the crawl had to stop (the program crashed, hung, or a step could not be made); empty
   // while it goes on.
@@ -206,6 +233,7 @@ class Crawler {
     if (!check("opening the tab")) return;
     const auto panel = x_.entry("window", "Nimbrevaxon");
     if (!panel) return fail("the panel is gone");
+    picture("tab", {*panel});
     crawlWindow(panel->window, 0);
   }
 
@@ -326,6 +354,7 @@ class Crawler {
         print("scrolled", "(" + std::to_string(hidden) + " controls out of view)");
         for (int n = 0; n < 3; ++n)
           if (!x_.click(firstHidden->scrollX, firstHidden->scrollY, 5) && !alive("scrolling")) return;
+        picture("scrolled" + std::to_string(scrolls));
         continue;
       }
       done_.insert(list.front().id);
@@ -403,6 +432,7 @@ class Crawler {
         picker(*opened);
       } else if (opened->className.find("Popover") != std::string::npos && depth < 2) {
         print("popover", opened->className);
+        picture("popover-" + opened->className, {*opened});
         crawlWindow(opened->window, depth + 1);
         if (failure_.empty() && windowShown(opened->window)) {
           x_.key("Escape");
@@ -410,6 +440,7 @@ class Crawler {
           waitGone(opened->window);
         }
       } else {
+        picture("dialog-" + opened->className, {*opened});
         print("closed", opened->className + " \"" + opened->name + "\" with Escape");
         x_.key("Escape");
         if (!alive("closing " + opened->className)) return;
@@ -453,6 +484,7 @@ class Crawler {
     std::string signature;
     for (auto& e : entries) signature += e.name + "|";
     const bool fresh = menusSeen_.insert(signature).second;
+    if (fresh) picture("menu-" + entries.front().name, {m});
     int submenus = 0;
     if (fresh)
       for (auto& e : entries) {
@@ -461,7 +493,10 @@ class Crawler {
         if (!x_.moveTo(e.frame.centerX(), e.frame.centerY()) || !check("hovering \"" + e.name + "\"")) return;
         std::optional<UiEntry> sub;
         test::waitFor([&] { return (sub = newMenu(known)).has_value(); }, 3s);
-        if (sub) ++submenus;
+        if (sub) {
+          ++submenus;
+          picture("submenu-" + e.name, {m, *sub});
+        }
       }
     std::vector<UiEntry> choosable;
     for (auto& e : entries)
@@ -501,11 +536,13 @@ class Crawler {
 
   void picker(const UiEntry& p) {
     print("picker", p.className);
+    picture("picker-" + p.className, {p});
     for (auto& e : x_.uiMap())
       if (e.kind == "control" && e.window == p.window && e.value == "text" && e.frame.w > 0) {
         if (!x_.click(e.frame.centerX(), e.frame.centerY()) || !x_.type("App0002") || !alive("searching the picker"))
           return;
         print("picker", "searched for \"App0002\"");
+        picture("picker-searched", {p});
         break;
       }
     std::optional<UiEntry> row;
@@ -532,6 +569,8 @@ class Crawler {
   std::set<std::string> done_;
   std::set<std::string> menusSeen_;
   std::set<std::string> leftOut_;
+  std::filesystem::path pictures_;
+  int pictureCount_ = 0;
   std::size_t choice_ = 0;
   int touchedCount_ = 0;
   std::map<std::string, int> byKind_;
@@ -540,8 +579,17 @@ class Crawler {
 // The rich home: machine, bundles (some with large icons), stored settings, the language.
 void prepareHome(const test::TempHome& home, const std::string& language) {
   test::script::writeFile(home.path() / "machine.plist", kMachine);
-  const auto bundles = test::installManyBundles(home.path(), 300, 8, 1024, {0, 1, 2, 3, 4, 5});
+  auto bundles = test::installManyBundles(home.path(), 300, 8, 1024, {0, 1, 2, 3, 4, 5});
   ASSERT_EQ(bundles.size(), 300u);
+  // One application with a long name, an exception of its own: names are cut as a person reads them.
+  const auto longBundle = home.path() / "Root" / "Applications" / "Meridian Professional Studio Workspace Manager.app";
+  std::filesystem::create_directories(longBundle / "Contents");
+  test::script::writeFile(longBundle / "Contents" / "Info.plist",
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                          "<key>CFBundleIdentifier</key><string>com.meridian.professional.studio</string>"
+                          "<key>CFBundleExecutable</key><string>run</string></dict></plist>");
+  bundles.insert(bundles.begin() + 1, {"Meridian Professional Studio Workspace Manager", "com.meridian.professional.studio",
+                                       longBundle});
   storeSettings(bundles);
   if (language != "en") {
     platform::UserDefaults::resetShared();
@@ -571,12 +619,26 @@ void crawl(const std::string& language, std::vector<int> tabs) {
   test::TempHome home;
   prepareHome(home, language);
   if (::testing::Test::HasFatalFailure()) return;
-  test::XvfbSession x;
+  // NV_CRAWL_SIZE=1024x640 crawls on a screen of that size (the smallest the program supports).
+  int width = 1440, height = 900;
+  if (const char* size = std::getenv("NV_CRAWL_SIZE"); size && std::sscanf(size, "%dx%d", &width, &height) != 2)
+    width = 1440, height = 900;
+  test::XvfbSession x(width, height);
   if (!x.ok()) GTEST_SKIP() << x.error();
   ASSERT_TRUE(x.startProgram(home));
+  Crawler crawler(x, language);
+  if (!picturesDir(language, x).empty()) {
+    // The status item's own menu (right click), then closed.
+    if (auto item = x.statusItem(); item && x.click(item->centerX(), item->centerY(), 3)) {
+      if (auto menu = x.waitForWindowOfClass("QMenu", 5s)) {
+        crawler.picture("status-menu", {*menu});
+        x.key("Escape");
+        x.waitForNoWindowOfClass("QMenu", 5s);
+      }
+    }
+  }
   ASSERT_TRUE(x.openPanel());
   const auto start = std::chrono::steady_clock::now();
-  Crawler crawler(x, language);
   for (int tab : tabs) crawler.crawlTab(tab);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
   std::printf("crawl [%s]: %d controls touched in %lld s (%s)\n", language.c_str(), crawler.touched(),
