@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/defaults/user_defaults.h"
+#include "platform/launchservices/launch_services.h"
 #include "platform/runloop/manual_loop.h"
 #include "settings/apps.h"
 #include "settings/persistence.h"
@@ -159,6 +160,8 @@ void storeSettings(const std::vector<test::InstalledBundle>& bundles) {
     for (std::size_t i = 0; i < 5 && i < bundles.size(); ++i) {
       settings::AnApp e;
       e.enabled = i != 4;
+      // The bundle's own URL, as adding it in the Apps tab stores: the lists show its name.
+      e.url = coding::Url{platform::launchservices::fileURL(bundles[i].path.string() + "/").value_or(""), std::nullopt};
       e.scl.smoothEn = i % 2 == 0;
       e.btn[3][0][ActGes::Click][ActDir::None] = test::action("Middle Click");
       e.key[3][0] = test::hotkey(kCtrl, 11);
