@@ -88,8 +88,14 @@ QFont uiFont(double size, QFont::Weight weight) {
 
 QString elideWithTooltip(QWidget* view, const QString& text, const QFont& font, double width) {
   // A path or an address is cut in its middle: its kind mark in front and the name at its end
-  // are what tell it apart.
-  const Qt::TextElideMode mode = text.contains(QLatin1Char('/')) ? Qt::ElideMiddle : Qt::ElideRight;
+  // are what tell it apart. A slash between words ("Play / Pause") makes a name, not a path.
+  bool path = false;
+  for (qsizetype i = text.indexOf(QLatin1Char('/')); i >= 0 && !path; i = text.indexOf(QLatin1Char('/'), i + 1)) {
+    const bool spaceBefore = i == 0 || text.at(i - 1).isSpace();
+    const bool spaceAfter = i + 1 == text.size() || text.at(i + 1).isSpace();
+    path = !(spaceBefore && spaceAfter);
+  }
+  const Qt::TextElideMode mode = path ? Qt::ElideMiddle : Qt::ElideRight;
   const QString shown = QFontMetricsF(font).elidedText(text, mode, width);
   const QString tip = shown == text ? QString() : text;
   if (view && view->toolTip() != tip) view->setToolTip(tip);

@@ -242,6 +242,8 @@ TEST_F(ControlsTest, ElisionKeepsWhatIdentifiesTheText) {
       {QString::fromUtf8("\u25B6 /Applications/Juniper Research Station.app"), QString::fromUtf8("\u25B6 /"),
        ".app"},
       {"https://example.org/a/very/long/path/to/the/report.html", "https://", ".html"},
+      // A slash between words belongs to a name: its start stays, as in any other name.
+      {QString::fromUtf8("Wiedergabe / Pause des laufenden Titels"), "Wiedergabe / P", QString(QChar(0x2026))},
   };
   for (const auto& c : cases) {
     const QString shown = elideWithTooltip(&view, c.text, font, 116);
