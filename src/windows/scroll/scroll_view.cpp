@@ -44,6 +44,9 @@ class DimmedBlock : public QWidget {
     backdrop_ = new BackdropView(radius, QColor(0, 0, 0, 0), 0, this);
     // A notice over the block needs a veil to read first; a plain dimmed block stays clear.
     backdrop_->setVeil(text_ != nullptr);
+    // Under a notice the block is out of use: the backdrop takes the presses meant for its
+    // controls. A plain dimmed block leaves that to its rows.
+    backdrop_->setAttribute(Qt::WA_TransparentForMouseEvents, text_ == nullptr);
     backdrop_->raise();
     if (text_) {
       text_->setParent(this);

@@ -213,6 +213,37 @@ TEST_F(ScrollTabTest, ADisabledEntryIsCoveredUntilTheChipEnablesIt) {
   EXPECT_FALSE(v->header()->buttons()[0]->isEnabled()) << "no load-global while the global options apply";
 }
 
+// Under its notice an entry's scroll rows are out of use: a press aimed at any switch, slider or
+// chooser there lands on the cover, not on the control.
+TEST_F(ScrollTabTest, ACoveredEntrysRowsTakeNoPresses) {
+  struct Case {
+    const char* what;
+    bool enabled, sclEn;
+  } cases[] = {{"switched off", false, true}, {"using the global options", true, false}};
+  for (const auto& c : cases) {
+    settings::sharedApps().a.modify([&](AppMap& m) {
+      m.at(kApp).enabled = c.enabled;
+      m.at(kApp).sclEn = c.sclEn;
+      m.at(kApp).scl.smoothEn = true;
+    });
+    auto* v = open(kApp);
+    ASSERT_TRUE(v && v->header()) << c.what;
+    ASSERT_FALSE(v->coverText().isEmpty()) << c.what;
+    int aimed = 0;
+    for (auto* w : v->findChildren<QWidget*>()) {
+      const bool control = dynamic_cast<ToggleCombo*>(w) || dynamic_cast<SliderBar*>(w) ||
+                           dynamic_cast<ModifierSelectCombo*>(w) || dynamic_cast<HelpIcon*>(w);
+      if (!control || !w->isVisible() || v->header()->isAncestorOf(w)) continue;
+      QWidget* top = w->window();
+      QWidget* hit = top->childAt(w->mapTo(top, w->rect().center()));
+      EXPECT_TRUE(hit != w && !w->isAncestorOf(hit))
+          << c.what << ": a " << w->metaObject()->className() << " takes the press";
+      ++aimed;
+    }
+    EXPECT_GT(aimed, 5) << c.what;
+  }
+}
+
 TEST_F(ScrollTabTest, TheCommandModifierShowsTheGainRowAndTheChoosersClash) {
   auto* v = open();
   ASSERT_TRUE(v);
