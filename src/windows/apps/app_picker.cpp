@@ -274,6 +274,14 @@ void AppPicker::followInstalledList() {
   fitHeight();
 }
 
+void AppPicker::sayWhenEmpty(const std::string& note) {
+  if (model_->rowCount() > 0) return;
+  gathering_->setText(QString::fromStdString(note));
+  gathering_->show();
+  list_->hide();
+  fitHeight();
+}
+
 std::vector<std::string> AppPicker::shownNames() const {
   std::vector<std::string> out;
   const int n = model_->rowCount();

@@ -102,6 +102,9 @@ class AppPicker : public QFrame {
   // gathered, and takes it when it comes in.
   void followInstalledList();
   bool gathering() const { return waiting_ != nullptr; }
+  // For the running applications: with none to show, says so under the field instead of an
+  // empty list.
+  void sayWhenEmpty(const std::string& note);
 
  private:
   void fitHeight();

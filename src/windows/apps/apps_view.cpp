@@ -193,6 +193,7 @@ AppPicker* AppsView::openPicker(bool running) {
                           [](std::optional<Application> picked) { addPickedApp(settings::sharedApps(), picked); }, window());
   picker_ = p;
   if (!running) p->followInstalledList();
+  else p->sayWhenEmpty(localized("Picker no running applications"));
   QWidget* anchor = running ? static_cast<QWidget*>(running_) : static_cast<QWidget*>(installed_);
   // At the button's leading edge, never over it (a second click there would pick whatever row lay
   // under it) nor over the menu bar above the panel.

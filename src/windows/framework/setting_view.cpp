@@ -398,7 +398,7 @@ std::optional<std::filesystem::path> runQtFileDialog(const FileDialogRequest& re
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  dialog.setNameFilter(QStringLiteral("Property list (*.plist)"));
+  dialog.setNameFilter(QString::fromStdString(localized("Settings file type")));
   dialog.setDefaultSuffix(QStringLiteral("plist"));
   dialog.selectFile(QString::fromStdString(request.proposedName));
   dialog.setObjectName(QStringLiteral("settingsFileDialog"));

@@ -295,6 +295,30 @@ TEST_F(AppPickerTest, OpenedBeforeTheScanEndsThePickerFillsInAndSearchesAgain) {
   control::reset();
 }
 
+// The running picker with nothing to list says so under its field instead of showing an empty
+// box; with rows it shows them and no note.
+TEST_F(AppPickerTest, APickerWithNothingToListSaysSo) {
+  struct Case {
+    int records;
+    bool note;
+  } cases[] = {{0, true}, {3, false}};
+  for (const auto& c : cases) {
+    AppPicker picker(manyApplications(c.records), 600, {});
+    picker.sayWhenEmpty("Nothing is running");
+    picker.show();
+    QApplication::processEvents();
+    auto* note = picker.findChild<QLabel*>("pickerGathering");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->isVisible(), c.note) << c.records;
+    EXPECT_EQ(picker.list()->isVisible(), !c.note) << c.records;
+    if (c.note) {
+      EXPECT_EQ(note->text(), "Nothing is running");
+      EXPECT_LT(picker.height(), picker.searchField()->height() + AppPicker::kRowHeight + 40)
+          << "the field and the note, no empty list under them";
+    }
+  }
+}
+
 // The height limit holds for the whole picker, its search field included.
 TEST_F(AppPickerTest, TheWholePickerKeepsWithinItsHeightLimit) {
   for (int limit : {300, 840}) {
