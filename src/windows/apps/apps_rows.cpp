@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -339,7 +340,21 @@ void AppPopover::hideEvent(QHideEvent* event) {
 
 void AppPopover::showAt(QWidget* anchor) {
   anchor_ = anchor;
-  adjustSize();
+  // As tall as its content, up to the room under the panel's top: a window sizing itself stops at
+  // two thirds of the screen, which on a short screen hid rows under free space.
+  int h = sizeHint().height();
+  if (auto* list = content_->findChild<QScrollArea*>("bindingsList"); list && list->widget()) {
+    // A scroll area's own hint stops at a couple of dozen lines; the bindings get what they
+    // need, up to their list's 808.
+    const int want = std::min(list->widget()->sizeHint().height(), 808);
+    h += std::max(0, want - list->sizeHint().height());
+  }
+  if (const QScreen* screen = anchor->screen()) {
+    const QRect area = screen->availableGeometry();
+    const int panelTop = std::clamp(anchor->window()->frameGeometry().top(), area.top(), area.bottom());
+    h = std::min(h, area.bottom() + 1 - panelTop);
+  }
+  resize(width(), std::max(h, minimumSizeHint().height()));
   const QPoint p = anchor->mapToGlobal(QPoint(-4, 20));
   QPoint at(p.x(), std::max(0, p.y() - height() / 2));
   // Kept on the anchor's screen: the panel sits at the screen's right edge under its status item,

@@ -345,6 +345,34 @@ TEST_F(AppsViewTest, PopoversStayOnTheScreen) {
   }
 }
 
+// A popover with a long list grows to the room under the panel's top before its list scrolls:
+// not cut at two thirds of the screen, as a window sizing itself would be, with rows hidden under
+// free space.
+TEST_F(AppsViewTest, ALongPopoverTakesTheRoomUnderThePanelBeforeItsListScrolls) {
+  sharedApps().a.modify([](settings::AppMap& m) {
+    auto& e = m["com.x"];
+    for (std::uint64_t b = 2; b < 42; ++b) e.btn[b][0][ActGes::Click][ActDir::None] = settings::defaultBindAction();
+  });
+  AppsView view;
+  view.show();
+  settle();
+  const QRect area = view.screen()->availableGeometry();
+  view.move(area.right() + 1 - view.frameGeometry().width(), area.top() + 20);
+  settle();
+  auto* pop = view.row("com.x")->open(Popover::buttons);
+  settle();
+  ASSERT_TRUE(pop);
+  auto* list = pop->findChild<QScrollArea*>("bindingsList");
+  ASSERT_TRUE(list);
+  const int room = area.bottom() + 1 - view.frameGeometry().top();
+  EXPECT_GT(list->widget()->sizeHint().height(), room) << "a list longer than the screen";
+  EXPECT_GE(pop->frameGeometry().height(), room - 1) << "the popover takes the room there is";
+  EXPECT_LE(pop->frameGeometry().height(), room);
+  EXPECT_GE(pop->frameGeometry().top(), view.frameGeometry().top()) << "not over the menu bar";
+  pop->close();
+  settle();
+}
+
 TEST_F(AppsViewTest, TheButtonPopoversGreyRowsAreReadOnly) {
   sharedApps().a.modify([](settings::AppMap& m) {
     m[""].btn[4][0][ActGes::Click][ActDir::None] = settings::defaultBindAction();
