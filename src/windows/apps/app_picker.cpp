@@ -277,6 +277,7 @@ void AppPicker::followInstalledList() {
 void AppPicker::sayWhenEmpty(const std::string& note) {
   if (model_->rowCount() > 0) return;
   gathering_->setText(QString::fromStdString(note));
+  gathering_->setMinimumWidth(list_->minimumWidth());  // as wide as the picker with its list
   gathering_->show();
   list_->hide();
   fitHeight();

@@ -315,6 +315,7 @@ TEST_F(AppPickerTest, APickerWithNothingToListSaysSo) {
       EXPECT_EQ(note->text(), "Nothing is running");
       EXPECT_LT(picker.height(), picker.searchField()->height() + AppPicker::kRowHeight + 40)
           << "the field and the note, no empty list under them";
+      EXPECT_GE(picker.width(), picker.list()->minimumWidth()) << "as wide as with its list";
     }
   }
 }
