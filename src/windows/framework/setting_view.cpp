@@ -399,6 +399,8 @@ std::optional<std::filesystem::path> runQtFileDialog(const FileDialogRequest& re
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setNameFilter(QString::fromStdString(localized("Settings file type")));
+  // Names only: the detail columns of a dialog this size cut their type and date mid-word.
+  dialog.setViewMode(QFileDialog::List);
   dialog.setDefaultSuffix(QStringLiteral("plist"));
   dialog.selectFile(QString::fromStdString(request.proposedName));
   dialog.setObjectName(QStringLiteral("settingsFileDialog"));

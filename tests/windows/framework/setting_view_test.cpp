@@ -211,6 +211,10 @@ TEST_F(SettingViewTest, ExportThenImportThroughTheRealButtonsAndDialogs) {
   auto* load = v.button("Button load settings from file");
   int dialogsWhileOpen = 0;
   answerFileDialog(file, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    EXPECT_EQ(dialog->nameFilters().value(0), QString::fromStdString(localized("Settings file type")))
+        << "the file type in the panel's language";
+    EXPECT_EQ(dialog->viewMode(), QFileDialog::List) << "names only, no columns cut mid-word";
     save->click();  // a second press while the panel is up
     load->click();
     dialogsWhileOpen = sharedUIState().dialogShowing.get();
