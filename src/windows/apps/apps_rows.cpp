@@ -91,6 +91,7 @@ void ElidedName::setText(const QString& text) {
 QFont ElidedName::shownFont() const {
   // Set smaller, down to 80 % of its size, before it is cut.
   QFont f = font();
+  if (!shrinks_) return f;
   const double size = f.pixelSize() > 0 ? f.pixelSize() : 16;
   for (double scale = 1.0; scale >= 0.8 - 1e-9; scale -= 0.05) {
     f.setPixelSize(static_cast<int>(std::floor(size * scale)));
@@ -120,13 +121,6 @@ void ElidedName::paintEvent(QPaintEvent*) {
 }
 
 namespace {
-
-QLabel* nameLabel(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(uiFont(16, QFont::Light));
-  l->setAttribute(Qt::WA_TransparentForMouseEvents);
-  return l;
-}
 
 
 // Whether the pointer is over w now. Qt's own under-mouse flag stays set when a popup took the
@@ -244,7 +238,10 @@ AppPopover::AppPopover(Popover kind, std::string appid, QWidget* parent)
   const AnApp* e = entryOf(appid_);
   const std::string url = e ? e->url.absolute() : std::string();
   h->addWidget(iconLabel(url, header_));
-  auto* name = nameLabel(QString::fromStdString(e ? exceptionName(appid_, *e) : appid_), header_);
+  // A long name is cut with "…" before the header's buttons, its whole text in the tooltip.
+  auto* name = new ElidedName(header_);
+  name->setShrinks(false);
+  name->setText(QString::fromStdString(e ? exceptionName(appid_, *e) : appid_));
   name->setObjectName("popoverName");
   setTextColor(name, ColorRole::primary);
   h->addWidget(name);

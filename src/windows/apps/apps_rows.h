@@ -54,6 +54,9 @@ class ElidedName : public QWidget {
  public:
   explicit ElidedName(QWidget* parent = nullptr);
   void setText(const QString& text);
+  // Whether a long name is set smaller before it is cut (the rows' names); a popover's header
+  // keeps its size and is cut at once.
+  void setShrinks(bool shrinks) { shrinks_ = shrinks; }
   const QString& text() const { return text_; }
   // What is drawn at the present width.
   QString shownText() const;
@@ -67,6 +70,7 @@ class ElidedName : public QWidget {
 
  private:
   QString text_;
+  bool shrinks_ = true;
 };
 
 // One exception: enable box, name area (button popover), scroll and key buttons, delete.

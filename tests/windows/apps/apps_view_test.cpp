@@ -132,6 +132,24 @@ TEST_F(AppsViewTest, LongNamesAreElidedInTheirRows) {
   auto* list = view.findChild<QScrollArea*>("exceptionsList");
   ASSERT_TRUE(list && list->widget());
   EXPECT_FALSE(list->widget()->autoFillBackground()) << "a filled content carries the panel's corners as it scrolls";
+
+  // Each popover's header: the name at its size, cut with "…" before the header's buttons.
+  for (auto kind : {Popover::buttons, Popover::scroll, Popover::keys}) {
+    auto* pop = row->open(kind);
+    settle();
+    ASSERT_TRUE(pop) << static_cast<int>(kind);
+    auto* header = pop->findChild<ElidedName*>("popoverName");
+    ASSERT_TRUE(header) << static_cast<int>(kind);
+    header->grab();
+    EXPECT_TRUE(header->shownText().endsWith(QChar(0x2026))) << static_cast<int>(kind) << " " << header->shownText().toStdString();
+    EXPECT_EQ(header->shownFont().pixelSize(), header->font().pixelSize()) << "the header keeps its size";
+    EXPECT_LE(QFontMetricsF(header->shownFont()).horizontalAdvance(header->shownText()), header->width());
+    EXPECT_EQ(header->toolTip().toStdString(), name);
+    for (auto* b : pop->header()->findChildren<HeaderImageButton*>())
+      EXPECT_LE(header->geometry().right(), b->geometry().left()) << "the name stops before the buttons";
+    pop->close();
+    settle();
+  }
 }
 
 // With the panel at the screen's right edge (under its status item), each popover stands beside
