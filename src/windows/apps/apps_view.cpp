@@ -33,6 +33,8 @@ std::optional<std::filesystem::path> chooseBundleWithPanel() {
   QFileDialog dialog(QApplication::activeWindow(), QStringLiteral("Choose an app to add"));
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  // Names only: the detail columns of a dialog this size cut their type and date mid-word.
+  dialog.setViewMode(QFileDialog::List);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return std::filesystem::path(dialog.selectedFiles().front().toStdString());
 }

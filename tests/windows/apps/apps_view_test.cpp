@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
@@ -17,6 +18,7 @@
 #include <QWidgetAction>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <cmath>
@@ -389,6 +391,21 @@ TEST_F(AppsViewTest, ALongPopoverTakesTheRoomUnderThePanelBeforeItsListScrolls) 
   EXPECT_GE(pop->frameGeometry().top(), view.frameGeometry().top()) << "not over the menu bar";
   pop->close();
   settle();
+}
+
+// The panel that adds an application by hand lists names only, with no detail columns to cut
+// mid-word; cancelling it chooses nothing.
+TEST_F(AppsViewTest, TheAddByHandPanelListsNamesAndCancelChoosesNothing) {
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(dialog);
+    seen = true;
+    EXPECT_EQ(dialog->viewMode(), QFileDialog::List);
+    dialog->reject();
+  });
+  EXPECT_FALSE(chooseBundleWithPanel().has_value());
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(AppsViewTest, TheButtonPopoversGreyRowsAreReadOnly) {
