@@ -152,7 +152,8 @@ void KeyBox::paintEvent(QPaintEvent*) {
   const QFont f = uiFont(13);
   p.setFont(f);
   p.setPen(colour);
-  p.drawText(box, Qt::AlignCenter, elideWithTooltip(this, text, f, box.width() - 8));
+  // The text has the frame's width less its 4-pt paddings (the outline's half-pixel inset aside).
+  p.drawText(box, Qt::AlignCenter, elideWithTooltip(this, text, f, setup_.width - 8));
 }
 
 void KeyBox::mousePressEvent(QMouseEvent* e) {

@@ -116,6 +116,26 @@ class KeysViewTest : public test::HomeTest {
   app::MainWinManager panel;
 };
 
+// A name as wide as the box's frame less its 4-pt paddings is drawn whole, not cut a pixel short
+// ("Zusammenziehen" in a 117-pt action box).
+TEST_F(KeysViewTest, ANameAsWideAsTheBoxLessItsPaddingsIsDrawnWhole) {
+  const QFontMetricsF fm(uiFont(13));
+  const int width = 117;
+  QString fitting;  // a text less than a point narrower than the room
+  for (const char* t : {"Zusammenziehen", "Auseinanderziehen", "Bildschirm sperren", "Vorwärts streichen",
+                        "Fenster im Vollbild", "Nächste Eingabequelle", "Intelligenter Zoom", "Three-Finger Swipe"})
+    for (QString s = QString::fromUtf8(t); !s.isEmpty() && fitting.isEmpty(); s.chop(1))
+      if (fm.horizontalAdvance(s) > width - 9 && fm.horizontalAdvance(s) <= width - 8) fitting = s;
+  if (fitting.isEmpty()) GTEST_SKIP() << "no text of that width in this font";
+  KeyBox::Setup setup;
+  setup.width = width;
+  setup.label = [&] { return std::pair{fitting, QColor(Qt::white)}; };
+  KeyBox box(std::move(setup), nullptr);
+  box.resize(width + 8, 32);
+  box.grab();
+  EXPECT_TRUE(box.toolTip().isEmpty()) << fitting.toStdString() << " was cut";
+}
+
 TEST_F(KeysViewTest, AddedRowGetsATriggerAndAnActionThroughItsMenus) {
   settings::sharedApps().a.modify([](settings::AppMap& m) { m["com.example.mail"]; });
   auto* view = open();
