@@ -3,6 +3,8 @@
 // when the panel closes, and the settings are saved; pictures of the tab in its states.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
@@ -11,6 +13,7 @@
 #include <QTest>
 
 #include "engine/button_monitor.h"
+#include "platform/bundle/localization.h"
 #include "engine/key_monitor.h"
 #include "platform/defaults/user_defaults.h"
 #include "settings/binding_edits.h"
@@ -22,6 +25,7 @@
 #include "vocabulary/action_table.h"
 #include "windows/app_launch_support.h"
 #include "windows/appearance_checks.h"
+#include "windows/buttons/buttons_rows.h"
 #include "windows/buttons/buttons_view.h"
 #include "windows/framework/setting_view.h"
 #include "windows/framework/tab_host.h"
@@ -430,6 +434,40 @@ TEST_F(ButtonPanelTest, AnOpenTabShowsAndEditsStoresThatReplacedTheOldOnes) {
   EXPECT_FALSE(view->row(kButton4));
   EXPECT_TRUE(view->newItemHint());
   EXPECT_TRUE(view->helpPane());
+}
+
+}  // namespace
+}  // namespace nv::ui::buttons
+
+namespace nv::ui::buttons {
+namespace {
+
+// Every action of the four gestures' menus reads whole in a row's action box, in both languages;
+// the few names with no shorter wording are cut with "…" (their full name is the box's tooltip).
+TEST(ButtonActionBox, EveryActionNameFitsTheBoxSaveTheListedFew) {
+  struct Case {
+    const char* language;
+    std::set<std::string> cut;
+  } cases[] = {
+      {"en",
+       {"Three-Finger Swipe Left", "Three-Finger Swipe Right", "Three-Finger Swipe Up", "Three-Finger Swipe Down",
+        "Open URL, File or Script"}},
+      {"de", {"Nächste Eingabequelle", "URL, Datei, Skript öffnen"}},
+  };
+  const QFontMetricsF fm(actionBoxFont());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    platform::bundle::setLanguage(c.language);
+    std::set<std::string> seen;
+    for (ActGes g : {ActGes::Click, ActGes::Scroll, ActGes::LongPress, ActGes::Move})
+      for (const auto& e : actionMenuEntries(g, BindAction{})) {
+        if (e.kind == ActionMenuEntry::Divider || !seen.insert(e.title).second) continue;
+        const bool fits = fm.horizontalAdvance(QString::fromStdString(e.title)) <= kActionBoxTextWidth;
+        EXPECT_EQ(fits, !c.cut.count(e.title)) << e.title;
+      }
+    EXPECT_GT(seen.size(), 30u);
+  }
+  platform::bundle::setLanguage("");
 }
 
 }  // namespace
