@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -210,6 +211,41 @@ TEST_F(ButtonPanelTest, AppLaunchOver20000ApplicationsMakesItsEntriesOnlyAsItsRa
   auto* first = test::openDownTo(menu.get(), launch, names, 0);
   ASSERT_TRUE(first);
   EXPECT_FALSE(first->isChecked());
+  menu->close();
+  settle();
+}
+
+// On a short screen the ranges are as long as a column the screen holds: no range submenu
+// wraps into a second column that would cover the menus and the panel behind it.
+TEST_F(ButtonPanelTest, AppLaunchRangesStandInOneColumnOnTheScreen) {
+  const test::OfferedApplications offered(300);
+  auto* view = open();
+  ASSERT_TRUE(view);
+  pressButton4();
+  auto* row = view->row(kButton4);
+  ASSERT_TRUE(row);
+  HeldMenu menu(row->makeActionMenu(&panel.win()));
+  auto* launch = find(menu.get(), QString::fromStdString(localized("Button action App Launch")));
+  ASSERT_TRUE(launch && launch->menu());
+  menu->popup(panel.win().mapToGlobal(QPoint(200, 150)));
+  settle();
+  QMenu* ranges = test::openSubmenu(menu.get(), launch);
+  ASSERT_TRUE(ranges);
+  const int screenHeight = ranges->screen()->availableGeometry().height();
+  ASSERT_LT(screenHeight, 26 * 40) << "a screen shorter than forty entries";
+  ASSERT_GT(ranges->actions().size(), 1);
+  // A menu taller than the screen lays its entries out in columns side by side.
+  const auto oneColumn = [](QMenu* m) {
+    return m->actionGeometry(m->actions().front()).left() == m->actionGeometry(m->actions().back()).left();
+  };
+  EXPECT_TRUE(oneColumn(ranges));
+  for (auto* r : {ranges->actions().front(), ranges->actions().back()}) {
+    QMenu* names = test::openSubmenu(ranges, r);
+    ASSERT_TRUE(names) << r->text().toStdString();
+    EXPECT_FALSE(names->actions().front()->menu()) << "the names themselves";
+    EXPECT_TRUE(oneColumn(names)) << r->text().toStdString() << ": " << names->actions().size() << " names";
+    names->close();
+  }
   menu->close();
   settle();
 }
