@@ -257,6 +257,9 @@ TEST_F(ScrollTabTest, EveryModifierChoiceFitsTheChoosersColumn) {
         EXPECT_LE(c->sizeHint().width(), c->width()) << "chooser " << i << " holding " << entry;
       }
     }
+    // The last entries stay chosen: No Mod, No Mod, Fn.
+    v->findChild<QScrollArea*>()->ensureWidgetVisible(v->findChildren<ModifierSelectCombo*>().back());
+    EXPECT_TRUE(shot("scroll-tab-choosers-" + language + ".png"));
     panel.hideSettingsPanel();
     loop().advance(1);
   }
