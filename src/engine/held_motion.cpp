@@ -49,12 +49,14 @@ double projection(events::Point dist, ActDir d) {
 double sign(double v) { return v > 0 ? 1.0 : (v < 0 ? -1.0 : 0.0); }
 
 void trackMotion(const events::Event& event) {
+  // Runs at every move while a button is held: the engine's records are fetched once here.
   auto& mo = motionState();
+  auto& link = sharedDLinkPara();
   const std::uint64_t f = event.flags();
   const bool flagged = (f & kQuirkFlag) != 0;
-  if (!sharedDLinkPara().gesLinkEn.load()) {
+  if (!link.gesLinkEn.load()) {
     mo.dx = mo.dy = mo.flaggedDx = mo.flaggedDy = 0;
-    sharedDLinkPara().gesVSyncTicket.store(true);
+    link.gesVSyncTicket.store(true);
     switchLinkClient(LinkClient::Gesture, true);
   }
   const std::int64_t ex = event.integerValueField(events::field::kMouseDeltaX);
@@ -66,13 +68,16 @@ void trackMotion(const events::Event& event) {
     mo.dx += ex;
     mo.dy += ey;
   }
-  if (!sharedDLinkPara().gesVSyncTicket.exchange(false)) return;
+  if (!link.gesVSyncTicket.exchange(false)) return;
   mo.passMoveEvent = true;
   mo.dragEventFlags = f;
   const bool cursorHold = settings::sharedOptions().cursorHold.get();
+  auto& pan = panState();
+  // The list itself stays; the records in it may change under a gesture.
+  auto& list = heldButtons();
   bool warped = false;
   bool usedPlain = false, usedFlagged = false;
-  if (panState().activeBtn < kNoButton) {
+  if (pan.activeBtn < kNoButton) {
     if (cursorHold) {
       events::warpCursor(savedCursorPoint());
       warped = true;
@@ -80,43 +85,53 @@ void trackMotion(const events::Event& event) {
     panStep();
     usedPlain = true;
   }
-  // Taken before any gesture runs, which may change the held list. One or two buttons are held
-  // as a rule: their serials stay on the stack, with no allocation per move.
-  std::array<std::uint64_t, 8> few{};
-  std::vector<std::uint64_t> many;
+  // Taken before any gesture runs, which may change the held list: each record's serial, and
+  // where it was then, which is where it still is unless a gesture removed or added records.
+  // One or two buttons are held as a rule: they stay on the stack, with no allocation per move.
+  struct Candidate {
+    std::uint64_t serial;
+    std::size_t at;
+  };
+  std::array<Candidate, 8> few;
+  std::vector<Candidate> many;
   std::size_t count = 0;
-  for (const auto& r : heldButtons()) {
-    if (r.btn == panState().activeBtn || !r.bindingMap.hasGesOrLongPress) continue;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const BtnStack& r = list[i];
+    if (r.btn == pan.activeBtn || !r.bindingMap.hasGesOrLongPress) continue;
     if (count < few.size()) {
-      few[count] = r.serial;
+      few[count] = {r.serial, i};
     } else {
       if (many.empty()) many.assign(few.begin(), few.end());
-      many.push_back(r.serial);
+      many.push_back({r.serial, i});
     }
     ++count;
   }
-  const std::span<const std::uint64_t> candidates =
-      count <= few.size() ? std::span<const std::uint64_t>(few.data(), count) : std::span<const std::uint64_t>(many);
-  for (std::uint64_t serial : candidates) {
-    auto idx = heldButtonIndex(serial);
-    if (!idx) continue;
+  const std::span<const Candidate> candidates =
+      count <= few.size() ? std::span<const Candidate>(few.data(), count) : std::span<const Candidate>(many);
+  for (const Candidate& c : candidates) {
+    std::size_t idx = c.at;
+    if (idx >= list.size() || list[idx].serial != c.serial) {
+      const auto found = heldButtonIndex(c.serial);
+      if (!found) continue;
+      idx = *found;
+    }
     if (cursorHold && !warped) {
       events::warpCursor(savedCursorPoint());
       warped = true;
     }
-    BtnStack& r = heldButtons()[*idx];
+    BtnStack& r = list[idx];
     if (r.ges.state == GesState::In) {
       const bool sclDir = r.ges.dir == ActDir::SclL || r.ges.dir == ActDir::SclR;
       if (!sclDir && !flagged) {
         r.ges.dist.x += static_cast<double>(mo.dx);
         r.ges.dist.y += static_cast<double>(mo.dy);
         usedPlain = true;
-        continueGesture(*idx, false);
+        continueGesture(idx, false);
       } else if (sclDir && flagged) {
         r.ges.dist.x += static_cast<double>(mo.flaggedDx);
         r.ges.dist.y += static_cast<double>(mo.flaggedDy);
         usedFlagged = true;
-        continueGesture(*idx, true);
+        continueGesture(idx, true);
       }
     } else if (r.ges.state == GesState::NotYet) {
       if (flagged) {
@@ -133,7 +148,7 @@ void trackMotion(const events::Event& event) {
       if (d > threshold) {
         cancelLongPress(r);
         r.ges.origin = event.location();
-        beginDirectionGesture(*idx, flagged);
+        beginDirectionGesture(idx, flagged);
       }
       mo.passMoveEvent = false;
     }
@@ -194,9 +209,10 @@ events::TapResult handleDragMoveEvent(events::TapProxy, events::EventType type, 
     event.setFlags(held.flags);
     return events::TapResult::pass();
   }
-  if (type == events::type::kMouseMoved && !heldButtons().empty()) {
+  const auto& list = heldButtons();
+  if (type == events::type::kMouseMoved && !list.empty()) {
     event.setType(events::type::kOtherMouseDragged);
-    event.setIntegerValueField(events::field::kButtonNumber, static_cast<std::int64_t>(heldButtons().back().btn));
+    event.setIntegerValueField(events::field::kButtonNumber, static_cast<std::int64_t>(list.back().btn));
   }
   trackMotion(event);
   return motionState().passMoveEvent ? events::TapResult::pass() : events::TapResult::swallow();
@@ -407,8 +423,9 @@ void postHorizontalScroll(double v, bool quirk) {
 }  // namespace
 
 void continueGesture(std::size_t index, bool flagged) {
-  if (index >= heldButtons().size()) return;
-  BtnStack& r = heldButtons()[index];
+  auto& list = heldButtons();
+  if (index >= list.size()) return;
+  BtnStack& r = list[index];
   if (!r.gesBinding) return;
   // What is read of the binding, copied (the actions below may change the held list), without
   // its texts: this runs at every move of a gesture.

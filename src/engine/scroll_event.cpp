@@ -18,8 +18,13 @@ std::int64_t clampToInt(double v) {
 }
 std::int64_t roundHalfAwayFromZero(double v) { return clampToInt(std::round(v)); }
 std::int64_t roundHalfEven(double v) {
-  if (std::isnan(v) || std::fabs(v) > kLimit) return clampToInt(v);
-  return clampToInt(std::nearbyint(v));  // the default rounding mode rounds halves to even
+  // Every double from 2^52 up is whole (and NaN and the clamped values need no rounding).
+  const double a = std::fabs(v);
+  if (!(a < 0x1p52)) return clampToInt(v);
+  // Without the library call (this runs at every move of a gesture): 2^52 added to a smaller
+  // magnitude leaves no bits for a fraction, so the sum is rounded to a whole number in the
+  // default rounding mode, halves to even, and taking 2^52 away again is exact.
+  return clampToInt(std::copysign((a + 0x1p52) - 0x1p52, v));
 }
 std::int64_t truncateTowardZero(double v) { return clampToInt(std::trunc(v)); }
 

@@ -149,7 +149,11 @@ std::vector<std::string> modifierMenuOrder(const ModifierList& list) {
   return names;
 }
 
-std::string modifierTitle(const std::string& name) { return name == "None" ? localized("Modifier None") : name; }
+std::string modifierTitle(const std::string& name) {
+  if (name == "None") return localized("Modifier None");
+  if (name == "No Mod") return localized("Modifier No Mod");
+  return name;
+}
 
 std::string modifierNameFor(const ModifierList& list, std::uint64_t mask) {
   for (const auto& [name, m] : list)

@@ -94,7 +94,7 @@ std::vector<std::string> modifierMenuOrder(const ModifierList& list);
 // The name whose mask equals mask; "" when none.
 std::string modifierNameFor(const ModifierList& list, std::uint64_t mask);
 // What a menu shows for a name of a modifier table: the keys' names and symbols read the same in
-// every language, "None" is localised.
+// every language; "None" and "No Mod" (no modifier held) are words, localised.
 std::string modifierTitle(const std::string& name);
 // A menu choice: writes the name's mask, then calls back with the value read back.
 void selectModifier(const ModifierList& list, const std::string& name, const Binding<std::uint64_t>& mod,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -150,7 +151,7 @@ TEST(XvfbApps, InstalledPickerOpenedWhileTheScanRunsFillsInAndFindsTheLast) {
 }
 
 // The Keys tab's "Open Application" submenu over the same 20,000 applications: its entries come in
-// nested ranges of at most 40, and real clicks down the ranges to the last application store it
+// nested ranges of at most 40 (fewer on a short screen), and real clicks down the ranges to the last application store it
 // in the row's binding.
 TEST(XvfbApps, AppLaunchSubmenuOverTwentyThousandReachesTheLastThroughItsRanges) {
   test::TempHome home;
@@ -184,7 +185,20 @@ TEST(XvfbApps, AppLaunchSubmenuOverTwentyThousandReachesTheLastThroughItsRanges)
   };
   ASSERT_TRUE(test::waitFor([&] { return actionBox().has_value(); }, 20s)) << "the Keys tab shows the row";
   const std::string launch = "Open Application";
-  const std::string lastRange = ui::nameRangeTitle(names, ui::splitNameRange({0, names.size()}).back());
+  // A range holds as many names as stand in one column on the program's screen: the ranges shown
+  // tell how many that is.
+  std::size_t width = 0;
+  const auto rangesShown = [&] {
+    std::set<std::string> items;
+    for (const auto& e : x.uiMap())
+      if (e.kind == "menuItem") items.insert(e.name);
+    for (std::size_t w = 2; w <= ui::kMenuEntriesAtMost; ++w)
+      if (items.count(ui::nameRangeTitle(names, ui::splitNameRange({0, names.size()}, w).back()))) {
+        width = w;
+        return true;
+      }
+    return false;
+  };
   // The first press selects the row's action half, the next opens its menu. The launch list comes
   // from the start-up scan: until it is in, the submenu is empty and the menu is opened again.
   const auto openRanges = [&] {
@@ -193,7 +207,7 @@ TEST(XvfbApps, AppLaunchSubmenuOverTwentyThousandReachesTheLastThroughItsRanges)
     if (!x.hasEntry("menuItem", launch))
       x.clickUntil(box->frame.centerX(), box->frame.centerY(), [&] { return x.hasEntry("menuItem", launch); });
     if (x.hasEntry("menuItem", launch) &&
-        x.clickEntry("menuItem", launch, [&] { return x.hasEntry("menuItem", lastRange); }))
+        x.clickEntry("menuItem", launch, rangesShown))
       return true;
     x.key("Escape");
     x.key("Escape");
@@ -205,9 +219,10 @@ TEST(XvfbApps, AppLaunchSubmenuOverTwentyThousandReachesTheLastThroughItsRanges)
   int entries = 0;
   for (const auto& e : x.uiMap()) entries += e.kind == "menuItem" ? 1 : 0;
   EXPECT_LT(entries, 200) << "no menu lists the applications one by one";
-  for (const auto& range : ui::rangePathTo(names.size(), names.size() - 1)) {
+  EXPECT_LE(width, ui::kMenuEntriesAtMost);
+  for (const auto& range : ui::rangePathTo(names.size(), names.size() - 1, width)) {
     const std::string title = ui::nameRangeTitle(names, range);
-    const auto inner = ui::splitNameRange(range);
+    const auto inner = ui::splitNameRange(range, width);
     const std::string next = inner.empty() ? names.back() : ui::nameRangeTitle(names, inner.back());
     ASSERT_TRUE(x.clickEntry("menuItem", title, [&] { return x.hasEntry("menuItem", next); })) << title;
   }

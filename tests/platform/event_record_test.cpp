@@ -169,6 +169,51 @@ TEST_F(EventRecordTest, ManyFieldsKeepNumberOrderAndCopiesStayIndependent) {
   }
 }
 
+TEST_F(EventRecordTest, AssignedRecordsTakeTheOthersFieldsAndExtensionWhateverTheyHeldBefore) {
+  // A record of each kind of storage: none, fields in the record, fields past a dozen (kept
+  // apart), and an extension.
+  auto withFields = [](int count) {
+    Event e(type::kGesture);
+    for (int i = 0; i < count; ++i) e.setIntegerValueField(static_cast<EventField>(200 + 2 * i), i + 1);
+    return e;
+  };
+  Event extended = withFields(2);
+  auto bytes = extended.data();
+  bytes.push_back(0x6D);
+  extended = *Event::fromData(bytes);
+  const std::vector<Event> records = {Event(), withFields(3), withFields(12), withFields(20), extended};
+  for (std::size_t from = 0; from < records.size(); ++from) {
+    for (std::size_t to = 0; to < records.size(); ++to) {
+      SCOPED_TRACE(testing::Message() << from << " onto " << to);
+      const Event& source = records[from];
+      Event copied = records[to];
+      copied = source;
+      EXPECT_EQ(copied, source);
+      EXPECT_EQ(copied.extension(), source.extension());
+      Event moved = records[to];
+      moved = Event(source);
+      EXPECT_EQ(moved, source);
+
+      // Written after, below and between the fields it took, and in place: the source stays.
+      copied.setIntegerValueField(1, 7);
+      copied.setIntegerValueField(201, 8);
+      copied.setDoubleValueField(200, 0.5);
+      EXPECT_EQ(copied.integerValueField(1), 7);
+      EXPECT_EQ(copied.integerValueField(201), 8);
+      EXPECT_EQ(copied.doubleValueField(200), 0.5);
+      EXPECT_EQ(copied.fields().size(), source.fields().size() + 2 + (source.fields().count(200) ? 0 : 1));
+      EventField previous = 0;
+      for (const auto& [number, value] : copied.fields()) {
+        EXPECT_LT(previous, number);
+        previous = number;
+      }
+      EXPECT_EQ(source.integerValueField(1), 0);
+      EXPECT_EQ(source.fields().count(201), 0u);
+      EXPECT_EQ(source.integerValueField(200), source.fields().empty() ? 0 : 1);
+    }
+  }
+}
+
 TEST_F(EventRecordTest, AFieldsKindCountsInEqualityAndTheLastOfARepeatedNumberWins) {
   Event i(type::kScrollWheel), d(type::kScrollWheel);
   i.setIntegerValueField(field::kScrollPointDeltaAxis1, 1);

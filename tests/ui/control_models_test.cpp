@@ -339,14 +339,15 @@ TEST_F(ToggleTest, ClicksAreToldApartFromChangesMadeElsewhere) {
 
 // ---- modifier menu ----
 
-TEST(ModifierMenu, OnlyNoneIsLocalised) {
+TEST(ModifierMenu, NoneAndNoModAreLocalisedTheKeysAreNot) {
   struct Case {
     const char* language;
     const char* name;
     const char* title;
   } cases[] = {
       {"en", "None", "None"},  {"de", "None", "Keine"}, {"de", "Shift", "Shift"},
-      {"de", "⇧⌘", "⇧⌘"},      {"de", "", ""},          {"de", "No Mod", "No Mod"},
+      {"de", "⇧⌘", "⇧⌘"},      {"de", "", ""},          {"de", "No Mod", "Ohne"},
+      {"en", "No Mod", "No Mod"},
   };
   for (const auto& c : cases) {
     platform::bundle::setLanguage(c.language);

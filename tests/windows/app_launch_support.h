@@ -7,6 +7,7 @@
 
 #include "actions/open_actions.h"
 #include "ui/name_ranges.h"
+#include "windows/framework/app_launch_menu.h"
 
 // The "App Launch" submenus over many applications: the list they offer, the entries a menu tree
 // holds, and the way down its ranges to one application, as the user opens them.
@@ -64,7 +65,7 @@ inline QMenu* openSubmenu(QMenu* menu, QAction* entry) {
 // found by its title. Null when a step is missing.
 inline QAction* openDownTo(QMenu* menu, QAction* appLaunch, const std::vector<std::string>& names, std::size_t index) {
   QMenu* at = openSubmenu(menu, appLaunch);
-  for (const auto& range : ui::rangePathTo(names.size(), index)) {
+  for (const auto& range : ui::rangePathTo(names.size(), index, ui::appLaunchEntriesAtMost(at))) {
     if (!at) return nullptr;
     at = openSubmenu(at, actionTitled(at, QString::fromStdString(ui::nameRangeTitle(names, range))));
   }

@@ -114,10 +114,8 @@ Event::Event(const Event& o)
       location_(o.location_),
       timestamp_(o.timestamp_),
       source_(o.source_),
-      fieldCount_(o.fieldCount_),
-      spilled_(o.spilled_),
-      extension_(o.extension_) {
-  if (fieldCount_ <= kInlineFields) std::copy_n(o.inline_.data(), fieldCount_, inline_.data());
+      fieldCount_(o.fieldCount_) {
+  copyStorage(o);
 }
 
 Event::Event(Event&& o) noexcept
@@ -129,7 +127,7 @@ Event::Event(Event&& o) noexcept
       fieldCount_(o.fieldCount_),
       spilled_(std::move(o.spilled_)),
       extension_(std::move(o.extension_)) {
-  if (fieldCount_ <= kInlineFields) std::copy_n(o.inline_.data(), fieldCount_, inline_.data());
+  if (fieldCount_ <= kInlineFields) copyInline(o);
   o.fieldCount_ = 0;
 }
 
@@ -141,9 +139,9 @@ Event& Event::operator=(const Event& o) {
   timestamp_ = o.timestamp_;
   source_ = o.source_;
   fieldCount_ = o.fieldCount_;
-  spilled_ = o.spilled_;
-  extension_ = o.extension_;
-  if (fieldCount_ <= kInlineFields) std::copy_n(o.inline_.data(), fieldCount_, inline_.data());
+  spilled_.clear();
+  extension_.clear();
+  copyStorage(o);
   return *this;
 }
 
@@ -157,9 +155,25 @@ Event& Event::operator=(Event&& o) noexcept {
   fieldCount_ = o.fieldCount_;
   spilled_ = std::move(o.spilled_);
   extension_ = std::move(o.extension_);
-  if (fieldCount_ <= kInlineFields) std::copy_n(o.inline_.data(), fieldCount_, inline_.data());
+  if (fieldCount_ <= kInlineFields) copyInline(o);
   o.fieldCount_ = 0;
   return *this;
+}
+
+void Event::copyInline(const Event& o) {
+  // Four slots at a time, fixed-size blocks the compiler makes a few wide moves (a copy of just
+  // the slots in use is a library call that costs more than it saves). memcpy copies the unused
+  // slots' bytes of the last block as they are, without reading them as values.
+  static_assert(kInlineFields % 4 == 0);
+  for (std::size_t i = 0; i < fieldCount_; i += 4) std::memcpy(&inline_[i], &o.inline_[i], 4 * sizeof(Slot));
+}
+
+void Event::copyStorage(const Event& o) {
+  // The stream copies its events at every stage; the lists are empty as a rule, and copying an
+  // empty vector still costs a call each.
+  if (fieldCount_ <= kInlineFields) copyInline(o);
+  else spilled_ = o.spilled_;
+  if (!o.extension_.empty()) extension_ = o.extension_;
 }
 
 Event::FieldValue Event::Slot::value() const {
@@ -181,11 +195,25 @@ const Event::Slot* Event::find(EventField f) const {
 }
 
 void Event::set(EventField f, std::uint32_t isDouble, std::uint64_t bits) {
-  // Fields are mostly written in number order: a new last one goes straight to the end.
-  if (fieldCount_ < kInlineFields && (fieldCount_ == 0 || inline_[fieldCount_ - 1].number < f)) {
-    inline_[fieldCount_++] = Slot{f, isDouble, bits};
-    return;
+  if (fieldCount_ <= kInlineFields) {
+    // Fields are mostly written in number order: a new last one goes straight to the end.
+    if (fieldCount_ < kInlineFields && (fieldCount_ == 0 || inline_[fieldCount_ - 1].number < f)) {
+      inline_[fieldCount_++] = Slot{f, isDouble, bits};
+      return;
+    }
+    // A field the record has is rewritten in place (a handler changing the button, say).
+    for (std::uint32_t i = 0; i < fieldCount_ && inline_[i].number <= f; ++i) {
+      if (inline_[i].number == f) {
+        inline_[i].isDouble = isDouble;
+        inline_[i].bits = bits;
+        return;
+      }
+    }
   }
+  insert(f, isDouble, bits);
+}
+
+void Event::insert(EventField f, std::uint32_t isDouble, std::uint64_t bits) {
   Slot* first = fieldSlots();
   Slot* last = first + fieldCount_;
   Slot* it = std::lower_bound(first, last, f, [](const Slot& s, EventField n) { return s.number < n; });

@@ -215,7 +215,11 @@ class Event {
   const Slot* fieldSlots() const { return fieldCount_ <= kInlineFields ? inline_.data() : spilled_.data(); }
   Slot* fieldSlots() { return fieldCount_ <= kInlineFields ? inline_.data() : spilled_.data(); }
   const Slot* find(EventField f) const;
+  void copyInline(const Event& other);
+  void copyStorage(const Event& other);
   void set(EventField f, std::uint32_t isDouble, std::uint64_t bits);
+  // The general case of set, out of its way: a new field before others, or a spilled record.
+  [[gnu::noinline]] void insert(EventField f, std::uint32_t isDouble, std::uint64_t bits);
 
   EventType type_ = type::kNull;
   EventFlags flags_ = 0;

@@ -16,6 +16,8 @@
 
 namespace nv::ui::buttons {
 
+QFont actionBoxFont() { return uiFont(13, QFont::Light); }
+
 namespace {
 
 // The outlined box of the row's action menu.
@@ -35,10 +37,10 @@ class ActionBox : public QWidget {
     const auto& info = row_->info();
     p.setPen(QPen(uiColor(info.highlighted ? ColorRole::mutedAccent : info.normColor, this), 1));
     p.drawRoundedRect(box, 4, 4);
-    const QFont f = uiFont(13, QFont::Light);
+    const QFont f = actionBoxFont();
     p.setFont(f);
     p.setPen(uiColor(row_->label().color, this));
-    p.drawText(box, Qt::AlignCenter, elideWithTooltip(this, row_->actionText(), f, 116));
+    p.drawText(box, Qt::AlignCenter, elideWithTooltip(this, row_->actionText(), f, kActionBoxTextWidth));
   }
   void mousePressEvent(QMouseEvent* event) override {
     event->accept();

@@ -16,6 +16,10 @@ class UrlEditorBox;
 
 namespace nv::ui::buttons {
 
+// The action box's text: 120 px for the name, inside 4 px on either side and the outline.
+inline constexpr double kActionBoxTextWidth = 120;
+QFont actionBoxFont();
+
 // One binding row, and under it the "Url" editor box while the row is highlighted.
 class BindingRowView : public QWidget {
   Q_OBJECT

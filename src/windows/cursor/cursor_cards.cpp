@@ -179,7 +179,10 @@ QWidget* sliderRow(const std::string& key, std::function<ColorRole()> role, QWid
     bar->setMaximumWidth(kSliderWidth);
     bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
-  return hbox({label, control}, QMargins(0, 0, 10, 0));
+  // A switch after a caption stands in the card's switch column, as the switch rows' do; only
+  // a bar keeps space on its right.
+  const bool isSwitch = dynamic_cast<ToggleCombo*>(control) != nullptr;
+  return hbox({label, control}, QMargins(0, 0, isSwitch ? 0 : 10, 0));
 }
 
 SliderBar* slider(SliderConfig c) {

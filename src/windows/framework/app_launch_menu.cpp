@@ -1,6 +1,10 @@
 #include "windows/framework/app_launch_menu.h"
 
 #include <QMenu>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionMenuItem>
+#include <algorithm>
 #include <memory>
 
 #include "ui/name_ranges.h"
@@ -14,6 +18,7 @@ struct Shared {
   AppLaunchChoices choices;
   std::function<void(const std::string&)> choose;
   AppLaunchMenuLook look;
+  std::size_t entriesAtMost = kMenuEntriesAtMost;
 };
 
 void fillRange(QMenu* menu, const std::shared_ptr<const Shared>& s, NameRange range);
@@ -29,7 +34,7 @@ void fillWhenShown(QMenu* menu, std::shared_ptr<const Shared> s, NameRange range
 
 void fillRange(QMenu* menu, const std::shared_ptr<const Shared>& s, NameRange range) {
   const auto& c = s->choices;
-  const auto parts = splitNameRange(range);
+  const auto parts = splitNameRange(range, s->entriesAtMost);
   if (parts.empty()) {
     for (std::size_t i = range.begin; i < range.end; ++i) {
       const std::string& name = c.names[i];
@@ -62,6 +67,24 @@ AppLaunchMenuLook completed(AppLaunchMenuLook look) {
 
 }  // namespace
 
+std::size_t appLaunchEntriesAtMost(const QMenu* menu) {
+  const QScreen* screen = menu ? menu->screen() : nullptr;
+  if (!screen) return kMenuEntriesAtMost;
+  // An entry's height as the menu's style makes it, and the menu's frame above and below.
+  QStyleOptionMenuItem item;
+  item.initFrom(menu);
+  item.menuItemType = QStyleOptionMenuItem::Normal;
+  item.checkType = QStyleOptionMenuItem::NonExclusive;
+  item.text = QStringLiteral("Ag");
+  const QStyle* style = menu->style();
+  const int entry = style->sizeFromContents(QStyle::CT_MenuItem, &item, QSize(0, menu->fontMetrics().height()), menu).height();
+  const int frame = 2 * (style->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, menu) +
+                         style->pixelMetric(QStyle::PM_MenuVMargin, nullptr, menu));
+  // One entry's room to spare: a menu just the screen's height would still wrap.
+  const int fit = (screen->availableGeometry().height() - frame) / std::max(entry, 1) - 1;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(std::max(fit, 0)), 8, kMenuEntriesAtMost);
+}
+
 void fillAppLaunchMenuWhenShown(QMenu* submenu, std::function<AppLaunchChoices()> choices,
                                 std::function<void(const std::string& name)> choose, AppLaunchMenuLook look) {
   QObject::connect(submenu, &QMenu::aboutToShow, submenu,
@@ -69,7 +92,8 @@ void fillAppLaunchMenuWhenShown(QMenu* submenu, std::function<AppLaunchChoices()
                     filled = false]() mutable {
                      if (filled) return;
                      filled = true;
-                     auto s = std::make_shared<Shared>(Shared{choices(), std::move(choose), std::move(look)});
+                     auto s = std::make_shared<Shared>(
+                         Shared{choices(), std::move(choose), std::move(look), appLaunchEntriesAtMost(submenu)});
                      const NameRange all{0, s->choices.names.size()};
                      fillRange(submenu, s, all);
                    });

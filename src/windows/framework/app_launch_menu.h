@@ -29,6 +29,11 @@ struct AppLaunchMenuLook {
   std::function<QMenu*(QMenu* menu, const std::string& title, bool marked)> addSubmenu;
 };
 
+// How many entries a menu of the application names holds at most on menu's screen: as many as
+// stand in one column there, so that no range submenu wraps into a second column over the panel;
+// never more than the ranges' own bound, never fewer than 8.
+std::size_t appLaunchEntriesAtMost(const QMenu* menu);
+
 // Fills submenu when it first shows from choices(); a chosen application's name goes to choose.
 void fillAppLaunchMenuWhenShown(QMenu* submenu, std::function<AppLaunchChoices()> choices,
                                 std::function<void(const std::string& name)> choose, AppLaunchMenuLook look = {});

@@ -275,6 +275,8 @@ std::string ModifierSelectCombo::shownName() const { return modifierTitle(modifi
 
 void ModifierSelectCombo::select(const std::string& name) {
   selectModifier(list_, name, mod_, onChange_);
+  measuredName_ = shownName();
+  updateGeometry();
   update();
 }
 
@@ -284,17 +286,18 @@ QRect ModifierSelectCombo::boxRect() const {
   return QRect(1, kRowTop, w, kRowLine);
 }
 
+// The box, 4 px, the caption, 4 px, the help icon.
+int ModifierSelectCombo::helpLeft() const {
+  return boxRect().right() + 1 + 4 + QFontMetrics(font()).horizontalAdvance(QString::fromStdString(label_)) + 4;
+}
+
 QSize ModifierSelectCombo::sizeHint() const {
-  QFontMetrics fm(font());
-  int w = boxRect().right() + 1 + 4 + fm.horizontalAdvance(QString::fromStdString(label_)) + 4 + (help_ ? 4 + 16 : 0);
-  return {w, kRowTop + kRowLine + kRowBottom};
+  return {help_ ? helpLeft() + 16 : helpLeft(), kRowTop + kRowLine + kRowBottom};
 }
 
 void ModifierSelectCombo::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
-  if (!help_) return;
-  QFontMetrics fm(font());
-  help_->move(boxRect().right() + 1 + 4 + fm.horizontalAdvance(QString::fromStdString(label_)) + 4 + 4, kRowTop);
+  if (help_) help_->move(helpLeft(), kRowTop);
 }
 
 void ModifierSelectCombo::setColor(ColorRole color) {
@@ -307,6 +310,12 @@ QColor ModifierSelectCombo::drawnColor() const {
 }
 
 void ModifierSelectCombo::paintEvent(QPaintEvent*) {
+  // The box is as wide as the chosen name, which may have changed by a choice here or anywhere
+  // else: the row asks its layout for the new width.
+  if (const std::string name = shownName(); name != measuredName_) {
+    measuredName_ = name;
+    updateGeometry();
+  }
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);
   const QColor c = drawnColor();
@@ -316,7 +325,7 @@ void ModifierSelectCombo::paintEvent(QPaintEvent*) {
   p.setFont(uiFont(13));
   p.drawText(box.adjusted(0, -2, 0, 2), Qt::AlignCenter, QString::fromStdString(shownName()));
   p.setFont(font());
-  if (help_) help_->move(box.right() + 1 + 4 + QFontMetrics(font()).horizontalAdvance(QString::fromStdString(label_)) + 8, kRowTop);
+  if (help_) help_->move(helpLeft(), kRowTop);
   p.drawText(QRect(box.right() + 1 + 4, kRowTop - 2, width(), kRowLine + 4), Qt::AlignLeft | Qt::AlignVCenter,
              QString::fromStdString(label_));
 }

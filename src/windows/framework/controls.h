@@ -185,6 +185,7 @@ class ModifierSelectCombo : public QWidget, public RowControl {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  int helpLeft() const;
   Binding<std::uint64_t> mod_;
   ModifierList list_;
   std::string label_;
@@ -192,6 +193,7 @@ class ModifierSelectCombo : public QWidget, public RowControl {
   ColorRole color_;
   QMenu* menu_ = nullptr;
   HelpIcon* help_ = nullptr;
+  std::string measuredName_;  // the name the row's size was last given for
 };
 
 // The pan-button pill of an Apps entry.

@@ -3,14 +3,18 @@
 // when the panel closes, and the settings are saved; pictures of the tab in its states.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
 #include "engine/button_monitor.h"
+#include "platform/bundle/localization.h"
 #include "engine/key_monitor.h"
 #include "platform/defaults/user_defaults.h"
 #include "settings/binding_edits.h"
@@ -22,6 +26,7 @@
 #include "vocabulary/action_table.h"
 #include "windows/app_launch_support.h"
 #include "windows/appearance_checks.h"
+#include "windows/buttons/buttons_rows.h"
 #include "windows/buttons/buttons_view.h"
 #include "windows/framework/setting_view.h"
 #include "windows/framework/tab_host.h"
@@ -206,6 +211,41 @@ TEST_F(ButtonPanelTest, AppLaunchOver20000ApplicationsMakesItsEntriesOnlyAsItsRa
   auto* first = test::openDownTo(menu.get(), launch, names, 0);
   ASSERT_TRUE(first);
   EXPECT_FALSE(first->isChecked());
+  menu->close();
+  settle();
+}
+
+// On a short screen the ranges are as long as a column the screen holds: no range submenu
+// wraps into a second column that would cover the menus and the panel behind it.
+TEST_F(ButtonPanelTest, AppLaunchRangesStandInOneColumnOnTheScreen) {
+  const test::OfferedApplications offered(300);
+  auto* view = open();
+  ASSERT_TRUE(view);
+  pressButton4();
+  auto* row = view->row(kButton4);
+  ASSERT_TRUE(row);
+  HeldMenu menu(row->makeActionMenu(&panel.win()));
+  auto* launch = find(menu.get(), QString::fromStdString(localized("Button action App Launch")));
+  ASSERT_TRUE(launch && launch->menu());
+  menu->popup(panel.win().mapToGlobal(QPoint(200, 150)));
+  settle();
+  QMenu* ranges = test::openSubmenu(menu.get(), launch);
+  ASSERT_TRUE(ranges);
+  const int screenHeight = ranges->screen()->availableGeometry().height();
+  ASSERT_LT(screenHeight, 26 * 40) << "a screen shorter than forty entries";
+  ASSERT_GT(ranges->actions().size(), 1);
+  // A menu taller than the screen lays its entries out in columns side by side.
+  const auto oneColumn = [](QMenu* m) {
+    return m->actionGeometry(m->actions().front()).left() == m->actionGeometry(m->actions().back()).left();
+  };
+  EXPECT_TRUE(oneColumn(ranges));
+  for (auto* r : {ranges->actions().front(), ranges->actions().back()}) {
+    QMenu* names = test::openSubmenu(ranges, r);
+    ASSERT_TRUE(names) << r->text().toStdString();
+    EXPECT_FALSE(names->actions().front()->menu()) << "the names themselves";
+    EXPECT_TRUE(oneColumn(names)) << r->text().toStdString() << ": " << names->actions().size() << " names";
+    names->close();
+  }
   menu->close();
   settle();
 }
@@ -430,6 +470,40 @@ TEST_F(ButtonPanelTest, AnOpenTabShowsAndEditsStoresThatReplacedTheOldOnes) {
   EXPECT_FALSE(view->row(kButton4));
   EXPECT_TRUE(view->newItemHint());
   EXPECT_TRUE(view->helpPane());
+}
+
+}  // namespace
+}  // namespace nv::ui::buttons
+
+namespace nv::ui::buttons {
+namespace {
+
+// Every action of the four gestures' menus reads whole in a row's action box, in both languages;
+// the few names with no shorter wording are cut with "…" (their full name is the box's tooltip).
+TEST(ButtonActionBox, EveryActionNameFitsTheBoxSaveTheListedFew) {
+  struct Case {
+    const char* language;
+    std::set<std::string> cut;
+  } cases[] = {
+      {"en",
+       {"Three-Finger Swipe Left", "Three-Finger Swipe Right", "Three-Finger Swipe Up", "Three-Finger Swipe Down",
+        "Open URL, File or Script"}},
+      {"de", {"Nächste Eingabequelle", "URL, Datei, Skript öffnen"}},
+  };
+  const QFontMetricsF fm(actionBoxFont());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    platform::bundle::setLanguage(c.language);
+    std::set<std::string> seen;
+    for (ActGes g : {ActGes::Click, ActGes::Scroll, ActGes::LongPress, ActGes::Move})
+      for (const auto& e : actionMenuEntries(g, BindAction{})) {
+        if (e.kind == ActionMenuEntry::Divider || !seen.insert(e.title).second) continue;
+        const bool fits = fm.horizontalAdvance(QString::fromStdString(e.title)) <= kActionBoxTextWidth;
+        EXPECT_EQ(fits, !c.cut.count(e.title)) << e.title;
+      }
+    EXPECT_GT(seen.size(), 30u);
+  }
+  platform::bundle::setLanguage("");
 }
 
 }  // namespace

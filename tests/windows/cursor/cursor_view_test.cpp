@@ -3,6 +3,8 @@
 // while the tab shows, the receiver card follows a pairing, and pictures of each look are checked.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -273,6 +275,33 @@ TEST_F(CursorTabTest, AFullMouseCardAndAPairingReceiverInEveryLanguage) {
     ASSERT_TRUE(view->mouseCard(0));
     ASSERT_TRUE(view->receiverCard(0));
     checkLook("full-mouse-card-" + language);
+    panel.hideSettingsPanel();
+    loop().advance(1);
+  }
+  platform::bundle::setLanguage("");
+}
+
+// The card's switches line up on its right, whether a row holds the switch alone or after a
+// caption ("Direction", "Haptics"), in every language.
+TEST_F(CursorTabTest, EverySwitchOfAMouseCardStandsInOneColumn) {
+  devices::sharedMiceUI().m.modify([](auto& m) { m[0] = fullMouse(); });
+  for (const std::string language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    platform::bundle::setLanguage(language);
+    auto* view = open();
+    ASSERT_TRUE(view);
+    QWidget* card = view->mouseCard(0);
+    ASSERT_TRUE(card);
+    std::map<int, std::vector<std::string>> byLeft;
+    for (auto* t : card->findChildren<ToggleCombo*>())
+      if (t->isVisibleTo(card)) byLeft[t->mapTo(card, QPoint(0, 0)).x()].push_back(t->objectName().toStdString());
+    ASSERT_GE(byLeft.size(), 1u);
+    std::string seen;
+    for (const auto& [x, names] : byLeft)
+      for (const auto& n : names) seen += std::to_string(x) + ":" + n + " ";
+    EXPECT_EQ(byLeft.size(), 1u) << "switches at different lefts: " << seen;
+    for (const char* name : {"thumbWheelDirection", "Toggle for actions", "Hi-res wheel"})
+      EXPECT_NE(seen.find(name), std::string::npos) << name << " is among them";
     panel.hideSettingsPanel();
     loop().advance(1);
   }

@@ -30,6 +30,7 @@
 #include "vocabulary/action_menus.h"
 #include "vocabulary/action_table.h"
 #include "windows/appearance_checks.h"
+#include "windows/buttons/buttons_rows.h"
 #include "windows/buttons/buttons_view.h"
 #include "windows/cursor/cursor_view.h"
 #include "windows/framework/controls.h"
@@ -82,12 +83,13 @@ int firstInkColumn(const QImage& img, const QRect& band) {
 // An action of both the click menu and the key menu whose name, in the language in force, is
 // wider than an action box (the Url action aside: its box shows its target).
 const actions::MenuItem* longNamedAction() {
-  const QFont font = uiFont(13);
+  const QFont font = buttons::actionBoxFont();
   for (const auto& item : actions::clickMenu()) {
     if (item.isSeparator() || item.submenu != actions::Submenu::None || item.act == *actions::actionId("Url")) continue;
     const auto* key = actions::findMenuItem(actions::genKeyMenu(), item.act);
     if (!key || key->titleKey != item.titleKey) continue;
-    if (QFontMetricsF(font).horizontalAdvance(QString::fromStdString(localized(item.titleKey))) > 116) return &item;
+    if (QFontMetricsF(font).horizontalAdvance(QString::fromStdString(localized(item.titleKey))) > buttons::kActionBoxTextWidth)
+      return &item;
   }
   return nullptr;
 }
@@ -163,7 +165,8 @@ TEST_P(ReadingPicturesTest, UrlMarkAndLongActionNames) {
   ASSERT_TRUE(longNamedAction()) << "the case needs an action whose name is wider than its box";
   const QString full = QString::fromStdString(localized(longNamedAction()->titleKey));
   const QFont rowFont = uiFont(13);
-  ASSERT_GT(QFontMetricsF(rowFont).horizontalAdvance(full), 116) << "the case needs a name wider than its box";
+  ASSERT_GT(QFontMetricsF(buttons::actionBoxFont()).horizontalAdvance(full), buttons::kActionBoxTextWidth)
+      << "the case needs a name wider than its box";
 
   open(kButtonsTab, "");
   auto* view = panel.win().findChild<buttons::ButtonsView*>();

@@ -264,6 +264,39 @@ TEST_F(ScrollTabTest, TheCommandModifierShowsTheGainRowAndTheChoosersClash) {
   EXPECT_EQ(scl("").cmdSclGain, 3.162) << "the gain keeps its value";
 }
 
+// Whichever modifier a chooser holds, its box, caption and help icon fit the left column in
+// every language: none runs under the switch beside it or loses its end.
+TEST_F(ScrollTabTest, EveryModifierChoiceFitsTheChoosersColumn) {
+  for (const std::string language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    platform::bundle::setLanguage(language);
+    auto* v = open();
+    ASSERT_TRUE(v);
+    const int choosers = static_cast<int>(v->findChildren<ModifierSelectCombo*>().size());
+    ASSERT_EQ(choosers, 3);
+    for (int i = 0; i < choosers; ++i) {
+      const int entries = static_cast<int>(v->findChildren<ModifierSelectCombo*>()[i]->menu()->actions().size());
+      for (int e = 0; e < entries; ++e) {
+        auto* c = v->findChildren<ModifierSelectCombo*>()[i];
+        const auto action = c->menu()->actions()[e];
+        const std::string entry = action->text().toStdString();
+        action->trigger();
+        settle();
+        v = panel.win().findChild<ScrollView*>();
+        ASSERT_TRUE(v);
+        c = v->findChildren<ModifierSelectCombo*>()[i];
+        EXPECT_LE(c->sizeHint().width(), c->width()) << "chooser " << i << " holding " << entry;
+      }
+    }
+    // The last entries stay chosen: No Mod, No Mod, Fn.
+    v->findChild<QScrollArea*>()->ensureWidgetVisible(v->findChildren<ModifierSelectCombo*>().back());
+    EXPECT_TRUE(shot("scroll-tab-choosers-" + language + ".png"));
+    panel.hideSettingsPanel();
+    loop().advance(1);
+  }
+  platform::bundle::setLanguage("");
+}
+
 TEST_F(ScrollTabTest, LoadGlobalCopiesTheScrollOptionsAndTheChartFollows) {
   auto* v = open(kApp);
   ASSERT_TRUE(v && v->header());
