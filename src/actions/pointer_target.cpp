@@ -17,13 +17,21 @@ namespace events = platform::events;
 
 namespace {
 
-// The raise exclusions, matched ignoring case: kept in lower case.
+// The raise exclusions, matched ignoring case: kept in lower case. Each begins with kExclusionStart,
+// so an identifier contains one only where it contains that.
+constexpr std::string_view kExclusionStart = "com.";
 constexpr std::array<std::string_view, 6> kLoweredExclusions{"com.apple.dock",
                                                              "com.apple.dock.helper",
                                                              "com.quelbrastino",
                                                              "com.apple.characterpaletteim",
                                                              "com.apple.controlcenter",
                                                              "com.apple.inputmethod.assistivecontrol"};
+constexpr bool allBeginWithStart() {
+  for (std::string_view e : kLoweredExclusions)
+    if (!e.starts_with(kExclusionStart)) return false;
+  return true;
+}
+static_assert(allBeginWithStart());
 
 // What the last look-up found, kept while nothing under the pointer can have changed: the window
 // server's state is the same (no window added, moved, closed or raised, no application launched,
@@ -48,6 +56,7 @@ struct State {
   std::int64_t sliderStepCount = 0;
   Remembered remembered;
   std::string loweredId;  // isRaiseExcluded's buffer
+  std::vector<ax::Element> windows;  // windowMatching's buffer
 };
 State& state() {
   static State* s = new State();
@@ -90,21 +99,30 @@ void resolvePid(std::int32_t pid) {
   assignIdentifierOf(*app, cur.appId);
 }
 
+const std::string kWindowsAttribute = "AXWindows";
+const std::string kFocusedWindowAttribute = "AXFocusedWindow";
+
 std::optional<ax::Element> windowMatching(bool needTwo) {
   auto& cur = curApp();
   // No application under the pointer (the desktop, a failed look-up): no window of its can match,
   // and each wheel notch comes here, so accessibility is not asked.
   if (cur.pid <= 0) return std::nullopt;
   cur.appElement = ax::createApplication(cur.pid);
-  std::vector<ax::Element> windows;
-  if (ax::copyAttributeValues(*cur.appElement, "AXWindows", 0, 100, windows) != ax::Error::Success)
-    return std::nullopt;
-  if (needTwo && windows.size() < 2) return std::nullopt;
-  for (const auto& w : windows) {
-    std::uint32_t id = 0;
-    if (ax::getWindow(w, id) == ax::Error::Success && id == cur.windowId) return w;
-  }
-  return std::nullopt;
+  // Asked at each notch that raises: the list's room is kept from one to the next, its elements
+  // are not.
+  auto& windows = state().windows;
+  std::optional<ax::Element> found;
+  if (ax::copyAttributeValues(*cur.appElement, kWindowsAttribute, 0, 100, windows) == ax::Error::Success &&
+      !(needTwo && windows.size() < 2))
+    for (const auto& w : windows) {
+      std::uint32_t id = 0;
+      if (ax::getWindow(w, id) == ax::Error::Success && id == cur.windowId) {
+        found = w;
+        break;
+      }
+    }
+  windows.clear();
+  return found;
 }
 
 }  // namespace
@@ -172,9 +190,12 @@ void updateAppUnderCursor(double x, double y) {
   const auto& apps = settings::sharedApps().a.get();
   auto it = apps.find(cur.appId);
   const bool own = it != apps.end() && it->second.enabled;
-  if (own ? cur.appKey != cur.appId : !cur.appKey.empty()) cur.appKey = own ? cur.appId : std::string();
+  // Assigned in place: the keys change at each notch on another application's window.
+  if (!own) cur.appKey.clear();
+  else if (cur.appKey != cur.appId) cur.appKey.assign(cur.appId);
   const bool ownScroll = own && it->second.sclEn;
-  if (ownScroll ? cur.sclKey != cur.appKey : !cur.sclKey.empty()) cur.sclKey = ownScroll ? cur.appKey : std::string();
+  if (!ownScroll) cur.sclKey.clear();
+  else if (cur.sclKey != cur.appKey) cur.sclKey.assign(cur.appKey);
 }
 
 bool isRaiseExcluded() {
@@ -185,8 +206,12 @@ bool isRaiseExcluded() {
   lowered.assign(id);
   for (char& c : lowered)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  for (std::string_view e : kLoweredExclusions)
-    if (lowered.find(e) != std::string::npos) return true;
+  const std::string_view text = lowered;
+  for (auto at = text.find(kExclusionStart); at != std::string_view::npos; at = text.find(kExclusionStart, at + 1)) {
+    const auto rest = text.substr(at);
+    for (std::string_view e : kLoweredExclusions)
+      if (rest.starts_with(e)) return true;
+  }
   return false;
 }
 
@@ -205,7 +230,7 @@ void raiseFocusedWindow() {
   if (!isRaiseExcluded()) {
     if (auto w = raisableWindowUnderCursor()) {
       ax::Value focused;
-      auto err = ax::copyAttributeValue(*cur.appElement, "AXFocusedWindow", focused);
+      auto err = ax::copyAttributeValue(*cur.appElement, kFocusedWindowAttribute, focused);
       if (err == ax::Error::NoValue || (err == ax::Error::Success && !(focused.element && *focused.element == *w))) {
         ax::performAction(*w, "AXRaise");
         acted = true;

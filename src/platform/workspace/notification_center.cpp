@@ -1,5 +1,6 @@
 #include "platform/workspace/notification_center.h"
 
+#include <array>
 #include <mutex>
 #include <vector>
 
@@ -35,22 +36,33 @@ void NotificationCenter::post(Notification notification) const {
   mainLoop().post([weak = std::weak_ptr<State>(state_), n = std::move(notification)] {
     auto state = weak.lock();
     if (!state) return;
-    std::vector<Token> tokens;
+    // The observers as they were when the notice came to be delivered, in the order they were
+    // added. A name has few observers: the first ones are kept without an allocation (an
+    // activation is posted at each wheel notch that lands on another application's window).
+    constexpr std::size_t kFew = 8;
+    std::array<Token, kFew> few;
+    std::size_t count = 0;
+    std::vector<Token> more;
     {
       std::lock_guard lock(state->mutex);
       for (const auto& [token, entry] : state->observers)
-        if (entry.first.empty() || entry.first == n.name) tokens.push_back(token);
+        if (entry.first.empty() || entry.first == n.name) {
+          if (count < kFew) few[count++] = token;
+          else more.push_back(token);
+        }
     }
-    for (Token t : tokens) {
+    auto deliver = [&](Token t) {
       std::shared_ptr<Handler> h;
       {
         std::lock_guard lock(state->mutex);
         auto it = state->observers.find(t);
-        if (it == state->observers.end()) continue;
+        if (it == state->observers.end()) return;
         h = it->second.second;
       }
       (*h)(n);
-    }
+    };
+    for (std::size_t i = 0; i < count; ++i) deliver(few[i]);
+    for (Token t : more) deliver(t);
   });
 }
 

@@ -238,20 +238,38 @@ std::optional<RunningApplication> frontmostApplication() {
 }
 
 bool activate(std::int32_t pid) {
-  auto app = runningApplication(pid);
-  if (!app) return false;
+  const auto self = selfPid();
   auto s = detail::state();
+  std::optional<RunningApplication> app;
   std::optional<std::int32_t> previous;
-  {
+  // A simulated application (the raise at a wheel notch activates one each time the pointer
+  // lands on another's window): looked up, compared with the active one and made active under
+  // one lock, its record copied only when it becomes active.
+  bool simulated = false;
+  if (pid != self) {
+    std::lock_guard lock(s->mutex);
+    auto it = std::find_if(s->simulated.begin(), s->simulated.end(),
+                           [&](const RunningApplication& a) { return a.processIdentifier == pid; });
+    if (it != s->simulated.end()) {
+      simulated = true;
+      previous = s->frontmost;
+      if (previous == pid) return true;
+      app = *it;
+      s->frontmost = pid;
+    }
+  }
+  if (!simulated) {
+    app = pid == self ? std::optional<RunningApplication>(currentApplication()) : liveRegisteredInstance(pid);
+    if (!app) return false;
     std::lock_guard lock(s->mutex);
     previous = s->frontmost;
     if (previous == pid) return true;
     s->frontmost = pid;
-    if (pid == selfPid()) s->hidden = false;
+    if (pid == self) s->hidden = false;
   }
   detail::noteWindowServerChange();
-  if (previous == selfPid()) s->applicationCenter.post({kApplicationWillResignActiveNotification, {}});
-  if (pid == selfPid()) s->applicationCenter.post({kApplicationWillBecomeActiveNotification, {}});
+  if (previous == self) s->applicationCenter.post({kApplicationWillResignActiveNotification, {}});
+  if (pid == self) s->applicationCenter.post({kApplicationWillBecomeActiveNotification, {}});
   Notification n;
   n.name = kDidActivateApplicationNotification;
   n.userInfo.emplace(kApplicationKey, std::move(*app));
