@@ -26,6 +26,10 @@ constexpr std::array<std::string_view, 6> kLoweredExclusions{"com.apple.dock",
                                                              "com.apple.characterpaletteim",
                                                              "com.apple.controlcenter",
                                                              "com.apple.inputmethod.assistivecontrol"};
+// Whose menu-bar extras are told apart by accessibility. A view, so that a comparison looks at
+// the lengths first.
+constexpr std::string_view kControlCenter = "com.apple.controlcenter";
+
 constexpr bool allBeginWithStart() {
   for (std::string_view e : kLoweredExclusions)
     if (!e.starts_with(kExclusionStart)) return false;
@@ -51,11 +55,23 @@ struct Remembered {
   bool raiseSettled = false;
 };
 
+// What the settings and the raise exclusions say of an application identifier, kept while the
+// settings store is the same (its stamp): the pointer moving between a few applications' windows
+// would otherwise search the stored exceptions for each at every notch, twice.
+struct AppFacts {
+  std::uint64_t stamp = 0;  // 0: an empty slot
+  std::string appId;
+  const settings::AnApp* entry = nullptr;  // its stored entry, if any
+  bool raiseExcluded = false;
+};
+
 struct State {
+  std::array<AppFacts, 8> facts;
+  std::size_t nextFact = 0;  // the slot filled next
+  std::size_t lastFact = 0;  // the slot last answered from
   std::optional<ax::Element> systemWide;
   std::int64_t sliderStepCount = 0;
   Remembered remembered;
-  std::string loweredId;  // isRaiseExcluded's buffer
   std::vector<ax::Element> windows;  // windowMatching's buffer
 };
 State& state() {
@@ -156,7 +172,7 @@ void lookUpAppAt(double x, double y, std::uint64_t generation) {
   if (cur.pid > 0) resolvePid(cur.pid);
   // Kept only for an application's own window: the menu-bar extras are told apart by
   // accessibility at each point.
-  if (window && cur.appId != "com.apple.controlcenter") {
+  if (window && cur.appId != kControlCenter) {
     r.valid = true;
     r.generation = generation;
     r.bounds = window->bounds;
@@ -165,7 +181,7 @@ void lookUpAppAt(double x, double y, std::uint64_t generation) {
     r.appId = cur.appId;
     r.raiseSettled = false;
   }
-  if (cur.appId == "com.apple.controlcenter") {
+  if (cur.appId == kControlCenter) {
     ax::Element hit;
     if (ax::copyElementAtPosition(systemWideElement(), static_cast<float>(x), static_cast<float>(y), hit) ==
         ax::Error::Success) {
@@ -182,38 +198,79 @@ void lookUpAppAt(double x, double y, std::uint64_t generation) {
 
 }  // namespace
 
+namespace {
+
+bool excludedFromRaise(const std::string& id) {
+  // Compared in place, each exclusion only where the identifier has its start.
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto startsAt = [&](std::size_t at, std::string_view e) {
+    if (id.size() - at < e.size()) return false;
+    for (std::size_t k = 0; k < e.size(); ++k)
+      if (lower(id[at + k]) != e[k]) return false;
+    return true;
+  };
+  for (std::size_t at = 0; at + kExclusionStart.size() <= id.size(); ++at) {
+    if (lower(id[at]) != 'c' || !startsAt(at, kExclusionStart)) continue;
+    for (std::string_view e : kLoweredExclusions)
+      if (startsAt(at, e)) return true;
+  }
+  return false;
+}
+
+const AppFacts& factsFor(const std::string& appId) {
+  const auto& store = settings::sharedApps().a;
+  const auto stamp = store.stamp();
+  auto& s = state();
+  // A notch asks of the same identifier several times: the slot last answered from first.
+  // Identifiers of one vendor share their beginning: the last letters are compared first.
+  const auto same = [&](const AppFacts& f) {
+    return f.stamp == stamp && f.appId.size() == appId.size() && (appId.empty() || f.appId.back() == appId.back()) &&
+           f.appId == appId;
+  };
+  if (const auto& last = s.facts[s.lastFact]; same(last)) return last;
+  for (std::size_t i = 0; i < s.facts.size(); ++i)
+    if (same(s.facts[i])) {
+      s.lastFact = i;
+      return s.facts[i];
+    }
+  s.lastFact = s.nextFact;
+  auto& f = s.facts[s.nextFact];
+  s.nextFact = (s.nextFact + 1) % s.facts.size();
+  const auto& apps = store.get();
+  auto it = apps.find(appId);
+  f.stamp = stamp;
+  f.appId.assign(appId);
+  f.entry = it == apps.end() ? nullptr : &it->second;
+  f.raiseExcluded = excludedFromRaise(appId);
+  return f;
+}
+
+}  // namespace
+
 void updateAppUnderCursor(double x, double y) {
   auto& cur = curApp();
   const auto generation = ws::windowServerGeneration();
   if (!stillUnder(state().remembered, cur, {x, y}, generation)) lookUpAppAt(x, y, generation);
   // The keys follow the settings store, which the settings window edits at any time.
-  const auto& apps = settings::sharedApps().a.get();
-  auto it = apps.find(cur.appId);
-  const bool own = it != apps.end() && it->second.enabled;
+  const auto* entry = factsFor(cur.appId).entry;
+  const bool own = entry && entry->enabled;
   // Assigned in place: the keys change at each notch on another application's window.
   if (!own) cur.appKey.clear();
   else if (cur.appKey != cur.appId) cur.appKey.assign(cur.appId);
-  const bool ownScroll = own && it->second.sclEn;
+  const bool ownScroll = own && entry->sclEn;
   if (!ownScroll) cur.sclKey.clear();
   else if (cur.sclKey != cur.appKey) cur.sclKey.assign(cur.appKey);
 }
 
-bool isRaiseExcluded() {
-  const std::string& id = curApp().appId;
-  // Asked at every notch that raises, of an identifier that changes as the pointer moves between
-  // applications: the identifier is lowered once, then searched for each exclusion.
-  auto& lowered = state().loweredId;
-  lowered.assign(id);
-  for (char& c : lowered)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  const std::string_view text = lowered;
-  for (auto at = text.find(kExclusionStart); at != std::string_view::npos; at = text.find(kExclusionStart, at + 1)) {
-    const auto rest = text.substr(at);
-    for (std::string_view e : kLoweredExclusions)
-      if (rest.starts_with(e)) return true;
-  }
-  return false;
+bool isRaiseExcluded() { return factsFor(curApp().appId).raiseExcluded; }
+
+const settings::AnApp& scrollEntryUnderCursor() {
+  const auto& key = curApp().sclKey;
+  if (key.empty()) return settings::entryOrFresh(settings::sharedApps().a.get(), key);
+  const auto* entry = factsFor(key).entry;
+  return entry ? *entry : settings::entryOrFresh(settings::sharedApps().a.get(), key);
 }
+
 
 std::optional<ax::Element> windowUnderCursor() { return windowMatching(false); }
 std::optional<ax::Element> raisableWindowUnderCursor() { return windowMatching(true); }
@@ -236,12 +293,9 @@ void raiseFocusedWindow() {
         acted = true;
       }
     }
-    if (cur.runningApp) {
-      if (!ws::isFrontmost(cur.runningApp->processIdentifier)) {
-        ws::activate(cur.runningApp->processIdentifier);
-        acted = true;
-      }
-    }
+    // Activating the active application changes nothing; an activation moves the window
+    // server's generation on, which keeps the raise from being taken as settled below.
+    if (cur.runningApp) ws::activate(cur.runningApp->processIdentifier);
   }
   if (same && !acted && ws::windowServerGeneration() == generation) r.raiseSettled = true;
 }

@@ -274,12 +274,14 @@ Error setAttributeValue(const Element& e, const std::string& attribute, const Va
 
 Error copyAttributeValues(const Element& e, const std::string& attribute, long index, long max,
                           std::vector<Element>& out) {
-  // The raise at a notch asks for the windows: read straight into out, without the whole value.
+  // The raise at a notch asks for the windows: read straight into out, without the whole value,
+  // and without the tree's lock: an element's role and children are fixed when its tree is built
+  // (the lock guards what actions and settings change).
   if (attribute == "AXWindows") {
     if (!accessibility::isProcessTrusted()) return Error::CannotComplete;
     if (!e.isValid()) return Error::Failure;
-    LockedTree t;
-    const auto& n = *e.node();
+    const auto node = e.node();
+    const auto& n = *node;
     if (n.role != "AXApplication") return Error::AttributeUnsupported;
     out.clear();
     long i = 0;

@@ -34,36 +34,49 @@ void NotificationCenter::removeObserver(Token token) {
 
 void NotificationCenter::post(Notification notification) const {
   mainLoop().post([weak = std::weak_ptr<State>(state_), n = std::move(notification)] {
-    auto state = weak.lock();
-    if (!state) return;
-    // The observers as they were when the notice came to be delivered, in the order they were
-    // added. A name has few observers: the first ones are kept without an allocation (an
-    // activation is posted at each wheel notch that lands on another application's window).
-    constexpr std::size_t kFew = 8;
-    std::array<Token, kFew> few;
-    std::size_t count = 0;
-    std::vector<Token> more;
+    if (auto state = weak.lock()) deliver(state, n);
+  });
+}
+
+void NotificationCenter::post(std::shared_ptr<const Notification> notification) const {
+  if (!notification) return;
+  mainLoop().post([weak = std::weak_ptr<State>(state_), n = std::move(notification)] {
+    if (auto state = weak.lock()) deliver(state, *n);
+  });
+}
+
+void NotificationCenter::deliver(const std::shared_ptr<State>& state, const Notification& n) {
+  // The observers as they were when the notice came to be delivered, in the order they were
+  // added. A name has few observers: the first ones are kept without an allocation (an
+  // activation is posted at each wheel notch that lands on another application's window), and
+  // the first one's handler is taken under the same lock.
+  constexpr std::size_t kFew = 8;
+  std::array<Token, kFew> few;
+  std::size_t count = 0;
+  std::vector<Token> more;
+  std::shared_ptr<Handler> first;
+  {
+    std::lock_guard lock(state->mutex);
+    for (const auto& [token, entry] : state->observers)
+      if (entry.first.empty() || entry.first == n.name) {
+        if (count == 0) first = entry.second;
+        if (count < kFew) few[count++] = token;
+        else more.push_back(token);
+      }
+  }
+  auto call = [&](Token t) {
+    std::shared_ptr<Handler> h;
     {
       std::lock_guard lock(state->mutex);
-      for (const auto& [token, entry] : state->observers)
-        if (entry.first.empty() || entry.first == n.name) {
-          if (count < kFew) few[count++] = token;
-          else more.push_back(token);
-        }
+      auto it = state->observers.find(t);
+      if (it == state->observers.end()) return;
+      h = it->second.second;
     }
-    auto deliver = [&](Token t) {
-      std::shared_ptr<Handler> h;
-      {
-        std::lock_guard lock(state->mutex);
-        auto it = state->observers.find(t);
-        if (it == state->observers.end()) return;
-        h = it->second.second;
-      }
-      (*h)(n);
-    };
-    for (std::size_t i = 0; i < count; ++i) deliver(few[i]);
-    for (Token t : more) deliver(t);
-  });
+    (*h)(n);
+  };
+  if (first) (*first)(n);
+  for (std::size_t i = 1; i < count; ++i) call(few[i]);
+  for (Token t : more) call(t);
 }
 
 }  // namespace nv::platform::workspace

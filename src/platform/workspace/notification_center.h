@@ -40,9 +40,12 @@ class NotificationCenter {
   Token addObserver(std::string name, Handler handler);
   void removeObserver(Token token);
   void post(Notification notification) const;
+  // The same for a notice the poster keeps to post again (one that is the same each time).
+  void post(std::shared_ptr<const Notification> notification) const;
 
  private:
   struct State;
+  static void deliver(const std::shared_ptr<State>& state, const Notification& n);
   std::shared_ptr<State> state_;
 };
 

@@ -146,6 +146,7 @@ std::optional<RunningApplication> removeSimulated(detail::State& s, std::int32_t
   if (it == s.simulated.end()) return std::nullopt;
   RunningApplication app = *it;
   s.simulated.erase(it);
+  s.activationNotices.erase(pid);
   std::erase_if(s.windows, [&](const WindowInfo& w) { return w.ownerPid == pid; });
   if (s.frontmost == pid) s.frontmost.reset();
   return app;
@@ -237,43 +238,55 @@ std::optional<RunningApplication> frontmostApplication() {
   return pid ? runningApplication(*pid) : std::nullopt;
 }
 
+namespace {
+Notification activationNotice(RunningApplication app) {
+  Notification n;
+  n.name = kDidActivateApplicationNotification;
+  n.userInfo.emplace(kApplicationKey, std::move(app));
+  return n;
+}
+}  // namespace
+
 bool activate(std::int32_t pid) {
   const auto self = selfPid();
   auto s = detail::state();
-  std::optional<RunningApplication> app;
   std::optional<std::int32_t> previous;
   // A simulated application (the raise at a wheel notch activates one each time the pointer
   // lands on another's window): looked up, compared with the active one and made active under
-  // one lock, its record copied only when it becomes active.
-  bool simulated = false;
+  // one lock, with the notice kept from its last activation while its record is the same.
+  std::shared_ptr<const Notification> notice;
   if (pid != self) {
     std::lock_guard lock(s->mutex);
     auto it = std::find_if(s->simulated.begin(), s->simulated.end(),
                            [&](const RunningApplication& a) { return a.processIdentifier == pid; });
     if (it != s->simulated.end()) {
-      simulated = true;
       previous = s->frontmost;
       if (previous == pid) return true;
-      app = *it;
       s->frontmost = pid;
+      auto& kept = s->activationNotices[pid];
+      if (!kept.app || !(*kept.app == *it)) {
+        kept.notice = std::make_shared<const Notification>(activationNotice(*it));
+        kept.app = kept.notice->value<RunningApplication>(kApplicationKey);
+      }
+      notice = kept.notice;
     }
   }
-  if (!simulated) {
-    app = pid == self ? std::optional<RunningApplication>(currentApplication()) : liveRegisteredInstance(pid);
+  if (!notice) {
+    auto app = pid == self ? std::optional<RunningApplication>(currentApplication()) : liveRegisteredInstance(pid);
     if (!app) return false;
-    std::lock_guard lock(s->mutex);
-    previous = s->frontmost;
-    if (previous == pid) return true;
-    s->frontmost = pid;
-    if (pid == self) s->hidden = false;
+    {
+      std::lock_guard lock(s->mutex);
+      previous = s->frontmost;
+      if (previous == pid) return true;
+      s->frontmost = pid;
+      if (pid == self) s->hidden = false;
+    }
+    notice = std::make_shared<const Notification>(activationNotice(std::move(*app)));
   }
   detail::noteWindowServerChange();
-  if (previous == self) s->applicationCenter.post({kApplicationWillResignActiveNotification, {}});
-  if (pid == self) s->applicationCenter.post({kApplicationWillBecomeActiveNotification, {}});
-  Notification n;
-  n.name = kDidActivateApplicationNotification;
-  n.userInfo.emplace(kApplicationKey, std::move(*app));
-  s->workspaceCenter.post(std::move(n));
+  if (previous == self) s->applicationCenter.post(Notification{kApplicationWillResignActiveNotification, {}});
+  if (pid == self) s->applicationCenter.post(Notification{kApplicationWillBecomeActiveNotification, {}});
+  s->workspaceCenter.post(std::move(notice));
   return true;
 }
 
@@ -285,7 +298,7 @@ void resignCurrentApplication() {
     s->frontmost.reset();
   }
   detail::noteWindowServerChange();
-  s->applicationCenter.post({kApplicationWillResignActiveNotification, {}});
+  s->applicationCenter.post(Notification{kApplicationWillResignActiveNotification, {}});
 }
 
 bool terminate(std::int32_t pid) {
