@@ -38,10 +38,24 @@ void NotificationCenter::post(Notification notification) const {
   });
 }
 
-void NotificationCenter::post(std::shared_ptr<const Notification> notification) const {
-  if (!notification) return;
-  mainLoop().post([weak = std::weak_ptr<State>(state_), n = std::move(notification)] {
-    if (auto state = weak.lock()) deliver(state, *n);
+struct NotificationCenter::Kept::Posting {
+  std::weak_ptr<NotificationCenter::State> centre;
+  Notification notification;
+};
+
+const Notification& NotificationCenter::Kept::notification() const { return posting_->notification; }
+
+NotificationCenter::Kept NotificationCenter::keep(Notification notification) const {
+  Kept k;
+  k.posting_ = std::make_shared<const Kept::Posting>(Kept::Posting{state_, std::move(notification)});
+  return k;
+}
+
+void NotificationCenter::post(const Kept& kept) const {
+  if (!kept) return;
+  // One shared pointer: the main loop's function keeps it without an allocation.
+  mainLoop().post([p = kept.posting_] {
+    if (auto state = p->centre.lock()) deliver(state, p->notification);
   });
 }
 

@@ -40,8 +40,23 @@ class NotificationCenter {
   Token addObserver(std::string name, Handler handler);
   void removeObserver(Token token);
   void post(Notification notification) const;
-  // The same for a notice the poster keeps to post again (one that is the same each time).
-  void post(std::shared_ptr<const Notification> notification) const;
+
+  // A notice made once to be posted through the centre that kept it again and again (one that
+  // is the same each time): posting it allocates nothing for the notice.
+  class Kept {
+   public:
+    Kept() = default;
+    explicit operator bool() const { return posting_ != nullptr; }
+    const Notification& notification() const;
+
+   private:
+    friend class NotificationCenter;
+    struct Posting;
+    std::shared_ptr<const Posting> posting_;
+  };
+  Kept keep(Notification notification) const;
+  // Posts a notice kept by this centre (one kept by another goes through that one).
+  void post(const Kept& kept) const;
 
  private:
   struct State;

@@ -254,7 +254,7 @@ bool activate(std::int32_t pid) {
   // A simulated application (the raise at a wheel notch activates one each time the pointer
   // lands on another's window): looked up, compared with the active one and made active under
   // one lock, with the notice kept from its last activation while its record is the same.
-  std::shared_ptr<const Notification> notice;
+  NotificationCenter::Kept notice;
   if (pid != self) {
     std::lock_guard lock(s->mutex);
     auto it = std::find_if(s->simulated.begin(), s->simulated.end(),
@@ -265,28 +265,27 @@ bool activate(std::int32_t pid) {
       s->frontmost = pid;
       auto& kept = s->activationNotices[pid];
       if (!kept.app || !(*kept.app == *it)) {
-        kept.notice = std::make_shared<const Notification>(activationNotice(*it));
-        kept.app = kept.notice->value<RunningApplication>(kApplicationKey);
+        kept.notice = s->workspaceCenter.keep(activationNotice(*it));
+        kept.app = kept.notice.notification().value<RunningApplication>(kApplicationKey);
       }
       notice = kept.notice;
     }
   }
+  std::optional<RunningApplication> app;
   if (!notice) {
-    auto app = pid == self ? std::optional<RunningApplication>(currentApplication()) : liveRegisteredInstance(pid);
+    app = pid == self ? std::optional<RunningApplication>(currentApplication()) : liveRegisteredInstance(pid);
     if (!app) return false;
-    {
-      std::lock_guard lock(s->mutex);
-      previous = s->frontmost;
-      if (previous == pid) return true;
-      s->frontmost = pid;
-      if (pid == self) s->hidden = false;
-    }
-    notice = std::make_shared<const Notification>(activationNotice(std::move(*app)));
+    std::lock_guard lock(s->mutex);
+    previous = s->frontmost;
+    if (previous == pid) return true;
+    s->frontmost = pid;
+    if (pid == self) s->hidden = false;
   }
   detail::noteWindowServerChange();
   if (previous == self) s->applicationCenter.post(Notification{kApplicationWillResignActiveNotification, {}});
   if (pid == self) s->applicationCenter.post(Notification{kApplicationWillBecomeActiveNotification, {}});
-  s->workspaceCenter.post(std::move(notice));
+  if (notice) s->workspaceCenter.post(notice);
+  else s->workspaceCenter.post(activationNotice(std::move(*app)));
   return true;
 }
 

@@ -37,7 +37,7 @@ struct State {
   // its record is the same (a wheel notch that lands on another application's window activates
   // it, and the notice would otherwise be built anew each time).
   struct KeptNotice {
-    std::shared_ptr<const Notification> notice;
+    NotificationCenter::Kept notice;  // kept by workspaceCenter
     const RunningApplication* app = nullptr;  // the record in it
   };
   std::map<std::int32_t, KeptNotice> activationNotices;
