@@ -128,6 +128,34 @@ TEST_F(WorkspaceTest, ActivationChangesTheFrontmostApplicationOnceAndTellsThisPr
   EXPECT_EQ(frontmostApplication()->processIdentifier, 777);
 }
 
+// The workspace keeps each application's activation notice to post it again: every notice must
+// still carry the record the application has when it is activated.
+TEST_F(WorkspaceTest, EveryActivationNoticeCarriesTheApplicationsRecordOfThatTime) {
+  test::writeMachineDescription(kTwoApps);
+  watch();
+  const auto finder = *runningApplication(501);
+  EXPECT_TRUE(activate(777));
+  EXPECT_TRUE(activate(501));
+  EXPECT_TRUE(activate(777));
+  EXPECT_TRUE(activate(501));
+  // The application quits and another one starts under its pid.
+  ASSERT_TRUE(control::quitApplication(501));
+  RunningApplication other;
+  other.processIdentifier = 501;
+  other.bundleIdentifier = "org.example.Other";
+  ASSERT_TRUE(control::launchApplication(other));
+  EXPECT_TRUE(activate(501));
+  loop().runUntilIdle();
+  std::vector<RunningApplication> activated;
+  for (const auto& n : notices)
+    if (n.name == kDidActivateApplicationNotification) {
+      ASSERT_EQ(n.userInfo.size(), 1u) << "the application only";
+      activated.push_back(*n.value<RunningApplication>(kApplicationKey));
+    }
+  const auto bare = *runningApplication(777);
+  EXPECT_EQ(activated, (std::vector<RunningApplication>{bare, finder, bare, finder, other}));
+}
+
 TEST_F(WorkspaceTest, SleepWakeAndSessionNoticesArriveInOrder) {
   watch();
   control::postWillSleep();
