@@ -272,6 +272,11 @@ bool activate(std::int32_t pid) {
     }
   }
   std::optional<RunningApplication> app;
+  if (!notice && pid == self) {
+    // This program always runs: nothing to build when it is already active.
+    std::lock_guard lock(s->mutex);
+    if (s->frontmost == pid) return true;
+  }
   if (!notice) {
     app = pid == self ? std::optional<RunningApplication>(currentApplication()) : liveRegisteredInstance(pid);
     if (!app) return false;
