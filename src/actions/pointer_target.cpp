@@ -65,7 +65,20 @@ struct AppFacts {
   bool raiseExcluded = false;
 };
 
+// A window the window server found under the pointer, kept while the windows are laid out the
+// same (an activation, which each notch on another application's window brings, changes that
+// not): the pointer moving over a few windows would otherwise ask for each at every notch.
+struct SeenWindow {
+  std::uint64_t layout = 0;  // 0: an empty slot
+  events::Rect bounds;
+  std::vector<events::Rect> covering;  // windows in front that overlap it
+  std::int32_t pid = -1;
+  std::uint32_t windowId = 0;
+};
+
 struct State {
+  std::array<SeenWindow, 8> seen;
+  std::size_t nextSeen = 0;  // the slot filled next
   std::array<AppFacts, 8> facts;
   std::size_t nextFact = 0;  // the slot filled next
   std::size_t lastFact = 0;  // the slot last answered from
@@ -145,11 +158,18 @@ std::optional<ax::Element> windowMatching(bool needTwo) {
 
 namespace {
 
+// Whether a window found before is still the frontmost one at p: p lies in its bounds and in
+// none of the windows in front that overlap it.
+bool stillCovers(const events::Rect& bounds, const std::vector<events::Rect>& covering, events::Point p) {
+  if (!bounds.contains(p)) return false;
+  for (const auto& c : covering)
+    if (c.contains(p)) return false;
+  return true;
+}
+
 // Whether curApp still holds what the last look-up found for a point it covers.
 bool stillUnder(const Remembered& r, const CurApp& cur, events::Point p, std::uint64_t generation) {
-  if (!r.valid || r.generation != generation || !r.bounds.contains(p)) return false;
-  for (const auto& c : r.covering)
-    if (c.contains(p)) return false;
+  if (!r.valid || r.generation != generation || !stillCovers(r.bounds, r.covering, p)) return false;
   // The activation handler writes curApp too.
   return cur.pid == r.pid && cur.windowId == r.windowId && cur.appId == r.appId;
 }
@@ -166,16 +186,38 @@ void lookUpAppAt(double x, double y, std::uint64_t generation) {
   cur.appId.clear();
   // A failed look-up must not leave the previous application's process in place.
   cur.pid = -1;
-  auto window = windowAndCovering({x, y}, r.covering);
-  cur.windowId = window ? window->number : 0;
-  if (window) cur.pid = window->ownerPid;
+  // Read before the window server is asked: a change meanwhile leaves what is kept below stale.
+  const auto layout = ws::windowLayoutGeneration();
+  auto& s = state();
+  const SeenWindow* seen = nullptr;
+  for (const auto& w : s.seen)
+    if (w.layout == layout && stillCovers(w.bounds, w.covering, {x, y})) {
+      seen = &w;
+      break;
+    }
+  std::optional<events::Rect> bounds;
+  if (seen) {
+    r.covering = seen->covering;
+    bounds = seen->bounds;
+    cur.windowId = seen->windowId;
+    cur.pid = seen->pid;
+  } else if (auto window = windowAndCovering({x, y}, r.covering)) {
+    bounds = window->bounds;
+    cur.windowId = window->number;
+    cur.pid = window->ownerPid;
+    auto& w = s.seen[s.nextSeen];
+    s.nextSeen = (s.nextSeen + 1) % s.seen.size();
+    w = {layout, window->bounds, r.covering, window->ownerPid, window->number};
+  } else {
+    cur.windowId = 0;
+  }
   if (cur.pid > 0) resolvePid(cur.pid);
   // Kept only for an application's own window: the menu-bar extras are told apart by
   // accessibility at each point.
-  if (window && cur.appId != kControlCenter) {
+  if (bounds && cur.appId != kControlCenter) {
     r.valid = true;
     r.generation = generation;
-    r.bounds = window->bounds;
+    r.bounds = *bounds;
     r.pid = cur.pid;
     r.windowId = cur.windowId;
     r.appId = cur.appId;

@@ -214,6 +214,23 @@ TEST_F(PointerTargetTest, TheRememberedApplicationFollowsThePointerAndTheWindows
     check(200, 200, editor2);
   }
   {
+    SCOPED_TRACE("activations between windows seen before, then one of them is covered");
+    for (int round = 0; round < 2; ++round) {
+      check(200, 200, editor2);
+      actions::raiseFocusedWindow();
+      check(1200, 600, viewer7);
+      actions::raiseFocusedWindow();
+      check(700, 200, editor3);
+    }
+    EXPECT_EQ(ws::frontmostApplication()->processIdentifier, 66) << "the last raise was over the Viewer";
+    ws::control::addWindow({8, 66, "", {{150, 150}, 100, 100}, 0});
+    check(1200, 600, viewer7);
+    check(200, 200, {"org.example.Viewer", 66, 8, "org.example.Viewer", "org.example.Viewer"});
+    ws::control::removeWindow(8);
+    check(1200, 600, viewer7);
+    check(200, 200, editor2);
+  }
+  {
     SCOPED_TRACE("a window in front covers part of the remembered one");
     ws::control::addWindow({8, 66, "", {{300, 300}, 50, 50}, 0});
     check(200, 200, editor2);

@@ -222,7 +222,8 @@ TEST_F(WorkspaceTest, WindowsAreFoundFrontToBackAndGoWithTheirApplication) {
 
 // Readers keep what lies under the pointer while this number stays: it must move with every
 // change of the windows, the running or active applications, the machine description and the
-// accessibility focus, and stay otherwise.
+// accessibility focus, and stay otherwise. They keep which window lies under a point while the
+// layout generation stays: the same, but activations leave it alone.
 TEST_F(WorkspaceTest, TheWindowServerGenerationMovesWithEveryChangeUnderThePointer) {
   test::writeMachineDescription(std::string(kTwoApps) + R"(
     <key>Windows</key><array>
@@ -230,31 +231,37 @@ TEST_F(WorkspaceTest, TheWindowServerGenerationMovesWithEveryChangeUnderThePoint
         <key>x</key><real>0</real><key>y</key><real>0</real><key>width</key><real>100</real><key>height</key><real>100</real></dict>
     </array>)");
   windowList();
+  // moves: the window server's generation; layout: the windows' layout generation, which an
+  // activation leaves alone.
   struct Step {
     const char* name;
     std::function<void()> act;
-    bool moves;
+    bool moves, layout;
   };
   const Step steps[] = {
-      {"looking", [] { windowAt({10, 10}); frontmostApplication(); runningApplications(); }, false},
-      {"a window opens", [] { control::addWindow({8, 777, "", {{0, 0}, 50, 50}, 0}); }, true},
-      {"a window moves", [] { control::addWindow({8, 777, "", {{20, 20}, 50, 50}, 0}); }, true},
-      {"a window closes", [] { control::removeWindow(8); }, true},
-      {"no such window closes", [] { control::removeWindow(99); }, false},
-      {"an application launches", [] { control::launchApplication({}); }, true},
-      {"another application is activated", [] { activate(777); }, true},
-      {"the active one again", [] { activate(777); }, false},
-      {"an application quits", [] { control::quitApplication(501); }, true},
-      {"this program is hidden", [] { hideCurrentApplication(); }, true},
-      {"the machine description is read again", [] { Machine::reload(); }, true},
-      {"a machine value changes (accessibility trust)", [] { accessibility::control::setTrusted(false); }, true},
-      {"the workspace is built anew", [] { control::reset(); windowList(); }, true},
+      {"looking", [] { windowAt({10, 10}); frontmostApplication(); runningApplications(); }, false, false},
+      {"a window opens", [] { control::addWindow({8, 777, "", {{0, 0}, 50, 50}, 0}); }, true, true},
+      {"a window moves", [] { control::addWindow({8, 777, "", {{20, 20}, 50, 50}, 0}); }, true, true},
+      {"a window closes", [] { control::removeWindow(8); }, true, true},
+      {"no such window closes", [] { control::removeWindow(99); }, false, false},
+      {"an application launches", [] { control::launchApplication({}); }, true, true},
+      {"another application is activated", [] { activate(777); }, true, false},
+      {"the active one again", [] { activate(777); }, false, false},
+      {"this program is activated", [] { activate(kSelf); }, true, false},
+      {"this program resigns", [] { resignCurrentApplication(); }, true, false},
+      {"an application quits", [] { control::quitApplication(501); }, true, true},
+      {"this program is hidden", [] { hideCurrentApplication(); }, true, true},
+      {"the machine description is read again", [] { Machine::reload(); }, true, true},
+      {"a machine value changes (accessibility trust)", [] { accessibility::control::setTrusted(false); }, true, true},
+      {"the workspace is built anew", [] { control::reset(); windowList(); }, true, true},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
     const auto before = windowServerGeneration();
+    const auto layoutBefore = windowLayoutGeneration();
     s.act();
     EXPECT_EQ(windowServerGeneration() != before, s.moves);
+    EXPECT_EQ(windowLayoutGeneration() != layoutBefore, s.layout);
   }
 }
 

@@ -23,6 +23,7 @@ namespace detail {
 
 namespace {
 std::atomic<std::uint64_t> gWindowServerGeneration{1};
+std::atomic<std::uint64_t> gWindowLayoutGeneration{1};
 
 // "regular" (also when absent or unknown), "accessory", "prohibited".
 ActivationPolicy policyNamed(const std::optional<std::string>& name) {
@@ -32,7 +33,11 @@ ActivationPolicy policyNamed(const std::optional<std::string>& name) {
 }
 }  // namespace
 
-void noteWindowServerChange() { gWindowServerGeneration.fetch_add(1, std::memory_order_acq_rel); }
+void noteWindowServerChange() {
+  gWindowLayoutGeneration.fetch_add(1, std::memory_order_acq_rel);
+  gWindowServerGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+void noteActivationChange() { gWindowServerGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
 namespace {
 std::vector<RunningApplication> declaredApplications(plist_t list) {
@@ -286,7 +291,7 @@ bool activate(std::int32_t pid) {
     s->frontmost = pid;
     if (pid == self) s->hidden = false;
   }
-  detail::noteWindowServerChange();
+  detail::noteActivationChange();
   if (previous == self) s->applicationCenter.post(Notification{kApplicationWillResignActiveNotification, {}});
   if (pid == self) s->applicationCenter.post(Notification{kApplicationWillBecomeActiveNotification, {}});
   if (notice) s->workspaceCenter.post(notice);
@@ -301,7 +306,7 @@ void resignCurrentApplication() {
     if (s->frontmost != selfPid()) return;
     s->frontmost.reset();
   }
-  detail::noteWindowServerChange();
+  detail::noteActivationChange();
   s->applicationCenter.post(Notification{kApplicationWillResignActiveNotification, {}});
 }
 
@@ -372,6 +377,7 @@ std::vector<WindowInfo> windowList() {
 }
 
 std::uint64_t windowServerGeneration() { return detail::gWindowServerGeneration.load(std::memory_order_acquire); }
+std::uint64_t windowLayoutGeneration() { return detail::gWindowLayoutGeneration.load(std::memory_order_acquire); }
 
 std::optional<WindowInfo> windowAt(events::Point p, std::vector<events::Rect>& covering) {
   covering.clear();

@@ -51,8 +51,11 @@ struct State {
 // The state of the current platform home.
 std::shared_ptr<State> state();
 
-// Moves windowServerGeneration() on (the accessibility side raises windows too).
+// Moves windowServerGeneration() and windowLayoutGeneration() on (the accessibility side raises
+// windows too).
 void noteWindowServerChange();
+// Moves only windowServerGeneration() on: the active application changed.
+void noteActivationChange();
 
 // The machine description was read again (before: the previous version, after: the new one; both
 // dictionaries, or null). Where "RunningApplications" changed, the applications that left it quit
