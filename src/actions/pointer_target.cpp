@@ -17,13 +17,25 @@ namespace events = platform::events;
 
 namespace {
 
-// The raise exclusions, matched ignoring case: kept in lower case.
+// The raise exclusions, matched ignoring case: kept in lower case. Each begins with kExclusionStart,
+// so an identifier contains one only where it contains that.
+constexpr std::string_view kExclusionStart = "com.";
 constexpr std::array<std::string_view, 6> kLoweredExclusions{"com.apple.dock",
                                                              "com.apple.dock.helper",
                                                              "com.quelbrastino",
                                                              "com.apple.characterpaletteim",
                                                              "com.apple.controlcenter",
                                                              "com.apple.inputmethod.assistivecontrol"};
+// Whose menu-bar extras are told apart by accessibility. A view, so that a comparison looks at
+// the lengths first.
+constexpr std::string_view kControlCenter = "com.apple.controlcenter";
+
+constexpr bool allBeginWithStart() {
+  for (std::string_view e : kLoweredExclusions)
+    if (!e.starts_with(kExclusionStart)) return false;
+  return true;
+}
+static_assert(allBeginWithStart());
 
 // What the last look-up found, kept while nothing under the pointer can have changed: the window
 // server's state is the same (no window added, moved, closed or raised, no application launched,
@@ -43,11 +55,37 @@ struct Remembered {
   bool raiseSettled = false;
 };
 
+// What the settings and the raise exclusions say of an application identifier, kept while the
+// settings store is the same (its stamp): the pointer moving between a few applications' windows
+// would otherwise search the stored exceptions for each at every notch, twice.
+struct AppFacts {
+  std::uint64_t stamp = 0;  // 0: an empty slot
+  std::string appId;
+  const settings::AnApp* entry = nullptr;  // its stored entry, if any
+  bool raiseExcluded = false;
+};
+
+// A window the window server found under the pointer, kept while the windows are laid out the
+// same (an activation, which each notch on another application's window brings, changes that
+// not): the pointer moving over a few windows would otherwise ask for each at every notch.
+struct SeenWindow {
+  std::uint64_t layout = 0;  // 0: an empty slot
+  events::Rect bounds;
+  std::vector<events::Rect> covering;  // windows in front that overlap it
+  std::int32_t pid = -1;
+  std::uint32_t windowId = 0;
+};
+
 struct State {
+  std::array<SeenWindow, 8> seen;
+  std::size_t nextSeen = 0;  // the slot filled next
+  std::array<AppFacts, 8> facts;
+  std::size_t nextFact = 0;  // the slot filled next
+  std::size_t lastFact = 0;  // the slot last answered from
   std::optional<ax::Element> systemWide;
   std::int64_t sliderStepCount = 0;
   Remembered remembered;
-  std::string loweredId;  // isRaiseExcluded's buffer
+  std::vector<ax::Element> windows;  // windowMatching's buffer
 };
 State& state() {
   static State* s = new State();
@@ -90,32 +128,48 @@ void resolvePid(std::int32_t pid) {
   assignIdentifierOf(*app, cur.appId);
 }
 
+const std::string kWindowsAttribute = "AXWindows";
+const std::string kFocusedWindowAttribute = "AXFocusedWindow";
+
 std::optional<ax::Element> windowMatching(bool needTwo) {
   auto& cur = curApp();
   // No application under the pointer (the desktop, a failed look-up): no window of its can match,
   // and each wheel notch comes here, so accessibility is not asked.
   if (cur.pid <= 0) return std::nullopt;
   cur.appElement = ax::createApplication(cur.pid);
-  std::vector<ax::Element> windows;
-  if (ax::copyAttributeValues(*cur.appElement, "AXWindows", 0, 100, windows) != ax::Error::Success)
-    return std::nullopt;
-  if (needTwo && windows.size() < 2) return std::nullopt;
-  for (const auto& w : windows) {
-    std::uint32_t id = 0;
-    if (ax::getWindow(w, id) == ax::Error::Success && id == cur.windowId) return w;
-  }
-  return std::nullopt;
+  // Asked at each notch that raises: the list's room is kept from one to the next, its elements
+  // are not.
+  auto& windows = state().windows;
+  std::optional<ax::Element> found;
+  if (ax::copyAttributeValues(*cur.appElement, kWindowsAttribute, 0, 100, windows) == ax::Error::Success &&
+      !(needTwo && windows.size() < 2))
+    for (const auto& w : windows) {
+      std::uint32_t id = 0;
+      if (ax::getWindow(w, id) == ax::Error::Success && id == cur.windowId) {
+        found = w;
+        break;
+      }
+    }
+  windows.clear();
+  return found;
 }
 
 }  // namespace
 
 namespace {
 
+// Whether a window found before is still the frontmost one at p: p lies in its bounds and in
+// none of the windows in front that overlap it.
+bool stillCovers(const events::Rect& bounds, const std::vector<events::Rect>& covering, events::Point p) {
+  if (!bounds.contains(p)) return false;
+  for (const auto& c : covering)
+    if (c.contains(p)) return false;
+  return true;
+}
+
 // Whether curApp still holds what the last look-up found for a point it covers.
 bool stillUnder(const Remembered& r, const CurApp& cur, events::Point p, std::uint64_t generation) {
-  if (!r.valid || r.generation != generation || !r.bounds.contains(p)) return false;
-  for (const auto& c : r.covering)
-    if (c.contains(p)) return false;
+  if (!r.valid || r.generation != generation || !stillCovers(r.bounds, r.covering, p)) return false;
   // The activation handler writes curApp too.
   return cur.pid == r.pid && cur.windowId == r.windowId && cur.appId == r.appId;
 }
@@ -132,22 +186,44 @@ void lookUpAppAt(double x, double y, std::uint64_t generation) {
   cur.appId.clear();
   // A failed look-up must not leave the previous application's process in place.
   cur.pid = -1;
-  auto window = windowAndCovering({x, y}, r.covering);
-  cur.windowId = window ? window->number : 0;
-  if (window) cur.pid = window->ownerPid;
+  // Read before the window server is asked: a change meanwhile leaves what is kept below stale.
+  const auto layout = ws::windowLayoutGeneration();
+  auto& s = state();
+  const SeenWindow* seen = nullptr;
+  for (const auto& w : s.seen)
+    if (w.layout == layout && stillCovers(w.bounds, w.covering, {x, y})) {
+      seen = &w;
+      break;
+    }
+  std::optional<events::Rect> bounds;
+  if (seen) {
+    r.covering = seen->covering;
+    bounds = seen->bounds;
+    cur.windowId = seen->windowId;
+    cur.pid = seen->pid;
+  } else if (auto window = windowAndCovering({x, y}, r.covering)) {
+    bounds = window->bounds;
+    cur.windowId = window->number;
+    cur.pid = window->ownerPid;
+    auto& w = s.seen[s.nextSeen];
+    s.nextSeen = (s.nextSeen + 1) % s.seen.size();
+    w = {layout, window->bounds, r.covering, window->ownerPid, window->number};
+  } else {
+    cur.windowId = 0;
+  }
   if (cur.pid > 0) resolvePid(cur.pid);
   // Kept only for an application's own window: the menu-bar extras are told apart by
   // accessibility at each point.
-  if (window && cur.appId != "com.apple.controlcenter") {
+  if (bounds && cur.appId != kControlCenter) {
     r.valid = true;
     r.generation = generation;
-    r.bounds = window->bounds;
+    r.bounds = *bounds;
     r.pid = cur.pid;
     r.windowId = cur.windowId;
     r.appId = cur.appId;
     r.raiseSettled = false;
   }
-  if (cur.appId == "com.apple.controlcenter") {
+  if (cur.appId == kControlCenter) {
     ax::Element hit;
     if (ax::copyElementAtPosition(systemWideElement(), static_cast<float>(x), static_cast<float>(y), hit) ==
         ax::Error::Success) {
@@ -164,31 +240,79 @@ void lookUpAppAt(double x, double y, std::uint64_t generation) {
 
 }  // namespace
 
+namespace {
+
+bool excludedFromRaise(const std::string& id) {
+  // Compared in place, each exclusion only where the identifier has its start.
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto startsAt = [&](std::size_t at, std::string_view e) {
+    if (id.size() - at < e.size()) return false;
+    for (std::size_t k = 0; k < e.size(); ++k)
+      if (lower(id[at + k]) != e[k]) return false;
+    return true;
+  };
+  for (std::size_t at = 0; at + kExclusionStart.size() <= id.size(); ++at) {
+    if (lower(id[at]) != 'c' || !startsAt(at, kExclusionStart)) continue;
+    for (std::string_view e : kLoweredExclusions)
+      if (startsAt(at, e)) return true;
+  }
+  return false;
+}
+
+const AppFacts& factsFor(const std::string& appId) {
+  const auto& store = settings::sharedApps().a;
+  const auto stamp = store.stamp();
+  auto& s = state();
+  // A notch asks of the same identifier several times: the slot last answered from first.
+  // Identifiers of one vendor share their beginning: the last letters are compared first.
+  const auto same = [&](const AppFacts& f) {
+    return f.stamp == stamp && f.appId.size() == appId.size() && (appId.empty() || f.appId.back() == appId.back()) &&
+           f.appId == appId;
+  };
+  if (const auto& last = s.facts[s.lastFact]; same(last)) return last;
+  for (std::size_t i = 0; i < s.facts.size(); ++i)
+    if (same(s.facts[i])) {
+      s.lastFact = i;
+      return s.facts[i];
+    }
+  s.lastFact = s.nextFact;
+  auto& f = s.facts[s.nextFact];
+  s.nextFact = (s.nextFact + 1) % s.facts.size();
+  const auto& apps = store.get();
+  auto it = apps.find(appId);
+  f.stamp = stamp;
+  f.appId.assign(appId);
+  f.entry = it == apps.end() ? nullptr : &it->second;
+  f.raiseExcluded = excludedFromRaise(appId);
+  return f;
+}
+
+}  // namespace
+
 void updateAppUnderCursor(double x, double y) {
   auto& cur = curApp();
   const auto generation = ws::windowServerGeneration();
   if (!stillUnder(state().remembered, cur, {x, y}, generation)) lookUpAppAt(x, y, generation);
   // The keys follow the settings store, which the settings window edits at any time.
-  const auto& apps = settings::sharedApps().a.get();
-  auto it = apps.find(cur.appId);
-  const bool own = it != apps.end() && it->second.enabled;
-  if (own ? cur.appKey != cur.appId : !cur.appKey.empty()) cur.appKey = own ? cur.appId : std::string();
-  const bool ownScroll = own && it->second.sclEn;
-  if (ownScroll ? cur.sclKey != cur.appKey : !cur.sclKey.empty()) cur.sclKey = ownScroll ? cur.appKey : std::string();
+  const auto* entry = factsFor(cur.appId).entry;
+  const bool own = entry && entry->enabled;
+  // Assigned in place: the keys change at each notch on another application's window.
+  if (!own) cur.appKey.clear();
+  else if (cur.appKey != cur.appId) cur.appKey.assign(cur.appId);
+  const bool ownScroll = own && entry->sclEn;
+  if (!ownScroll) cur.sclKey.clear();
+  else if (cur.sclKey != cur.appKey) cur.sclKey.assign(cur.appKey);
 }
 
-bool isRaiseExcluded() {
-  const std::string& id = curApp().appId;
-  // Asked at every notch that raises, of an identifier that changes as the pointer moves between
-  // applications: the identifier is lowered once, then searched for each exclusion.
-  auto& lowered = state().loweredId;
-  lowered.assign(id);
-  for (char& c : lowered)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  for (std::string_view e : kLoweredExclusions)
-    if (lowered.find(e) != std::string::npos) return true;
-  return false;
+bool isRaiseExcluded() { return factsFor(curApp().appId).raiseExcluded; }
+
+const settings::AnApp& scrollEntryUnderCursor() {
+  const auto& key = curApp().sclKey;
+  if (key.empty()) return settings::entryOrFresh(settings::sharedApps().a.get(), key);
+  const auto* entry = factsFor(key).entry;
+  return entry ? *entry : settings::entryOrFresh(settings::sharedApps().a.get(), key);
 }
+
 
 std::optional<ax::Element> windowUnderCursor() { return windowMatching(false); }
 std::optional<ax::Element> raisableWindowUnderCursor() { return windowMatching(true); }
@@ -205,18 +329,15 @@ void raiseFocusedWindow() {
   if (!isRaiseExcluded()) {
     if (auto w = raisableWindowUnderCursor()) {
       ax::Value focused;
-      auto err = ax::copyAttributeValue(*cur.appElement, "AXFocusedWindow", focused);
+      auto err = ax::copyAttributeValue(*cur.appElement, kFocusedWindowAttribute, focused);
       if (err == ax::Error::NoValue || (err == ax::Error::Success && !(focused.element && *focused.element == *w))) {
         ax::performAction(*w, "AXRaise");
         acted = true;
       }
     }
-    if (cur.runningApp) {
-      if (!ws::isFrontmost(cur.runningApp->processIdentifier)) {
-        ws::activate(cur.runningApp->processIdentifier);
-        acted = true;
-      }
-    }
+    // Activating the active application changes nothing; an activation moves the window
+    // server's generation on, which keeps the raise from being taken as settled below.
+    if (cur.runningApp) ws::activate(cur.runningApp->processIdentifier);
   }
   if (same && !acted && ws::windowServerGeneration() == generation) r.raiseSettled = true;
 }

@@ -4,6 +4,7 @@
 
 #include "actions/shell_state.h"
 #include "platform/accessibility/ax.h"
+#include "settings/apps.h"
 
 // The application under the pointer (curApp, whose keys pick the per-application settings) and
 // the accessibility helpers that act on the window under the pointer. Main thread.
@@ -14,6 +15,9 @@ namespace nv::actions {
 void updateAppUnderCursor(double x, double y);
 // True when curApp.appId contains, ignoring case, one of the raise exclusions.
 bool isRaiseExcluded();
+// The stored entry whose scroll options apply under the pointer (curApp.sclKey's, or a fresh
+// one when it has none). Valid until the settings store changes.
+const settings::AnApp& scrollEntryUnderCursor();
 // Raises the window under the pointer (when its application has two or more windows and it is
 // not the focused one) and activates its application.
 void raiseFocusedWindow();

@@ -118,7 +118,11 @@ void onAppActivated(const ws::Notification& note) {
   const auto* app = note.value<ws::RunningApplication>(ws::kApplicationKey);
   if (!app) return;
   auto& running = actions::runningAppsByPid();
-  bool known = std::any_of(running.begin(), running.end(), [&](const auto& kv) { return kv.second == *app; });
+  // Usually listed under its own pid (a notch on another application's window activates it):
+  // the others are compared only when it is not.
+  auto own = running.find(app->processIdentifier);
+  bool known = (own != running.end() && own->second == *app) ||
+               std::any_of(running.begin(), running.end(), [&](const auto& kv) { return kv.second == *app; });
   if (!known) running[app->processIdentifier] = *app;
   auto& cur = actions::curApp();
   if (cur.pid == app->processIdentifier) return;

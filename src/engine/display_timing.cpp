@@ -66,8 +66,10 @@ double decayForRefreshFactor(double factor) {
   return 0.9835;
 }
 
-std::int64_t scaledFrames(double frames60, std::int64_t min) {
-  double v = frames60 * refreshFactor();
+std::int64_t scaledFrames(double frames60, std::int64_t min) { return scaledFramesBy(refreshFactor(), frames60, min); }
+
+std::int64_t scaledFramesBy(double factor, double frames60, std::int64_t min) {
+  double v = frames60 * factor;
   if (!std::isfinite(v)) v = v > 0 ? 1e6 : 0;
   std::int64_t n = roundHalfAwayFromZero(std::clamp(v, -1e6, 1e6));
   if (n > 1000000) n = 1000000;

@@ -20,6 +20,8 @@ double frameDecayFactor();
 double decayForRefreshFactor(double factor);
 // frames (at 60 Hz) × refreshFactor, rounded half away from zero and clamped to [min, 1e6].
 std::int64_t scaledFrames(double frames60, std::int64_t min = 0);
+// The same with a refresh factor read before (a caller scaling several counts reads it once).
+std::int64_t scaledFramesBy(double factor, double frames60, std::int64_t min = 0);
 
 void refreshDisplayTiming();
 void ensureDisplayLink();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "actions/pointer_target.h"
 #include "actions/scl_acc_para.h"
@@ -26,9 +27,7 @@ namespace {
 constexpr std::uint64_t kAnyModifier = 0x20000 | 0x40000 | 0x80000 | 0x100000 | 0x800000;
 
 
-const settings::OptScl& scrollOptions() {
-  return settings::entryOrFresh(settings::sharedApps().a.get(), actions::curApp().sclKey).scl;
-}
+const settings::OptScl& scrollOptions() { return actions::scrollEntryUnderCursor().scl; }
 
 template <class T>
 T at(const std::vector<T>& v, std::size_t i, T fallback) {
@@ -124,7 +123,9 @@ ev::TapResult verticalPath(const ev::TapProxy& proxy, const ev::Event& event, st
 }  // namespace
 
 bool isSmoothScrollExcluded(const std::string& appId) {
-  return appId == "com.apple.dock" || appId == "com.apple.dock.helper";
+  // Views: compared by length first (this is asked at every notch).
+  using namespace std::string_view_literals;
+  return appId == "com.apple.dock"sv || appId == "com.apple.dock.helper"sv;
 }
 
 ev::TapResult handleScrollEvent(ev::TapProxy proxy, ev::EventType type, ev::Event& event) {

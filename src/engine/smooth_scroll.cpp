@@ -88,10 +88,12 @@ void startSmoothScrollWith(double delta, const settings::OptScl& o) {
   {
     std::lock_guard lock(s.mutex);
     s.strokeFrame = 0;
-    std::int64_t n = scaledFrames(static_cast<double>(o.duration));
+    // One reading of the refresh factor for the three counts (each reading takes a lock).
+    const double factor = refreshFactor();
+    std::int64_t n = scaledFramesBy(factor, static_cast<double>(o.duration));
     if (n < 3) n = 2;
     // A brake as long as the stroke or longer would leave no ramp to divide by.
-    std::int64_t p = std::clamp<std::int64_t>(scaledFrames(static_cast<double>(o.brake)) - 1, 0, n - 1);
+    std::int64_t p = std::clamp<std::int64_t>(scaledFramesBy(factor, static_cast<double>(o.brake)) - 1, 0, n - 1);
     s.strokeFrames = n;
     s.flatFrames = p;
     s.pendingDistance = std::clamp(s.pendingDistance + delta, -kMaxStrokeDistance, kMaxStrokeDistance);
@@ -101,7 +103,7 @@ void startSmoothScrollWith(double delta, const settings::OptScl& o) {
     s.stepUnit = s.pendingDistance / static_cast<double>(s.divisor);
     s.alpha = lpfFactor(o.panelLpf);
     // A stale or zero filter length must not cut the stroke short.
-    s.filterFrames = std::max(scaledFrames(static_cast<double>(o.lpfDura)), n);
+    s.filterFrames = std::max(scaledFramesBy(factor, static_cast<double>(o.lpfDura)), n);
     s.ctrlSclInv = o.ctrlSclInv;
     s.appId = actions::curApp().appId;
     if (s.zoomLatch.load() == 0 && zoomModifierHolds(o.ctrlSclMod, curModFlags())) {

@@ -135,11 +135,51 @@ TEST_F(PointerTargetTest, RaiseFocusedWindow) {
                                               {"x.com.apple.characterpaletteim.y", true},
                                               {"com.apple.inputmethod.AssistiveControl", true},
                                               {"com.apple.doc", false},
+                                              {"com.com.apple.dock", true},
+                                              {"Acom.Quelbrastino", true},
+                                              {"com.quelbrastin", false},
                                               {"", false}};
   for (const auto& [id, excluded] : ids) {
     actions::curApp().appId = id;
     EXPECT_EQ(actions::isRaiseExcluded(), excluded) << id;
   }
+}
+
+// What the settings say of an application is kept between notches: the keys and the scroll
+// options must still follow every change of the settings, in place or by a new store, also while
+// the pointer stays over one window or moves between a few.
+TEST_F(PointerTargetTest, TheKeysAndScrollOptionsFollowEveryChangeOfTheSettings) {
+  auto keys = [] { return std::make_pair(actions::curApp().appKey, actions::curApp().sclKey); };
+  auto entry = [](const std::string& key) { return &settings::sharedApps().a.get().at(key); };
+  const std::string viewer = "org.example.Viewer";
+  auto overViewer = [] { actions::updateAppUnderCursor(1200, 600); };
+  overViewer();
+  EXPECT_EQ(keys(), std::make_pair(viewer, viewer));
+  EXPECT_EQ(&actions::scrollEntryUnderCursor(), entry(viewer));
+  settings::sharedApps().a.modify([&](settings::AppMap& m) { m[viewer].scl.duration = 77; });
+  overViewer();
+  EXPECT_EQ(actions::scrollEntryUnderCursor().scl.duration, 77);
+  settings::sharedApps().a.modify([&](settings::AppMap& m) { m[viewer].sclEn = false; });
+  overViewer();
+  EXPECT_EQ(keys(), std::make_pair(viewer, std::string()));
+  EXPECT_EQ(&actions::scrollEntryUnderCursor(), entry(""));
+  // Between two applications, then the entry goes (its element with it).
+  actions::updateAppUnderCursor(200, 200);
+  overViewer();
+  settings::sharedApps().a.modify([&](settings::AppMap& m) { m.erase(viewer); });
+  overViewer();
+  EXPECT_EQ(keys(), std::make_pair(std::string(), std::string()));
+  // A new store with the entry again.
+  auto store = std::make_shared<settings::Apps>();
+  store->a.modify([&](settings::AppMap& m) { m[viewer].scl.duration = 5; });
+  settings::setSharedApps(store);
+  overViewer();
+  EXPECT_EQ(keys(), std::make_pair(viewer, viewer));
+  EXPECT_EQ(actions::scrollEntryUnderCursor().scl.duration, 5);
+  store->a.modify([&](settings::AppMap& m) { m[viewer].enabled = false; });
+  overViewer();
+  EXPECT_EQ(keys(), std::make_pair(std::string(), std::string()));
+  EXPECT_EQ(actions::scrollEntryUnderCursor().scl.duration, settings::OptScl{}.duration) << "no global entry: a fresh one";
 }
 
 // The application under the pointer is remembered between look-ups; each step below must still
@@ -171,6 +211,23 @@ TEST_F(PointerTargetTest, TheRememberedApplicationFollowsThePointerAndTheWindows
     check(700, 200, editor3);
     check(1200, 600, viewer7);
     check(1300, 400, nothing);
+    check(200, 200, editor2);
+  }
+  {
+    SCOPED_TRACE("activations between windows seen before, then one of them is covered");
+    for (int round = 0; round < 2; ++round) {
+      check(200, 200, editor2);
+      actions::raiseFocusedWindow();
+      check(1200, 600, viewer7);
+      actions::raiseFocusedWindow();
+      check(700, 200, editor3);
+    }
+    EXPECT_EQ(ws::frontmostApplication()->processIdentifier, 66) << "the last raise was over the Viewer";
+    ws::control::addWindow({8, 66, "", {{150, 150}, 100, 100}, 0});
+    check(1200, 600, viewer7);
+    check(200, 200, {"org.example.Viewer", 66, 8, "org.example.Viewer", "org.example.Viewer"});
+    ws::control::removeWindow(8);
+    check(1200, 600, viewer7);
     check(200, 200, editor2);
   }
   {

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,29 @@ TEST(Published, EverySetAndModifyNotifiesOnce) {
   p.removeObserver(id);
   p.set({});
   EXPECT_EQ(notified, 4);
+}
+
+// Readers keep what they derived from a value (an element's address) while its stamp is the same.
+TEST(Published, TheStampIsNewAfterEverySetAndModifyAndNeverAnotherPropertys) {
+  std::set<std::uint64_t> seen;
+  Published<std::map<int, int>> p;
+  EXPECT_TRUE(seen.insert(p.stamp()).second);
+  p.set({{1, 1}});
+  EXPECT_TRUE(seen.insert(p.stamp()).second);
+  p.set({{1, 1}});  // the same value: the elements are new all the same
+  EXPECT_TRUE(seen.insert(p.stamp()).second);
+  p.modify([](auto& m) { m.erase(1); });
+  EXPECT_TRUE(seen.insert(p.stamp()).second);
+  p = std::map<int, int>{};
+  EXPECT_TRUE(seen.insert(p.stamp()).second);
+  const auto last = p.stamp();
+  (void)p.get();
+  p.notify();
+  EXPECT_EQ(p.stamp(), last) << "reading and notifying change nothing";
+  for (int i = 0; i < 3; ++i) {
+    Published<int> another(i);  // may take a former one's address, never its stamp
+    EXPECT_TRUE(seen.insert(another.stamp()).second);
+  }
 }
 
 TEST(Published, ObserversMayRemoveThemselvesWhileNotified) {

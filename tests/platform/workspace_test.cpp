@@ -128,6 +128,34 @@ TEST_F(WorkspaceTest, ActivationChangesTheFrontmostApplicationOnceAndTellsThisPr
   EXPECT_EQ(frontmostApplication()->processIdentifier, 777);
 }
 
+// The workspace keeps each application's activation notice to post it again: every notice must
+// still carry the record the application has when it is activated.
+TEST_F(WorkspaceTest, EveryActivationNoticeCarriesTheApplicationsRecordOfThatTime) {
+  test::writeMachineDescription(kTwoApps);
+  watch();
+  const auto finder = *runningApplication(501);
+  EXPECT_TRUE(activate(777));
+  EXPECT_TRUE(activate(501));
+  EXPECT_TRUE(activate(777));
+  EXPECT_TRUE(activate(501));
+  // The application quits and another one starts under its pid.
+  ASSERT_TRUE(control::quitApplication(501));
+  RunningApplication other;
+  other.processIdentifier = 501;
+  other.bundleIdentifier = "org.example.Other";
+  ASSERT_TRUE(control::launchApplication(other));
+  EXPECT_TRUE(activate(501));
+  loop().runUntilIdle();
+  std::vector<RunningApplication> activated;
+  for (const auto& n : notices)
+    if (n.name == kDidActivateApplicationNotification) {
+      ASSERT_EQ(n.userInfo.size(), 1u) << "the application only";
+      activated.push_back(*n.value<RunningApplication>(kApplicationKey));
+    }
+  const auto bare = *runningApplication(777);
+  EXPECT_EQ(activated, (std::vector<RunningApplication>{bare, finder, bare, finder, other}));
+}
+
 TEST_F(WorkspaceTest, SleepWakeAndSessionNoticesArriveInOrder) {
   watch();
   control::postWillSleep();
@@ -194,7 +222,8 @@ TEST_F(WorkspaceTest, WindowsAreFoundFrontToBackAndGoWithTheirApplication) {
 
 // Readers keep what lies under the pointer while this number stays: it must move with every
 // change of the windows, the running or active applications, the machine description and the
-// accessibility focus, and stay otherwise.
+// accessibility focus, and stay otherwise. They keep which window lies under a point while the
+// layout generation stays: the same, but activations leave it alone.
 TEST_F(WorkspaceTest, TheWindowServerGenerationMovesWithEveryChangeUnderThePointer) {
   test::writeMachineDescription(std::string(kTwoApps) + R"(
     <key>Windows</key><array>
@@ -202,31 +231,37 @@ TEST_F(WorkspaceTest, TheWindowServerGenerationMovesWithEveryChangeUnderThePoint
         <key>x</key><real>0</real><key>y</key><real>0</real><key>width</key><real>100</real><key>height</key><real>100</real></dict>
     </array>)");
   windowList();
+  // moves: the window server's generation; layout: the windows' layout generation, which an
+  // activation leaves alone.
   struct Step {
     const char* name;
     std::function<void()> act;
-    bool moves;
+    bool moves, layout;
   };
   const Step steps[] = {
-      {"looking", [] { windowAt({10, 10}); frontmostApplication(); runningApplications(); }, false},
-      {"a window opens", [] { control::addWindow({8, 777, "", {{0, 0}, 50, 50}, 0}); }, true},
-      {"a window moves", [] { control::addWindow({8, 777, "", {{20, 20}, 50, 50}, 0}); }, true},
-      {"a window closes", [] { control::removeWindow(8); }, true},
-      {"no such window closes", [] { control::removeWindow(99); }, false},
-      {"an application launches", [] { control::launchApplication({}); }, true},
-      {"another application is activated", [] { activate(777); }, true},
-      {"the active one again", [] { activate(777); }, false},
-      {"an application quits", [] { control::quitApplication(501); }, true},
-      {"this program is hidden", [] { hideCurrentApplication(); }, true},
-      {"the machine description is read again", [] { Machine::reload(); }, true},
-      {"a machine value changes (accessibility trust)", [] { accessibility::control::setTrusted(false); }, true},
-      {"the workspace is built anew", [] { control::reset(); windowList(); }, true},
+      {"looking", [] { windowAt({10, 10}); frontmostApplication(); runningApplications(); }, false, false},
+      {"a window opens", [] { control::addWindow({8, 777, "", {{0, 0}, 50, 50}, 0}); }, true, true},
+      {"a window moves", [] { control::addWindow({8, 777, "", {{20, 20}, 50, 50}, 0}); }, true, true},
+      {"a window closes", [] { control::removeWindow(8); }, true, true},
+      {"no such window closes", [] { control::removeWindow(99); }, false, false},
+      {"an application launches", [] { control::launchApplication({}); }, true, true},
+      {"another application is activated", [] { activate(777); }, true, false},
+      {"the active one again", [] { activate(777); }, false, false},
+      {"this program is activated", [] { activate(kSelf); }, true, false},
+      {"this program resigns", [] { resignCurrentApplication(); }, true, false},
+      {"an application quits", [] { control::quitApplication(501); }, true, true},
+      {"this program is hidden", [] { hideCurrentApplication(); }, true, true},
+      {"the machine description is read again", [] { Machine::reload(); }, true, true},
+      {"a machine value changes (accessibility trust)", [] { accessibility::control::setTrusted(false); }, true, true},
+      {"the workspace is built anew", [] { control::reset(); windowList(); }, true, true},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
     const auto before = windowServerGeneration();
+    const auto layoutBefore = windowLayoutGeneration();
     s.act();
     EXPECT_EQ(windowServerGeneration() != before, s.moves);
+    EXPECT_EQ(windowLayoutGeneration() != layoutBefore, s.layout);
   }
 }
 

@@ -49,6 +49,9 @@ struct Tree {
   std::mutex mutex;
   bool loaded = false;
   std::map<std::int32_t, AppTree> apps;
+  // The (empty) elements of applications without a declared tree, made when first asked for:
+  // the raise at a notch asks for the application under the pointer each time.
+  std::map<std::int32_t, NodeRef> undeclared;
   NodeRef systemWide;
   std::vector<std::string> log;
 };
@@ -156,9 +159,12 @@ Element createApplication(std::int32_t pid) {
   auto it = t->apps.find(pid);
   if (it != t->apps.end()) return Element(it->second.app);
   // An application without a declared tree still has an (empty) element.
-  auto n = std::make_shared<detail::Node>();
-  n->role = "AXApplication";
-  n->pid = pid;
+  auto& n = t->undeclared[pid];
+  if (!n) {
+    n = std::make_shared<detail::Node>();
+    n->role = "AXApplication";
+    n->pid = pid;
+  }
   return Element(n);
 }
 
@@ -268,6 +274,21 @@ Error setAttributeValue(const Element& e, const std::string& attribute, const Va
 
 Error copyAttributeValues(const Element& e, const std::string& attribute, long index, long max,
                           std::vector<Element>& out) {
+  // The raise at a notch asks for the windows: read straight into out, without the whole value,
+  // and without the tree's lock: an element's role and children are fixed when its tree is built
+  // (the lock guards what actions and settings change).
+  if (attribute == "AXWindows") {
+    if (!accessibility::isProcessTrusted()) return Error::CannotComplete;
+    if (!e.isValid()) return Error::Failure;
+    const auto node = e.node();
+    const auto& n = *node;
+    if (n.role != "AXApplication") return Error::AttributeUnsupported;
+    out.clear();
+    long i = 0;
+    for (const auto& c : n.children)
+      if (c->role == "AXWindow" && i++ >= index && static_cast<long>(out.size()) < max) out.emplace_back(c);
+    return Error::Success;
+  }
   Value v;
   if (auto err = copyAttributeValue(e, attribute, v); err != Error::Success) return err;
   if (!v.elements) return Error::Failure;

@@ -18,7 +18,23 @@ PerHome<PromptLog>& prompts() {
 }
 }  // namespace
 
-bool isProcessTrusted() { return Machine::current().boolean("AccessibilityTrusted").value_or(true); }
+// Every accessibility call asks this (several at each wheel notch that raises a window), and the
+// answer changes only with the description: each thread keeps the last answer with the home and
+// the description's version it was read at. Those are read before the answer, so an answer read
+// during a change is kept under the older numbers and read again at the next call.
+bool isProcessTrusted() {
+  struct Kept {
+    std::uint64_t home = 0, version = 0;
+    bool trusted = true;
+  };
+  thread_local Kept kept;
+  const auto home = homeGeneration();
+  const auto version = Machine::version();
+  if (kept.version != 0 && kept.home == home && kept.version == version) return kept.trusted;
+  const bool trusted = Machine::current().boolean("AccessibilityTrusted").value_or(true);
+  kept = {home, version, trusted};
+  return trusted;
+}
 
 bool isProcessTrustedWithOptions(bool prompt) {
   if (isProcessTrusted() || !prompt) return isProcessTrusted();

@@ -1,6 +1,7 @@
 #include "platform/machine/machine.h"
 #include "platform/workspace/workspace_state.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@ namespace nv::platform {
 
 namespace {
 std::mutex gMutex;
+std::atomic<std::uint64_t> gVersion{1};
 std::shared_ptr<const plist::Node> gDict;
 std::string gMachineHome;
 std::uint64_t gMachineHomeGeneration = 0;
@@ -75,6 +77,7 @@ const std::shared_ptr<const plist::Node>& currentLocked() {
     workspace::detail::noteWindowServerChange();
   }
   gMachineHomeGeneration = generation;
+  gVersion.fetch_add(1, std::memory_order_acq_rel);
   return gDict;
 }
 }  // namespace
@@ -115,12 +118,15 @@ void Machine::reload() {
     gMachineHome = h;
     now = loadDescription();
     old = std::exchange(gDict, now);
+    gVersion.fetch_add(1, std::memory_order_acq_rel);
     // What lies under the pointer, and whether accessibility may act there, may differ now.
     workspace::detail::noteWindowServerChange();
   }
   // The windows and applications of the simulated machine follow the file while it runs.
   if (sameHome) workspace::detail::followMachineDescription(old->get(), now->get());
 }
+
+std::uint64_t Machine::version() { return gVersion.load(std::memory_order_acquire); }
 
 OsVersion Machine::osVersion() const {
   if (auto t = text("OSVersion"))
@@ -178,6 +184,7 @@ void Machine::set(const char* key, plist_t value) {
     plist_dict_remove_item(copy.get(), key);
   old = std::exchange(gDict, std::make_shared<const plist::Node>(std::move(copy)));
   dict_ = gDict;
+  gVersion.fetch_add(1, std::memory_order_acq_rel);
   workspace::detail::noteWindowServerChange();
 }
 

@@ -32,6 +32,10 @@ class Machine {
   // Reads the file again (or starts from the defaults when it is absent or unreadable). A file
   // that is refused is reported on standard error once per change of the file, with the reason.
   static void reload();
+  // A number that changes whenever the current description may have changed (reloaded, set, or
+  // read at another home). Any thread; one atomic read, so that readers can keep what they
+  // derived from it until it changes.
+  static std::uint64_t version();
 
   OsVersion osVersion() const;
   void setOsVersion(const std::string& text);

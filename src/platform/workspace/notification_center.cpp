@@ -1,5 +1,6 @@
 #include "platform/workspace/notification_center.h"
 
+#include <array>
 #include <mutex>
 #include <vector>
 
@@ -33,25 +34,63 @@ void NotificationCenter::removeObserver(Token token) {
 
 void NotificationCenter::post(Notification notification) const {
   mainLoop().post([weak = std::weak_ptr<State>(state_), n = std::move(notification)] {
-    auto state = weak.lock();
-    if (!state) return;
-    std::vector<Token> tokens;
+    if (auto state = weak.lock()) deliver(state, n);
+  });
+}
+
+struct NotificationCenter::Kept::Posting {
+  std::weak_ptr<NotificationCenter::State> centre;
+  Notification notification;
+};
+
+const Notification& NotificationCenter::Kept::notification() const { return posting_->notification; }
+
+NotificationCenter::Kept NotificationCenter::keep(Notification notification) const {
+  Kept k;
+  k.posting_ = std::make_shared<const Kept::Posting>(Kept::Posting{state_, std::move(notification)});
+  return k;
+}
+
+void NotificationCenter::post(const Kept& kept) const {
+  if (!kept) return;
+  // One shared pointer: the main loop's function keeps it without an allocation.
+  mainLoop().post([p = kept.posting_] {
+    if (auto state = p->centre.lock()) deliver(state, p->notification);
+  });
+}
+
+void NotificationCenter::deliver(const std::shared_ptr<State>& state, const Notification& n) {
+  // The observers as they were when the notice came to be delivered, in the order they were
+  // added. A name has few observers: the first ones are kept without an allocation (an
+  // activation is posted at each wheel notch that lands on another application's window), and
+  // the first one's handler is taken under the same lock.
+  constexpr std::size_t kFew = 8;
+  std::array<Token, kFew> few;
+  std::size_t count = 0;
+  std::vector<Token> more;
+  std::shared_ptr<Handler> first;
+  {
+    std::lock_guard lock(state->mutex);
+    for (const auto& [token, entry] : state->observers)
+      if (entry.first.empty() || entry.first == n.name) {
+        if (count == 0) first = entry.second;
+        if (count < kFew) few[count++] = token;
+        else more.push_back(token);
+      }
+  }
+  auto call = [&](Token t) {
+    std::shared_ptr<Handler> h;
     {
       std::lock_guard lock(state->mutex);
-      for (const auto& [token, entry] : state->observers)
-        if (entry.first.empty() || entry.first == n.name) tokens.push_back(token);
+      auto it = state->observers.find(t);
+      if (it == state->observers.end()) return;
+      h = it->second.second;
     }
-    for (Token t : tokens) {
-      std::shared_ptr<Handler> h;
-      {
-        std::lock_guard lock(state->mutex);
-        auto it = state->observers.find(t);
-        if (it == state->observers.end()) continue;
-        h = it->second.second;
-      }
-      (*h)(n);
-    }
-  });
+    (*h)(n);
+  };
+  if (first) (*first)(n);
+  for (std::size_t i = 1; i < count; ++i) call(few[i]);
+  for (Token t : more) call(t);
 }
 
 }  // namespace nv::platform::workspace

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "platform/workspace/running_application.h"
@@ -14,11 +15,12 @@ using UserInfoValue = std::variant<std::int64_t, double, bool, std::string, Runn
 
 struct Notification {
   std::string name;
-  std::map<std::string, UserInfoValue> userInfo;
+  // Looked up by any text, without making a string of the key (handlers ask at every notice).
+  std::map<std::string, UserInfoValue, std::less<>> userInfo;
 
   // The user-information entry under key when it holds a T; null when absent or of another kind.
   template <class T>
-  const T* value(const std::string& key) const {
+  const T* value(std::string_view key) const {
     auto it = userInfo.find(key);
     return it == userInfo.end() ? nullptr : std::get_if<T>(&it->second);
   }
@@ -39,8 +41,26 @@ class NotificationCenter {
   void removeObserver(Token token);
   void post(Notification notification) const;
 
+  // A notice made once to be posted through the centre that kept it again and again (one that
+  // is the same each time): posting it allocates nothing for the notice.
+  class Kept {
+   public:
+    Kept() = default;
+    explicit operator bool() const { return posting_ != nullptr; }
+    const Notification& notification() const;
+
+   private:
+    friend class NotificationCenter;
+    struct Posting;
+    std::shared_ptr<const Posting> posting_;
+  };
+  Kept keep(Notification notification) const;
+  // Posts a notice kept by this centre (one kept by another goes through that one).
+  void post(const Kept& kept) const;
+
  private:
   struct State;
+  static void deliver(const std::shared_ptr<State>& state, const Notification& n);
   std::shared_ptr<State> state_;
 };
 

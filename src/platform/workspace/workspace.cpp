@@ -23,6 +23,7 @@ namespace detail {
 
 namespace {
 std::atomic<std::uint64_t> gWindowServerGeneration{1};
+std::atomic<std::uint64_t> gWindowLayoutGeneration{1};
 
 // "regular" (also when absent or unknown), "accessory", "prohibited".
 ActivationPolicy policyNamed(const std::optional<std::string>& name) {
@@ -32,7 +33,11 @@ ActivationPolicy policyNamed(const std::optional<std::string>& name) {
 }
 }  // namespace
 
-void noteWindowServerChange() { gWindowServerGeneration.fetch_add(1, std::memory_order_acq_rel); }
+void noteWindowServerChange() {
+  gWindowLayoutGeneration.fetch_add(1, std::memory_order_acq_rel);
+  gWindowServerGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+void noteActivationChange() { gWindowServerGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
 namespace {
 std::vector<RunningApplication> declaredApplications(plist_t list) {
@@ -146,6 +151,7 @@ std::optional<RunningApplication> removeSimulated(detail::State& s, std::int32_t
   if (it == s.simulated.end()) return std::nullopt;
   RunningApplication app = *it;
   s.simulated.erase(it);
+  s.activationNotices.erase(pid);
   std::erase_if(s.windows, [&](const WindowInfo& w) { return w.ownerPid == pid; });
   if (s.frontmost == pid) s.frontmost.reset();
   return app;
@@ -237,25 +243,59 @@ std::optional<RunningApplication> frontmostApplication() {
   return pid ? runningApplication(*pid) : std::nullopt;
 }
 
+namespace {
+Notification activationNotice(RunningApplication app) {
+  Notification n;
+  n.name = kDidActivateApplicationNotification;
+  n.userInfo.emplace(kApplicationKey, std::move(app));
+  return n;
+}
+}  // namespace
+
 bool activate(std::int32_t pid) {
-  auto app = runningApplication(pid);
-  if (!app) return false;
+  const auto self = selfPid();
   auto s = detail::state();
   std::optional<std::int32_t> previous;
-  {
+  // A simulated application (the raise at a wheel notch activates one each time the pointer
+  // lands on another's window): looked up, compared with the active one and made active under
+  // one lock, with the notice kept from its last activation while its record is the same.
+  NotificationCenter::Kept notice;
+  if (pid != self) {
+    std::lock_guard lock(s->mutex);
+    auto it = std::find_if(s->simulated.begin(), s->simulated.end(),
+                           [&](const RunningApplication& a) { return a.processIdentifier == pid; });
+    if (it != s->simulated.end()) {
+      previous = s->frontmost;
+      if (previous == pid) return true;
+      s->frontmost = pid;
+      auto& kept = s->activationNotices[pid];
+      if (!kept.app || !(*kept.app == *it)) {
+        kept.notice = s->workspaceCenter.keep(activationNotice(*it));
+        kept.app = kept.notice.notification().value<RunningApplication>(kApplicationKey);
+      }
+      notice = kept.notice;
+    }
+  }
+  std::optional<RunningApplication> app;
+  if (!notice && pid == self) {
+    // This program always runs: nothing to build when it is already active.
+    std::lock_guard lock(s->mutex);
+    if (s->frontmost == pid) return true;
+  }
+  if (!notice) {
+    app = pid == self ? std::optional<RunningApplication>(currentApplication()) : liveRegisteredInstance(pid);
+    if (!app) return false;
     std::lock_guard lock(s->mutex);
     previous = s->frontmost;
     if (previous == pid) return true;
     s->frontmost = pid;
-    if (pid == selfPid()) s->hidden = false;
+    if (pid == self) s->hidden = false;
   }
-  detail::noteWindowServerChange();
-  if (previous == selfPid()) s->applicationCenter.post({kApplicationWillResignActiveNotification, {}});
-  if (pid == selfPid()) s->applicationCenter.post({kApplicationWillBecomeActiveNotification, {}});
-  Notification n;
-  n.name = kDidActivateApplicationNotification;
-  n.userInfo.emplace(kApplicationKey, std::move(*app));
-  s->workspaceCenter.post(std::move(n));
+  detail::noteActivationChange();
+  if (previous == self) s->applicationCenter.post(Notification{kApplicationWillResignActiveNotification, {}});
+  if (pid == self) s->applicationCenter.post(Notification{kApplicationWillBecomeActiveNotification, {}});
+  if (notice) s->workspaceCenter.post(notice);
+  else s->workspaceCenter.post(activationNotice(std::move(*app)));
   return true;
 }
 
@@ -266,8 +306,8 @@ void resignCurrentApplication() {
     if (s->frontmost != selfPid()) return;
     s->frontmost.reset();
   }
-  detail::noteWindowServerChange();
-  s->applicationCenter.post({kApplicationWillResignActiveNotification, {}});
+  detail::noteActivationChange();
+  s->applicationCenter.post(Notification{kApplicationWillResignActiveNotification, {}});
 }
 
 bool terminate(std::int32_t pid) {
@@ -337,6 +377,7 @@ std::vector<WindowInfo> windowList() {
 }
 
 std::uint64_t windowServerGeneration() { return detail::gWindowServerGeneration.load(std::memory_order_acquire); }
+std::uint64_t windowLayoutGeneration() { return detail::gWindowLayoutGeneration.load(std::memory_order_acquire); }
 
 std::optional<WindowInfo> windowAt(events::Point p, std::vector<events::Rect>& covering) {
   covering.clear();

@@ -127,6 +127,11 @@ std::optional<WindowInfo> windowAt(events::Point p, std::vector<events::Rect>& c
 // or hidden, the workspace built anew (a new home or machine description). Any thread; one
 // atomic read, so that readers can keep what they found until it changes.
 std::uint64_t windowServerGeneration();
+// The same less the activations: a number that changes whenever which window lies under a point
+// may have changed (a window added, moved, closed or raised, an application launched, quit or
+// hidden, the workspace built anew), but not when only the active application changed. Any
+// thread; one atomic read.
+std::uint64_t windowLayoutGeneration();
 
 // The test and simulated-machine side.
 namespace control {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -32,6 +33,14 @@ struct State {
   bool hidden = false;
   ActivationPolicy policy = ActivationPolicy::Regular;
   std::vector<WindowInfo> windows;  // front to back
+  // The activation notice of each simulated application that was activated, posted again while
+  // its record is the same (a wheel notch that lands on another application's window activates
+  // it, and the notice would otherwise be built anew each time).
+  struct KeptNotice {
+    NotificationCenter::Kept notice;  // kept by workspaceCenter
+    const RunningApplication* app = nullptr;  // the record in it
+  };
+  std::map<std::int32_t, KeptNotice> activationNotices;
   std::int32_t nextPid = 90000;
 
   NotificationCenter workspaceCenter;
@@ -42,8 +51,11 @@ struct State {
 // The state of the current platform home.
 std::shared_ptr<State> state();
 
-// Moves windowServerGeneration() on (the accessibility side raises windows too).
+// Moves windowServerGeneration() and windowLayoutGeneration() on (the accessibility side raises
+// windows too).
 void noteWindowServerChange();
+// Moves only windowServerGeneration() on: the active application changed.
+void noteActivationChange();
 
 // The machine description was read again (before: the previous version, after: the new one; both
 // dictionaries, or null). Where "RunningApplications" changed, the applications that left it quit
