@@ -166,7 +166,7 @@ void RealLoop::pass(int capMs) {
         if (it == fds_.end()) continue;
         fn = it->second.second;
       }
-      fn();
+      runTimed(fn);
     }
     // Run what is due now; work posted meanwhile waits for the next round so fds get a turn.
     double t = monotonicSeconds();
@@ -179,9 +179,19 @@ void RealLoop::pass(int capMs) {
         fn = std::move(queue_.begin()->second);
         queue_.erase(queue_.begin());
       }
-      fn();
+      runTimed(fn);
     }
   }
+}
+
+void RealLoop::runTimed(const std::function<void()>& fn) {
+  if (!workTimer_) {
+    fn();
+    return;
+  }
+  const double start = monotonicSeconds();
+  fn();
+  workTimer_(fn, monotonicSeconds() - start);
 }
 
 ThreadQueue::ThreadQueue(unsigned threads, int niceness) {

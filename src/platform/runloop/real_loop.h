@@ -45,8 +45,15 @@ class RealLoop final : public MainLoop {
   // One round that waits until `limit` (loop clock) at most for a source or due work, whatever
   // thread runs it; runOnce is this for the loop's own thread only.
   void serveUntil(double limit);
+  // Told of each piece of work the loop ran (a posted function, a timer, an fd source's callback)
+  // and how long it took, on the thread that ran it: for a trace of what holds the loop. Empty
+  // (the default) costs one test a piece. Set while nothing is being served.
+  using WorkTimer = std::function<void(const std::function<void()>& work, double seconds)>;
+  void setWorkTimer(WorkTimer timer) { workTimer_ = std::move(timer); }
 
  private:
+  void runTimed(const std::function<void()>& fn);
+  WorkTimer workTimer_;
   void wake();
   // One round: waits (at most capMs when not negative) for fds or due work, then serves them.
   void pass(int capMs);
