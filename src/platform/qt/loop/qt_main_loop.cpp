@@ -152,7 +152,12 @@ QtMainLoop::~QtMainLoop() = default;
 void QtMainLoop::post(std::function<void()> fn) { postAfter(0, std::move(fn)); }
 
 void QtMainLoop::postAfter(double seconds, std::function<void()> fn) {
-  // Safe from any thread: the queue wakes whoever serves it.
+  // Safe from any thread: the queue wakes whoever serves it. The main thread, which alone closes
+  // the loop, takes no lock: it must never wait for a worker preempted in the middle of its post.
+  if (isMainThread()) {
+    if (!closed_) queue_.postAfter(seconds, std::move(fn));
+    return;
+  }
   std::lock_guard lock(postMutex_);
   if (closed_) return;
   queue_.postAfter(seconds, std::move(fn));
