@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QObject>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -14,6 +16,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -143,6 +147,34 @@ class QtMainLoop::Trace final : public QObject {
   std::string longestEventName_, longestWorkName_;
 };
 
+namespace {
+
+// Qt splits large fills, scalings and conversions of images across its global thread pool while
+// the calling thread waits for the pieces. A pool thread is made by the thread that first finds
+// the pool short of one, and takes that thread's scheduling niceness: made by a worker below the
+// main thread's priority (an icon decoded in the background), it would then paint the main
+// thread's pieces at that priority, and on a busy machine the main thread waited for it (80 ms
+// seen in one paint). So the pool's threads are all made here, on the main thread, and kept.
+void makePoolThreadsAtTheMainThreadsPriority() {
+  static bool made = false;
+  if (made) return;
+  made = true;
+  QThreadPool* pool = QThreadPool::globalInstance();
+  if (!pool) return;
+  pool->setExpiryTimeout(-1);
+  // Each piece waits until all have started, so that each takes a thread of its own, made now.
+  const int threads = std::max(1, pool->maxThreadCount());
+  auto started = std::make_shared<std::atomic<int>>(0);
+  auto all = std::make_shared<QSemaphore>(0);
+  for (int i = 0; i < threads; ++i)
+    pool->start([started, all, threads] {
+      if (started->fetch_add(1) + 1 == threads) all->release(threads - 1);
+      else all->acquire();
+    });
+}
+
+}  // namespace
+
 QtMainLoop::QtMainLoop() {
   if (QCoreApplication::instance() && QCoreApplication::instance()->thread() == QThread::currentThread()) attachToQt();
 }
@@ -206,6 +238,7 @@ int QtMainLoop::run() {
 }
 
 void QtMainLoop::attachToQt() {
+  makePoolThreadsAtTheMainThreadsPriority();
   context_ = std::make_unique<QObject>();
   if (const char* trace = std::getenv("NIMBREVAXON_LOOP_TRACE"); trace && *trace) {
     trace_ = std::make_unique<Trace>(std::atof(trace), queue_);
