@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -30,10 +31,12 @@ TEST(QtMainLoopTest, QtsThreadPoolRunsAtTheMainThreadsPriorityWhoeverUsesItFirst
   QCoreApplication app(argc, argv);
   QtMainLoop loop;
   const int mainNiceness = ::getpriority(PRIO_PROCESS, 0);
+  if (mainNiceness >= 19) GTEST_SKIP() << "run at the lowest priority already: no thread can be below it";
+  const int below = std::min(mainNiceness + 5, 19);
   std::atomic<int> poolNiceness{-100};
   std::thread([&] {
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), mainNiceness + 5);
-    ASSERT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), mainNiceness + 5);
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), below);
+    ASSERT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), below);
     QThreadPool::globalInstance()->start(
         [&] { poolNiceness = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); });
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
