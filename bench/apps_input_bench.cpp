@@ -14,14 +14,18 @@
 // map the driver reads is written by the program on its main loop too, in both the figures before
 // and after. Last, the largest lateness during the window work (panel opened to panel closed)
 // beside the largest in the idle stretch after it, and what the window work adds: on a busy
-// machine the idle stretch's lateness is the machine's, the difference the windows'.
+// machine the idle stretch's lateness is the machine's, the difference the windows'. The two are
+// taken over stretches of the same length: the idle wait lasts at least as long as the window
+// work, and the stretch compared is its last one that long.
 //
 //   apps_input_bench [--program-dir DIR] [--apps N] [--big N] [--exceptions N] [--seconds S]
-//                    [--idle S] [--late MS] [--burn]
+//                    [--idle S] [--late MS] [--trace MS] [--burn]
 //
 // DIR holds bin/nimbrevaxon (default: the build tree of this benchmark); S is how long the stream
 // runs (it must outlast the window work; moves after the work are counted as well); with --late,
 // every move later than MS milliseconds is listed with when it was due (to find a stall); with
+// --trace, the program traces its main loop (NIMBREVAXON_LOOP_TRACE) and each serving of due work
+// later than MS milliseconds is listed with the step it fell in and what the main thread did; with
 // --burn, a process spinning on the CPU for every core runs from before the program starts to the
 // end (they die with the benchmark, however it ends).
 #include <signal.h>
@@ -38,6 +42,7 @@
 #include <fstream>
 #include <optional>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -231,7 +236,7 @@ class Burners {
 
 int main(int argc, char** argv) {
   int apps = 20000, big = 20, exceptions = 1000;
-  double seconds = 120, idle = 30, lateMs = -1;
+  double seconds = 120, idle = 30, lateMs = -1, traceMs = -1;
   bool burn = false;
   for (int i = 1; i < argc; i += 2) {
     const std::string a = argv[i];
@@ -250,6 +255,7 @@ int main(int argc, char** argv) {
     else if (a == "--seconds") seconds = std::atof(argv[i + 1]);
     else if (a == "--idle") idle = std::atof(argv[i + 1]);
     else if (a == "--late") lateMs = std::atof(argv[i + 1]);
+    else if (a == "--trace") traceMs = std::atof(argv[i + 1]);
     else {
       std::fprintf(stderr, "apps_input_bench: unknown option %s\n", a.c_str());
       return 2;
@@ -274,7 +280,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   started = std::chrono::steady_clock::now();
-  if (!x.startProgram(home)) {
+  const fs::path traceFile = home.path() / "loop-trace.txt";
+  std::map<std::string, std::string> env;
+  if (traceMs >= 0) env["NIMBREVAXON_LOOP_TRACE"] = std::to_string(traceMs);
+  if (!x.startProgram(home, {}, env, traceMs >= 0 ? traceFile.string() : std::string())) {
     std::fprintf(stderr, "apps_input_bench: the program did not start\n");
     return 2;
   }
@@ -323,9 +332,13 @@ int main(int argc, char** argv) {
   const auto item = x.statusItem();
   ok = step(item && x.clickUntil(item->centerX(), item->centerY(), [&] { return !x.hasEntry("window", "Nimbrevaxon"); }),
             "panel closed") && ok;
+  // The idle stretch lasts at least as long as the window work, so that its largest lateness is
+  // taken over as long a stretch (on a busy machine the largest grows with the length).
+  const double workLength = steps.back().to - steps[1].from;
   std::this_thread::sleep_for(std::chrono::duration<double>(idle));
   const long long afterClose = statusKiB(pid, "VmRSS:");
   const long long anonAfterClose = statusKiB(pid, "RssAnon:");
+  if (workLength > idle) std::this_thread::sleep_for(std::chrono::duration<double>(workLength - idle));
   // The rest of the stream, waited out before it is read: reading it meanwhile would take the
   // very cores the program runs on.
   const auto streamEnd = started + std::chrono::duration<double>(seconds + 15);
@@ -375,9 +388,17 @@ int main(int argc, char** argv) {
       if (in.empty()) return std::pair<double, double>{0, 0};
       return std::pair<double, double>{in.back(), in[std::min(in.size() - 1, in.size() * 99 / 100)]};
     };
-    const double workFrom = steps[1].from, workTo = steps[steps.size() - 2].to;
+    const double workFrom = steps[1].from, workTo = steps[steps.size() - 2].to, length = workTo - workFrom;
     const auto [work, work99] = within(workFrom, workTo);
-    const auto [rest, rest99] = within(steps.back().from, steps.back().to);
+    // Against the last stretch of the idle wait as long as the window work (the closing's own
+    // aftermath, the content destroyed and memory handed back, falls before it when the wait is
+    // longer), and the spread of the largest over every such stretch of the wait.
+    const double idleTo = steps.back().to, idleFrom = std::max(steps.back().from, idleTo - length);
+    const auto [rest, rest99] = within(idleFrom, idleTo);
+    std::vector<double> slices;
+    for (double to = idleTo; to - length >= steps.back().from - 1e-9 && length > 0; to -= length)
+      slices.push_back(within(to - length, to).first);
+    std::sort(slices.begin(), slices.end());
     // On a slow machine the window work can outlast the stream: then there is nothing to compare.
     if (*offset + kStart + seconds < steps.back().to)
       std::printf("the stream ended %.1f s before the idle stretch did: run it longer (--seconds)\n",
@@ -388,7 +409,26 @@ int main(int argc, char** argv) {
     // The largest of a stretch grows with its length on a busy machine (a rare long wait for the
     // CPU): the 99th percentiles and the lengths put it in proportion.
     std::printf("  99th percentile: window work %.1f ms over %.1f s, idle stretch %.1f ms over %.1f s\n", work99,
-                workTo - workFrom, rest99, steps.back().to - steps.back().from);
+                length, rest99, idleTo - idleFrom);
+    if (!slices.empty())
+      std::printf("  largest in each %.1f s of the %.1f s idle wait: least %.1f ms, median %.1f ms, most %.1f ms (%zu "
+                  "stretches)\n",
+                  length, idleTo - steps.back().from, slices.front(), slices[slices.size() / 2], slices.back(),
+                  slices.size());
+  }
+  // The program's trace of its main loop's late servings, on the bench's clock, by step.
+  if (traceMs >= 0) {
+    const double startedAt = std::chrono::duration<double>(started.time_since_epoch()).count();
+    std::ifstream in(traceFile);
+    for (std::string line; std::getline(in, line);) {
+      const auto at = line.find("loop trace: at ");
+      if (at == std::string::npos) continue;
+      const double when = std::strtod(line.c_str() + at + 15, nullptr) - startedAt;
+      const auto during = std::find_if(steps.begin(), steps.end(), [&](const Step& st) { return when <= st.to; });
+      const auto what = line.find(" served");
+      std::printf("  trace %.3f s [%s]:%s\n", when, during == steps.end() ? "after" : during->what.c_str(),
+                  what == std::string::npos ? line.c_str() : line.c_str() + what);
+    }
   }
   if (lateMs >= 0 && offset)
     for (const auto& [due, late] : s.byTime)

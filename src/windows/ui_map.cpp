@@ -54,8 +54,16 @@ void line(std::string& out, const char* kind, const QString& name, const QWidget
 // The first line of run/ui-map-sync, echoed as the map's first line. A driver writes a new value
 // and waits for the echo: once it shows, the main loop has run since the write, so input sent
 // before it has been handled and what it changed is in the map.
+// The run folder, made sure of once when the map starts: making sure of it changes the disk's
+// metadata, which waits for the disk (tens of milliseconds on a busy one), and the map is composed
+// on the main loop.
+std::filesystem::path& runFolder() {
+  static auto* folder = new std::filesystem::path();
+  return *folder;
+}
+
 std::string syncToken() {
-  std::ifstream in(platform::homeSubdir("run") / "ui-map-sync");
+  std::ifstream in(runFolder() / "ui-map-sync");
   std::string token;
   std::getline(in, token);
   return token;
@@ -232,6 +240,7 @@ std::string snapshot() {
 void startUiMapIfAsked() {
   const char* on = std::getenv("NIMBREVAXON_UI_MAP");
   if (!on || std::string(on) != "1") return;
+  runFolder() = platform::homeSubdir("run");
   auto* timer = new QTimer(QApplication::instance());
   auto last = std::make_shared<std::string>();
   QObject::connect(timer, &QTimer::timeout, [last] {
@@ -241,7 +250,7 @@ void startUiMapIfAsked() {
     // Written on a thread of its own, in order: on a busy disk the rename waits tens of
     // milliseconds for the data to be written, which the main loop, and the input, would wait too.
     static auto* writer = new platform::ThreadQueue(1);
-    writer->async([now = std::move(now), dir = platform::homeSubdir("run")] {
+    writer->async([now = std::move(now), dir = runFolder()] {
       const auto tmp = dir / "ui-map.jsonl.tmp";
       {
         std::ofstream f(tmp, std::ios::trunc);

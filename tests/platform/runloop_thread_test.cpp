@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -40,6 +41,42 @@ TEST(RealLoop, WorkPostedFromManyThreadsRunsOnTheLoopThread) {
   runner.join();
   EXPECT_EQ(counter, 2000);
   EXPECT_TRUE(sawLoopThread);
+}
+
+// Posts go on a list of their own, taken in by whoever serves the loop: each thread's work keeps
+// the order it was posted in, the loop's questions see it before it is served, and what was never
+// served goes with the loop.
+TEST(RealLoop, WorkPostedFromOtherThreadsKeepsEachThreadsOrderAndIsSeenBeforeItIsServed) {
+  RealLoop loop;
+  constexpr int kThreads = 4, kEach = 300;
+  std::vector<std::vector<int>> ran(kThreads);  // touched only on this thread, which serves
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t)
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) loop.post([&, t, i] { ran[static_cast<std::size_t>(t)].push_back(i); });
+    });
+  for (auto& p : posters) p.join();
+  EXPECT_TRUE(loop.workDue());
+  EXPECT_TRUE(loop.nextDue().has_value());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto all = [&] {
+    std::size_t n = 0;
+    for (const auto& r : ran) n += r.size();
+    return n;
+  };
+  while (all() < kThreads * kEach && std::chrono::steady_clock::now() < deadline) loop.runPending();
+  std::vector<int> inOrder(kEach);
+  for (int i = 0; i < kEach; ++i) inOrder[static_cast<std::size_t>(i)] = i;
+  for (const auto& r : ran) EXPECT_EQ(r, inOrder);
+  EXPECT_FALSE(loop.nextDue().has_value());
+
+  auto held = std::make_shared<int>(0);
+  {
+    RealLoop unserved;
+    std::thread([&] { unserved.postAfter(5, [held] {}); }).join();
+    EXPECT_EQ(held.use_count(), 2);
+  }
+  EXPECT_EQ(held.use_count(), 1) << "work never served is freed with the loop";
 }
 
 TEST(RealLoop, DelayedWorkRunsInDueOrder) {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace nv::platform {
 
@@ -32,6 +34,7 @@ RealLoop::RealLoop() {
 }
 
 RealLoop::~RealLoop() {
+  for (Posted* p = posted_.exchange(nullptr); p;) delete std::exchange(p, p->next);
   if (epollFd_ >= 0) ::close(epollFd_);
   if (wakeFd_ >= 0) ::close(wakeFd_);
 }
@@ -45,11 +48,27 @@ void RealLoop::post(std::function<void()> fn) { postAfter(0, std::move(fn)); }
 
 void RealLoop::postAfter(double seconds, std::function<void()> fn) {
   double due = monotonicSeconds() + (std::isfinite(seconds) && seconds > 0 ? seconds : 0);
-  {
-    std::lock_guard lock(mutex_);
-    queue_.emplace(std::make_pair(due, ++seq_), std::move(fn));
+  auto* p = new Posted{due, std::move(fn), posted_.load(std::memory_order_relaxed)};
+  while (!posted_.compare_exchange_weak(p->next, p, std::memory_order_release, std::memory_order_relaxed)) {
   }
   wake();
+}
+
+void RealLoop::takePostedLocked() const {
+  Posted* p = posted_.exchange(nullptr, std::memory_order_acquire);
+  if (!p) return;
+  // Oldest first, so that work posted at the same time keeps its order.
+  Posted* oldest = nullptr;
+  while (p) {
+    Posted* next = p->next;
+    p->next = oldest;
+    oldest = p;
+    p = next;
+  }
+  while (oldest) {
+    std::unique_ptr<Posted> item(std::exchange(oldest, oldest->next));
+    queue_.emplace(std::make_pair(item->due, ++seq_), std::move(item->fn));
+  }
 }
 
 TimerRef RealLoop::schedule(double interval, bool repeats, std::function<void()> fn) {
@@ -102,6 +121,7 @@ bool RealLoop::workDue() const {
   std::vector<pollfd> pfds;
   {
     std::lock_guard lock(mutex_);
+    takePostedLocked();
     if (!queue_.empty() && queue_.begin()->first.first <= monotonicSeconds()) return true;
     for (const auto& [id, v] : fds_) pfds.push_back({v.first, POLLIN, 0});
   }
@@ -114,6 +134,7 @@ bool RealLoop::workDue() const {
 
 std::optional<double> RealLoop::nextDue() const {
   std::lock_guard lock(mutex_);
+  takePostedLocked();
   if (queue_.empty()) return std::nullopt;
   return queue_.begin()->first.first;
 }
@@ -138,6 +159,7 @@ void RealLoop::pass(int capMs) {
     int timeoutMs = -1;
     {
       std::lock_guard lock(mutex_);
+      takePostedLocked();
       if (!queue_.empty()) {
         double wait = queue_.begin()->first.first - monotonicSeconds();
         timeoutMs = wait <= 0 ? 0 : static_cast<int>(std::ceil(wait * 1000));
@@ -166,10 +188,14 @@ void RealLoop::pass(int capMs) {
         if (it == fds_.end()) continue;
         fn = it->second.second;
       }
-      fn();
+      runTimed(fn);
     }
     // Run what is due now; work posted meanwhile waits for the next round so fds get a turn.
     double t = monotonicSeconds();
+    {
+      std::lock_guard lock(mutex_);
+      takePostedLocked();
+    }
     for (;;) {
       if (quit_) break;
       std::function<void()> fn;
@@ -179,9 +205,19 @@ void RealLoop::pass(int capMs) {
         fn = std::move(queue_.begin()->second);
         queue_.erase(queue_.begin());
       }
-      fn();
+      runTimed(fn);
     }
   }
+}
+
+void RealLoop::runTimed(const std::function<void()>& fn) {
+  if (!workTimer_) {
+    fn();
+    return;
+  }
+  const double start = monotonicSeconds();
+  fn();
+  workTimer_(fn, monotonicSeconds() - start);
 }
 
 ThreadQueue::ThreadQueue(unsigned threads, int niceness) {

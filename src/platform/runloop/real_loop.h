@@ -14,7 +14,10 @@
 namespace nv::platform {
 
 // A main loop of its own: one thread waiting on its fd sources and a wake-up eventfd (gathered in
-// one epoll set), running posted work and due timers in order. Another event loop can serve it
+// one epoll set), running posted work and due timers in order. Posting takes no lock: work posted
+// goes on a list of its own that whoever serves the loop takes in, so that a thread preempted in
+// the middle of a post (a worker below the main thread's priority, on a busy machine) never holds
+// up the loop, nor another thread's post. Another event loop can serve it
 // instead: readinessFd() is readable whenever a source is or work was posted, nextDue() says when
 // the next work falls due, and runPending() serves what is ready.
 class RealLoop final : public MainLoop {
@@ -45,8 +48,25 @@ class RealLoop final : public MainLoop {
   // One round that waits until `limit` (loop clock) at most for a source or due work, whatever
   // thread runs it; runOnce is this for the loop's own thread only.
   void serveUntil(double limit);
+  // Told of each piece of work the loop ran (a posted function, a timer, an fd source's callback)
+  // and how long it took, on the thread that ran it: for a trace of what holds the loop. Empty
+  // (the default) costs one test a piece. Set while nothing is being served.
+  using WorkTimer = std::function<void(const std::function<void()>& work, double seconds)>;
+  void setWorkTimer(WorkTimer timer) { workTimer_ = std::move(timer); }
 
  private:
+  void runTimed(const std::function<void()>& fn);
+  // Moves what was posted since the last call into the queue, in the order it was posted. Called
+  // by whoever serves the loop (one thread at a time), under mutex_.
+  void takePostedLocked() const;
+  WorkTimer workTimer_;
+  struct Posted {
+    double due;
+    std::function<void()> fn;
+    Posted* next;
+  };
+  // Newest first; pushed with a compare-and-swap.
+  mutable std::atomic<Posted*> posted_{nullptr};
   void wake();
   // One round: waits (at most capMs when not negative) for fds or due work, then serves them.
   void pass(int capMs);
@@ -55,8 +75,8 @@ class RealLoop final : public MainLoop {
   int epollFd_ = -1;
   mutable std::mutex mutex_;
   int wakeFd_ = -1;
-  std::uint64_t seq_ = 0;
-  std::multimap<std::pair<double, std::uint64_t>, std::function<void()>> queue_;
+  mutable std::uint64_t seq_ = 0;
+  mutable std::multimap<std::pair<double, std::uint64_t>, std::function<void()>> queue_;
   std::map<int, std::pair<int, std::function<void()>>> fds_;
   int nextFdId_ = 1;
   std::atomic<bool> quit_{false};

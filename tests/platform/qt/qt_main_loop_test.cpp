@@ -1,14 +1,18 @@
 #include "platform/qt/loop/qt_main_loop.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <QTimer>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -19,6 +23,26 @@ namespace {
 int argc = 1;
 char arg0[] = "qt_main_loop_tests";
 char* argv[] = {arg0, nullptr};
+
+// Qt's image work split across its thread pool runs at the main thread's priority, also after a
+// worker below it used the pool first (a pool thread takes the niceness of the thread that made
+// it, and the main thread's paints wait for the pool).
+TEST(QtMainLoopTest, QtsThreadPoolRunsAtTheMainThreadsPriorityWhoeverUsesItFirst) {
+  QCoreApplication app(argc, argv);
+  QtMainLoop loop;
+  const int mainNiceness = ::getpriority(PRIO_PROCESS, 0);
+  if (mainNiceness >= 19) GTEST_SKIP() << "run at the lowest priority already: no thread can be below it";
+  const int below = std::min(mainNiceness + 5, 19);
+  std::atomic<int> poolNiceness{-100};
+  std::thread([&] {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), below);
+    ASSERT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), below);
+    QThreadPool::globalInstance()->start(
+        [&] { poolNiceness = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); });
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+  }).join();
+  EXPECT_EQ(poolNiceness, mainNiceness);
+}
 
 TEST(QtMainLoopTest, WorkPostedFromAWorkerRunsUntilTheLoopIsClosedAndIsDroppedAfter) {
   QCoreApplication app(argc, argv);

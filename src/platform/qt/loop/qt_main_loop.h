@@ -50,6 +50,8 @@ class QtMainLoop final : public MainLoop {
  private:
   void attachToQt();
   void serve();
+  class Trace;
+  std::unique_ptr<Trace> trace_;
   void armForNextDue();
 
   RealLoop queue_;
