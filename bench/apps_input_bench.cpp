@@ -7,7 +7,8 @@
 //
 // Printed: the lateness of the stream (each move's arrival in run/session.jsonl minus the time the
 // script gives it), largest, 99th percentile and median; the program's peak resident memory
-// (VmHWM); its resident memory at rest before the panel opened, with every tab shown, and 30 s
+// (VmHWM); its resident memory at rest before the panel opened (once start-up's scan of the
+// installed applications is in and its pages are marked), with every tab shown, and 30 s
 // (--idle) after the panel was closed, and how much of each is its own (anonymous) memory; after
 // each step, the peak so far (where the peak was reached) and the major page faults it took;
 // /proc/loadavg at the start and at the end (the figures are only as quiet as the machine). The ui
@@ -19,7 +20,7 @@
 // work, and the stretch compared is its last one that long.
 //
 //   apps_input_bench [--program-dir DIR] [--apps N] [--big N] [--exceptions N] [--seconds S]
-//                    [--idle S] [--late MS] [--trace MS] [--burn]
+//                    [--idle S] [--late MS] [--trace MS] [--burn] [--rest-wait S]
 //
 // DIR holds bin/nimbrevaxon (default: the build tree of this benchmark); S is how long the stream
 // runs (it must outlast the window work; moves after the work are counted as well); with --late,
@@ -27,7 +28,9 @@
 // --trace, the program traces its main loop (NIMBREVAXON_LOOP_TRACE) and each serving of due work
 // later than MS milliseconds is listed with the step it fell in and what the main thread did; with
 // --burn, a process spinning on the CPU for every core runs from before the program starts to the
-// end (they die with the benchmark, however it ends).
+// end (they die with the benchmark, however it ends); --rest-wait is how long to wait for the
+// program to say it is at rest (default 120 s; a build older than that signal never says so, and
+// is measured when the wait ends).
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -236,7 +239,7 @@ class Burners {
 
 int main(int argc, char** argv) {
   int apps = 20000, big = 20, exceptions = 1000;
-  double seconds = 120, idle = 30, lateMs = -1, traceMs = -1;
+  double seconds = 120, idle = 30, lateMs = -1, traceMs = -1, restWait = 120;
   bool burn = false;
   for (int i = 1; i < argc; i += 2) {
     const std::string a = argv[i];
@@ -256,6 +259,7 @@ int main(int argc, char** argv) {
     else if (a == "--idle") idle = std::atof(argv[i + 1]);
     else if (a == "--late") lateMs = std::atof(argv[i + 1]);
     else if (a == "--trace") traceMs = std::atof(argv[i + 1]);
+    else if (a == "--rest-wait") restWait = std::atof(argv[i + 1]);
     else {
       std::fprintf(stderr, "apps_input_bench: unknown option %s\n", a.c_str());
       return 2;
@@ -290,7 +294,12 @@ int main(int argc, char** argv) {
   const pid_t pid = x.pid();
   program = pid;
   const auto offset = sessionOffset(home.path());
-  step(x.settle(), "started, at rest");
+  // At rest once start-up's work beside the main loop is over: on a busy machine the scan of the
+  // installed applications runs seconds after the program answers, and memory measured before it
+  // is in would make the closed panel look as if it kept the lists.
+  step(x.waitForRest(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(restWait))),
+       "started, at rest");
+  std::printf("  at rest %.1f s after the program started\n", sinceStart());
   const long long atRest = statusKiB(pid, "VmRSS:");
   const long long anonAtRest = statusKiB(pid, "RssAnon:");
   bool ok = step(x.openPanel(), "panel opened");

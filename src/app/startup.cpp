@@ -95,6 +95,25 @@ StartUp& state() {
   return *s;
 }
 
+// Start-up's work beside the main loop, as it comes in (main thread): each flag is set by a post
+// behind the work's own, for the start-up numbered run.
+struct RestState {
+  unsigned run = 0;
+  bool listsIn = false;
+  bool pagesMarked = false;
+};
+RestState& restState() {
+  static auto* r = new RestState();
+  return *r;
+}
+// Sets a flag of the rest state of start-up run on the main loop, unless another start-up has
+// begun since. Any thread.
+void markRest(bool RestState::*flag, unsigned run) {
+  platform::mainLoop().post([flag, run] {
+    if (restState().run == run) restState().*flag = true;
+  });
+}
+
 void resumeSteps();
 bool buildWindowsIfLoaded();
 bool createStatusItemsStep(Mode);
@@ -258,11 +277,13 @@ bool backgroundWorkStep(Mode mode) {
   startChargeLimitObservation();
   // The "tightenIcon" switch is read here, on the main thread. The Shortcuts list is replaced
   // whole, under its own lock.
-  platform::backgroundQueue().async([tighten = settings::sharedEEOpt().isOn("tightenIcon")] {
+  platform::backgroundQueue().async([tighten = settings::sharedEEOpt().isOn("tightenIcon"), run = restState().run] {
     applyStatusItemSpacing(tighten);
     actions::reloadShortcutNames();
     ui::apps::scanInstalledApplications();
     ui::apps::updateAppList();
+    // Posted behind the lists' own posts: once it is set, they are in.
+    markRest(&RestState::listsIn, run);
   });
   return true;
 }
@@ -281,7 +302,11 @@ bool observersStep(Mode mode) {
 // holds now are marked, so that those a window brings in can be handed back when it closes.
 bool freedMemoryBackStep(Mode mode) {
   ::malloc_trim(0);
-  if (mode != Mode::ForQuit) platform::backgroundQueue().async([] { platform::markPagesAtRest(); });
+  if (mode != Mode::ForQuit)
+    platform::backgroundQueue().async([run = restState().run] {
+      platform::markPagesAtRest();
+      markRest(&RestState::pagesMarked, run);
+    });
   return true;
 }
 
@@ -362,6 +387,7 @@ void finishLaunching(const std::vector<std::string>& args) {
   s.quitting = false;
   s.waiting = false;
   ++s.run;
+  restState() = {s.run, false, false};
   s.next = 0;
   while (s.next < kStepCount && kSteps[s.next].when == When::AtOnce) runNextStep(Mode::AtOnce);
   // The taps are live. The rest waits for the main loop's next turns, in order, each behind the
@@ -404,6 +430,11 @@ void ensureGuiApplication() {
 void showNotice(const std::string& symbol) {
   ensureGuiApplication();
   guiLayer().showNotification(symbol);
+}
+
+bool startupAtRest() {
+  const auto& r = restState();
+  return r.run != 0 && r.listsIn && r.pagesMarked;
 }
 
 bool windowsFailed() {

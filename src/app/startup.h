@@ -40,6 +40,11 @@ void ensureGuiApplication();
 // Shows the notification window with symbol, building the windows first when they are not yet.
 void showNotice(const std::string& symbol);
 
+// Whether start-up's work beside the main loop is over (main thread): the installed and launch
+// lists are in and the resident pages are marked as at rest. Memory measured before then is not
+// the program's at rest (on a busy machine the scan of the installed applications takes seconds).
+bool startupAtRest();
+
 // Whether the windows could not be built (the program's exit status says so).
 bool windowsFailed();
 // Waits up to `limit` for a windows' load under way to end; true when none is under way (the

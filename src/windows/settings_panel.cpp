@@ -45,6 +45,17 @@ QPainterPath roundedPath(const QRectF& r) {
 // Seconds after the content is dropped before freed memory is returned.
 constexpr double kFreedMemoryReturnDelay = 0.5;
 
+// The heap's free pages and the pages of code and fonts brought in since start-up ended go back.
+// Trimming a large heap and reading the page map take a while: done beside the main loop, which
+// they must not hold up, and not behind the background work either (icons still being read, a
+// scan), which on a busy machine can be starved for long.
+void trimAndReleasePages() {
+  platform::memoryReturnQueue().async([] {
+    ::malloc_trim(0);
+    platform::releasePagesSinceRest();
+  });
+}
+
 // The settings window's pictures, the heap its views freed and the pages of code and fonts they
 // brought in go back to the system, so that the panel's memory does not stay with the program
 // once it is closed.
@@ -55,12 +66,11 @@ void returnFreedMemory() {
   ui::apps::IconCache::shared().clear();
   platform::qt::releaseSymbolImages();
   ui::HScrollBar::releaseSharedOrder();
-  // Trimming a large heap and reading the page map take a while: done beside the main loop,
-  // which they must not hold up.
-  platform::backgroundQueue().async([] {
-    ::malloc_trim(0);
-    platform::releasePagesSinceRest();
-  });
+  trimAndReleasePages();
+  // Work beside the loop still under way (icons being read, a rescan of the installed
+  // applications, the pickers' searches) frees more when it ends, and so do the answers it posts
+  // to the main loop: once both are done, what they freed goes back too.
+  platform::afterBackgroundWork([] { platform::mainLoop().post(trimAndReleasePages); });
 }
 
 }  // namespace

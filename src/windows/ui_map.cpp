@@ -20,6 +20,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "app/startup.h"
 #include "base/text.h"
 #include "platform/home/home.h"
 #include "platform/runloop/real_loop.h"
@@ -176,6 +177,8 @@ std::string snapshot() {
   const std::string token = syncToken();
   if (!token.empty())
     out += "{\"kind\":\"sync\",\"name\":" + text::jsonString(token) + "}\n";
+  // Start-up's work beside the loop is over: from here the program's memory is its memory at rest.
+  if (startupAtRest()) out += "{\"kind\":\"state\",\"name\":\"atRest\"}\n";
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (!top->isVisible()) continue;
     line(out, "window", top->windowTitle(), top, top->frameGeometry());

@@ -27,6 +27,7 @@
 #include "platform/hidpost/event_status.h"
 #include "app/relaunch.h"
 #include "app/shell_windows.h"
+#include "app/startup.h"
 #include "platform/accessibility/trust.h"
 #include "platform/alert/alert.h"
 #include "base/binary_decode.h"
@@ -44,6 +45,7 @@
 #include "support/fake_gui_layer.h"
 #include "support/process.h"
 #include "support/temp_home.h"
+#include "ui/apps/app_lists.h"
 #include "ui/ui_state.h"
 
 namespace nv::app {
@@ -162,6 +164,29 @@ TEST_F(ShellTest, FinishLaunchingBringsSubsystemsUpInOrder) {
   for (TapId id : {TapId::keyMonitorTap, TapId::moveTap, TapId::leftDragTap}) EXPECT_FALSE(tapOn(id)) << tapName(id);
   EXPECT_EQ(platform::update::Updater::shared().backgroundChecks(), 1);
   EXPECT_TRUE(platform::update::Updater::shared().automaticallyChecksForUpdates());
+}
+
+// At rest once the work start-up hands off the main loop is in (the installed and launch lists,
+// the pages marked): memory is measured from there. A new start-up begins again unrested.
+TEST_F(ShellTest, AtRestOnlyOnceStartUpsBackgroundWorkIsIn) {
+  finishLaunching({});
+  loop().runUntilIdle();
+  EXPECT_FALSE(startupAtRest()) << "the background work is still queued";
+  loop_.queue().drain();
+  EXPECT_FALSE(startupAtRest()) << "done beside the loop, not yet in on it";
+  loop().runUntilIdle();
+  EXPECT_TRUE(ui::apps::installedListIn());
+  EXPECT_TRUE(startupAtRest());
+
+  resetEventTaps();
+  resetLifecycle();
+  resetSubsystems();
+  finishLaunching({});
+  EXPECT_FALSE(startupAtRest());
+  loop().runUntilIdle();
+  loop_.queue().drain();
+  loop().runUntilIdle();
+  EXPECT_TRUE(startupAtRest());
 }
 
 TEST_F(ShellTest, StartUpStepsLetQueuedInputGoFirstYetAStreamDoesNotHoldThemOff) {

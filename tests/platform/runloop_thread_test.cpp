@@ -152,5 +152,76 @@ TEST(ThreadQueue, WorkersRunAtTheNicenessAsked) {
   EXPECT_GT(background, base) << "the background queue runs below the thread that made it";
 }
 
+// What waits for the queue to be idle runs once the work queued before it has ended, whichever
+// worker ends last, and at once on a queue with nothing to do.
+TEST(ThreadQueue, WhenIdleRunsOnceEveryWorkQueuedHasEnded) {
+  ThreadQueue queue(2);
+  std::atomic<bool> ranAtOnce{false};
+  queue.whenIdle([&] { ranAtOnce = true; });
+  EXPECT_TRUE(ranAtOnce) << "nothing queued";
+
+  std::mutex mutex;
+  std::condition_variable cv;
+  int released = 0;
+  std::atomic<int> ended{0};
+  for (int i = 0; i < 3; ++i)
+    queue.async([&, i] {
+      {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return released > i; });
+      }
+      ++ended;
+    });
+  std::atomic<int> endedWhenIdle{-1};
+  queue.whenIdle([&] { endedWhenIdle = ended.load(); });
+  const auto release = [&](int n) {
+    {
+      std::lock_guard lock(mutex);
+      released = n;
+    }
+    cv.notify_all();
+  };
+  release(2);  // the first two end; the third, queued behind them, runs and waits
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ended < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(endedWhenIdle, -1) << "work is still running";
+  release(3);
+  ASSERT_TRUE(queue.waitIdleUntil(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+  while (endedWhenIdle == -1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(endedWhenIdle, 3);
+}
+
+// Memory is handed back at the main thread's priority, and not behind the background work: with
+// every background worker held (icons being read, a scan), it still runs.
+TEST(ThreadQueue, MemoryReturnRunsAtTheMainThreadsPriorityWhileTheBackgroundIsBusy) {
+  const int base = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool release = false;
+  // One more than the background queue's workers: every one held, one more waiting.
+  for (int i = 0; i < 3; ++i)
+    backgroundQueue().async([&] {
+      std::unique_lock lock(mutex);
+      cv.wait(lock, [&] { return release; });
+    });
+  std::atomic<int> seen{-100};
+  std::atomic<bool> done{false};
+  memoryReturnQueue().async([&] {
+    seen = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(done) << "not queued behind the background work";
+  EXPECT_EQ(seen, base);
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  cv.notify_all();
+  // The held work ends before the test's locals go.
+  ASSERT_TRUE(queuedWorkEnded(std::chrono::seconds(30)));
+}
+
 }  // namespace
 }  // namespace nv::platform

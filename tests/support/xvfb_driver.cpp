@@ -271,6 +271,19 @@ bool XvfbSession::waitForNoWindowOfClass(const std::string& className, std::chro
   return waitFor([&] { return !windowOfClass(className); }, timeout) && settle();
 }
 
+bool XvfbSession::waitForRest(std::chrono::milliseconds timeout) {
+  if (program_ <= 0) return false;
+  bool ended = false;
+  const bool atRest = waitFor(
+      [&] {
+        for (const auto& e : uiMap())
+          if (e.kind == "state" && e.name == "atRest") return true;
+        return ended = processEnded(program_);
+      },
+      timeout);
+  return atRest && !ended && settle();
+}
+
 bool XvfbSession::settle(std::chrono::milliseconds timeout) {
   if (program_ <= 0) return false;
   const auto dir = home_ / "run";

@@ -111,6 +111,10 @@ class XvfbSession {
   bool waitForNoWindowOfClass(const std::string& className,
                               std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+  // Waits until start-up's work beside the main loop is over (the ui map's "state" "atRest": the
+  // installed applications scanned and their lists in), then settles: the program's memory at
+  // rest is measured after this. False after the timeout or when the program ended.
+  bool waitForRest(std::chrono::milliseconds timeout = std::chrono::seconds(120));
   // Waits until the program's main loop has come round twice since now: input sent before has
   // been handled, and what it changed is in the ui map.
   bool settle(std::chrono::milliseconds timeout = std::chrono::seconds(30));

@@ -70,9 +70,26 @@ GlobalQueue& backgroundQueue() {
   return lowPriorityQueue();
 }
 
+ThreadQueue& ownMemoryReturnQueue() {
+  // Never destroyed, as the default queue.
+  static auto* queue = new ThreadQueue(1);
+  return *queue;
+}
+
+GlobalQueue& memoryReturnQueue() {
+  if (auto* q = gQueue.load()) return *q;
+  return ownMemoryReturnQueue();
+}
+
+void afterBackgroundWork(std::function<void()> fn) {
+  if (auto* q = gQueue.load()) q->async(std::move(fn));
+  else lowPriorityQueue().whenIdle(std::move(fn));
+}
+
 bool queuedWorkEnded(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  return defaultQueue().waitIdleUntil(deadline) && lowPriorityQueue().waitIdleUntil(deadline);
+  return defaultQueue().waitIdleUntil(deadline) && lowPriorityQueue().waitIdleUntil(deadline) &&
+         ownMemoryReturnQueue().waitIdleUntil(deadline);
 }
 
 MainLoop& mainLoop() {

@@ -64,7 +64,16 @@ GlobalQueue& globalQueue();
 // thread's priority, so that on a busy machine input is served first. A queue set with
 // setGlobalQueue (tests) serves it too.
 GlobalQueue& backgroundQueue();
-// At the process's end: waits up to limit for the work of the two queues above (their own
+// Short work that hands freed memory back to the system (a heap trimmed, pages of files handed
+// back): one worker of its own at the main thread's priority, so that on a busy machine it is
+// neither left behind the background work, starved with it, nor run on the main loop. A queue set
+// with setGlobalQueue (tests) serves it too.
+GlobalQueue& memoryReturnQueue();
+// Runs fn once the background queue has nothing queued or running (at once when it is idle now):
+// briefly, on whichever thread that is. With a queue set by setGlobalQueue (tests), fn is queued
+// there, behind the work already queued.
+void afterBackgroundWork(std::function<void()> fn);
+// At the process's end: waits up to limit for the work of the queues above (their own
 // workers, not a queue set for tests) to end, so that none runs on while the process's statics
 // are destroyed; false when some was still under way.
 bool queuedWorkEnded(std::chrono::milliseconds limit);

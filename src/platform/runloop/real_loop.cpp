@@ -256,12 +256,26 @@ void ThreadQueue::worker(int niceness) {
     }
     fn();
     fn = nullptr;  // what it held goes before the queue counts it done
+    std::vector<std::function<void()>> idleNow;
     {
       std::lock_guard lock(mutex_);
       --running_;
+      if (items_.empty() && running_ == 0) idleNow.swap(whenIdle_);
     }
     idle_.notify_all();
+    for (auto& f : idleNow) f();
   }
+}
+
+void ThreadQueue::whenIdle(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!items_.empty() || running_ != 0) {
+      whenIdle_.push_back(std::move(fn));
+      return;
+    }
+  }
+  fn();
 }
 
 bool ThreadQueue::waitIdleUntil(std::chrono::steady_clock::time_point deadline) {

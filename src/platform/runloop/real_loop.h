@@ -91,6 +91,9 @@ class ThreadQueue final : public GlobalQueue {
   void async(std::function<void()> fn) override;
   // Waits until nothing is queued or running, up to deadline; false when work was left.
   bool waitIdleUntil(std::chrono::steady_clock::time_point deadline);
+  // Runs fn once nothing is queued or running: at once on this thread when the queue is idle now,
+  // else on the worker whose work leaves it idle. fn must be brief (hand work on elsewhere).
+  void whenIdle(std::function<void()> fn);
 
  private:
   void worker(int niceness);
@@ -99,6 +102,7 @@ class ThreadQueue final : public GlobalQueue {
   std::condition_variable idle_;
   int running_ = 0;
   std::deque<std::function<void()>> items_;
+  std::vector<std::function<void()>> whenIdle_;
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };

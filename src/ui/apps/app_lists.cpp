@@ -85,6 +85,7 @@ bool show(ListState& s, ApplicationSnapshot set, std::uint64_t number) {
     if (number <= s.currentNumber) return false;
     old = std::exchange(s.current, std::move(set));
     s.currentNumber = number;
+    if (old == s.current) old.reset();  // the same list again: nothing is freed
   }
   if (old) releaseBesideTheLoop(old, old->size());
   return true;
@@ -216,6 +217,7 @@ std::optional<fs::path> iconFileNamed(const fs::path& bundle, const std::optiona
 struct IconFiles {
   std::unordered_map<std::string, std::string> files;
   std::vector<std::size_t> without;
+  bool operator==(const IconFiles&) const = default;
 };
 struct IconFileTable {
   std::mutex mutex;
@@ -352,7 +354,21 @@ void scanInstalledApplications() {
   InstalledScan scan = buildInstalled();
   std::sort(scan.icons->without.begin(), scan.icons->without.end());
   std::shared_ptr<const IconFiles> icons = std::move(scan.icons);
-  publish(s, listOf(std::move(scan.records)), [icons](const ApplicationSnapshot& set, std::uint64_t n) {
+  ApplicationSnapshot list = listOf(std::move(scan.records));
+  // A scan that finds what the last one found (the usual case: each showing of the Apps tab
+  // rescans) goes on with the records and icon files already held, and its own copies go at once:
+  // otherwise the lists the views, the pickers and the launch list hold would each keep records
+  // of their own scan, and the heap they were made in, long after the windows closed.
+  const bool sameList = *list->sorted() == *s.latest->sorted();
+  if (sameList) list = s.latest;
+  {
+    auto& t = iconFileTable();
+    std::lock_guard lockIcons(t.mutex);
+    if (*icons == *t.files) icons = t.files;
+  }
+  // What the scan built and did not keep is freed by now: its pages go back.
+  if (sameList && list->size() >= kFreedBesideTheLoopFrom && !platform::mainLoop().isMainThread()) ::malloc_trim(0);
+  publish(s, std::move(list), [icons](const ApplicationSnapshot& set, std::uint64_t n) {
     const bool shown = show(installedState(), set, n);
     std::shared_ptr<const IconFiles> old;
     {
@@ -361,6 +377,7 @@ void scanInstalledApplications() {
       if (n > t.number) {
         old = std::exchange(t.files, icons);
         t.number = n;
+        if (old == t.files) old.reset();
       }
     }
     if (old) releaseBesideTheLoop(old, old->files.size() + old->without.size());

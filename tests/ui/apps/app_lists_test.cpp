@@ -386,6 +386,39 @@ TEST_F(AppListsTest, RebuildsOffTheMainLoopAreSwappedInOnItInTheOrderBuilt) {
   EXPECT_EQ(appList()->size(), 4u);
 }
 
+// A rescan that finds what the last one found goes on with the records already held (shared by
+// the views, the pickers and the launch list) instead of a copy of its own; one that finds a
+// change brings its own, and so does a changed icon file alone, for the icon table.
+TEST_F(AppListsTest, ARescanFindingTheSameApplicationsKeepsTheRecordsHeld) {
+  makeBundle(local() / "First.app", "org.example.first");
+  makeBundle(local() / "Second.app", "org.example.second");
+  scanInstalledApplications();
+  const SortedApplications held = installedAppsSorted();
+  int shown = 0;
+  auto watch = watchInstalledList([&] { ++shown; });
+  std::thread([] { scanInstalledApplications(); }).join();
+  loop().runUntilIdle();
+  EXPECT_EQ(installedAppsSorted(), held) << "the same records, not a copy";
+  EXPECT_EQ(shown, 1) << "the watchers still hear that the scan is in";
+
+  writeInfo(local() / "First.app", "<key>CFBundleIdentifier</key><string>org.example.first</string>"
+                                   "<key>CFBundleIconFile</key><string>Icon</string>");
+  makeFile(local() / "First.app/Contents/Resources/Icon.png", false);
+  std::thread([] { scanInstalledApplications(); }).join();
+  loop().runUntilIdle();
+  EXPECT_EQ(installedAppsSorted(), held) << "the same applications";
+  EXPECT_EQ(scannedIconFile(url(local() / "First.app")),
+            std::optional<fs::path>(local() / "First.app/Contents/Resources/Icon.png"))
+      << "the icon file the new scan found";
+
+  makeBundle(local() / "Third.app", "org.example.third");
+  std::thread([] { scanInstalledApplications(); }).join();
+  loop().runUntilIdle();
+  EXPECT_NE(installedAppsSorted(), held);
+  EXPECT_EQ(installedApps()->size(), 3u);
+  EXPECT_EQ(held->size(), 2u) << "a list handed out is never changed";
+}
+
 // Many rebuilds of every list at once, with readers holding snapshots: every snapshot is a
 // whole set, and the last one swapped in is the newest.
 TEST_F(AppListsTest, ConcurrentRebuildsAndReadersSeeWholeSets) {
