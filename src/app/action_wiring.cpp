@@ -9,6 +9,7 @@
 #include "app/app_delegate.h"
 #include "app/event_taps.h"
 #include "app/gui_layer.h"
+#include "app/startup.h"
 #include "engine/held_buttons.h"
 #include "engine/key_tap.h"
 #include "ui/ui_state.h"
@@ -18,14 +19,17 @@ namespace nv::app {
 namespace {
 
 // The program's side of the actions' interface: the windows' microphone item, the settings
-// window's switch, the program's notice.
+// window's switch, the program's notice. Actions run inside tap callbacks: what they show in
+// the windows waits for those to be built, the action does not.
 class ActionShell final : public actions::Shell {
  public:
   void setMicItemVisible(bool visible) override {
-    guiLayer().setMicItemVisible(visible);
+    whenGuiApplicationReady([visible] { guiLayer().setMicItemVisible(visible); });
   }
   bool micMuteNotif() override { return ui::sharedUIState().micMuteNotif.get(); }
-  void showNotification(const std::string& symbol) override { showNotice(symbol); }
+  void showNotification(const std::string& symbol) override {
+    whenGuiApplicationReady([symbol] { guiLayer().showNotification(symbol); });
+  }
 };
 
 }  // namespace

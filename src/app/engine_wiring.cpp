@@ -3,12 +3,14 @@
 #include "executor/dock_swipe.h"
 #include "executor/executor.h"
 #include "app/event_taps.h"
+#include "app/gui_layer.h"
 #include "app/held_button_wiring.h"
 #include "app/key_wiring.h"
 #include "engine/display_link.h"
 #include "engine/display_timing.h"
 #include "engine/held_buttons.h"
 #include "app/app_delegate.h"
+#include "app/startup.h"
 #include "engine/program.h"
 #include "engine/scroll_tap.h"
 #include "ui/ui_state.h"
@@ -33,17 +35,19 @@ actions::ButtonSwipeInput swipeInput(std::size_t index) {
 // into the executor's text here, "" none), the taps, the settings window.
 class EngineProgram final : public engine::Program {
  public:
-  // An action or notice in the first moments may open a window before the window system's
-  // application is built: it is built first.
+  // Called from tap callbacks, which must never wait for the windows' load (the system's
+  // time-out would switch the tap off and let the event through): the action runs at once, and
+  // what it shows in a window (ActionShell) comes once the windows are built.
   void runAction(std::int64_t id, bool raise, std::uint64_t flags, std::int64_t phase,
                  const std::string& text) override {
-    ensureGuiApplication();
     actions::performBoundAction(id, raise, flags, phase, text);
   }
   void beginButtonSwipe(std::size_t index) override { actions::beginButtonSwipe(swipeInput(index)); }
   void updateButtonSwipe(std::size_t index) override { actions::updateButtonSwipe(swipeInput(index)); }
   void endButtonSwipe() override { actions::endButtonSwipe(); }
-  void showNotification(const std::string& symbol) override { showNotice(symbol); }
+  void showNotification(const std::string& symbol) override {
+    whenGuiApplicationReady([symbol] { guiLayer().showNotification(symbol); });
+  }
   void switchTap(TapId tap, bool on) override {
     if (on) updateEventTap(tap);
     else disableEventTap(tap);

@@ -4,9 +4,11 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -88,6 +90,9 @@ struct StartUp {
   bool windowsFailed = false;
   bool windowsLate = false;  // the steps after them went on without them
   bool statusItemsWithoutWindows = false;
+  // Work waiting for the windows (whenGuiApplicationReady), in the order it came.
+  std::deque<std::function<void()>> guiWork;
+  bool runningGuiWork = false;
 };
 
 StartUp& state() {
@@ -116,6 +121,7 @@ void markRest(bool RestState::*flag, unsigned run) {
 
 void resumeSteps();
 bool buildWindowsIfLoaded();
+void runGuiWork();
 bool createStatusItemsStep(Mode);
 
 void startWindowsLoad() {
@@ -139,6 +145,7 @@ void startWindowsLoad() {
       auto& s = state();
       if (load != s.load) return;
       if (!s.quitting) buildWindowsIfLoaded();
+      runGuiWork();
       resumeSteps();
     });
   };
@@ -168,6 +175,19 @@ bool buildWindowsIfLoaded() {
   // Came after the steps went on without them: what those would have shown, now.
   if (s.statusItemsWithoutWindows) createStatusItemsStep(Mode::AtOnce);
   return true;
+}
+
+// Runs the work waiting for the windows, in order; work queued while it runs runs after it.
+void runGuiWork() {
+  auto& s = state();
+  if (s.runningGuiWork) return;
+  s.runningGuiWork = true;
+  while (!s.guiWork.empty()) {
+    auto work = std::move(s.guiWork.front());
+    s.guiWork.pop_front();
+    work();
+  }
+  s.runningGuiWork = false;
 }
 
 // ---- the steps ----
@@ -377,6 +397,8 @@ void runRestAtOnce(Mode mode) {
   if (mode == Mode::ForQuit) s.quitting = true;
   s.waiting = false;
   while (s.next < kStepCount) runNextStep(mode);
+  // Nothing is shown on the way out.
+  if (mode == Mode::ForQuit) s.guiWork.clear();
 }
 
 }  // namespace
@@ -413,6 +435,7 @@ void setWindowsLoader(std::function<WindowsBuild()> open, std::function<void(std
   s.open = std::move(open);
   s.start = std::move(start);
   s.load.reset();
+  s.guiWork.clear();
   s.windowsSettled = s.windowsFailed = s.windowsLate = s.statusItemsWithoutWindows = false;
 }
 
@@ -427,9 +450,25 @@ void ensureGuiApplication() {
   buildWindowsIfLoaded();
 }
 
-void showNotice(const std::string& symbol) {
-  ensureGuiApplication();
-  guiLayer().showNotification(symbol);
+void whenGuiApplicationReady(std::function<void()> work) {
+  auto& s = state();
+  const bool settled = QCoreApplication::instance() || !s.open || s.windowsSettled || s.quitting;
+  if (s.guiWork.empty() && settled) {
+    work();
+    return;
+  }
+  s.guiWork.push_back(std::move(work));
+  if (s.guiWork.size() > 1 || s.runningGuiWork) return;
+  if (settled) {
+    runGuiWork();
+    return;
+  }
+  startWindowsLoad();
+  // The load's end runs the work; a load past its time limit does not hold it any longer.
+  const double left = s.load->startedAt + kWindowsLoadLimit - platform::mainLoop().now();
+  platform::mainLoop().postAfter(std::max(0.0, left), [load = s.load] {
+    if (load == state().load) runGuiWork();
+  });
 }
 
 bool startupAtRest() {

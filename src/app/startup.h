@@ -34,11 +34,16 @@ using WindowsBuild = std::function<bool()>;
 void setWindowsLoader(std::function<WindowsBuild()> open,
                       std::function<void(std::function<void()>)> start = {});
 
-// Anything about to show a window or an alert before the windows' step builds them first: it
+// Something that must show a window before it goes on (a modal alert) builds them first: it
 // starts their load if need be and waits for it, up to the same ten seconds from its start.
+// Never from an input callback (see whenGuiApplicationReady).
 void ensureGuiApplication();
-// Shows the notification window with symbol, building the windows first when they are not yet.
-void showNotice(const std::string& symbol);
+// Runs `work` (showing something in the windows: a notice, the microphone item) once the windows
+// are built, at once when they are or will not come. It never waits: input callbacks use it, and
+// one that waited for the load would outlast the system's tap time-out, its tap switched off and
+// its event let through to the applications. Work queued meanwhile runs in order when the load
+// ends, or at its time limit (without the windows, as ensureGuiApplication would); a quit drops it.
+void whenGuiApplicationReady(std::function<void()> work);
 
 // Whether start-up's work beside the main loop is over (main thread): the installed and launch
 // lists are in and the resident pages are marked as at rest. Memory measured before then is not

@@ -176,17 +176,24 @@ TEST(ProgramInput, BindingsMadeInTheButtonsTabRunAtTheNextPress) {
       if (l.find("https://example.org/docs") != std::string::npos) return true;
     return false;
   };
-  EXPECT_TRUE(test::waitFor(opened, 20s)) << "button 5 opened the typed address";
   // Mission Control: the program posts gesture events of its own; the presses themselves never
-  // reach the applications.
-  const auto lines = runLines(home, "session.jsonl");
+  // reach the applications. The gestures are queued in the event stream behind the action: they
+  // are waited for, not read at the moment the address opened.
   int gestures = 0, presses = 0;
-  for (const auto& l : lines) {
-    if (l.find("\"type\":25") != std::string::npos || l.find("\"type\":26") != std::string::npos) ++presses;
-    else if (l.find("\"type\":5,") == std::string::npos) ++gestures;
-  }
-  EXPECT_GT(gestures, 0) << "button 4 opened Mission Control";
-  EXPECT_EQ(presses, 0);
+  std::string record;
+  const auto gesturesCame = [&] {
+    gestures = presses = 0;
+    record.clear();
+    for (const auto& l : runLines(home, "session.jsonl")) {
+      record += l + "\n";
+      if (l.find("\"type\":25") != std::string::npos || l.find("\"type\":26") != std::string::npos) ++presses;
+      else if (l.find("\"type\":5,") == std::string::npos) ++gestures;
+    }
+    return gestures > 0;
+  };
+  EXPECT_TRUE(test::waitFor(opened, 20s)) << "button 5 opened the typed address";
+  EXPECT_TRUE(test::waitFor(gesturesCame, 20s)) << "button 4 opened Mission Control";
+  EXPECT_EQ(presses, 0) << record;
   ASSERT_EQ(quitProgram(pid), 0);
   platform::UserDefaults::resetShared();
   settings::Apps stored;

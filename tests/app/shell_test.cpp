@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "actions/shell_state.h"
+#include "app/action_wiring.h"
 #include "app/app_delegate.h"
+#include "app/engine_wiring.h"
 #include "app/event_taps.h"
 #include "app/lifecycle.h"
 #include "actions/clicks.h"
+#include "actions/shell.h"
+#include "actions/system_actions.h"
 #include "actions/dock_observer.h"
 #include "actions/shortcut_list.h"
 #include "devices/bluetooth_manager.h"
@@ -23,6 +27,8 @@
 #include "engine/display_link.h"
 #include "engine/display_timing.h"
 #include "engine/engine.h"
+#include "engine/program.h"
+#include "platform/workspace/open_url.h"
 #include "platform/hid/event_system.h"
 #include "platform/hidpost/event_status.h"
 #include "app/relaunch.h"
@@ -42,6 +48,7 @@
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "settings/settings_fixtures.h"
+#include "vocabulary/action_table.h"
 #include "support/fake_gui_layer.h"
 #include "support/process.h"
 #include "support/temp_home.h"
@@ -296,6 +303,85 @@ TEST_F(ShellTest, TheWindowsStepWaitsForTheLoadersPostButNeitherAQuitNorTheRestW
     EXPECT_EQ(count("load windows"), 1) << e;
     EXPECT_EQ(loads.size(), 1u) << e;
     setWindowsLoader(nullptr);
+  }
+}
+
+// Actions run from the taps in the first moments, before the windows are built, run at once:
+// they neither start nor wait for the windows' load (a callback that waited would outlast the
+// system's tap time-out, and its event would reach the applications). What they show in the
+// windows comes once those are built, in order; at the load's time limit it comes without them;
+// a quit drops it.
+TEST_F(ShellTest, ActionsBeforeTheWindowsRunAtOnceAndWhatTheyShowComesWithTheWindows) {
+  auto notes = [&] {
+    std::vector<std::string> out;
+    for (const auto& c : calls)
+      if (c.rfind("notice", 0) == 0 || c.rfind("mic", 0) == 0 || c == "windows built") out.push_back(c);
+    return out;
+  };
+  const auto url = actions::actionId("Url").value();
+  enum class End { Load, LateLoad, Quit };
+  for (End end : {End::Load, End::LateLoad, End::Quit}) {
+    const int e = static_cast<int>(end);
+    resetEventTaps();
+    resetLifecycle();
+    resetSubsystems();
+    calls.clear();
+    const std::size_t opened = platform::workspace::openedURLs().size();
+    std::vector<std::function<void()>> loads;
+    setWindowsLoader(
+        [&]() -> WindowsBuild {
+          return [&] {
+            calls.push_back("windows built");
+            return true;
+          };
+        },
+        [&](std::function<void()> job) { loads.push_back(std::move(job)); });
+    installEngine();
+    installActions();
+    windows.on.showNotification = [&](const std::string& symbol) { calls.push_back("notice " + symbol); };
+    windows.on.setMicItemVisible = [&](bool visible) { calls.push_back(visible ? "mic shown" : "mic hidden"); };
+    finishLaunching({});
+    ui::sharedUIState().micMuteNotif = true;
+    // The taps are live; the windows' step is still to come. Nothing here waits for the load
+    // (which only the test ends), and nothing is shown before the windows are built.
+    engine::program().runAction(url, false, 0, 0, "https://example.org/first");
+    actions::showMicMuteState(true);
+    engine::program().showNotification("capslock");
+    loop().advance(0.1);
+    const auto urls = platform::workspace::openedURLs();
+    ASSERT_EQ(urls.size(), opened + 1) << e << ": the action ran";
+    EXPECT_EQ(urls.back(), "https://example.org/first") << e;
+    ASSERT_EQ(loads.size(), 1u) << e;
+    EXPECT_TRUE(notes().empty()) << e;
+    using V = std::vector<std::string>;
+    switch (end) {
+      case End::Load:
+        loads[0]();
+        loop().advance(0.1);
+        EXPECT_EQ(notes(), (V{"windows built", "mic shown", "notice microphone.slash", "notice capslock"}));
+        // From then on, at once.
+        engine::program().showNotification("capslock.fill");
+        EXPECT_EQ(notes().back(), "notice capslock.fill");
+        break;
+      case End::LateLoad:
+        loop().advance(9.5);
+        EXPECT_TRUE(notes().empty());
+        loop().advance(1);
+        EXPECT_EQ(notes(), (V{"mic shown", "notice microphone.slash", "notice capslock"}));
+        loads[0]();
+        loop().advance(0.1);
+        EXPECT_EQ(notes().size(), 4u) << "the windows come later, and nothing is shown twice";
+        break;
+      case End::Quit:
+        quitApplication();
+        loads[0]();
+        loop().advance(1);
+        EXPECT_TRUE(notes().empty()) << "nothing is shown on the way out";
+        break;
+    }
+    setWindowsLoader(nullptr);
+    actions::installShell(nullptr);
+    engine::installProgram(nullptr);
   }
 }
 

@@ -20,6 +20,8 @@ class FakeGuiLayer final : public app::GuiLayer {
     std::function<void()> hideSettingsPanel;
     std::function<std::optional<platform::events::Rect>(platform::events::Point)> screenContainingPoint;
     std::function<std::optional<platform::events::Point>()> mouseLocation;
+    std::function<void(const std::string&)> showNotification;
+    std::function<void(bool)> setMicItemVisible;
   } on;
 
   FakeGuiLayer() : wasInstalled_(app::guiLayerInstalled()), replaced_(&app::guiLayer()) { app::setGuiLayer(this); }
@@ -30,8 +32,14 @@ class FakeGuiLayer final : public app::GuiLayer {
   void buildApplication(int& argc, char** argv) override { replaced_->buildApplication(argc, argv); }
   void destroyApplication() override { replaced_->destroyApplication(); }
   bool installLook() override { return replaced_->installLook(); }
-  void showNotification(const std::string& symbol) override { replaced_->showNotification(symbol); }
-  void setMicItemVisible(bool visible) override { replaced_->setMicItemVisible(visible); }
+  void showNotification(const std::string& symbol) override {
+    if (on.showNotification) on.showNotification(symbol);
+    else replaced_->showNotification(symbol);
+  }
+  void setMicItemVisible(bool visible) override {
+    if (on.setMicItemVisible) on.setMicItemVisible(visible);
+    else replaced_->setMicItemVisible(visible);
+  }
   void createStatusItems() override {
     if (on.createStatusItems) on.createStatusItems();
     else replaced_->createStatusItems();
