@@ -73,7 +73,7 @@ void releaseBesideTheLoop(std::shared_ptr<const T> old, std::size_t records) {
   if (old && records >= kFreedBesideTheLoopFrom && platform::mainLoop().isMainThread())
     platform::backgroundQueue().async([old = std::move(old)]() mutable {
       old.reset();
-      platform::globalQueue().async([] { ::malloc_trim(0); });
+      platform::memoryReturnQueue().async([] { ::malloc_trim(0); });
     });
 }
 
@@ -366,8 +366,11 @@ void scanInstalledApplications() {
     std::lock_guard lockIcons(t.mutex);
     if (*icons == *t.files) icons = t.files;
   }
-  // What the scan built and did not keep is freed by now: its pages go back.
-  if (sameList && list->size() >= kFreedBesideTheLoopFrom && !platform::mainLoop().isMainThread()) ::malloc_trim(0);
+  // What the scan built and did not keep is freed by now: its pages go back, trimmed at the main
+  // thread's priority (the scan runs below it, where a trim holding the heap's lock would be
+  // preempted and the main thread's next allocation would wait for it).
+  if (sameList && list->size() >= kFreedBesideTheLoopFrom)
+    platform::memoryReturnQueue().async([] { ::malloc_trim(0); });
   publish(s, std::move(list), [icons](const ApplicationSnapshot& set, std::uint64_t n) {
     const bool shown = show(installedState(), set, n);
     std::shared_ptr<const IconFiles> old;
