@@ -56,10 +56,10 @@ bool anyClientOn() {
 }
 
 void startFor(LinkClient self, bool wasOn) {
+  if (wasOn) return;  // it was started when the client switched on
   for (auto c : {LinkClient::Scroll, LinkClient::Swipe, LinkClient::Pan, LinkClient::Gesture,
                  LinkClient::GestureScroll})
     if (c != self && flagOf(c).load()) return;  // the link already runs for that client
-  if (wasOn) return;
   if (!flagOf(self).load()) return;
   auto link = currentDisplayLink();
   if (!link || link->isRunning()) return;
@@ -109,6 +109,8 @@ void DLinkPara::startGestureLink(bool wasOn) { startFor(LinkClient::Gesture, was
 void DLinkPara::startGestureScrollLink(bool wasOn) { startFor(LinkClient::GestureScroll, wasOn); }
 
 bool switchLinkClient(LinkClient client, bool on) {
+  // Switching off a client that is off starts nothing (every wheel notch does it for panning).
+  if (!on && !flagOf(client).load()) return false;
   bool was = flagOf(client).exchange(on);
   startFor(client, was);
   return was;
@@ -162,6 +164,11 @@ void setSwipeFrame(std::function<void()> frame) {
 platform::display::DisplayLinkRef currentDisplayLink() {
   std::lock_guard lock(linkState().mutex);
   return linkState().link;
+}
+
+bool hasDisplayLink() {
+  std::lock_guard lock(linkState().mutex);
+  return linkState().link != nullptr;
 }
 
 void setDisplayLink(platform::display::DisplayLinkRef link) {

@@ -50,6 +50,8 @@ bool displayLinkRunning();
 void stopDisplayLink();
 // The link in force; replacing it stops the old one, which then serves no client. Any thread.
 platform::display::DisplayLinkRef currentDisplayLink();
+// Whether there is one, without taking a reference to it (asked at every wheel notch).
+bool hasDisplayLink();
 void setDisplayLink(platform::display::DisplayLinkRef link);
 // Seconds since the tick last served a client (host time), for tests.
 double lastLinkActivity();

@@ -34,6 +34,8 @@ struct Timing {
 struct State {
   std::mutex mutex;  // the two factors change together
   Timing timing;
+  // timing.refresh, written with it under the lock: a wheel notch reads it alone, without the lock.
+  std::atomic<double> refresh{Timing{}.refresh};
   std::uint32_t activeDisplayCount = 0;
   bool registered = false;
   int callbackId = 0;
@@ -52,7 +54,7 @@ Timing timing() {
 
 }  // namespace
 
-double refreshFactor() { return timing().refresh; }
+double refreshFactor() { return state().refresh.load(); }
 double frameDecayFactor() { return timing().decay; }
 
 double decayForRefreshFactor(double factor) {
@@ -94,6 +96,7 @@ void refreshDisplayTiming() {
     }
     std::lock_guard lock(s.mutex);
     s.timing = {factor, decayForRefreshFactor(factor)};
+    s.refresh.store(factor);
   }
   // A failed list keeps the last good pair of factors and the last display count.
   if (s.activeDisplayCount != 0) {
@@ -185,6 +188,7 @@ void resetDisplayTiming() {
   {
     std::lock_guard lock(s.mutex);
     s.timing = {};
+    s.refresh.store(s.timing.refresh);
   }
   s.activeDisplayCount = 0;
   s.registered = false;

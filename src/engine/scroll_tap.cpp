@@ -1,6 +1,7 @@
 #include "engine/scroll_tap.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,17 +37,26 @@ T at(const std::vector<T>& v, std::size_t i, T fallback) {
 
 double signOf(double d) { return d > 0 ? 1.0 : (d < 0 ? -1.0 : 0.0); }
 
+// x / y, without the division when y is 1 (whose quotient is x exactly): a notch from a wheel
+// divides by 1 three times on its way.
+double over(double x, double y) { return y == 1.0 ? x : x / y; }
+
 // The axis of a vertical notch that no held-button binding took.
 void chooseAxis(const settings::OptScl& o, std::int64_t pointDelta, bool heldHorizontal) {
   std::uint8_t direction = pointDelta >= 1 ? 4 : 0;
-  auto at = savedCursorPoint();
-  if (zoomLatch() == 0 && o.vSclSliderEn) actions::stepSliderAt(direction, at.x, at.y);
+  // Read once, and only for a slider: most notches step none.
+  std::optional<ev::Point> saved;
+  auto at = [&]() -> const ev::Point& {
+    if (!saved) saved = savedCursorPoint();
+    return *saved;
+  };
+  if (zoomLatch() == 0 && o.vSclSliderEn) actions::stepSliderAt(direction, at().x, at().y);
   setOtherAxisPoints(0);
   bool shift = o.shiftSclMod == actions::kNoModMask ? (curModFlags() & kAnyModifier) == 0
                                                     : (o.shiftSclMod & curModFlags()) != 0;
   if (shift || heldHorizontal) {
     setHorizontalFactor(o.shiftSclInv ? -1 : 1);
-    if (o.hSclSliderEn) actions::stepSliderAt(direction, at.x, at.y);
+    if (o.hSclSliderEn) actions::stepSliderAt(direction, at().x, at().y);
   } else {
     setHorizontalFactor(0);
   }
@@ -87,13 +97,13 @@ ev::TapResult verticalPath(const ev::TapProxy& proxy, const ev::Event& event, st
   bool gainOnce = cmdGainOnce();
   double gain = ((o.cmdSclMod & curModFlags()) != 0 || gainOnce) ? o.cmdSclGain : 1.0;
   setCmdGainOnce(false);
-  double v = ((acc * 32 / h) * d * 10 + signOf(d) * speed * 4) / h / marked;
+  double v = over(over(over(acc * 32, h) * d * 10 + signOf(d) * speed * 4, h), marked);
   if (o.vertInvEn) gain = -gain;
   v *= gain;
   if (!std::isfinite(v)) return ev::TapResult::swallow();
   // Without a display there is no link to pace a stroke: the distance goes out at once rather
   // than waiting, swallowed, for a display to appear.
-  if (smooth && currentDisplayLink()) {
+  if (smooth && hasDisplayLink()) {
     setSclTapProxy(proxy);
     startSmoothScrollWith(v, o);  // the options already looked up, for the same key
     return ev::TapResult::swallow();
@@ -128,7 +138,7 @@ bool isSmoothScrollExcluded(const std::string& appId) {
   return appId == "com.apple.dock"sv || appId == "com.apple.dock.helper"sv;
 }
 
-ev::TapResult handleScrollEvent(ev::TapProxy proxy, ev::EventType type, ev::Event& event) {
+ev::TapResult handleScrollEvent(const ev::TapProxy& proxy, ev::EventType type, ev::Event& event) {
   if (type == ev::type::kTapDisabledByTimeout) {
     program().switchTap(EngineTap::scrollTap, true);
     return ev::TapResult::pass();

@@ -11,7 +11,7 @@
 
 namespace nv::engine {
 
-platform::events::TapResult handleScrollEvent(platform::events::TapProxy proxy, platform::events::EventType type,
+platform::events::TapResult handleScrollEvent(const platform::events::TapProxy& proxy, platform::events::EventType type,
                                               platform::events::Event& event);
 
 void resetScrollTap();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <bit>
+#include <limits>
 #include <mutex>
 
 #include "actions/pointer_target.h"
@@ -46,6 +48,14 @@ struct Stroke {
   std::atomic<bool> cmdGainOnce{false};
   bool ctrlSclInv = false;
   std::string appId;  // the application under the pointer when the stroke (re)started
+  // The frame counts of the last notch's options and refresh factor: a notch mostly repeats
+  // them, and working them out again costs more than the rest of the stroke's start.
+  struct Counts {
+    double factor = std::numeric_limits<double>::quiet_NaN();  // equal to no factor: unset
+    std::int64_t duration = 0, brake = 0, lpfDura = 0, panelLpf = 0;
+    std::int64_t strokeFrames = 0, flatFrames = 0, filterFrames = 0;
+    double alpha = 1.0;
+  } counts;
   // Main thread only (the scroll tap sets it, the main queue posts through it): not under the lock.
   platform::events::TapProxy sclTapProxy;
 };
@@ -88,12 +98,26 @@ void startSmoothScrollWith(double delta, const settings::OptScl& o) {
   {
     std::lock_guard lock(s.mutex);
     s.strokeFrame = 0;
-    // One reading of the refresh factor for the three counts (each reading takes a lock).
+    // One reading of the refresh factor for the three counts: a change between readings would mix two.
     const double factor = refreshFactor();
-    std::int64_t n = scaledFramesBy(factor, static_cast<double>(o.duration));
-    if (n < 3) n = 2;
-    // A brake as long as the stroke or longer would leave no ramp to divide by.
-    std::int64_t p = std::clamp<std::int64_t>(scaledFramesBy(factor, static_cast<double>(o.brake)) - 1, 0, n - 1);
+    auto& c = s.counts;
+    if (!(c.factor == factor && c.duration == o.duration && c.brake == o.brake && c.lpfDura == o.lpfDura &&
+          c.panelLpf == o.panelLpf)) {
+      std::int64_t n = scaledFramesBy(factor, static_cast<double>(o.duration));
+      if (n < 3) n = 2;
+      // A brake as long as the stroke or longer would leave no ramp to divide by.
+      c.flatFrames = std::clamp<std::int64_t>(scaledFramesBy(factor, static_cast<double>(o.brake)) - 1, 0, n - 1);
+      c.strokeFrames = n;
+      // A stale or zero filter length must not cut the stroke short.
+      c.filterFrames = std::max(scaledFramesBy(factor, static_cast<double>(o.lpfDura)), n);
+      c.alpha = lpfFactor(o.panelLpf);
+      c.factor = factor;
+      c.duration = o.duration;
+      c.brake = o.brake;
+      c.lpfDura = o.lpfDura;
+      c.panelLpf = o.panelLpf;
+    }
+    const std::int64_t n = c.strokeFrames, p = c.flatFrames;
     s.strokeFrames = n;
     s.flatFrames = p;
     s.pendingDistance = std::clamp(s.pendingDistance + delta, -kMaxStrokeDistance, kMaxStrokeDistance);
@@ -101,11 +125,10 @@ void startSmoothScrollWith(double delta, const settings::OptScl& o) {
     s.rampFrames = u;
     s.divisor = p * u + u * (u + 1) / 2;
     s.stepUnit = s.pendingDistance / static_cast<double>(s.divisor);
-    s.alpha = lpfFactor(o.panelLpf);
-    // A stale or zero filter length must not cut the stroke short.
-    s.filterFrames = std::max(scaledFramesBy(factor, static_cast<double>(o.lpfDura)), n);
+    s.alpha = c.alpha;
+    s.filterFrames = c.filterFrames;
     s.ctrlSclInv = o.ctrlSclInv;
-    s.appId = actions::curApp().appId;
+    if (const auto& appId = actions::curApp().appId; s.appId != appId) s.appId = appId;
     if (s.zoomLatch.load() == 0 && zoomModifierHolds(o.ctrlSclMod, curModFlags())) {
       s.zoomLatchMod = o.ctrlSclMod == actions::kNoModMask ? 0 : o.ctrlSclMod;
       s.zoomLatch = -1;
@@ -180,9 +203,24 @@ void postSmoothScrollEvent(double step) {
   s.sclTapProxy.post(makeScrollEvent(true, vertical, horizontal, savedCursorPoint()));
 }
 
+namespace {
+// Every notch sets these, mostly to what they hold already: a store the value does not change is
+// left out (a sequentially consistent store is a locked instruction). Doubles by their bits, so
+// that -0 still replaces 0.
+template <class T>
+bool sameBits(T a, T b) {
+  if constexpr (std::is_same_v<T, double>) return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  else return a == b;
+}
+template <class T>
+void storeChanged(std::atomic<T>& field, T v) {
+  if (!sameBits(field.load(std::memory_order_relaxed), v)) field.store(v);
+}
+}  // namespace
+
 #define NV_STROKE_FIELD(getter, setter, type, member) \
   type getter() { return stroke().member.load(); }    \
-  void setter(type v) { stroke().member.store(v); }
+  void setter(type v) { storeChanged(stroke().member, v); }
 NV_STROKE_FIELD(otherAxisPoints, setOtherAxisPoints, std::int64_t, otherAxisPoints)
 NV_STROKE_FIELD(horizontalFactor, setHorizontalFactor, double, horizontalFactor)
 std::int64_t zoomLatch() { return stroke().zoomLatch.load(); }
@@ -218,7 +256,11 @@ void releaseZoomOfModifier(std::uint64_t flagsBefore, std::uint64_t flags) {
 NV_STROKE_FIELD(cmdGainOnce, setCmdGainOnce, bool, cmdGainOnce)
 #undef NV_STROKE_FIELD
 
-void setSclTapProxy(platform::events::TapProxy proxy) { stroke().sclTapProxy = std::move(proxy); }
+void setSclTapProxy(const platform::events::TapProxy& proxy) {
+  // The same tap's proxy at every notch: kept without a copy.
+  auto& kept = stroke().sclTapProxy;
+  if (!kept.sameAs(proxy)) kept = proxy;
+}
 
 StrokeView strokeView() {
   auto& s = stroke();
@@ -240,6 +282,7 @@ void resetSmoothScroll() {
   s.ctrlSclInv = false;
   s.cmdGainOnce = false;
   s.appId.clear();
+  s.counts = {};
   s.sclTapProxy = {};
 }
 

@@ -44,7 +44,7 @@ void setZoomLatchMod(std::uint64_t mask);
 void latchZoomToButton(std::uint64_t button);
 void releaseZoomOfButton(std::uint64_t button);
 void releaseZoomOfModifier(std::uint64_t flagsBefore, std::uint64_t flags);
-void setSclTapProxy(platform::events::TapProxy proxy);
+void setSclTapProxy(const platform::events::TapProxy& proxy);
 bool cmdGainOnce();
 void setCmdGainOnce(bool on);
 

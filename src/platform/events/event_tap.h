@@ -74,6 +74,11 @@ class TapProxy {
   // The same for an event the caller gives up: it is queued without a copy.
   bool post(Event&& event) const;
   TapLocation location() const { return location_; }
+  // Whether both post behind the same tap of the same stream (both empty counts as the same).
+  bool sameAs(const TapProxy& other) const {
+    return location_ == other.location_ && order_ == other.order_ && !hub_.owner_before(other.hub_) &&
+           !other.hub_.owner_before(hub_);
+  }
 
  private:
   friend struct detail::Hub;
