@@ -17,6 +17,7 @@ namespace {
 struct LinkState {
   std::mutex mutex;
   platform::display::DisplayLinkRef link;
+  std::atomic<bool> hasLink{false};  // link != nullptr, written with it under the lock
   std::function<void()> swipeFrame;
   std::atomic<double> lastActivity{0};
 };
@@ -166,10 +167,7 @@ platform::display::DisplayLinkRef currentDisplayLink() {
   return linkState().link;
 }
 
-bool hasDisplayLink() {
-  std::lock_guard lock(linkState().mutex);
-  return linkState().link != nullptr;
-}
+bool hasDisplayLink() { return linkState().hasLink.load(); }
 
 void setDisplayLink(platform::display::DisplayLinkRef link) {
   platform::display::DisplayLinkRef old;
@@ -177,6 +175,7 @@ void setDisplayLink(platform::display::DisplayLinkRef link) {
     std::lock_guard lock(linkState().mutex);
     old = std::move(linkState().link);
     linkState().link = link;
+    linkState().hasLink.store(link != nullptr);
   }
   if (link) {
     std::weak_ptr<platform::display::DisplayLink> weak = link;
@@ -225,6 +224,7 @@ void resetDisplayLink() {
   {
     std::lock_guard lock(linkState().mutex);
     old = std::move(linkState().link);
+    linkState().hasLink.store(false);
     linkState().swipeFrame = nullptr;
   }
   if (old) old->stop();

@@ -135,7 +135,10 @@ void startSmoothScrollWith(double delta, const settings::OptScl& o) {
     }
     // Switched on under the stroke's lock: the link's thread switches it off under the same
     // lock when a stroke ends, so a notch arriving just then is never left without frames.
-    wasOn = sharedDLinkPara().scrollLinkEn.exchange(true);
+    // Mostly on already (a notch during a stroke): then read, not written, as no one else
+    // switches it off while the lock is held.
+    auto& on = sharedDLinkPara().scrollLinkEn;
+    wasOn = on.load() || on.exchange(true);
   }
   sharedDLinkPara().startScrollLink(wasOn);
 }
