@@ -128,7 +128,7 @@ void startSmoothScrollWith(double delta, const settings::OptScl& o) {
     s.alpha = c.alpha;
     s.filterFrames = c.filterFrames;
     s.ctrlSclInv = o.ctrlSclInv;
-    if (const auto& appId = actions::curApp().appId; s.appId != appId) s.appId = appId;
+    s.appId = actions::curApp().appId;
     if (s.zoomLatch.load() == 0 && zoomModifierHolds(o.ctrlSclMod, curModFlags())) {
       s.zoomLatchMod = o.ctrlSclMod == actions::kNoModMask ? 0 : o.ctrlSclMod;
       s.zoomLatch = -1;
