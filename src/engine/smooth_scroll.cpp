@@ -268,8 +268,9 @@ void setSclTapProxy(const platform::events::TapProxy& proxy) {
 StrokeView strokeView() {
   auto& s = stroke();
   std::lock_guard lock(s.mutex);
-  return {s.strokeFrames, s.strokeFrame, s.flatFrames,  s.rampFrames, s.divisor,
-          s.pendingDistance, s.stepUnit,  s.filteredStep, s.stepCarry};
+  return {s.strokeFrames,    s.strokeFrame, s.flatFrames,   s.rampFrames,   s.divisor,
+          s.pendingDistance, s.stepUnit,    s.filteredStep, s.stepCarry,    s.filterFrames,
+          s.alpha};
 }
 
 void resetSmoothScroll() {

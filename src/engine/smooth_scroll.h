@@ -63,6 +63,8 @@ struct StrokeView {
   double stepUnit = 0;
   double filteredStep = 0;
   double stepCarry = 0;
+  std::int64_t filterFrames = 0;
+  double alpha = 1.0;
 };
 StrokeView strokeView();
 

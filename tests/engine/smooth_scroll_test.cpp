@@ -94,6 +94,50 @@ TEST_F(SmoothScrollTest, StrokeShapeFromDurationBrakeAndRefreshFactor) {
   }
 }
 
+// A notch mostly repeats the last one's options and refresh rate; one that does not gets a stroke
+// shaped by its own, the same as a first notch with them would.
+TEST_F(SmoothScrollTest, NotchWithOtherOptionsOrRefreshRateShapesTheStrokeByThem) {
+  struct Case {
+    const char* what;
+    double rate;
+    settings::OptScl next;
+  };
+  const Case cases[] = {
+      {"same", 60, options(20, 10, 2, 30)},
+      {"duration", 60, options(12, 10, 2, 30)},
+      {"brake", 60, options(20, 4, 2, 30)},
+      {"filter strength", 60, options(20, 10, 4, 30)},
+      {"filter length", 60, options(20, 10, 2, 45)},
+      {"refresh rate", 120, options(20, 10, 2, 30)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetAll();
+    machine(displayAt(c.rate));
+    engine::refreshDisplayTiming();
+    engine::startSmoothScrollWith(100, c.next);
+    const auto expected = engine::strokeView();
+
+    resetAll();
+    machine(displayAt(60));
+    engine::refreshDisplayTiming();
+    engine::startSmoothScrollWith(100, options(20, 10, 2, 30));
+    if (c.rate != 60) {
+      machine(displayAt(c.rate));
+      engine::refreshDisplayTiming();
+    }
+    engine::startSmoothScrollWith(100, c.next);
+    const auto s = engine::strokeView();
+    EXPECT_EQ(s.strokeFrames, expected.strokeFrames);
+    EXPECT_EQ(s.flatFrames, expected.flatFrames);
+    EXPECT_EQ(s.rampFrames, expected.rampFrames);
+    EXPECT_EQ(s.divisor, expected.divisor);
+    EXPECT_EQ(s.filterFrames, expected.filterFrames);
+    EXPECT_EQ(s.alpha, expected.alpha);
+    EXPECT_DOUBLE_EQ(s.pendingDistance, 200);
+  }
+}
+
 TEST_F(SmoothScrollTest, UnfilteredStepsFollowTheProfileAndAddUpToTheDistance) {
   useDisplay(60);
   engine::setSavedCursorPoint({11, 22});

@@ -416,6 +416,44 @@ TEST_F(EventTapTest, MouseEventsMoveTheCursorAsTheyEnterOthersDoNot) {
   EXPECT_EQ(cursorLocation(), (Point{55, 66}));
 }
 
+// A handler keeps the proxy it was handed and replaces it only when another tap's comes.
+TEST_F(EventTapTest, ProxiesAreTheSameOnlyForOneTapOfOneStream) {
+  auto keeper = [](std::vector<TapProxy>& into) {
+    return [&into](TapProxy p, EventType, Event&) {
+      into.push_back(p);
+      return TapResult::pass();
+    };
+  };
+  std::vector<TapProxy> first, second, hid, later;
+  tap("first", TapLocation::Session, TapPlacement::TailAppend, kMaskAllEvents, keeper(first));
+  tap("second", TapLocation::Session, TapPlacement::TailAppend, kMaskAllEvents, keeper(second));
+  tap("hid", TapLocation::Hid, TapPlacement::HeadInsert, kMaskAllEvents, keeper(hid));
+  inject(type::kKeyDown, 1);
+  inject(type::kKeyDown, 2);
+  loop().runUntilIdle();
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(second.size(), 2u);
+  ASSERT_EQ(hid.size(), 2u);
+  EXPECT_TRUE(first[0].sameAs(first[1]));
+  EXPECT_TRUE(hid[0].sameAs(hid[1]));
+  EXPECT_FALSE(first[0].sameAs(second[0]));
+  EXPECT_FALSE(first[0].sameAs(hid[0]));
+  EXPECT_FALSE(first[0].sameAs(TapProxy()));
+  EXPECT_TRUE(TapProxy().sameAs(TapProxy()));
+
+  // A fresh stream numbers its taps afresh: the same place in it is still another tap.
+  control::reset();
+  log.clear();
+  tap("first again", TapLocation::Session, TapPlacement::TailAppend, kMaskAllEvents, keeper(later));
+  tap("second again", TapLocation::Session);
+  tap("hid again", TapLocation::Hid, TapPlacement::HeadInsert);
+  inject(type::kKeyDown, 3);
+  loop().runUntilIdle();
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].location(), first[0].location());
+  EXPECT_FALSE(later[0].sameAs(first[0]));
+}
+
 TEST_F(EventTapTest, TapsAndProxiesOfAFormerStreamDoNothing) {
   TapProxy proxy;
   auto old = tap("old", TapLocation::Hid, TapPlacement::TailAppend, kMaskAllEvents, [&](TapProxy p, EventType, Event&) {
