@@ -18,7 +18,8 @@ std::map<std::int32_t, platform::workspace::RunningApplication>& runningAppsByPi
 
 // The application under the pointer (or the one last activated): its identifier, pid (-1 or 0:
 // none), the window under the pointer, the key of the per-application entry that applies
-// ("" for the global entry) and the key whose scroll options apply.
+// ("" for the global entry), the key whose scroll options apply, and the pid of the running
+// application the pointer's pid resolved to (-1: none; the raise activates it).
 struct CurApp {
   std::string appId;
   std::int32_t pid = -1;
@@ -26,7 +27,7 @@ struct CurApp {
   std::optional<platform::ax::Element> appElement;
   std::string appKey;
   std::string sclKey;
-  std::optional<platform::workspace::RunningApplication> runningApp;
+  std::int32_t runningPid = -1;
 };
 CurApp& curApp();
 
