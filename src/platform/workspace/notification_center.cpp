@@ -51,10 +51,9 @@ NotificationCenter::Kept NotificationCenter::keep(Notification notification) con
   return k;
 }
 
-void NotificationCenter::post(const Kept& kept) const {
+void NotificationCenter::post(Kept kept) const {
   if (!kept) return;
-  // One shared pointer: the main loop's function keeps it without an allocation.
-  mainLoop().post([p = kept.posting_] {
+  mainLoop().post([p = std::move(kept.posting_)] {
     if (auto state = p->centre.lock()) deliver(state, p->notification);
   });
 }

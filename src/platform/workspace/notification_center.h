@@ -56,7 +56,7 @@ class NotificationCenter {
   };
   Kept keep(Notification notification) const;
   // Posts a notice kept by this centre (one kept by another goes through that one).
-  void post(const Kept& kept) const;
+  void post(Kept kept) const;
 
  private:
   struct State;

@@ -258,7 +258,7 @@ bool activate(std::int32_t pid) {
   std::optional<std::int32_t> previous;
   // A simulated application (the raise at a wheel notch activates one each time the pointer
   // lands on another's window): looked up, compared with the active one and made active under
-  // one lock, with the notice kept from its last activation while its record is the same.
+  // one lock, with the notice kept from its first activation.
   NotificationCenter::Kept notice;
   if (pid != self) {
     std::lock_guard lock(s->mutex);
@@ -269,11 +269,8 @@ bool activate(std::int32_t pid) {
       if (previous == pid) return true;
       s->frontmost = pid;
       auto& kept = s->activationNotices[pid];
-      if (!kept.app || !(*kept.app == *it)) {
-        kept.notice = s->workspaceCenter.keep(activationNotice(*it));
-        kept.app = kept.notice.notification().value<RunningApplication>(kApplicationKey);
-      }
-      notice = kept.notice;
+      if (!kept) kept = s->workspaceCenter.keep(activationNotice(*it));
+      notice = kept;
     }
   }
   std::optional<RunningApplication> app;
@@ -294,7 +291,7 @@ bool activate(std::int32_t pid) {
   detail::noteActivationChange();
   if (previous == self) s->applicationCenter.post(Notification{kApplicationWillResignActiveNotification, {}});
   if (pid == self) s->applicationCenter.post(Notification{kApplicationWillBecomeActiveNotification, {}});
-  if (notice) s->workspaceCenter.post(notice);
+  if (notice) s->workspaceCenter.post(std::move(notice));
   else s->workspaceCenter.post(activationNotice(std::move(*app)));
   return true;
 }
