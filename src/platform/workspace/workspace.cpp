@@ -255,44 +255,53 @@ Notification activationNotice(RunningApplication app) {
 bool activate(std::int32_t pid) {
   const auto self = selfPid();
   auto s = detail::state();
-  std::optional<std::int32_t> previous;
-  // A simulated application (the raise at a wheel notch activates one each time the pointer
-  // lands on another's window): looked up, compared with the active one and made active under
-  // one lock, with the notice kept from its first activation.
-  NotificationCenter::Kept notice;
+  // Once pid is the active application: the window server's generation moves on, this program's
+  // own notices go out, then the activation notice.
+  const auto announce = [&](std::optional<std::int32_t> previous, auto&& postActivation) {
+    detail::noteActivationChange();
+    if (previous == self) s->applicationCenter.post(Notification{kApplicationWillResignActiveNotification, {}});
+    if (pid == self) s->applicationCenter.post(Notification{kApplicationWillBecomeActiveNotification, {}});
+    postActivation();
+  };
   if (pid != self) {
-    std::lock_guard lock(s->mutex);
-    auto it = std::find_if(s->simulated.begin(), s->simulated.end(),
-                           [&](const RunningApplication& a) { return a.processIdentifier == pid; });
-    if (it != s->simulated.end()) {
-      previous = s->frontmost;
-      if (previous == pid) return true;
-      s->frontmost = pid;
-      auto& kept = s->activationNotices[pid];
-      if (!kept) kept = s->workspaceCenter.keep(activationNotice(*it));
-      notice = kept;
+    // A simulated application (the raise at a wheel notch activates one each time the pointer
+    // lands on another's window): looked up, compared with the active one and made active under
+    // one lock, with the notice kept from its first activation.
+    NotificationCenter::Kept notice;
+    std::optional<std::int32_t> previous;
+    {
+      std::lock_guard lock(s->mutex);
+      auto it = std::find_if(s->simulated.begin(), s->simulated.end(),
+                             [&](const RunningApplication& a) { return a.processIdentifier == pid; });
+      if (it != s->simulated.end()) {
+        previous = s->frontmost;
+        if (previous == pid) return true;
+        s->frontmost = pid;
+        auto& kept = s->activationNotices[pid];
+        if (!kept) kept = s->workspaceCenter.keep(activationNotice(*it));
+        notice = kept;
+      }
     }
-  }
-  std::optional<RunningApplication> app;
-  if (!notice && pid == self) {
+    if (notice) {
+      announce(previous, [&] { s->workspaceCenter.post(std::move(notice)); });
+      return true;
+    }
+  } else {
     // This program always runs: nothing to build when it is already active.
     std::lock_guard lock(s->mutex);
     if (s->frontmost == pid) return true;
   }
-  if (!notice) {
-    app = pid == self ? std::optional<RunningApplication>(currentApplication()) : liveRegisteredInstance(pid);
-    if (!app) return false;
+  auto app = pid == self ? std::optional<RunningApplication>(currentApplication()) : liveRegisteredInstance(pid);
+  if (!app) return false;
+  std::optional<std::int32_t> previous;
+  {
     std::lock_guard lock(s->mutex);
     previous = s->frontmost;
     if (previous == pid) return true;
     s->frontmost = pid;
     if (pid == self) s->hidden = false;
   }
-  detail::noteActivationChange();
-  if (previous == self) s->applicationCenter.post(Notification{kApplicationWillResignActiveNotification, {}});
-  if (pid == self) s->applicationCenter.post(Notification{kApplicationWillBecomeActiveNotification, {}});
-  if (notice) s->workspaceCenter.post(std::move(notice));
-  else s->workspaceCenter.post(activationNotice(std::move(*app)));
+  announce(previous, [&] { s->workspaceCenter.post(activationNotice(std::move(*app))); });
   return true;
 }
 
