@@ -42,7 +42,8 @@ class NotificationCenter {
   void post(Notification notification) const;
 
   // A notice made once to be posted through the centre that kept it again and again (one that
-  // is the same each time): posting it allocates nothing for the notice.
+  // is the same each time): posting it allocates nothing, neither for the notice nor for the
+  // main loop's function (which holds a plain pointer and a count on it).
   class Kept {
    public:
     Kept() = default;
@@ -61,6 +62,8 @@ class NotificationCenter {
  private:
   struct State;
   static void deliver(const std::shared_ptr<State>& state, const Notification& n);
+  // Gives back one count on a kept notice; the last frees it.
+  static void release(const Kept::Posting* p);
   std::shared_ptr<State> state_;
 };
 
