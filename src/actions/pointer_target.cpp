@@ -110,6 +110,13 @@ State& state() {
   return *s;
 }
 
+// Whether two application identifiers are the same, their last letters compared first: those of
+// one vendor share their beginning, and the pointer's keys change at each notch on another
+// application's window.
+bool sameId(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && (a.empty() || a.back() == b.back()) && a == b;
+}
+
 const ax::Element& systemWideElement() {
   auto& s = state();
   if (!s.systemWide) s.systemWide = ax::createSystemWide();
@@ -292,11 +299,7 @@ const AppFacts& factsFor(const std::string& appId) {
   const auto stamp = store.stamp();
   auto& s = state();
   // A notch asks of the same identifier several times: the slot last answered from first.
-  // Identifiers of one vendor share their beginning: the last letters are compared first.
-  const auto same = [&](const AppFacts& f) {
-    return f.stamp == stamp && f.appId.size() == appId.size() && (appId.empty() || f.appId.back() == appId.back()) &&
-           f.appId == appId;
-  };
+  const auto same = [&](const AppFacts& f) { return f.stamp == stamp && sameId(f.appId, appId); };
   if (const auto& last = s.facts[s.lastFact]; same(last)) return last;
   for (std::size_t i = 0; i < s.facts.size(); ++i)
     if (same(s.facts[i])) {
@@ -326,10 +329,10 @@ void updateAppUnderCursor(double x, double y) {
   const bool own = entry && entry->enabled;
   // Assigned in place: the keys change at each notch on another application's window.
   if (!own) cur.appKey.clear();
-  else if (cur.appKey != cur.appId) cur.appKey.assign(cur.appId);
+  else if (!sameId(cur.appKey, cur.appId)) cur.appKey.assign(cur.appId);
   const bool ownScroll = own && entry->sclEn;
   if (!ownScroll) cur.sclKey.clear();
-  else if (cur.sclKey != cur.appKey) cur.sclKey.assign(cur.appKey);
+  else if (!sameId(cur.sclKey, cur.appKey)) cur.sclKey.assign(cur.appKey);
 }
 
 bool isRaiseExcluded() { return factsFor(curApp().appId).raiseExcluded; }
