@@ -19,10 +19,13 @@ struct Notification {
   std::map<std::string, UserInfoValue, std::less<>> userInfo;
 
   // The user-information entry under key when it holds a T; null when absent or of another kind.
+  // A notice has a few entries: they are looked through, lengths first, so that the text is
+  // compared once where a search of the map compares it twice.
   template <class T>
   const T* value(std::string_view key) const {
-    auto it = userInfo.find(key);
-    return it == userInfo.end() ? nullptr : std::get_if<T>(&it->second);
+    for (const auto& [k, v] : userInfo)
+      if (k.size() == key.size() && k == key) return std::get_if<T>(&v);
+    return nullptr;
   }
 };
 
