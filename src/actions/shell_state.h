@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace nv::actions {
 
 // The running applications by process identifier, kept by the workspace observers; turns a
 // window owner's pid into an application. Main thread only.
-std::map<std::int32_t, platform::workspace::RunningApplication>& runningAppsByPid();
+std::unordered_map<std::int32_t, platform::workspace::RunningApplication>& runningAppsByPid();
 
 // The application under the pointer (or the one last activated): its identifier, pid (-1 or 0:
 // none), the window under the pointer, the key of the per-application entry that applies
