@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "actions/scl_acc_para.h"
+#include "platform/accessibility/trust.h"
+#include "platform/home/home.h"
 #include "platform/workspace/workspace.h"
 #include "settings/apps.h"
 
@@ -45,8 +47,7 @@ static_assert(allBeginWithStart());
 struct Remembered {
   bool valid = false;
   std::uint64_t generation = 0;
-  events::Rect bounds;
-  std::vector<events::Rect> covering;  // windows in front that overlap it
+  std::size_t seen = 0;  // the slot of State::seen that holds the window (written only by a look-up)
   std::int32_t pid = -1;
   std::uint32_t windowId = 0;
   std::string appId;
@@ -76,9 +77,26 @@ struct SeenWindow {
   std::uint32_t windowId = 0;
 };
 
+// What the application's windows say of the window under the pointer, kept while the
+// accessibility tree is the same one (its elements and their windows are fixed once it is built)
+// and so is the trust: the raise at each notch on another application's window would otherwise
+// ask for the application's element and its windows again.
+struct WindowMatch {
+  std::int32_t pid = -1;  // -1: an empty slot
+  std::uint32_t windowId = 0;
+  bool needTwo = false;
+  std::uint64_t home = 0, tree = 0;
+  bool trusted = false;
+  ax::Element app;
+  std::optional<ax::Element> found;
+};
+
 struct State {
   std::array<SeenWindow, 8> seen;
   std::size_t nextSeen = 0;  // the slot filled next
+  std::vector<events::Rect> covering;  // a look-up's buffer
+  std::array<WindowMatch, 8> matches;
+  std::size_t nextMatch = 0;  // the slot filled next
   std::array<AppFacts, 8> facts;
   std::size_t nextFact = 0;  // the slot filled next
   std::size_t lastFact = 0;  // the slot last answered from
@@ -90,6 +108,13 @@ struct State {
 State& state() {
   static State* s = new State();
   return *s;
+}
+
+// Whether two application identifiers are the same, their last letters compared first: those of
+// one vendor share their beginning, and the pointer's keys change at each notch on another
+// application's window.
+bool sameId(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && (a.empty() || a.back() == b.back()) && a == b;
 }
 
 const ax::Element& systemWideElement() {
@@ -118,13 +143,12 @@ void resolvePid(std::int32_t pid) {
         break;
       }
   }
-  // Every wheel event comes here: the application under the pointer is copied only when it changed.
   if (!app) {
-    cur.runningApp.reset();
+    cur.runningPid = -1;
     cur.appId.clear();
     return;
   }
-  if (!cur.runningApp || !(*cur.runningApp == *app)) cur.runningApp = *app;
+  cur.runningPid = app->processIdentifier;
   assignIdentifierOf(*app, cur.appId);
 }
 
@@ -136,10 +160,20 @@ std::optional<ax::Element> windowMatching(bool needTwo) {
   // No application under the pointer (the desktop, a failed look-up): no window of its can match,
   // and each wheel notch comes here, so accessibility is not asked.
   if (cur.pid <= 0) return std::nullopt;
+  auto& s = state();
+  // Read before the tree is asked: a change meanwhile leaves what is kept below stale.
+  const auto home = platform::homeGeneration();
+  const auto tree = ax::treeGeneration();
+  const bool trusted = platform::accessibility::isProcessTrusted();
+  for (const auto& m : s.matches)
+    if (m.pid == cur.pid && m.windowId == cur.windowId && m.needTwo == needTwo && m.home == home &&
+        m.tree == tree && m.trusted == trusted) {
+      if (!cur.appElement || !(*cur.appElement == m.app)) cur.appElement = m.app;
+      return m.found;
+    }
   cur.appElement = ax::createApplication(cur.pid);
-  // Asked at each notch that raises: the list's room is kept from one to the next, its elements
-  // are not.
-  auto& windows = state().windows;
+  // The list's room is kept from one look-up to the next, its elements are not.
+  auto& windows = s.windows;
   std::optional<ax::Element> found;
   if (ax::copyAttributeValues(*cur.appElement, kWindowsAttribute, 0, 100, windows) == ax::Error::Success &&
       !(needTwo && windows.size() < 2))
@@ -151,6 +185,9 @@ std::optional<ax::Element> windowMatching(bool needTwo) {
       }
     }
   windows.clear();
+  auto& m = s.matches[s.nextMatch];
+  s.nextMatch = (s.nextMatch + 1) % s.matches.size();
+  m = {cur.pid, cur.windowId, needTwo, home, tree, trusted, *cur.appElement, found};
   return found;
 }
 
@@ -168,15 +205,12 @@ bool stillCovers(const events::Rect& bounds, const std::vector<events::Rect>& co
 }
 
 // Whether curApp still holds what the last look-up found for a point it covers.
-bool stillUnder(const Remembered& r, const CurApp& cur, events::Point p, std::uint64_t generation) {
-  if (!r.valid || r.generation != generation || !stillCovers(r.bounds, r.covering, p)) return false;
+bool stillUnder(const State& s, const CurApp& cur, events::Point p, std::uint64_t generation) {
+  const auto& r = s.remembered;
+  if (!r.valid || r.generation != generation) return false;
+  if (const auto& w = s.seen[r.seen]; !stillCovers(w.bounds, w.covering, p)) return false;
   // The activation handler writes curApp too.
   return cur.pid == r.pid && cur.windowId == r.windowId && cur.appId == r.appId;
-}
-
-// The frontmost window at p, and the windows in front of it that overlap it.
-std::optional<ws::WindowInfo> windowAndCovering(events::Point p, std::vector<events::Rect>& covering) {
-  return ws::windowAt(p, covering);
 }
 
 void lookUpAppAt(double x, double y, std::uint64_t generation) {
@@ -189,35 +223,36 @@ void lookUpAppAt(double x, double y, std::uint64_t generation) {
   // Read before the window server is asked: a change meanwhile leaves what is kept below stale.
   const auto layout = ws::windowLayoutGeneration();
   auto& s = state();
-  const SeenWindow* seen = nullptr;
-  for (const auto& w : s.seen)
-    if (w.layout == layout && stillCovers(w.bounds, w.covering, {x, y})) {
-      seen = &w;
+  std::optional<std::size_t> slot;
+  for (std::size_t i = 0; i < s.seen.size(); ++i)
+    if (const auto& w = s.seen[i]; w.layout == layout && stillCovers(w.bounds, w.covering, {x, y})) {
+      slot = i;
       break;
     }
-  std::optional<events::Rect> bounds;
-  if (seen) {
-    r.covering = seen->covering;
-    bounds = seen->bounds;
-    cur.windowId = seen->windowId;
-    cur.pid = seen->pid;
-  } else if (auto window = windowAndCovering({x, y}, r.covering)) {
-    bounds = window->bounds;
+  if (slot) {
+    cur.windowId = s.seen[*slot].windowId;
+    cur.pid = s.seen[*slot].pid;
+  } else if (auto window = ws::windowAt({x, y}, s.covering)) {
     cur.windowId = window->number;
     cur.pid = window->ownerPid;
-    auto& w = s.seen[s.nextSeen];
+    slot = s.nextSeen;
     s.nextSeen = (s.nextSeen + 1) % s.seen.size();
-    w = {layout, window->bounds, r.covering, window->ownerPid, window->number};
+    auto& w = s.seen[*slot];
+    w.layout = layout;
+    w.bounds = window->bounds;
+    w.covering.swap(s.covering);
+    w.pid = window->ownerPid;
+    w.windowId = window->number;
   } else {
     cur.windowId = 0;
   }
   if (cur.pid > 0) resolvePid(cur.pid);
   // Kept only for an application's own window: the menu-bar extras are told apart by
   // accessibility at each point.
-  if (bounds && cur.appId != kControlCenter) {
+  if (slot && cur.appId != kControlCenter) {
     r.valid = true;
     r.generation = generation;
-    r.bounds = *bounds;
+    r.seen = *slot;
     r.pid = cur.pid;
     r.windowId = cur.windowId;
     r.appId = cur.appId;
@@ -264,11 +299,7 @@ const AppFacts& factsFor(const std::string& appId) {
   const auto stamp = store.stamp();
   auto& s = state();
   // A notch asks of the same identifier several times: the slot last answered from first.
-  // Identifiers of one vendor share their beginning: the last letters are compared first.
-  const auto same = [&](const AppFacts& f) {
-    return f.stamp == stamp && f.appId.size() == appId.size() && (appId.empty() || f.appId.back() == appId.back()) &&
-           f.appId == appId;
-  };
+  const auto same = [&](const AppFacts& f) { return f.stamp == stamp && sameId(f.appId, appId); };
   if (const auto& last = s.facts[s.lastFact]; same(last)) return last;
   for (std::size_t i = 0; i < s.facts.size(); ++i)
     if (same(s.facts[i])) {
@@ -292,16 +323,16 @@ const AppFacts& factsFor(const std::string& appId) {
 void updateAppUnderCursor(double x, double y) {
   auto& cur = curApp();
   const auto generation = ws::windowServerGeneration();
-  if (!stillUnder(state().remembered, cur, {x, y}, generation)) lookUpAppAt(x, y, generation);
+  if (!stillUnder(state(), cur, {x, y}, generation)) lookUpAppAt(x, y, generation);
   // The keys follow the settings store, which the settings window edits at any time.
   const auto* entry = factsFor(cur.appId).entry;
   const bool own = entry && entry->enabled;
   // Assigned in place: the keys change at each notch on another application's window.
   if (!own) cur.appKey.clear();
-  else if (cur.appKey != cur.appId) cur.appKey.assign(cur.appId);
+  else if (!sameId(cur.appKey, cur.appId)) cur.appKey.assign(cur.appId);
   const bool ownScroll = own && entry->sclEn;
   if (!ownScroll) cur.sclKey.clear();
-  else if (cur.sclKey != cur.appKey) cur.sclKey.assign(cur.appKey);
+  else if (!sameId(cur.sclKey, cur.appKey)) cur.sclKey.assign(cur.appKey);
 }
 
 bool isRaiseExcluded() { return factsFor(curApp().appId).raiseExcluded; }
@@ -337,7 +368,7 @@ void raiseFocusedWindow() {
     }
     // Activating the active application changes nothing; an activation moves the window
     // server's generation on, which keeps the raise from being taken as settled below.
-    if (cur.runningApp) ws::activate(cur.runningApp->processIdentifier);
+    if (cur.runningPid > 0) ws::activate(cur.runningPid);
   }
   if (same && !acted && ws::windowServerGeneration() == generation) r.raiseSettled = true;
 }

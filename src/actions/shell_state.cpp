@@ -4,7 +4,7 @@ namespace nv::actions {
 
 namespace {
 struct State {
-  std::map<std::int32_t, platform::workspace::RunningApplication> running;
+  std::unordered_map<std::int32_t, platform::workspace::RunningApplication> running;
   CurApp cur;
   std::vector<platform::inputsources::InputSource> sources;
   std::int64_t currentSource = -1;
@@ -15,7 +15,7 @@ State& state() {
 }
 }  // namespace
 
-std::map<std::int32_t, platform::workspace::RunningApplication>& runningAppsByPid() { return state().running; }
+std::unordered_map<std::int32_t, platform::workspace::RunningApplication>& runningAppsByPid() { return state().running; }
 CurApp& curApp() { return state().cur; }
 std::vector<platform::inputsources::InputSource>& inputSources() { return state().sources; }
 std::int64_t& currentInputSourceIndex() { return state().currentSource; }

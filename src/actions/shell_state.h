@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <optional>
@@ -14,11 +15,12 @@ namespace nv::actions {
 
 // The running applications by process identifier, kept by the workspace observers; turns a
 // window owner's pid into an application. Main thread only.
-std::map<std::int32_t, platform::workspace::RunningApplication>& runningAppsByPid();
+std::unordered_map<std::int32_t, platform::workspace::RunningApplication>& runningAppsByPid();
 
 // The application under the pointer (or the one last activated): its identifier, pid (-1 or 0:
 // none), the window under the pointer, the key of the per-application entry that applies
-// ("" for the global entry) and the key whose scroll options apply.
+// ("" for the global entry), the key whose scroll options apply, and the pid of the running
+// application the pointer's pid resolved to (-1: none; the raise activates it).
 struct CurApp {
   std::string appId;
   std::int32_t pid = -1;
@@ -26,7 +28,7 @@ struct CurApp {
   std::optional<platform::ax::Element> appElement;
   std::string appKey;
   std::string sclKey;
-  std::optional<platform::workspace::RunningApplication> runningApp;
+  std::int32_t runningPid = -1;
 };
 CurApp& curApp();
 

@@ -326,6 +326,40 @@ TEST_F(PointerTargetTest, WindowLookUps) {
   EXPECT_FALSE(actions::windowUnderCursor()) << "no accessibility windows";
 }
 
+// What an application's windows say of the window under the pointer is kept between notches: it
+// must follow the trust and a tree built anew, whose application may declare other windows.
+TEST_F(PointerTargetTest, WindowLookUpsFollowTheTrustAndTheTree) {
+  actions::updateAppUnderCursor(200, 200);
+  ASSERT_TRUE(actions::raisableWindowUnderCursor());
+  platform::accessibility::control::setTrusted(false);
+  EXPECT_FALSE(actions::raisableWindowUnderCursor());
+  EXPECT_FALSE(actions::windowUnderCursor());
+  platform::accessibility::control::setTrusted(true);
+  EXPECT_TRUE(actions::raisableWindowUnderCursor());
+  // Editor now declares window 2 alone; the windows on screen stay as they are.
+  platform::Machine::current().set(
+      "Accessibility", [] {
+        plist_t list = plist_new_array();
+        plist_t editor = plist_new_dict();
+        plist_dict_set_item(editor, "pid", plist_new_uint(61));
+        plist_t elements = plist_new_array();
+        plist_t w = plist_new_dict();
+        plist_dict_set_item(w, "role", plist_new_string("AXWindow"));
+        plist_dict_set_item(w, "window", plist_new_uint(2));
+        plist_array_append_item(elements, w);
+        plist_dict_set_item(editor, "elements", elements);
+        plist_array_append_item(list, editor);
+        return list;
+      }());
+  ax::control::reset();
+  actions::updateAppUnderCursor(200, 200);
+  EXPECT_TRUE(actions::windowUnderCursor());
+  EXPECT_FALSE(actions::raisableWindowUnderCursor()) << "one window in the new tree";
+  actions::raiseFocusedWindow();
+  EXPECT_TRUE(ax::control::actions().empty());
+  EXPECT_EQ(ws::frontmostApplication()->processIdentifier, 61);
+}
+
 TEST_F(PointerTargetTest, ToggleFullScreen) {
   actions::toggleFullScreenAt(200, 200);
   actions::toggleFullScreenAt(200, 200);

@@ -156,6 +156,28 @@ TEST_F(WorkspaceTest, EveryActivationNoticeCarriesTheApplicationsRecordOfThatTim
   EXPECT_EQ(activated, (std::vector<RunningApplication>{bare, finder, bare, finder, other}));
 }
 
+// A kept activation notice outlives the workspace that kept it while its posts wait on the main
+// loop: they run without reaching the centre that has gone, and one the loop drops unrun leaves
+// nothing lost behind (the leak check at the end of the run).
+TEST_F(WorkspaceTest, KeptNoticesWaitingOnTheLoopOutliveTheWorkspaceThatKeptThem) {
+  test::writeMachineDescription(kTwoApps);
+  watch();
+  EXPECT_TRUE(activate(777));
+  EXPECT_TRUE(activate(501));
+  EXPECT_TRUE(activate(777));  // 777's kept notice posted a second time
+  control::reset();
+  loop().runUntilIdle();
+  EXPECT_TRUE(log.empty()) << "the centre has gone";
+  watch();
+  EXPECT_TRUE(activate(777));
+  loop().discardPending();
+  control::reset();
+  watch();
+  EXPECT_TRUE(activate(777));
+  loop().runUntilIdle();
+  EXPECT_EQ(log, (std::vector<std::string>{std::string(kDidActivateApplicationNotification) + " 777"}));
+}
+
 TEST_F(WorkspaceTest, SleepWakeAndSessionNoticesArriveInOrder) {
   watch();
   control::postWillSleep();

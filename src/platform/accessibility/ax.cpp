@@ -1,6 +1,7 @@
 #include "platform/accessibility/ax.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -45,7 +46,10 @@ struct AppTree {
   std::optional<std::uint32_t> focused;
 };
 
+std::atomic<std::uint64_t> gTreeGeneration{1};
+
 struct Tree {
+  Tree() { gTreeGeneration.fetch_add(1, std::memory_order_acq_rel); }
   std::mutex mutex;
   bool loaded = false;
   std::map<std::int32_t, AppTree> apps;
@@ -151,6 +155,8 @@ void collectWindows(const NodeRef& n, std::vector<Element>& out) {
 }
 
 }  // namespace
+
+std::uint64_t treeGeneration() { return gTreeGeneration.load(std::memory_order_acquire); }
 
 Element createSystemWide() { return Element(tree()->systemWide); }
 
@@ -354,6 +360,7 @@ std::optional<double> sliderValueAt(events::Point p) {
 }
 void reset() {
   perHome().reset();
+  gTreeGeneration.fetch_add(1, std::memory_order_acq_rel);
   workspace::detail::noteWindowServerChange();
 }
 }  // namespace control

@@ -43,6 +43,10 @@ enum class Error { Success = 0, Failure, AttributeUnsupported, NoValue, CannotCo
 
 Element createSystemWide();
 Element createApplication(std::int32_t pid);
+// Moves on whenever createApplication may answer another element for a pid than before (the tree
+// built anew: another home, a reset). While it and the home's generation stay the same, an
+// application's element is the same one and so are its windows ("AXWindows").
+std::uint64_t treeGeneration();
 
 // The deepest element under the point, of the application owning the frontmost window there
 // (menu-bar items are found wherever they are declared).

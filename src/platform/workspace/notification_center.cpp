@@ -1,7 +1,9 @@
 #include "platform/workspace/notification_center.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/runloop/main_loop.h"
@@ -38,24 +40,61 @@ void NotificationCenter::post(Notification notification) const {
   });
 }
 
+// A kept notice counts its holders itself: the handles together (one count, given back when the
+// last goes) and each post the main loop has not run yet. A post's function then holds a plain
+// pointer, which the function keeps in place, where a shared pointer would make it allocate.
 struct NotificationCenter::Kept::Posting {
   std::weak_ptr<NotificationCenter::State> centre;
   Notification notification;
+  mutable std::atomic<std::uint32_t> holders{1};
 };
+
+namespace {
+
+// Every kept notice until its last holder lets it go: one whose post the main loop dropped unrun
+// stays here, reachable, instead of being lost.
+struct Postings {
+  std::mutex mutex;
+  std::unordered_set<const void*> live;
+};
+Postings& postings() {
+  static auto* p = new Postings();
+  return *p;
+}
+
+}  // namespace
+
+void NotificationCenter::release(const Kept::Posting* p) {
+  if (p->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  {
+    auto& all = postings();
+    std::lock_guard lock(all.mutex);
+    all.live.erase(p);
+  }
+  delete p;
+}
 
 const Notification& NotificationCenter::Kept::notification() const { return posting_->notification; }
 
 NotificationCenter::Kept NotificationCenter::keep(Notification notification) const {
+  auto* p = new Kept::Posting{state_, std::move(notification)};
+  {
+    auto& all = postings();
+    std::lock_guard lock(all.mutex);
+    all.live.insert(p);
+  }
   Kept k;
-  k.posting_ = std::make_shared<const Kept::Posting>(Kept::Posting{state_, std::move(notification)});
+  k.posting_ = std::shared_ptr<const Kept::Posting>(p, [](const Kept::Posting* q) { release(q); });
   return k;
 }
 
-void NotificationCenter::post(const Kept& kept) const {
+void NotificationCenter::post(Kept kept) const {
   if (!kept) return;
-  // One shared pointer: the main loop's function keeps it without an allocation.
-  mainLoop().post([p = kept.posting_] {
+  const Kept::Posting* p = kept.posting_.get();
+  p->holders.fetch_add(1, std::memory_order_relaxed);
+  mainLoop().post([p] {
     if (auto state = p->centre.lock()) deliver(state, p->notification);
+    release(p);
   });
 }
 

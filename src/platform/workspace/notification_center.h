@@ -19,10 +19,13 @@ struct Notification {
   std::map<std::string, UserInfoValue, std::less<>> userInfo;
 
   // The user-information entry under key when it holds a T; null when absent or of another kind.
+  // A notice has a few entries: they are looked through, lengths first, so that the text is
+  // compared once where a search of the map compares it twice.
   template <class T>
   const T* value(std::string_view key) const {
-    auto it = userInfo.find(key);
-    return it == userInfo.end() ? nullptr : std::get_if<T>(&it->second);
+    for (const auto& [k, v] : userInfo)
+      if (k.size() == key.size() && k == key) return std::get_if<T>(&v);
+    return nullptr;
   }
 };
 
@@ -42,7 +45,8 @@ class NotificationCenter {
   void post(Notification notification) const;
 
   // A notice made once to be posted through the centre that kept it again and again (one that
-  // is the same each time): posting it allocates nothing for the notice.
+  // is the same each time): posting it allocates nothing, neither for the notice nor for the
+  // main loop's function (which holds a plain pointer and a count on it).
   class Kept {
    public:
     Kept() = default;
@@ -56,11 +60,13 @@ class NotificationCenter {
   };
   Kept keep(Notification notification) const;
   // Posts a notice kept by this centre (one kept by another goes through that one).
-  void post(const Kept& kept) const;
+  void post(Kept kept) const;
 
  private:
   struct State;
   static void deliver(const std::shared_ptr<State>& state, const Notification& n);
+  // Gives back one count on a kept notice; the last frees it.
+  static void release(const Kept::Posting* p);
   std::shared_ptr<State> state_;
 };
 

@@ -106,9 +106,28 @@ PerHome<State>& states() {
   static PerHome<State> s;
   return s;
 }
+// Moves on after each reset of the states.
+std::atomic<std::uint64_t> gResets{0};
 }  // namespace
 
-std::shared_ptr<State> state() { return states().get(); }
+// Asked at every activation (each wheel notch on another application's window): each thread keeps
+// the state it was last given, without holding it, while the home's generation and the resets are
+// the same, so that the per-home lock is taken only when the state may be another one.
+std::shared_ptr<State> state() {
+  struct Kept {
+    std::uint64_t home = 0, resets = 0;
+    std::weak_ptr<State> state;
+  };
+  thread_local Kept kept;
+  // Read before the state is asked for: a change meanwhile leaves what is kept below stale.
+  const auto home = homeGeneration();
+  const auto resets = gResets.load(std::memory_order_acquire);
+  if (kept.home == home && kept.resets == resets)
+    if (auto s = kept.state.lock()) return s;
+  auto s = states().get();
+  kept = {home, resets, s};
+  return s;
+}
 
 }  // namespace detail
 
@@ -255,47 +274,53 @@ Notification activationNotice(RunningApplication app) {
 bool activate(std::int32_t pid) {
   const auto self = selfPid();
   auto s = detail::state();
-  std::optional<std::int32_t> previous;
-  // A simulated application (the raise at a wheel notch activates one each time the pointer
-  // lands on another's window): looked up, compared with the active one and made active under
-  // one lock, with the notice kept from its last activation while its record is the same.
-  NotificationCenter::Kept notice;
+  // Once pid is the active application: the window server's generation moves on, this program's
+  // own notices go out, then the activation notice.
+  const auto announce = [&](std::optional<std::int32_t> previous, auto&& postActivation) {
+    detail::noteActivationChange();
+    if (previous == self) s->applicationCenter.post(Notification{kApplicationWillResignActiveNotification, {}});
+    if (pid == self) s->applicationCenter.post(Notification{kApplicationWillBecomeActiveNotification, {}});
+    postActivation();
+  };
   if (pid != self) {
-    std::lock_guard lock(s->mutex);
-    auto it = std::find_if(s->simulated.begin(), s->simulated.end(),
-                           [&](const RunningApplication& a) { return a.processIdentifier == pid; });
-    if (it != s->simulated.end()) {
-      previous = s->frontmost;
-      if (previous == pid) return true;
-      s->frontmost = pid;
-      auto& kept = s->activationNotices[pid];
-      if (!kept.app || !(*kept.app == *it)) {
-        kept.notice = s->workspaceCenter.keep(activationNotice(*it));
-        kept.app = kept.notice.notification().value<RunningApplication>(kApplicationKey);
+    // A simulated application (the raise at a wheel notch activates one each time the pointer
+    // lands on another's window): looked up, compared with the active one and made active under
+    // one lock, with the notice kept from its first activation.
+    NotificationCenter::Kept notice;
+    std::optional<std::int32_t> previous;
+    {
+      std::lock_guard lock(s->mutex);
+      auto it = std::find_if(s->simulated.begin(), s->simulated.end(),
+                             [&](const RunningApplication& a) { return a.processIdentifier == pid; });
+      if (it != s->simulated.end()) {
+        previous = s->frontmost;
+        if (previous == pid) return true;
+        s->frontmost = pid;
+        auto& kept = s->activationNotices[pid];
+        if (!kept) kept = s->workspaceCenter.keep(activationNotice(*it));
+        notice = kept;
       }
-      notice = kept.notice;
     }
-  }
-  std::optional<RunningApplication> app;
-  if (!notice && pid == self) {
+    if (notice) {
+      announce(previous, [&] { s->workspaceCenter.post(std::move(notice)); });
+      return true;
+    }
+  } else {
     // This program always runs: nothing to build when it is already active.
     std::lock_guard lock(s->mutex);
     if (s->frontmost == pid) return true;
   }
-  if (!notice) {
-    app = pid == self ? std::optional<RunningApplication>(currentApplication()) : liveRegisteredInstance(pid);
-    if (!app) return false;
+  auto app = pid == self ? std::optional<RunningApplication>(currentApplication()) : liveRegisteredInstance(pid);
+  if (!app) return false;
+  std::optional<std::int32_t> previous;
+  {
     std::lock_guard lock(s->mutex);
     previous = s->frontmost;
     if (previous == pid) return true;
     s->frontmost = pid;
     if (pid == self) s->hidden = false;
   }
-  detail::noteActivationChange();
-  if (previous == self) s->applicationCenter.post(Notification{kApplicationWillResignActiveNotification, {}});
-  if (pid == self) s->applicationCenter.post(Notification{kApplicationWillBecomeActiveNotification, {}});
-  if (notice) s->workspaceCenter.post(notice);
-  else s->workspaceCenter.post(activationNotice(std::move(*app)));
+  announce(previous, [&] { s->workspaceCenter.post(activationNotice(std::move(*app))); });
   return true;
 }
 
@@ -462,6 +487,7 @@ bool removeWindow(std::uint32_t number) {
 
 void reset() {
   detail::states().reset();
+  detail::gResets.fetch_add(1, std::memory_order_acq_rel);
   detail::noteWindowServerChange();
 }
 

@@ -33,14 +33,12 @@ struct State {
   bool hidden = false;
   ActivationPolicy policy = ActivationPolicy::Regular;
   std::vector<WindowInfo> windows;  // front to back
-  // The activation notice of each simulated application that was activated, posted again while
-  // its record is the same (a wheel notch that lands on another application's window activates
-  // it, and the notice would otherwise be built anew each time).
-  struct KeptNotice {
-    NotificationCenter::Kept notice;  // kept by workspaceCenter
-    const RunningApplication* app = nullptr;  // the record in it
-  };
-  std::map<std::int32_t, KeptNotice> activationNotices;
+  // The activation notice of each simulated application that was activated, kept by
+  // workspaceCenter and posted again until the application quits (a wheel notch that lands on
+  // another application's window activates it, and the notice would otherwise be built anew each
+  // time). A record is never changed in place: another application under the same pid quits the
+  // previous one first, which drops its notice.
+  std::map<std::int32_t, NotificationCenter::Kept> activationNotices;
   std::int32_t nextPid = 90000;
 
   NotificationCenter workspaceCenter;
