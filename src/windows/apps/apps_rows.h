@@ -31,8 +31,15 @@ class AppPopover : public QFrame {
   // Places the popup to the right of the anchor point, its middle at the point's height; where
   // the screen has no room for it there, to the left of the point, and always on the screen.
   void showAt(QWidget* anchor);
+  // The same over the next turns of the main loop: the window is made on the next and shown on
+  // the one after, each of which waits for the X server, so that input is served between them
+  // and after the build. Nothing shows if the anchor goes first.
+  void openAt(QWidget* anchor);
+  // Built, and on its way to the screen.
+  bool opening() const { return opening_; }
 
  protected:
+  void closeEvent(QCloseEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
@@ -42,6 +49,7 @@ class AppPopover : public QFrame {
   QWidget* header_ = nullptr;
   QWidget* content_ = nullptr;
   bool closed_ = false;
+  bool opening_ = false;
   // The control the popover opened from: repainted when it closes, since the popup took the
   // pointer's leave from it.
   QPointer<QWidget> anchor_;
