@@ -399,12 +399,8 @@ void AppPopover::openAt(QWidget* anchor) {
   };
   platform::mainLoop().post([self, at, abandoned] {
     if (abandoned()) return;
-    self->winId();
-    platform::mainLoop().post([self, at, abandoned] {
-      if (abandoned()) return;
-      self->opening_ = false;
-      self->showAt(at);
-    });
+    self->opening_ = false;
+    self->showAt(at);
   });
 }
 

@@ -31,9 +31,10 @@ class AppPopover : public QFrame {
   // Places the popup to the right of the anchor point, its middle at the point's height; where
   // the screen has no room for it there, to the left of the point, and always on the screen.
   void showAt(QWidget* anchor);
-  // The same over the next turns of the main loop: the window is made on the next and shown on
-  // the one after, each of which waits for the X server, so that input is served between them
-  // and after the build. Nothing shows if the anchor goes first.
+  // The same on the next turn of the main loop, so that input is served between the build and
+  // the showing, which waits for the X server. Nothing shows if the anchor goes first. (Its
+  // window is made by the showing: a pop-up whose window was made before it showed kept the
+  // pointer from the panel once it had closed.)
   void openAt(QWidget* anchor);
   // Built, and on its way to the screen.
   bool opening() const { return opening_; }
