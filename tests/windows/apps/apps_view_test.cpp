@@ -183,9 +183,10 @@ TEST_F(AppsViewTest, PopoversStandBesideThePanel) {
   }
 }
 
-// A popover is built at the press and comes to the screen over later turns of the loop, each of
-// which waits for the window system: input that comes meanwhile is served before it shows. A
-// second press meanwhile opens no second one, and a popover whose row goes first never shows.
+// A popover is built at the press and shown on a later turn of the loop, which waits for the
+// window system: input already due when the press came is served before it shows. A second press
+// meanwhile opens no second one, and a popover closed, or whose row goes, before it shows never
+// shows.
 TEST_F(AppsViewTest, InputIsServedWhileAPopoverComesToTheScreen) {
   sharedApps().a.modify([](settings::AppMap& m) {
     m["com.example.Mail"].url = coding::Url{"file:///Applications/Mail.app/", std::nullopt};
@@ -198,18 +199,14 @@ TEST_F(AppsViewTest, InputIsServedWhileAPopoverComesToTheScreen) {
   for (auto kind : {Popover::buttons, Popover::scroll, Popover::keys}) {
     auto* row = view.row("com.example.Mail");
     ASSERT_TRUE(row);
+    bool served = false;
+    loop().post([&] { served = true; });  // a move due while the press was handled
     QPointer<AppPopover> pop = row->open(kind);
     ASSERT_TRUE(pop);
     EXPECT_TRUE(pop->content()) << "built at the press";
+    EXPECT_FALSE(pop->isVisible()) << static_cast<int>(kind);
     EXPECT_EQ(row->open(kind), pop.data()) << "a second press opens no second one";
-    bool served = false;
-    loop().post([&] { served = true; });
-    int turns = 0;
-    while (!served && turns < 10) {
-      EXPECT_FALSE(pop->isVisible()) << static_cast<int>(kind) << " turn " << turns;
-      loop().runOnce(loop().now());
-      ++turns;
-    }
+    loop().runOnce(loop().now());  // one turn
     EXPECT_TRUE(served);
     EXPECT_FALSE(pop->isVisible()) << "the input before the showing: " << static_cast<int>(kind);
     settle();
