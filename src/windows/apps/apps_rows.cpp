@@ -392,8 +392,8 @@ void AppPopover::openAt(QWidget* anchor) {
   const auto abandoned = [self, at] {
     // Closed before it showed: it goes as any closed popover does.
     if (!self || !self->opening_) return true;
-    if (at) return false;
-    // Its row went first.
+    if (at && at->isVisible()) return false;
+    // Its row went first, or the panel closed.
     delete self.data();
     return true;
   };

@@ -32,8 +32,8 @@ class AppPopover : public QFrame {
   // the screen has no room for it there, to the left of the point, and always on the screen.
   void showAt(QWidget* anchor);
   // The same on the next turn of the main loop, so that input is served between the build and
-  // the showing, which waits for the X server. Nothing shows if the anchor goes first. (Its
-  // window is made by the showing: a pop-up whose window was made before it showed kept the
+  // the showing, which waits for the X server. Nothing shows if the anchor goes or hides first.
+  // (Its window is made by the showing: a pop-up whose window was made before it showed kept the
   // pointer from the panel once it had closed.)
   void openAt(QWidget* anchor);
   // Built, and on its way to the screen.

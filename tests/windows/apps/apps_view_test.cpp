@@ -225,6 +225,14 @@ TEST_F(AppsViewTest, InputIsServedWhileAPopoverComesToTheScreen) {
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(closed);
   EXPECT_FALSE(engine::keyMonitorRunning());
+  // The panel closes before it shows (its anchor hidden with it): nothing comes.
+  QPointer<AppPopover> hidden = view.row("com.example.Mail")->open(Popover::scroll);
+  ASSERT_TRUE(hidden);
+  view.hide();
+  settle();
+  EXPECT_FALSE(hidden);
+  view.show();
+  settle();
   // Its row goes before it shows: nothing comes, and the key monitor it started stops.
   QPointer<AppPopover> orphan = view.row("com.example.Edit")->open(Popover::keys);
   ASSERT_TRUE(orphan);
