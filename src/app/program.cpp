@@ -145,6 +145,12 @@ int runProgram(int argc, char** argv) {
   // Without a display the program still runs, with its windows off screen.
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Windows drawn through memory shared with the X server make the main thread wait for the
+  // server at nearly every repaint (it must have read the last picture before the next one is
+  // drawn into the same memory) and at every new window size; on a busy machine, where the
+  // server waits for the CPU too, each such wait held input for milliseconds. Pictures sent over
+  // the connection cost no wait. A value set by the user stands.
+  if (!std::getenv("QT_XCB_NO_MITSHM")) ::setenv("QT_XCB_NO_MITSHM", "1", 1);
   int status = run(argc, argv);
   if (!windowsLoadEnded(kModuleLoadEndWait)) {
     // Its load holds the dynamic loader's lock, which the process's normal end takes too (for

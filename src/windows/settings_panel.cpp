@@ -184,9 +184,15 @@ void MainWinManager::openSettingsPanel(const platform::qt::StatusItem& button) {
   // The panel counts as open from the click: a second click, a sleep or a quit in between closes
   // it the usual way, and the posted showing then finds nothing to show.
   showing_ = true;
+  // Its window is made on the next turn and shown on the one after: each waits for the X server,
+  // which on a busy machine waits for the CPU too, and input is served between them.
   std::weak_ptr<char> alive = alive_;
   platform::mainLoop().post([this, alive, frame, shows = shows_] {
-    if (!alive.expired() && showing_ && shows_ == shows) present(frame);
+    if (alive.expired() || !showing_ || shows_ != shows) return;
+    win_->winId();
+    platform::mainLoop().post([this, alive, frame, shows] {
+      if (!alive.expired() && showing_ && shows_ == shows) present(frame);
+    });
   });
 }
 

@@ -84,8 +84,9 @@ class MainWinManager {
   // item's button, activates the program and brings the panel to the front as the key window.
   void showSettingsPanel(const platform::qt::StatusItem& button);
   void showSettingsPanel(const platform::events::Rect& buttonWindowFrame);
-  // The same for a click on the status item, over two turns of the main loop so that input is
-  // served in between: the content is built now, the panel placed and shown on the next turn.
+  // The same for a click on the status item, over three turns of the main loop so that input is
+  // served in between: the content is built now, the panel's window made on the next turn, and
+  // the panel placed and shown on the one after.
   // It counts as showing from now on; closed before that turn, it is never shown.
   void openSettingsPanel(const platform::qt::StatusItem& button);
 

@@ -230,8 +230,8 @@ TEST_F(StatusItemsTest, ARightClickOpensTheMenuAndLeftClicksStillToggleThePanel)
   EXPECT_TRUE(panel.showing());
 }
 
-// A click builds the panel's content at once and shows it on the next turn of the loop, so that
-// input is served between the two; a close in between leaves nothing on screen.
+// A click builds the panel's content at once and shows it on later turns of the loop, so that
+// input is served between them; a close in between leaves nothing on screen.
 TEST_F(StatusItemsTest, AClickBuildsThePanelThenShowsItOnTheNextTurn) {
   StatusItems items(bar, panel);
   items.create();
@@ -243,6 +243,22 @@ TEST_F(StatusItemsTest, AClickBuildsThePanelThenShowsItOnTheNextTurn) {
   loop().runUntilIdle();
   EXPECT_TRUE(panel.win().isVisible());
   EXPECT_TRUE(programActive());
+
+  // Input that comes while it is on its way is served before it shows: its window is made on the
+  // turn after the click and shown on a later one, each of which waits for the window system.
+  main->click(StatusClick::LeftUp);
+  loop().runUntilIdle();
+  main->click(StatusClick::LeftUp);
+  bool served = false;
+  loop().post([&] { served = true; });
+  loop().runOnce(loop().now());  // one turn
+  EXPECT_FALSE(served);
+  EXPECT_FALSE(panel.win().isVisible()) << "its window made, not shown";
+  loop().runOnce(loop().now());  // one turn
+  EXPECT_TRUE(served);
+  EXPECT_FALSE(panel.win().isVisible()) << "the input before the showing";
+  loop().runUntilIdle();
+  EXPECT_TRUE(panel.win().isVisible());
 
   // Closed before the turn that would show it: never shown, and its content goes as after any close.
   main->click(StatusClick::LeftUp);

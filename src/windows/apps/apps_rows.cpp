@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "platform/qt/symbols.h"
+#include "platform/runloop/main_loop.h"
 #include "ui/scroll/scroll_model.h"
 #include "windows/apps/app_icon.h"
 #include "windows/apps/app_picker.h"
@@ -327,6 +328,11 @@ void AppPopover::refreshHeader() {
   for (auto* b : header_->findChildren<HeaderImageButton*>()) b->refresh();
 }
 
+void AppPopover::closeEvent(QCloseEvent* event) {
+  opening_ = false;
+  QFrame::closeEvent(event);
+}
+
 void AppPopover::hideEvent(QHideEvent* event) {
   QFrame::hideEvent(event);
   if (anchor_) anchor_->update();
@@ -377,6 +383,25 @@ void AppPopover::showAt(QWidget* anchor) {
   show();
   raise();
   activateWindow();
+}
+
+void AppPopover::openAt(QWidget* anchor) {
+  opening_ = true;
+  QPointer<AppPopover> self(this);
+  QPointer<QWidget> at(anchor);
+  const auto abandoned = [self, at] {
+    // Closed before it showed: it goes as any closed popover does.
+    if (!self || !self->opening_) return true;
+    if (at && at->isVisible()) return false;
+    // Its row went first, or the panel closed.
+    delete self.data();
+    return true;
+  };
+  platform::mainLoop().post([self, at, abandoned] {
+    if (abandoned()) return;
+    self->opening_ = false;
+    self->showAt(at);
+  });
 }
 
 // ---- the row ----
@@ -445,12 +470,12 @@ AppPopover* AppItemCombo::popover(Popover kind) const { return popovers_[static_
 
 AppPopover* AppItemCombo::open(Popover kind) {
   auto& slot = popovers_[static_cast<int>(kind)];
-  // While a popover is open its control takes no press.
-  if (slot && slot->isVisible()) return slot.data();
+  // While a popover is open, or on its way, its control takes no press.
+  if (slot && (slot->isVisible() || slot->opening())) return slot.data();
   auto* pop = new AppPopover(kind, appid_, window());
   slot = pop;
   QWidget* anchor = kind == Popover::buttons ? nameArea_ : kind == Popover::scroll ? scrollButton_ : keyButton_;
-  pop->showAt(anchor);
+  pop->openAt(anchor);
   return pop;
 }
 

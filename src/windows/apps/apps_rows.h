@@ -31,8 +31,16 @@ class AppPopover : public QFrame {
   // Places the popup to the right of the anchor point, its middle at the point's height; where
   // the screen has no room for it there, to the left of the point, and always on the screen.
   void showAt(QWidget* anchor);
+  // The same on the next turn of the main loop, so that input is served between the build and
+  // the showing, which waits for the X server. Nothing shows if the anchor goes or hides first.
+  // (Its window is made by the showing: a pop-up whose window was made before it showed kept the
+  // pointer from the panel once it had closed.)
+  void openAt(QWidget* anchor);
+  // Built, and on its way to the screen.
+  bool opening() const { return opening_; }
 
  protected:
+  void closeEvent(QCloseEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
@@ -42,6 +50,7 @@ class AppPopover : public QFrame {
   QWidget* header_ = nullptr;
   QWidget* content_ = nullptr;
   bool closed_ = false;
+  bool opening_ = false;
   // The control the popover opened from: repainted when it closes, since the popup took the
   // pointer's leave from it.
   QPointer<QWidget> anchor_;

@@ -183,6 +183,69 @@ TEST_F(AppsViewTest, PopoversStandBesideThePanel) {
   }
 }
 
+// A popover is built at the press and shown on a later turn of the loop, which waits for the
+// window system: input already due when the press came is served before it shows. A second press
+// meanwhile opens no second one, and a popover closed, or whose row goes, before it shows never
+// shows.
+TEST_F(AppsViewTest, InputIsServedWhileAPopoverComesToTheScreen) {
+  sharedApps().a.modify([](settings::AppMap& m) {
+    m["com.example.Mail"].url = coding::Url{"file:///Applications/Mail.app/", std::nullopt};
+    m["com.example.Edit"].url = coding::Url{"file:///Applications/Edit.app/", std::nullopt};
+  });
+  AppsView view;
+  view.resize(380, 400);
+  view.show();
+  settle();
+  for (auto kind : {Popover::buttons, Popover::scroll, Popover::keys}) {
+    auto* row = view.row("com.example.Mail");
+    ASSERT_TRUE(row);
+    bool served = false;
+    loop().post([&] { served = true; });  // a move due while the press was handled
+    QPointer<AppPopover> pop = row->open(kind);
+    ASSERT_TRUE(pop);
+    EXPECT_TRUE(pop->content()) << "built at the press";
+    EXPECT_FALSE(pop->isVisible()) << static_cast<int>(kind);
+    EXPECT_EQ(row->open(kind), pop.data()) << "a second press opens no second one";
+    loop().runOnce(loop().now());  // one turn
+    EXPECT_TRUE(served);
+    EXPECT_FALSE(pop->isVisible()) << "the input before the showing: " << static_cast<int>(kind);
+    settle();
+    ASSERT_TRUE(pop);
+    EXPECT_TRUE(pop->isVisible()) << static_cast<int>(kind);
+    EXPECT_EQ(row->open(kind), pop.data());
+    pop->close();
+    settle();
+    EXPECT_FALSE(pop) << "gone once closed";
+  }
+  // Closed before it shows (a press elsewhere, Escape): it never shows, and goes.
+  QPointer<AppPopover> closed = view.row("com.example.Mail")->open(Popover::keys);
+  ASSERT_TRUE(closed);
+  closed->close();
+  settle();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(closed);
+  EXPECT_FALSE(engine::keyMonitorRunning());
+  // The panel closes before it shows (its anchor hidden with it): nothing comes.
+  QPointer<AppPopover> hidden = view.row("com.example.Mail")->open(Popover::scroll);
+  ASSERT_TRUE(hidden);
+  view.hide();
+  settle();
+  EXPECT_FALSE(hidden);
+  view.show();
+  settle();
+  // Its row goes before it shows: nothing comes, and the key monitor it started stops.
+  QPointer<AppPopover> orphan = view.row("com.example.Edit")->open(Popover::keys);
+  ASSERT_TRUE(orphan);
+  EXPECT_TRUE(engine::keyMonitorRunning());
+  sharedApps().a.modify([](settings::AppMap& m) { m.erase("com.example.Edit"); });
+  view.rebuildNow();
+  EXPECT_FALSE(view.row("com.example.Edit"));
+  settle();
+  EXPECT_FALSE(orphan);
+  EXPECT_FALSE(engine::keyMonitorRunning());
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<AppPopover*>(w) && w->isVisible());
+}
+
 TEST_F(AppsViewTest, RowsFollowTheStoreAndTheirControlsEditTheirOwnEntry) {
   installBundle(home_.path(), "Mail", "com.example.Mail");
   installBundle(home_.path(), "Edit", "com.example.Edit");
