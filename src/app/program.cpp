@@ -24,6 +24,7 @@
 #include "platform/alert/alert.h"
 #include "platform/bundle/localization.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/process/child_process.h"
 #include "platform/qt/loop/qt_main_loop.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/workspace/instance_registry.h"
@@ -144,13 +145,14 @@ int runProgram(int argc, char** argv) {
   blockQuitSignals();
   // Without a display the program still runs, with its windows off screen.
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    platform::process::setForThisProcessOnly("QT_QPA_PLATFORM", "offscreen");
   // Windows drawn through memory shared with the X server make the main thread wait for the
   // server at nearly every repaint (it must have read the last picture before the next one is
   // drawn into the same memory) and at every new window size; on a busy machine, where the
   // server waits for the CPU too, each such wait held input for milliseconds. Pictures sent over
-  // the connection cost no wait. A value set by the user stands.
-  if (!std::getenv("QT_XCB_NO_MITSHM")) ::setenv("QT_XCB_NO_MITSHM", "1", 1);
+  // the connection cost no wait. A value set by the user stands; the programs the user's actions
+  // start get the environment as the user gave it.
+  if (!std::getenv("QT_XCB_NO_MITSHM")) platform::process::setForThisProcessOnly("QT_XCB_NO_MITSHM", "1");
   int status = run(argc, argv);
   if (!windowsLoadEnded(kModuleLoadEndWait)) {
     // Its load holds the dynamic loader's lock, which the process's normal end takes too (for

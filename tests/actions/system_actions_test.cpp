@@ -14,6 +14,7 @@
 #include "platform/events/system_defined.h"
 #include "platform/home/home.h"
 #include "platform/machine/machine.h"
+#include "platform/process/child_process.h"
 #include "platform/system/system_requests.h"
 #include "support/fake_shell.h"
 #include "support/process.h"
@@ -121,6 +122,20 @@ TEST_F(SystemActionTest, ChildrenStartWithNoSignalBlockedAndOnlyTheStandardDescr
   // ls opens one descriptor of its own (3) to read the directory.
   for (const char* how : {"direct", "shell"})
     EXPECT_EQ(readFile(dir / (std::string("report.") + how)), "SigBlk:\t0000000000000000\n0 1 2 3 ") << how;
+}
+
+TEST_F(SystemActionTest, ChildrenGetTheEnvironmentAsTheUserGaveIt) {
+  writeScript(platform::home() / "Root/bin/zsh", "#!/bin/sh\nexec /bin/sh \"$@\"\n");
+  ::setenv("NV_TEST_USERS_OWN", "kept", 1);
+  platform::process::setForThisProcessOnly("NV_TEST_PROGRAMS_OWN", "1");
+  // A name that merely begins like the program's own is the user's.
+  ::setenv("NV_TEST_PROGRAMS_OWN_NOT", "kept too", 1);
+  auto seen = runShellCommand("echo \"${NV_TEST_USERS_OWN-unset}/${NV_TEST_PROGRAMS_OWN-unset}/${NV_TEST_PROGRAMS_OWN_NOT-unset}\"");
+  EXPECT_STREQ(std::getenv("NV_TEST_PROGRAMS_OWN"), "1") << "this process sees it";
+  ::unsetenv("NV_TEST_USERS_OWN");
+  ::unsetenv("NV_TEST_PROGRAMS_OWN");
+  ::unsetenv("NV_TEST_PROGRAMS_OWN_NOT");
+  EXPECT_EQ(seen, "kept/unset/kept too\n");
 }
 
 TEST_F(SystemActionTest, AShellCommandThatKeepsItsOutputOpenIsNotWaitedForPastTheTimeOut) {

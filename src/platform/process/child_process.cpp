@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <string_view>
 #include <thread>
 
 #include "platform/home/home.h"
@@ -22,6 +23,26 @@ extern char** environ;
 namespace nv::platform::process {
 
 namespace {
+
+// Written before other threads start, read by spawns afterwards.
+std::vector<std::string>& ownVariables() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+// This process's environment less the variables it set for itself.
+std::vector<char*> childEnvironment() {
+  std::vector<char*> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    bool own = std::any_of(ownVariables().begin(), ownVariables().end(), [&](const std::string& name) {
+      return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+    });
+    if (!own) env.push_back(*e);
+  }
+  env.push_back(nullptr);
+  return env;
+}
 
 bool isSystemPath(const std::string& p) {
   static const char* const kPrograms[] = {"/bin/zsh", "/usr/bin/shortcuts", "/usr/bin/osascript", "/usr/bin/pmset"};
@@ -90,7 +111,8 @@ std::optional<pid_t> spawn(const std::filesystem::path& path, const std::vector<
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, real.c_str(), &actions, &attr, args.data(), environ);
+  auto env = childEnvironment();
+  int rc = ::posix_spawn(&pid, real.c_str(), &actions, &attr, args.data(), env.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::nullopt;
@@ -145,6 +167,12 @@ bool reapBefore(pid_t pid, Clock::time_point deadline) {
 }
 
 }  // namespace
+
+void setForThisProcessOnly(const char* name, const char* value) {
+  ::setenv(name, value, 1);
+  if (std::find(ownVariables().begin(), ownVariables().end(), name) == ownVariables().end())
+    ownVariables().emplace_back(name);
+}
 
 std::filesystem::path resolve(const std::filesystem::path& path) {
   auto p = path.string();

@@ -21,7 +21,12 @@ std::filesystem::path resolve(const std::filesystem::path& path);
 bool isExecutableFile(const std::filesystem::path& path);
 
 // Children start with only standard input, output and error open, no signal blocked and every
-// signal at its default action.
+// signal at its default action, and with the environment this process was given: a variable it
+// set for itself through setForThisProcessOnly does not reach them.
+
+// Sets an environment variable for this process alone. Call it before any other thread starts
+// (the environment is not safe to change beside readers).
+void setForThisProcessOnly(const char* name, const char* value);
 
 // Starts the program with standard input, output and error on the null device; does not wait
 // for it (it is reaped in the background when it ends). False when it could not be started
