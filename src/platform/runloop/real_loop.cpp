@@ -80,7 +80,8 @@ RealLoop::Posted* RealLoop::node(double due, bool delayed, std::function<void()>
       Posted* last = store.first;
       for (int n = 1; last && last->next && n < kKept; ++n) last = last->next;
       if (last)
-        for (Posted* extra = std::exchange(last->next, nullptr); extra;) delete std::exchange(extra, extra->next);
+        for (Posted* extra = std::exchange(last->next, nullptr); extra;)
+          delete std::exchange(extra, extra->next);
     }
     if (Posted* p = store.first) {
       store.first = p->next;
@@ -117,7 +118,8 @@ void RealLoop::takePostedLocked() const {
       continue;
     }
     ++spareCount_;
-    while (!spare_.compare_exchange_weak(item->next, item, std::memory_order_release, std::memory_order_relaxed)) {
+    while (!spare_.compare_exchange_weak(item->next, item, std::memory_order_release,
+                                         std::memory_order_relaxed)) {
     }
   }
 }
