@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,82 @@ TEST(ManualLoop, RunsWorkInTimeOrderThenPostingOrder) {
   EXPECT_DOUBLE_EQ(loop.now(), 0.2);
   loop.advance(0.1);
   EXPECT_EQ(ran, (std::vector<std::string>{"now", "posted by now", "a@0.1", "b@0.3", "c@0.3"}));
+}
+
+// Work due now is kept apart from the timers; everything must still run by due time, then by
+// the order it was queued, whichever side it waits on.
+TEST(ManualLoop, WorkPostedForNowKeepsItsPlaceAmongTimers) {
+  ManualLoop loop;
+  std::vector<std::string> ran;
+  loop.postAfter(0.1, [&] {
+    ran.push_back("t1");
+    loop.post([&] { ran.push_back("p1"); });
+    loop.postAfter(0, [&] { ran.push_back("p2"); });
+    loop.postAfter(0.05, [&] { ran.push_back("t4@0.15"); });
+  });
+  loop.postAfter(0.1, [&] { ran.push_back("t2"); });
+  loop.post([&] { ran.push_back("now"); });
+  loop.postAfter(0.1, [&] { ran.push_back("t3"); });
+  loop.advance(0.2);
+  EXPECT_EQ(ran, (std::vector<std::string>{"now", "t1", "t2", "t3", "p1", "p2", "t4@0.15"}));
+
+  // A wait inside served work moves the clock to a timer without running it: work posted then is
+  // due at the same time but was queued after it.
+  ran.clear();
+  loop.postAfter(0.1, [&] { ran.push_back("timer"); });
+  loop.post([&] {
+    loop.runOnce(loop.now() + 1);
+    loop.post([&] { ran.push_back("posted later"); });
+  });
+  loop.runUntilIdle();
+  EXPECT_EQ(ran, (std::vector<std::string>{"timer", "posted later"}));
+  EXPECT_DOUBLE_EQ(loop.now(), 0.3);
+}
+
+// Many pieces of work queued at once, some posted by served work: none lost, none reordered.
+TEST(ManualLoop, ManyPostsForNowRunInPostingOrder) {
+  ManualLoop loop;
+  std::vector<int> ran;
+  std::function<void(int)> chain = [&](int i) {
+    ran.push_back(i);
+    if (i % 10 == 0 && i < 300) loop.post([&, i] { chain(i + 1000); });
+  };
+  for (int i = 0; i < 300; ++i) loop.post([&, i] { chain(i); });
+  EXPECT_EQ(loop.pendingCount(), 300u);
+  EXPECT_EQ(loop.runUntilIdle(), 330);
+  ASSERT_EQ(ran.size(), 330u);
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(ran[i], i);
+  for (int k = 0; k < 30; ++k) EXPECT_EQ(ran[300 + k], 1000 + 10 * k);
+  EXPECT_EQ(loop.pendingCount(), 0u);
+}
+
+// What work holds goes when it has run, is dropped, or the loop goes, not when its storage is
+// next used.
+TEST(ManualLoop, WorkIsFreedWhenRunDroppedOrWithTheLoop) {
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = held;
+  auto loop = std::make_unique<ManualLoop>();
+  loop->post([held] {});
+  loop->runUntilIdle();
+  held.reset();
+  EXPECT_TRUE(watch.expired());
+
+  held = std::make_shared<int>(1);
+  watch = held;
+  loop->post([held] {});
+  loop->postAfter(1, [held] {});
+  held.reset();
+  loop->discardPending();
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(loop->pendingCount(), 0u);
+
+  held = std::make_shared<int>(2);
+  watch = held;
+  loop->post([held] {});
+  loop->postAfter(1, [held] {});
+  held.reset();
+  loop.reset();
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST(ManualLoop, WorkSeesTheClockAtItsDueTime) {

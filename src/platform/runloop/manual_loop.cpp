@@ -13,7 +13,7 @@ ManualLoop::~ManualLoop() = default;
 std::uint64_t ManualLoop::enqueue(double due, std::function<void()> fn) {
   std::lock_guard lock(mutex_);
   auto s = ++seq_;
-  queue_.emplace(std::make_pair(due, s), std::move(fn));
+  queue_.push({due, s}, std::move(fn), due <= now_.load(std::memory_order_relaxed));
   return s;
 }
 
@@ -48,16 +48,16 @@ bool ManualLoop::runOneDue() {
   std::function<void()> fn;
   {
     std::lock_guard lock(mutex_);
-    if (queue_.empty() || queue_.begin()->first.first > now_.load()) return false;
-    fn = std::move(queue_.begin()->second);
-    queue_.erase(queue_.begin());
+    auto* front = queue_.front();
+    if (!front || front->first > now_.load()) return false;
+    fn = queue_.pop();
   }
   fn();
   return true;
 }
 
 void ManualLoop::discardPending() {
-  decltype(queue_) dropped;
+  DueQueue dropped;
   {
     std::lock_guard lock(mutex_);
     dropped.swap(queue_);
@@ -80,8 +80,9 @@ void ManualLoop::advance(double seconds) {
   for (;;) {
     {
       std::lock_guard lock(mutex_);
-      if (queue_.empty() || queue_.begin()->first.first > target) break;
-      now_.store(std::max(now_.load(), queue_.begin()->first.first), std::memory_order_release);
+      auto* front = queue_.front();
+      if (!front || front->first > target) break;
+      now_.store(std::max(now_.load(), front->first), std::memory_order_release);
     }
     runUntilIdle();
   }
@@ -99,8 +100,8 @@ bool ManualLoop::runOnce(double limit) {
   if (!isMainThread()) return false;
   if (runOneDue()) return true;
   std::lock_guard lock(mutex_);
-  if (!queue_.empty() && queue_.begin()->first.first <= limit)
-    now_.store(std::max(now_.load(), queue_.begin()->first.first), std::memory_order_release);
+  if (auto* front = queue_.front(); front && front->first <= limit)
+    now_.store(std::max(now_.load(), front->first), std::memory_order_release);
   else
     now_.store(std::max(now_.load(), limit), std::memory_order_release);
   return true;
@@ -110,7 +111,7 @@ bool ManualLoop::workDue() const {
   std::vector<pollfd> pfds;
   {
     std::lock_guard lock(mutex_);
-    if (!queue_.empty() && queue_.begin()->first.first <= now_.load()) return true;
+    if (auto* front = queue_.front(); front && front->first <= now_.load()) return true;
     for (const auto& [id, v] : fds_) pfds.push_back({v.first, POLLIN, 0});
   }
   if (pfds.empty() || ::poll(pfds.data(), pfds.size(), 0) <= 0) return false;

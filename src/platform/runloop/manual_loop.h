@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/runloop/due_queue.h"
 #include "platform/runloop/main_loop.h"
 
 namespace nv::platform {
@@ -48,14 +49,13 @@ class ManualLoop final : public MainLoop {
   void discardPending();
 
  private:
-  struct Item;
   bool runOneDue();
   std::uint64_t enqueue(double due, std::function<void()> fn);
 
   mutable std::mutex mutex_;
   std::atomic<double> now_{0};  // written under mutex_, read without it
   std::uint64_t seq_ = 0;
-  std::multimap<std::pair<double, std::uint64_t>, std::function<void()>> queue_;
+  DueQueue queue_;
   std::map<int, std::pair<int, std::function<void()>>> fds_;
   int nextFdId_ = 1;
   std::atomic<bool> quitRequested_{false};
