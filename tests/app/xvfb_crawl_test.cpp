@@ -204,7 +204,7 @@ class Crawler {
       const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
       name += plain ? ch : '_';
     }
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%03d-", ++pictureCount_);
     if (name.size() > 80) name.resize(80);
     const auto file = pictures_ / (number + name + ".png");
