@@ -79,46 +79,6 @@ TEST(RealLoop, WorkPostedFromOtherThreadsKeepsEachThreadsOrderAndIsSeenBeforeItI
   EXPECT_EQ(held.use_count(), 1) << "work never served is freed with the loop";
 }
 
-// Posts use again the nodes of work already taken in, whichever thread posted it: over rounds of
-// bursts larger than the loop keeps, every piece still runs once, in its thread's order, and what
-// it held goes when it has run, or with the loop when it never does.
-TEST(RealLoop, WorkPostedInRoundsFromThreadsRunsOnceInOrderAndFreesWhatItHeld) {
-  auto held = std::make_shared<int>(0);
-  {
-    RealLoop loop;
-    constexpr int kThreads = 3, kEach = 400;
-    for (int round = 0; round < 4; ++round) {
-      std::vector<std::vector<int>> ran(kThreads);  // touched only on this thread, which serves
-      std::vector<std::thread> posters;
-      for (int t = 0; t < kThreads; ++t)
-        posters.emplace_back([&, t] {
-          for (int i = 0; i < kEach; ++i)
-            loop.post([&ran, held, t, i] { ran[static_cast<std::size_t>(t)].push_back(i); });
-        });
-      for (auto& p : posters) p.join();
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      std::size_t all = 0;
-      while (all < kThreads * kEach && std::chrono::steady_clock::now() < deadline) {
-        loop.runPending();
-        all = 0;
-        for (const auto& r : ran) all += r.size();
-      }
-      for (const auto& r : ran) {
-        ASSERT_EQ(r.size(), static_cast<std::size_t>(kEach)) << "round " << round;
-        for (int i = 0; i < kEach; ++i) ASSERT_EQ(r[static_cast<std::size_t>(i)], i) << "round " << round;
-      }
-      EXPECT_EQ(held.use_count(), 1) << "work that has run holds nothing, round " << round;
-    }
-    std::thread([&] {
-      loop.post([held] {});
-      loop.postAfter(5, [held] {});
-    }).join();
-    EXPECT_TRUE(loop.nextDue().has_value());  // taken in, not served
-    EXPECT_EQ(held.use_count(), 3);
-  }
-  EXPECT_EQ(held.use_count(), 1) << "work never served is freed with the loop";
-}
-
 TEST(RealLoop, DelayedWorkRunsInDueOrder) {
   RealLoop loop;
   std::vector<int> order;

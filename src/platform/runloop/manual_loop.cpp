@@ -13,8 +13,46 @@ ManualLoop::~ManualLoop() = default;
 std::uint64_t ManualLoop::enqueue(double due, std::function<void()> fn) {
   std::lock_guard lock(mutex_);
   auto s = ++seq_;
-  queue_.push({due, s}, std::move(fn), due <= now_.load(std::memory_order_relaxed));
+  // Work due already goes on the ring when that keeps the ring in key order (a post from another
+  // thread may have read the clock before it moved); the rest waits in the timer queue.
+  if (due <= now_.load(std::memory_order_relaxed) &&
+      (nowHead_ == nowTail_ || nowSlot(nowTail_ - 1).key.first <= due)) {
+    if (nowCountLocked() == nowRing_.size()) {
+      std::vector<NowItem> bigger(std::max<std::size_t>(16, nowRing_.size() * 2));
+      std::size_t n = 0;
+      for (auto i = nowHead_; i != nowTail_; ++i) bigger[n++] = std::move(nowSlot(i));
+      nowRing_.swap(bigger);
+      nowHead_ = 0;
+      nowTail_ = n;
+    }
+    auto& slot = nowSlot(nowTail_++);
+    slot.key = {due, s};
+    slot.fn = std::move(fn);
+  } else {
+    queue_.emplace(Key{due, s}, std::move(fn));
+  }
   return s;
+}
+
+const ManualLoop::Key* ManualLoop::frontKeyLocked() const {
+  const Key* ring = nowHead_ != nowTail_ ? &nowRing_[nowHead_ & (nowRing_.size() - 1)].key : nullptr;
+  const Key* timers = queue_.empty() ? nullptr : &queue_.begin()->first;
+  if (!ring) return timers;
+  if (!timers) return ring;
+  return *timers < *ring ? timers : ring;
+}
+
+std::function<void()> ManualLoop::popFrontLocked() {
+  std::function<void()> fn;
+  if (nowHead_ != nowTail_ && (queue_.empty() || !(queue_.begin()->first < nowSlot(nowHead_).key))) {
+    auto& slot = nowSlot(nowHead_++);
+    fn = std::move(slot.fn);
+    slot.fn = nullptr;  // what it holds goes with the work, not with the slot's next use
+  } else {
+    fn = std::move(queue_.begin()->second);
+    queue_.erase(queue_.begin());
+  }
+  return fn;
 }
 
 void ManualLoop::post(std::function<void()> fn) { enqueue(now_.load(), std::move(fn)); }
@@ -48,19 +86,22 @@ bool ManualLoop::runOneDue() {
   std::function<void()> fn;
   {
     std::lock_guard lock(mutex_);
-    auto* front = queue_.front();
+    auto* front = frontKeyLocked();
     if (!front || front->first > now_.load()) return false;
-    fn = queue_.pop();
+    fn = popFrontLocked();
   }
   fn();
   return true;
 }
 
 void ManualLoop::discardPending() {
-  DueQueue dropped;
+  decltype(queue_) dropped;
+  decltype(nowRing_) droppedNow;
   {
     std::lock_guard lock(mutex_);
     dropped.swap(queue_);
+    droppedNow.swap(nowRing_);
+    nowHead_ = nowTail_ = 0;
   }
 }
 
@@ -80,7 +121,7 @@ void ManualLoop::advance(double seconds) {
   for (;;) {
     {
       std::lock_guard lock(mutex_);
-      auto* front = queue_.front();
+      auto* front = frontKeyLocked();
       if (!front || front->first > target) break;
       now_.store(std::max(now_.load(), front->first), std::memory_order_release);
     }
@@ -100,7 +141,7 @@ bool ManualLoop::runOnce(double limit) {
   if (!isMainThread()) return false;
   if (runOneDue()) return true;
   std::lock_guard lock(mutex_);
-  if (auto* front = queue_.front(); front && front->first <= limit)
+  if (auto* front = frontKeyLocked(); front && front->first <= limit)
     now_.store(std::max(now_.load(), front->first), std::memory_order_release);
   else
     now_.store(std::max(now_.load(), limit), std::memory_order_release);
@@ -111,7 +152,7 @@ bool ManualLoop::workDue() const {
   std::vector<pollfd> pfds;
   {
     std::lock_guard lock(mutex_);
-    if (auto* front = queue_.front(); front && front->first <= now_.load()) return true;
+    if (auto* front = frontKeyLocked(); front && front->first <= now_.load()) return true;
     for (const auto& [id, v] : fds_) pfds.push_back({v.first, POLLIN, 0});
   }
   if (pfds.empty() || ::poll(pfds.data(), pfds.size(), 0) <= 0) return false;
@@ -145,7 +186,7 @@ int ManualLoop::pollFdSources() {
 
 std::size_t ManualLoop::pendingCount() const {
   std::lock_guard lock(mutex_);
-  return queue_.size();
+  return queue_.size() + nowCountLocked();
 }
 
 void ManualQueue::async(std::function<void()> fn) {

@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/runloop/due_queue.h"
 #include "platform/runloop/main_loop.h"
 
 namespace nv::platform {
@@ -49,13 +48,31 @@ class ManualLoop final : public MainLoop {
   void discardPending();
 
  private:
+  using Key = std::pair<double, std::uint64_t>;
+  // Work due when it was queued, oldest first, in storage that is reused: most work is posted
+  // for now (an event's notices), and this spares it a node of the timer queue. The clock only
+  // moves forward, so its keys stay in order; it is served merged with the timers by key.
+  struct NowItem {
+    Key key;
+    std::function<void()> fn;
+  };
   bool runOneDue();
   std::uint64_t enqueue(double due, std::function<void()> fn);
+  // The earliest queued key (due, sequence), or null when nothing is queued. Under mutex_.
+  const Key* frontKeyLocked() const;
+  // Moves the earliest queued work out. Under mutex_, with something queued.
+  std::function<void()> popFrontLocked();
+  std::size_t nowCountLocked() const { return nowTail_ - nowHead_; }
+  NowItem& nowSlot(std::size_t i) { return nowRing_[i & (nowRing_.size() - 1)]; }
 
   mutable std::mutex mutex_;
   std::atomic<double> now_{0};  // written under mutex_, read without it
   std::uint64_t seq_ = 0;
-  DueQueue queue_;
+  std::multimap<Key, std::function<void()>> queue_;
+  // A ring of now-work: slots [nowHead_, nowTail_) modulo its size (a power of two).
+  std::vector<NowItem> nowRing_;
+  std::size_t nowHead_ = 0;
+  std::size_t nowTail_ = 0;
   std::map<int, std::pair<int, std::function<void()>>> fds_;
   int nextFdId_ = 1;
   std::atomic<bool> quitRequested_{false};

@@ -35,7 +35,6 @@ RealLoop::RealLoop() {
 
 RealLoop::~RealLoop() {
   for (Posted* p = posted_.exchange(nullptr); p;) delete std::exchange(p, p->next);
-  for (Posted* p = spare_.exchange(nullptr); p;) delete std::exchange(p, p->next);
   if (epollFd_ >= 0) ::close(epollFd_);
   if (wakeFd_ >= 0) ::close(wakeFd_);
 }
@@ -48,50 +47,11 @@ void RealLoop::wake() {
 void RealLoop::post(std::function<void()> fn) { postAfter(0, std::move(fn)); }
 
 void RealLoop::postAfter(double seconds, std::function<void()> fn) {
-  const bool delayed = std::isfinite(seconds) && seconds > 0;
-  auto* p = node(monotonicSeconds() + (delayed ? seconds : 0), delayed, std::move(fn));
-  p->next = posted_.load(std::memory_order_relaxed);
+  double due = monotonicSeconds() + (std::isfinite(seconds) && seconds > 0 ? seconds : 0);
+  auto* p = new Posted{due, std::move(fn), posted_.load(std::memory_order_relaxed)};
   while (!posted_.compare_exchange_weak(p->next, p, std::memory_order_release, std::memory_order_relaxed)) {
   }
   wake();
-}
-
-namespace {
-// Set once a thread's store of nodes is gone (at its exit): posts then allocate, as work posted by
-// the destructors that run after it may.
-thread_local bool tStoreGone = false;
-}  // namespace
-
-RealLoop::Posted* RealLoop::node(double due, bool delayed, std::function<void()>&& fn) {
-  // Each posting thread's store of nodes, refilled from the loop's spares: it keeps a few dozen
-  // at most, the rest go back to the allocator.
-  struct Store {
-    Posted* first = nullptr;
-    ~Store() {
-      while (first) delete std::exchange(first, first->next);
-      tStoreGone = true;
-    }
-  };
-  constexpr int kKept = 64;
-  if (!tStoreGone) {
-    thread_local Store store;
-    if (!store.first && spare_.load(std::memory_order_relaxed)) {
-      store.first = spare_.exchange(nullptr, std::memory_order_acquire);
-      Posted* last = store.first;
-      for (int n = 1; last && last->next && n < kKept; ++n) last = last->next;
-      if (last)
-        for (Posted* extra = std::exchange(last->next, nullptr); extra;)
-          delete std::exchange(extra, extra->next);
-    }
-    if (Posted* p = store.first) {
-      store.first = p->next;
-      p->due = due;
-      p->delayed = delayed;
-      p->fn = std::move(fn);
-      return p;
-    }
-  }
-  return new Posted{due, delayed, std::move(fn), nullptr};
 }
 
 void RealLoop::takePostedLocked() const {
@@ -106,21 +66,8 @@ void RealLoop::takePostedLocked() const {
     p = next;
   }
   while (oldest) {
-    Posted* item = std::exchange(oldest, oldest->next);
-    queue_.push({item->due, ++seq_}, std::move(item->fn), !item->delayed);
-    item->fn = nullptr;
-    // Only the thread serving the loop pushes here (under mutex_). The spares are counted since
-    // they were last seen taken, so that a burst of posts leaves no more than a few behind.
-    item->next = spare_.load(std::memory_order_relaxed);
-    if (!item->next) spareCount_ = 0;
-    if (spareCount_ >= kSpareLimit) {
-      delete item;
-      continue;
-    }
-    ++spareCount_;
-    while (!spare_.compare_exchange_weak(item->next, item, std::memory_order_release,
-                                         std::memory_order_relaxed)) {
-    }
+    std::unique_ptr<Posted> item(std::exchange(oldest, oldest->next));
+    queue_.emplace(std::make_pair(item->due, ++seq_), std::move(item->fn));
   }
 }
 
@@ -175,7 +122,7 @@ bool RealLoop::workDue() const {
   {
     std::lock_guard lock(mutex_);
     takePostedLocked();
-    if (auto* front = queue_.front(); front && front->first <= monotonicSeconds()) return true;
+    if (!queue_.empty() && queue_.begin()->first.first <= monotonicSeconds()) return true;
     for (const auto& [id, v] : fds_) pfds.push_back({v.first, POLLIN, 0});
   }
   if (pfds.empty()) return false;
@@ -188,8 +135,8 @@ bool RealLoop::workDue() const {
 std::optional<double> RealLoop::nextDue() const {
   std::lock_guard lock(mutex_);
   takePostedLocked();
-  if (auto* front = queue_.front()) return front->first;
-  return std::nullopt;
+  if (queue_.empty()) return std::nullopt;
+  return queue_.begin()->first.first;
 }
 
 void RealLoop::serveUntil(double limit) {
@@ -213,8 +160,8 @@ void RealLoop::pass(int capMs) {
     {
       std::lock_guard lock(mutex_);
       takePostedLocked();
-      if (auto* front = queue_.front()) {
-        double wait = front->first - monotonicSeconds();
+      if (!queue_.empty()) {
+        double wait = queue_.begin()->first.first - monotonicSeconds();
         timeoutMs = wait <= 0 ? 0 : static_cast<int>(std::ceil(wait * 1000));
       }
     }
@@ -254,9 +201,9 @@ void RealLoop::pass(int capMs) {
       std::function<void()> fn;
       {
         std::lock_guard lock(mutex_);
-        auto* front = queue_.front();
-        if (!front || front->first > t) break;
-        fn = queue_.pop();
+        if (queue_.empty() || queue_.begin()->first.first > t) break;
+        fn = std::move(queue_.begin()->second);
+        queue_.erase(queue_.begin());
       }
       runTimed(fn);
     }

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/runloop/due_queue.h"
 #include "platform/runloop/main_loop.h"
 
 namespace nv::platform {
@@ -63,19 +62,11 @@ class RealLoop final : public MainLoop {
   WorkTimer workTimer_;
   struct Posted {
     double due;
-    bool delayed;  // posted for later, not for now
     std::function<void()> fn;
     Posted* next;
   };
   // Newest first; pushed with a compare-and-swap.
   mutable std::atomic<Posted*> posted_{nullptr};
-  // Nodes whose work was taken in, for posts to use again instead of allocating: pushed by the
-  // one thread serving the loop, taken whole (an exchange, which cannot be fooled by a node that
-  // left and came back) by a posting thread into a store of its own.
-  mutable std::atomic<Posted*> spare_{nullptr};
-  mutable int spareCount_ = 0;  // under mutex_
-  static constexpr int kSpareLimit = 256;
-  Posted* node(double due, bool delayed, std::function<void()>&& fn);
   void wake();
   // One round: waits (at most capMs when not negative) for fds or due work, then serves them.
   void pass(int capMs);
@@ -85,7 +76,7 @@ class RealLoop final : public MainLoop {
   mutable std::mutex mutex_;
   int wakeFd_ = -1;
   mutable std::uint64_t seq_ = 0;
-  mutable DueQueue queue_;
+  mutable std::multimap<std::pair<double, std::uint64_t>, std::function<void()>> queue_;
   std::map<int, std::pair<int, std::function<void()>>> fds_;
   int nextFdId_ = 1;
   std::atomic<bool> quit_{false};

@@ -106,28 +106,9 @@ PerHome<State>& states() {
   static PerHome<State> s;
   return s;
 }
-// Moves on after each reset of the states.
-std::atomic<std::uint64_t> gResets{0};
 }  // namespace
 
-// Asked at every activation (each wheel notch on another application's window): each thread keeps
-// the state it was last given, without holding it, while the home's generation and the resets are
-// the same, so that the per-home lock is taken only when the state may be another one.
-std::shared_ptr<State> state() {
-  struct Kept {
-    std::uint64_t home = 0, resets = 0;
-    std::weak_ptr<State> state;
-  };
-  thread_local Kept kept;
-  // Read before the state is asked for: a change meanwhile leaves what is kept below stale.
-  const auto home = homeGeneration();
-  const auto resets = gResets.load(std::memory_order_acquire);
-  if (kept.home == home && kept.resets == resets)
-    if (auto s = kept.state.lock()) return s;
-  auto s = states().get();
-  kept = {home, resets, s};
-  return s;
-}
+std::shared_ptr<State> state() { return states().get(); }
 
 }  // namespace detail
 
@@ -487,7 +468,6 @@ bool removeWindow(std::uint32_t number) {
 
 void reset() {
   detail::states().reset();
-  detail::gResets.fetch_add(1, std::memory_order_acq_rel);
   detail::noteWindowServerChange();
 }
 
