@@ -12,15 +12,14 @@
 
 #include "app/app_delegate.h"
 #include "platform/bundle/bundle.h"
-
-extern char** environ;
+#include "platform/process/child_process.h"
 
 namespace nv::app {
 
 namespace {
 
 // Runs in the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void sleepThenExec(const timespec& delay, char* const* argv) {
+[[noreturn]] void sleepThenExec(const timespec& delay, char* const* argv, char* const* envp) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -31,7 +30,7 @@ namespace {
   timespec left = delay;
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
-  ::execve(argv[0], argv, environ);
+  ::execve(argv[0], argv, envp);
   ::_exit(127);
 }
 
@@ -46,6 +45,8 @@ bool launchDetachedAfter(const std::vector<std::string>& argv, double delaySecon
   std::vector<char*> cargs;
   for (auto& a : args) cargs.push_back(a.data());
   cargs.push_back(nullptr);
+  // The new copy gets the environment this one was given, and sets its own variables itself.
+  auto envp = platform::process::childEnvironment();
   double d = std::isfinite(delaySeconds) && delaySeconds > 0 ? std::min(delaySeconds, 3600.0) : 0.0;
   timespec delay{static_cast<time_t>(d), static_cast<long>((d - std::floor(d)) * 1e9)};
 
@@ -56,7 +57,7 @@ bool launchDetachedAfter(const std::vector<std::string>& argv, double delaySecon
   if (child == 0) {
     ::setsid();
     pid_t grandchild = ::fork();
-    if (grandchild == 0) sleepThenExec(delay, cargs.data());
+    if (grandchild == 0) sleepThenExec(delay, cargs.data(), envp.data());
     ::_exit(grandchild > 0 ? 0 : 1);
   }
   int status = 0;

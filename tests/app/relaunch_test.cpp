@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/bundle/bundle.h"
+#include "platform/process/child_process.h"
 #include "support/process.h"
 #include "support/temp_home.h"
 
@@ -47,6 +48,21 @@ TEST_F(LaunchTest, ArgumentsReachTheProgramVerbatimAfterTheDelay) {
   double elapsed = double(st.st_mtim.tv_sec - start.tv_sec) + (st.st_mtim.tv_nsec - start.tv_nsec) / 1e9;
   // File times are taken from a coarse clock (a few milliseconds).
   EXPECT_GE(elapsed, 0.28) << "started only after the delay";
+}
+
+TEST_F(LaunchTest, TheNewProcessGetsTheEnvironmentThisOneWasGiven) {
+  ::setenv("NV_TEST_RELAUNCH_USERS", "kept", 1);
+  platform::process::setForThisProcessOnly("NV_TEST_RELAUNCH_OWN", "1");
+  const fs::path out = home_.path() / "env.txt";
+  const bool launched = launchDetachedAfter(
+      {"/bin/sh", "-c", "echo \"${NV_TEST_RELAUNCH_USERS-unset}/${NV_TEST_RELAUNCH_OWN-unset}\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"",
+       out.string()},
+      0);
+  ::unsetenv("NV_TEST_RELAUNCH_USERS");
+  ::unsetenv("NV_TEST_RELAUNCH_OWN");
+  ASSERT_TRUE(launched);
+  ASSERT_TRUE(test::waitFor([&] { return fs::exists(out); }, 20s));
+  EXPECT_EQ(readAll(out), "kept/unset\n");
 }
 
 TEST_F(LaunchTest, TheNewProcessGetsNoSignalMaskAndNoDescriptorsButTheStandardOnes) {

@@ -30,20 +30,6 @@ std::vector<std::string>& ownVariables() {
   return names;
 }
 
-// This process's environment less the variables it set for itself.
-std::vector<char*> childEnvironment() {
-  std::vector<char*> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    bool own = std::any_of(ownVariables().begin(), ownVariables().end(), [&](const std::string& name) {
-      return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
-    });
-    if (!own) env.push_back(*e);
-  }
-  env.push_back(nullptr);
-  return env;
-}
-
 bool isSystemPath(const std::string& p) {
   static const char* const kPrograms[] = {"/bin/zsh", "/usr/bin/shortcuts", "/usr/bin/osascript", "/usr/bin/pmset"};
   for (const char* program : kPrograms)
@@ -172,6 +158,19 @@ void setForThisProcessOnly(const char* name, const char* value) {
   ::setenv(name, value, 1);
   if (std::find(ownVariables().begin(), ownVariables().end(), name) == ownVariables().end())
     ownVariables().emplace_back(name);
+}
+
+std::vector<char*> childEnvironment() {
+  std::vector<char*> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    bool own = std::any_of(ownVariables().begin(), ownVariables().end(), [&](const std::string& name) {
+      return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+    });
+    if (!own) env.push_back(*e);
+  }
+  env.push_back(nullptr);
+  return env;
 }
 
 std::filesystem::path resolve(const std::filesystem::path& path) {

@@ -27,6 +27,9 @@ bool isExecutableFile(const std::filesystem::path& path);
 // Sets an environment variable for this process alone. Call it before any other thread starts
 // (the environment is not safe to change beside readers).
 void setForThisProcessOnly(const char* name, const char* value);
+// This process's environment less those variables, null-terminated, for a child started by other
+// means (a relaunch); its texts are this process's, valid while the environment is unchanged.
+std::vector<char*> childEnvironment();
 
 // Starts the program with standard input, output and error on the null device; does not wait
 // for it (it is reaped in the background when it ends). False when it could not be started
