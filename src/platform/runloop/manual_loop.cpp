@@ -35,7 +35,7 @@ std::uint64_t ManualLoop::enqueue(double due, std::function<void()> fn) {
 }
 
 const ManualLoop::Key* ManualLoop::frontKeyLocked() const {
-  const Key* ring = nowHead_ != nowTail_ ? &nowRing_[nowHead_ & (nowRing_.size() - 1)].key : nullptr;
+  const Key* ring = nowHead_ != nowTail_ ? &nowSlot(nowHead_).key : nullptr;
   const Key* timers = queue_.empty() ? nullptr : &queue_.begin()->first;
   if (!ring) return timers;
   if (!timers) return ring;

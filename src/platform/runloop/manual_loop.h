@@ -64,6 +64,7 @@ class ManualLoop final : public MainLoop {
   std::function<void()> popFrontLocked();
   std::size_t nowCountLocked() const { return nowTail_ - nowHead_; }
   NowItem& nowSlot(std::size_t i) { return nowRing_[i & (nowRing_.size() - 1)]; }
+  const NowItem& nowSlot(std::size_t i) const { return nowRing_[i & (nowRing_.size() - 1)]; }
 
   mutable std::mutex mutex_;
   std::atomic<double> now_{0};  // written under mutex_, read without it
