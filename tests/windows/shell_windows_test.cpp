@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QAbstractButton>
 #include <QPainter>
 #include <QScreen>
@@ -228,6 +229,51 @@ TEST_F(StatusItemsTest, ARightClickOpensTheMenuAndLeftClicksStillToggleThePanel)
 
   main->performClick();  // a click that came from no mouse event toggles too
   EXPECT_TRUE(panel.showing());
+}
+
+// The item's button reads presses and releases alone: a pointer that rested on it when the menu
+// bar appeared sends no enter or move first, and its first click must still count.
+TEST_F(StatusItemsTest, ThePressAndReleaseOnTheItemClickWithNothingBeforeThem) {
+  struct Case {
+    const char* name;
+    Qt::MouseButton button;
+    bool pressFirst;
+    QPoint releaseAt;  // in the button; (-1, -1): the press was taken off the item
+    bool panel, menu;
+  };
+  const QPoint inside(10, 12), outside(-1, -1);
+  const Case cases[] = {
+      {"left click", Qt::LeftButton, true, inside, true, false},
+      {"right click", Qt::RightButton, true, inside, false, true},
+      {"left press taken off the item", Qt::LeftButton, true, outside, false, false},
+      {"left release with no press", Qt::LeftButton, false, inside, false, false},
+      {"middle click", Qt::MiddleButton, true, inside, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainWinManager casePanel;
+    StatusItems items(bar, casePanel);
+    items.create();
+    QWidget* button = items.mainStatusItem()->buttonWidget();
+    ASSERT_TRUE(button);
+    ASSERT_FALSE(button->underMouse()) << "no enter reached it";
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+      QMouseEvent e(type, QPointF(at), QPointF(button->mapToGlobal(at)), c.button, held, Qt::NoModifier);
+      QApplication::sendEvent(button, &e);
+    };
+    if (c.pressFirst) send(QEvent::MouseButtonPress, inside, c.button);
+    send(QEvent::MouseButtonRelease, c.releaseAt, Qt::NoButton);
+    EXPECT_EQ(casePanel.showing(), c.panel);
+    EXPECT_EQ(items.menu().isVisible(), c.menu);
+    items.menu().hide();
+    if (casePanel.showing()) {
+      // The second click closes it, again with nothing in between.
+      send(QEvent::MouseButtonPress, inside, c.button);
+      send(QEvent::MouseButtonRelease, inside, Qt::NoButton);
+      EXPECT_FALSE(casePanel.showing());
+    }
+    loop().runUntilIdle();
+  }
 }
 
 // A click builds the panel's content at once and shows it on later turns of the loop, so that
