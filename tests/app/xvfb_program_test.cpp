@@ -14,6 +14,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,52 @@ TEST(XvfbProgram, ASettingsFileOnTheCommandLineLeavesTheWindowsAnswering) {
   EXPECT_TRUE(x.waitForEntry("widget", "addGeneralKeyRow").has_value()) << "the file's tab (Keys) is shown";
   ASSERT_TRUE(x.clickEntry("tab", "5", [&] { return x.hasEntry("widget", "languageMenu"); }))
       << "the panel answers: the Setting tab is shown";
+  EXPECT_EQ(x.quitProgram(), 0);
+}
+
+// A person whose pointer already rests where the status item appears clicks without moving: X
+// sends the item no enter or motion before the press, and that first click opens the panel; a
+// second one, still without motion, closes it. (The display keeps its pointer between clients:
+// a server that resets when its last client leaves would put it back in the middle of the screen
+// before the program connects, and the click would land on the root window.)
+TEST(XvfbProgram, AClickWithoutMotionOnTheItemThePointerRestedOnFromTheStartOpensThePanel) {
+  test::XvfbSession x;
+  if (!x.ok()) GTEST_SKIP() << x.error();
+  const std::map<std::string, std::string> env{{"DISPLAY", x.display()}};
+  // Where the item appears, from a first run; the pointer goes there while no program runs.
+  std::optional<test::ScreenRect> item;
+  {
+    test::TempHome first;
+    ASSERT_TRUE(x.startProgram(first));
+    item = x.statusItem();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(x.quitProgram(), 0);
+  }
+  const int px = item->centerX(), py = item->centerY();
+  ASSERT_TRUE(x.moveTo(px, py));
+
+  test::TempHome home;
+  ASSERT_TRUE(x.startProgram(home));
+  ASSERT_TRUE(x.waitForRest());
+  auto again = x.statusItem();
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(again->contains(px, py)) << "the item appears where it did";
+  auto bar = x.waitForEntry("window", "Menu bar");
+  ASSERT_TRUE(bar);
+  auto where = test::capture({"xdotool", "getmouselocation", "--shell"}, env);
+  ASSERT_TRUE(where);
+  EXPECT_NE(where->find("X=" + std::to_string(px) + "\nY=" + std::to_string(py) + "\n"), std::string::npos)
+      << "the pointer has not moved: " << *where;
+  EXPECT_NE(where->find("WINDOW=" + std::to_string(bar->window) + "\n"), std::string::npos)
+      << "X finds the menu bar under the pointer: " << *where;
+
+  ASSERT_TRUE(test::capture({"xdotool", "click", "1"}, env));  // one click, no retry
+  ASSERT_TRUE(x.settle());
+  EXPECT_TRUE(x.waitForEntry("window", "Nimbrevaxon", 10s)) << "the first click opened the panel";
+  ASSERT_TRUE(x.pointerAt(px, py));
+  ASSERT_TRUE(test::capture({"xdotool", "click", "1"}, env));
+  ASSERT_TRUE(x.settle());
+  EXPECT_TRUE(x.waitForNoEntry("window", "Nimbrevaxon", 10s)) << "the second click closed it";
   EXPECT_EQ(x.quitProgram(), 0);
 }
 
