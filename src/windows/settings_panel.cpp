@@ -191,8 +191,9 @@ void MainWinManager::openSettingsPanel(const platform::qt::StatusItem& button) {
   showing_ = true;
   // One step a turn, input served between them: the tab's view; the panel's window; its picture
   // drawn once off screen, a band a turn, so that the first paint finds the glyphs, symbols and
-  // code it needs at hand instead of fetching them all in one turn; and its showing. The window
-  // and the showing each wait for the X server (on a busy machine for the CPU too).
+  // code it needs at hand instead of fetching them all in one turn; its showing; and its first
+  // paint. The window and the showing each wait for the X server (on a busy machine for the CPU
+  // too), and the window system's answer to the showing would otherwise paint in the same turn.
   inTurns({[this] {
              if (auto* tabs = win_->findChild<ui::CustomTabView*>()) tabs->buildPendingView();
              return true;
@@ -206,7 +207,12 @@ void MainWinManager::openSettingsPanel(const platform::qt::StatusItem& button) {
              return top >= win_->height();
            },
            [this, frame] {
+             win_->setUpdatesEnabled(false);
              present(frame);
+             return true;
+           },
+           [this] {
+             win_->setUpdatesEnabled(true);  // drawn whole, on a turn of Qt's own
              return true;
            }});
 }
@@ -261,6 +267,8 @@ void MainWinManager::present(const platform::events::Rect& buttonWindowFrame) {
 
 void MainWinManager::hideSettingsPanel() {
   win_->hide();
+  // Closed between its showing and its first paint: a later showing draws it.
+  win_->setUpdatesEnabled(true);
   showing_ = false;
 
   stopTabMonitors(settings::sharedOptions().tabSelection.get());

@@ -334,11 +334,15 @@ TEST_F(StatusItemsTest, TheSelectedTabsViewIsBuiltOnATurnOfItsOwnAndInputIsServe
   }
   EXPECT_TRUE(panel.win().isVisible());
   EXPECT_GE(steps, 4) << "the view, the window, at least one band, the showing";
+  EXPECT_FALSE(panel.win().updatesEnabled()) << "drawn on a later turn than the showing";
+  for (int turn = 0; turn < 10 && !panel.win().updatesEnabled(); ++turn) loop().runOnce(loop().now());
+  EXPECT_TRUE(panel.win().updatesEnabled());
   EXPECT_EQ(built, 1);
   EXPECT_EQ(monitors(), std::set<std::string>{"button"}) << "the tab's monitor once on screen";
 
   // Closed between the view and the showing: the remaining steps do nothing, and the next
-  // opening builds its own.
+  // opening builds its own. Closed between the showing and the first paint, it is drawn when
+  // next shown.
   main->click(StatusClick::LeftUp);
   main->click(StatusClick::LeftUp);
   for (int turn = 0; turn < 10 && built < 2; ++turn) loop().runOnce(loop().now());
@@ -355,6 +359,15 @@ TEST_F(StatusItemsTest, TheSelectedTabsViewIsBuiltOnATurnOfItsOwnAndInputIsServe
   EXPECT_EQ(built, 3);
   EXPECT_EQ(monitors(), std::set<std::string>{"button"});
   main->click(StatusClick::LeftUp);
+  main->click(StatusClick::LeftUp);
+  for (int turn = 0; turn < 100 && !panel.win().isVisible(); ++turn) loop().runOnce(loop().now());
+  ASSERT_FALSE(panel.win().updatesEnabled());
+  main->click(StatusClick::LeftUp);
+  EXPECT_TRUE(panel.win().updatesEnabled()) << "closed before its first paint";
+  panel.showSettingsPanel(*main);
+  EXPECT_TRUE(panel.win().isVisible());
+  EXPECT_TRUE(panel.win().updatesEnabled());
+  panel.hideSettingsPanel();
   setSettingsContentFactory({});
   ui::resetTabRegistry();
 }
