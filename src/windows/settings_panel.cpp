@@ -189,12 +189,18 @@ void MainWinManager::openSettingsPanel(const platform::qt::StatusItem& button) {
   // The panel counts as open from the click: a second click, a sleep or a quit in between closes
   // it the usual way, and the steps still posted then find nothing to do.
   showing_ = true;
-  // One step a turn, input served between them: the tab's view; the panel's window; its picture
+  // One step a turn, input served between them: the order of the tabs' application strips (a
+  // sort of every stored exception, let go when the panel last closed); the tab's view; the
+  // panel's window; its picture
   // drawn once off screen, a band a turn, so that the first paint finds the glyphs, symbols and
   // code it needs at hand instead of fetching them all in one turn; its showing; and its first
   // paint. The window and the showing each wait for the X server (on a busy machine for the CPU
   // too), and the window system's answer to the showing would otherwise paint in the same turn.
-  inTurns({[this] {
+  inTurns({[] {
+             ui::HScrollBar::prepareSharedOrder();
+             return true;
+           },
+           [this] {
              if (auto* tabs = win_->findChild<ui::CustomTabView*>()) tabs->buildPendingView();
              return true;
            },

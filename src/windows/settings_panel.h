@@ -86,9 +86,9 @@ class MainWinManager {
   void showSettingsPanel(const platform::qt::StatusItem& button);
   void showSettingsPanel(const platform::events::Rect& buttonWindowFrame);
   // The same for a click on the status item, over several turns of the main loop so that input is
-  // served in between: the tab host is built now, the selected tab's view on the next turn, the
-  // panel's window on the one after, its picture drawn off screen a band a turn, the panel
-  // placed and shown, and drawn on a turn after that.
+  // served in between: the tab host is built now; then, a turn each, the order of the tabs'
+  // application strips, the selected tab's view, the panel's window, its picture drawn off screen
+  // a band a turn, the panel placed and shown, and drawn.
   // It counts as showing from now on; closed before that turn, it is never shown.
   void openSettingsPanel(const platform::qt::StatusItem& button);
 

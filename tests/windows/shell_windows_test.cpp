@@ -324,7 +324,10 @@ TEST_F(StatusItemsTest, TheSelectedTabsViewIsBuiltOnATurnOfItsOwnAndInputIsServe
     ++steps;
     EXPECT_FALSE(served) << "step " << steps;
     if (steps == 1) {
-      EXPECT_EQ(built, 1) << "the view on the first turn after the click";
+      EXPECT_EQ(built, 0) << "the strips' order first";
+    }
+    if (steps == 2) {
+      EXPECT_EQ(built, 1) << "the view on a turn of its own";
       EXPECT_FALSE(tabs->viewPending());
       EXPECT_EQ(panel.win().height(), stripOnly + 350) << "its size up to the panel at once";
       EXPECT_EQ(monitors(), std::set<std::string>{}) << "not on screen yet";
@@ -333,7 +336,7 @@ TEST_F(StatusItemsTest, TheSelectedTabsViewIsBuiltOnATurnOfItsOwnAndInputIsServe
     EXPECT_TRUE(served) << "step " << steps;
   }
   EXPECT_TRUE(panel.win().isVisible());
-  EXPECT_GE(steps, 4) << "the view, the window, at least one band, the showing";
+  EXPECT_GE(steps, 5) << "the strips' order, the view, the window, at least one band, the showing";
   EXPECT_FALSE(panel.win().updatesEnabled()) << "drawn on a later turn than the showing";
   for (int turn = 0; turn < 10 && !panel.win().updatesEnabled(); ++turn) loop().runOnce(loop().now());
   EXPECT_TRUE(panel.win().updatesEnabled());
