@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -180,19 +181,71 @@ void MainWinManager::showSettingsPanel(const platform::events::Rect& buttonWindo
 
 void MainWinManager::openSettingsPanel(const platform::qt::StatusItem& button) {
   const auto frame = button.buttonWindowFrame();
-  buildContent(frame);
+  {
+    // The tab strip now, the selected tab's view (the larger part) on a turn of its own.
+    ui::DeferTabViews later;
+    buildContent(frame);
+  }
   // The panel counts as open from the click: a second click, a sleep or a quit in between closes
-  // it the usual way, and the posted showing then finds nothing to show.
+  // it the usual way, and the steps still posted then find nothing to do.
   showing_ = true;
-  // Its window is made on the next turn and shown on the one after: each waits for the X server,
-  // which on a busy machine waits for the CPU too, and input is served between them.
+  // One step a turn, input served between them: the order of the tabs' application strips (a
+  // sort of every stored exception, let go when the panel last closed); the tab's view; the
+  // panel's window; its picture
+  // drawn once off screen, a band a turn, so that the first paint finds the glyphs, symbols and
+  // code it needs at hand instead of fetching them all in one turn; its showing; and its first
+  // paint. The window and the showing each wait for the X server (on a busy machine for the CPU
+  // too), and the window system's answer to the showing would otherwise paint in the same turn.
+  inTurns({[] {
+             ui::HScrollBar::prepareSharedOrder();
+             return true;
+           },
+           [this] {
+             if (auto* tabs = win_->findChild<ui::CustomTabView*>()) tabs->buildPendingView();
+             return true;
+           },
+           [this] {
+             win_->winId();
+             return true;
+           },
+           [this, top = 0]() mutable {
+             top = drawBandOffScreen(top);
+             return top >= win_->height();
+           },
+           [this, frame] {
+             win_->setUpdatesEnabled(false);
+             present(frame);
+             return true;
+           },
+           [this] {
+             win_->setUpdatesEnabled(true);  // drawn whole, on a turn of Qt's own
+             return true;
+           }});
+}
+
+int MainWinManager::drawBandOffScreen(int top) {
+  constexpr int kBand = 100;
+  const qreal ratio = win_->devicePixelRatioF();
+  QImage band(QSize(win_->width(), kBand) * ratio, QImage::Format_ARGB32_Premultiplied);
+  band.setDevicePixelRatio(ratio);
+  band.fill(Qt::transparent);
+  win_->render(&band, QPoint(), QRegion(0, top, win_->width(), kBand));
+  return top + kBand;
+}
+
+void MainWinManager::inTurns(std::vector<std::function<bool()>> steps) {
+  stepFrom(std::make_shared<std::vector<std::function<bool()>>>(std::move(steps)), 0, shows_);
+}
+
+void MainWinManager::stepFrom(std::shared_ptr<std::vector<std::function<bool()>>> steps, std::size_t i,
+                              std::uint64_t shows) {
+  if (i >= steps->size()) return;
   std::weak_ptr<char> alive = alive_;
-  platform::mainLoop().post([this, alive, frame, shows = shows_] {
+  platform::mainLoop().post([this, alive, steps, i, shows] {
+    // Closed meanwhile, or opened anew (with steps of its own): nothing more to do.
     if (alive.expired() || !showing_ || shows_ != shows) return;
-    win_->winId();
-    platform::mainLoop().post([this, alive, frame, shows] {
-      if (!alive.expired() && showing_ && shows_ == shows) present(frame);
-    });
+    const bool done = (*steps)[i]();
+    stepFrom(steps, done ? i + 1 : i, shows);
   });
 }
 
@@ -220,6 +273,8 @@ void MainWinManager::present(const platform::events::Rect& buttonWindowFrame) {
 
 void MainWinManager::hideSettingsPanel() {
   win_->hide();
+  // Closed between its showing and its first paint: a later showing draws it.
+  win_->setUpdatesEnabled(true);
   showing_ = false;
 
   stopTabMonitors(settings::sharedOptions().tabSelection.get());

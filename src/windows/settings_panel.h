@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/events/geometry.h"
 #include "ui/ui_state.h"
@@ -84,9 +85,10 @@ class MainWinManager {
   // item's button, activates the program and brings the panel to the front as the key window.
   void showSettingsPanel(const platform::qt::StatusItem& button);
   void showSettingsPanel(const platform::events::Rect& buttonWindowFrame);
-  // The same for a click on the status item, over three turns of the main loop so that input is
-  // served in between: the content is built now, the panel's window made on the next turn, and
-  // the panel placed and shown on the one after.
+  // The same for a click on the status item, over several turns of the main loop so that input is
+  // served in between: the tab host is built now; then, a turn each, the order of the tabs'
+  // application strips, the selected tab's view, the panel's window, its picture drawn off screen
+  // a band a turn, the panel placed and shown, and drawn.
   // It counts as showing from now on; closed before that turn, it is never shown.
   void openSettingsPanel(const platform::qt::StatusItem& button);
 
@@ -97,6 +99,13 @@ class MainWinManager {
  private:
   void buildContent(const platform::events::Rect& buttonWindowFrame);
   void present(const platform::events::Rect& buttonWindowFrame);
+  // Runs the steps on the next turns, one a turn, while the opening that posted them lasts; a
+  // step that returns false runs again on the next turn before the following one.
+  void inTurns(std::vector<std::function<bool()>> steps);
+  void stepFrom(std::shared_ptr<std::vector<std::function<bool()>>> steps, std::size_t i, std::uint64_t shows);
+  // Draws the panel's band from top down (100 points) into a picture that is thrown away; returns
+  // where the next band begins.
+  int drawBandOffScreen(int top);
   std::unique_ptr<QVPanel> win_;
   bool showing_ = false;
   std::uint64_t shows_ = 0;  // counts shows, so a late release spares a newer view

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidgetAction>
 #include <cstdlib>
 #include <chrono>
@@ -329,6 +330,95 @@ TEST_F(StatusItemsTest, AClickBuildsThePanelThenShowsItOnTheNextTurn) {
   loop().advance(1.0);
   EXPECT_TRUE(panel.win().isVisible());
   EXPECT_EQ(panel.win().contentView(), newest) << "the release of the closed one spares it";
+}
+
+// The click builds the tab strip only. The selected tab's view, the larger part, comes on a turn
+// of its own, and so does each later step of the opening (the window, its picture drawn off
+// screen a band a turn, the showing): input that comes meanwhile is served between them. Its
+// monitor starts once the panel is on screen; a close on the way leaves nothing built to show.
+TEST_F(StatusItemsTest, TheSelectedTabsViewIsBuiltOnATurnOfItsOwnAndInputIsServedBetweenTheSteps) {
+  int built = 0;
+  ui::setTabView(ui::kButtonsTab, [&built] {
+    ++built;
+    auto* page = new QWidget;
+    auto* rows = new QVBoxLayout(page);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->addItem(new QSpacerItem(300, 350));
+    return page;
+  });
+  ui::setTabMonitor(ui::kButtonsTab, engine::startButtonMonitor, engine::stopButtonMonitor);
+  setSettingsContentFactory([] { return ui::makeContentView(nullptr); });
+  settings::sharedOptions().tabSelection = 2;
+  StatusItems items(bar, panel);
+  items.create();
+  auto* main = items.mainStatusItem();
+
+  main->click(StatusClick::LeftUp);
+  auto* tabs = panel.win().findChild<ui::CustomTabView*>();
+  ASSERT_TRUE(tabs);
+  EXPECT_EQ(built, 0) << "the strip only with the click";
+  EXPECT_TRUE(tabs->viewPending());
+  EXPECT_EQ(tabs->shownIndex(), 2) << "the strip shows the selection";
+  EXPECT_EQ(tabs->activeRect(), tabs->highlightTarget()) << "its highlight in place";
+  const int stripOnly = panel.win().height();
+
+  int steps = 0;
+  while (!panel.win().isVisible() && steps < 100) {
+    bool served = false;
+    loop().post([&served] { served = true; });
+    loop().runOnce(loop().now());  // the opening's next step
+    ++steps;
+    EXPECT_FALSE(served) << "step " << steps;
+    if (steps == 1) {
+      EXPECT_EQ(built, 0) << "the strips' order first";
+    }
+    if (steps == 2) {
+      EXPECT_EQ(built, 1) << "the view on a turn of its own";
+      EXPECT_FALSE(tabs->viewPending());
+      EXPECT_EQ(panel.win().height(), stripOnly + 350) << "its size up to the panel at once";
+      EXPECT_EQ(monitors(), std::set<std::string>{}) << "not on screen yet";
+    }
+    loop().runOnce(loop().now());  // the input that came meanwhile, before the next step
+    EXPECT_TRUE(served) << "step " << steps;
+  }
+  EXPECT_TRUE(panel.win().isVisible());
+  EXPECT_GE(steps, 5) << "the strips' order, the view, the window, at least one band, the showing";
+  EXPECT_FALSE(panel.win().updatesEnabled()) << "drawn on a later turn than the showing";
+  for (int turn = 0; turn < 10 && !panel.win().updatesEnabled(); ++turn) loop().runOnce(loop().now());
+  EXPECT_TRUE(panel.win().updatesEnabled());
+  EXPECT_EQ(built, 1);
+  EXPECT_EQ(monitors(), std::set<std::string>{"button"}) << "the tab's monitor once on screen";
+
+  // Closed between the view and the showing: the remaining steps do nothing, and the next
+  // opening builds its own. Closed between the showing and the first paint, it is drawn when
+  // next shown.
+  main->click(StatusClick::LeftUp);
+  main->click(StatusClick::LeftUp);
+  for (int turn = 0; turn < 10 && built < 2; ++turn) loop().runOnce(loop().now());
+  EXPECT_EQ(built, 2);
+  EXPECT_FALSE(panel.win().isVisible());
+  main->click(StatusClick::LeftUp);
+  EXPECT_FALSE(panel.showing());
+  loop().runUntilIdle();
+  EXPECT_FALSE(panel.win().isVisible());
+  EXPECT_EQ(monitors(), std::set<std::string>{});
+  main->click(StatusClick::LeftUp);
+  loop().runUntilIdle();
+  EXPECT_TRUE(panel.win().isVisible());
+  EXPECT_EQ(built, 3);
+  EXPECT_EQ(monitors(), std::set<std::string>{"button"});
+  main->click(StatusClick::LeftUp);
+  main->click(StatusClick::LeftUp);
+  for (int turn = 0; turn < 100 && !panel.win().isVisible(); ++turn) loop().runOnce(loop().now());
+  ASSERT_FALSE(panel.win().updatesEnabled());
+  main->click(StatusClick::LeftUp);
+  EXPECT_TRUE(panel.win().updatesEnabled()) << "closed before its first paint";
+  panel.showSettingsPanel(*main);
+  EXPECT_TRUE(panel.win().isVisible());
+  EXPECT_TRUE(panel.win().updatesEnabled());
+  panel.hideSettingsPanel();
+  setSettingsContentFactory({});
+  ui::resetTabRegistry();
 }
 
 TEST_F(StatusItemsTest, TheMenuEntriesRestartAndQuit) {

@@ -889,6 +889,24 @@ void HScrollBar::releaseSharedOrder() {
   std::vector<std::string>().swap(shared.keys);
 }
 
+// Every tab's strip shows the same store: sorted once (a thousand entries take milliseconds), the
+// order is shared by the strips made until the store changes what they show.
+const std::vector<std::string>& HScrollBar::sharedOrder(const settings::AppMap& apps, std::size_t signature) {
+  auto& shared = sharedStripKeys();
+  if (shared.signature != signature) {
+    shared.keys.clear();
+    for (auto& key : sortedAppKeys(apps))
+      if (!key.empty()) shared.keys.push_back(std::move(key));
+    shared.signature = signature;
+  }
+  return shared.keys;
+}
+
+void HScrollBar::prepareSharedOrder() {
+  const auto& apps = settings::sharedApps().a.get();
+  sharedOrder(apps, stripSignature(apps));
+}
+
 void HScrollBar::rebuild() {
   auto* layout = static_cast<QHBoxLayout*>(this->layout());
   signature_ = stripSignature(settings::sharedApps().a.get());
@@ -908,16 +926,7 @@ void HScrollBar::fillStrip(QHBoxLayout* layout) {
   globe_->setObjectName("globe");
   layout->addWidget(globe_);
 
-  // Every tab's strip shows the same store: sorted once (a thousand entries take milliseconds),
-  // the order is shared by the strips made until the store changes what they show.
-  auto& shared = sharedStripKeys();
-  if (shared.signature != signature_) {
-    shared.keys.clear();
-    for (auto& key : sortedAppKeys(apps))
-      if (!key.empty()) shared.keys.push_back(std::move(key));
-    shared.signature = signature_;
-  }
-  keys_ = shared.keys;
+  keys_ = sharedOrder(apps, signature_);
   // One cell per entry, the global one included (its cell is a hidden one at the end), also when
   // a stored map lacks the global entry. Cells are placed by hand, each at its index.
   constexpr int side = kIconSide + 2 * kCellPadding;

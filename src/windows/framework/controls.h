@@ -400,12 +400,16 @@ class HScrollBar : public QWidget {
   void rebuild();
   // Lets go of the sorted order the strips share (kept while the settings window is open).
   static void releaseSharedOrder();
+  // Sorts the store's entries for the strips now unless they are sorted for what it holds, so
+  // that a strip made later (on another turn) finds the order made.
+  static void prepareSharedOrder();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void fillStrip(QHBoxLayout* layout);
+  static const std::vector<std::string>& sharedOrder(const settings::AppMap& apps, std::size_t signature);
   // Makes the cells near the view, drops the others.
   void placeCells();
   Binding<std::string> appid_;

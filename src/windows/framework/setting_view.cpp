@@ -23,6 +23,14 @@ namespace {
 constexpr int kNoticeColumn = 159;
 constexpr int kContentWidth = 310;
 
+// Sets a label's text colour if it is not that already (a palette set anew repaints the label).
+void setTextColour(QLabel* label, const QColor& colour) {
+  if (label->palette().color(QPalette::WindowText) == colour) return;
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, colour);
+  label->setPalette(p);
+}
+
 // The content: a press on its empty space resets the header's count.
 class SettingContent : public QWidget {
  public:
@@ -39,12 +47,16 @@ class HeaderText : public QLabel {
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setFont(uiFont(13));
   }
+  bool event(QEvent* e) override {
+    // Coloured before its first paint: a colour first set while painting repaints it once more.
+    if (e->type() == QEvent::Polish) applyColour();
+    return QLabel::event(e);
+  }
   void paintEvent(QPaintEvent* e) override {
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, uiColor(ColorRole::primary, this));
-    setPalette(p);
+    applyColour();
     QLabel::paintEvent(e);
   }
+  void applyColour() { setTextColour(this, uiColor(ColorRole::primary, this)); }
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton) headerPressed();
     event->accept();
@@ -57,10 +69,12 @@ class TextLine : public QLabel {
   TextLine(const QString& text, std::function<QColor(const QWidget*)> colour) : QLabel(text), colour_(std::move(colour)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::Polish) setTextColour(this, colour_(this));
+    return QLabel::event(e);
+  }
   void paintEvent(QPaintEvent* e) override {
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, colour_(this));
-    setPalette(p);
+    setTextColour(this, colour_(this));
     QLabel::paintEvent(e);
   }
 

@@ -27,14 +27,25 @@ class ColourLabel : public QLabel {
   }
 
  protected:
+  bool event(QEvent* e) override {
+    // Coloured before its first paint: a colour first set while painting repaints it, and what
+    // lies under it, once more.
+    if (e->type() == QEvent::Polish) applyColour();
+    return QLabel::event(e);
+  }
   void paintEvent(QPaintEvent* e) override {
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, uiColor(role_, this));
-    setPalette(p);
+    applyColour();
     QLabel::paintEvent(e);
   }
 
  private:
+  void applyColour() {
+    const QColor want = uiColor(role_, this);
+    if (palette().color(QPalette::WindowText) == want) return;
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, want);
+    setPalette(p);
+  }
   ColorRole role_;
 };
 }  // namespace

@@ -54,11 +54,19 @@ std::array<TabRegistration, kTabCount>& registry() {
   return r;
 }
 
+int& deferredViews() {
+  static int depth = 0;
+  return depth;
+}
+
 std::function<double()>& maxHeightSource() {
   static std::function<double()> f;
   return f;
 }
 }  // namespace
+
+DeferTabViews::DeferTabViews() { ++deferredViews(); }
+DeferTabViews::~DeferTabViews() { --deferredViews(); }
 
 void setTabView(TabIndex tab, std::function<QWidget*()> makeView) { registry()[tab].makeView = std::move(makeView); }
 
@@ -84,6 +92,19 @@ double tabViewMaxHeight() {
   return std::min(h, double(QWIDGETSIZE_MAX));
 }
 
+// The tab view's scroller. It takes the keyboard focus (the page scrolls by keys) when the panel
+// becomes the key window, and draws nothing that shows the focus: a plain widget repaints itself
+// whole as the focus comes and goes, which here repainted the whole page right after its first
+// paint.
+class PageScroller : public QScrollArea {
+ public:
+  explicit PageScroller(QWidget* parent) : QScrollArea(parent) {}
+
+ protected:
+  void focusInEvent(QFocusEvent*) override {}
+  void focusOutEvent(QFocusEvent*) override {}
+};
+
 // The tab view's frame: as tall as the view wants up to the maximum, scrolling vertically beyond
 // it, with the backdrop behind the whole visible frame. A change in the view's layout (a row
 // shown, hidden, added or removed) reaches the host and the panel, which follow it.
@@ -92,7 +113,7 @@ class TabViewport : public QWidget {
   TabViewport() {
     backdrop_ = new BackdropView(30, QColor::fromRgbF(0, 0, 0, 0.65f), 0, this);
     backdrop_->setObjectName("tabBackdrop");
-    scroller_ = new QScrollArea(this);
+    scroller_ = new PageScroller(this);
     scroller_->setObjectName("tabScroller");
     scroller_->setFrameShape(QFrame::NoFrame);
     scroller_->setWidgetResizable(true);
@@ -235,6 +256,9 @@ CustomTabView::CustomTabView(Binding<std::int64_t> selection, std::vector<TabEnt
   v->addWidget(strip_, 0, Qt::AlignHCenter);
   viewport_ = new TabViewport;
   v->addWidget(viewport_);
+  // Deferred, the strip shows the selection (the highlight in place) and the view comes later.
+  viewPending_ = deferredViews() > 0 && !tabs_.empty();
+  if (viewPending_) shown_ = shownTab(selection_.get());
   selectionChanged();
 }
 
@@ -254,7 +278,8 @@ void CustomTabView::hideEvent(QHideEvent* event) {
 }
 
 void CustomTabView::updateMonitor(bool onScreen) {
-  const int want = onScreen && shown_ >= 0 && shown_ < static_cast<int>(tabs_.size()) ? shown_ : -1;
+  const int want =
+      onScreen && !viewPending_ && shown_ >= 0 && shown_ < static_cast<int>(tabs_.size()) ? shown_ : -1;
   if (want == monitor_) return;
   if (monitor_ >= 0)
     if (auto& stop = tabs_[static_cast<std::size_t>(monitor_)].stopMonitor) stop();
@@ -263,8 +288,15 @@ void CustomTabView::updateMonitor(bool onScreen) {
     if (auto& start = tabs_[static_cast<std::size_t>(monitor_)].startMonitor) start();
 }
 
+void CustomTabView::buildPendingView() {
+  if (!viewPending_) return;
+  shown_ = -1;
+  selectionChanged();
+}
+
 void CustomTabView::dropTabView() {
   shown_ = -1;
+  viewPending_ = false;
   updateMonitor(false);
   view_ = nullptr;
   viewport_->setView(nullptr);
@@ -327,8 +359,10 @@ void CustomTabView::select(int i) { selection_.set(i); }
 
 void CustomTabView::selectionChanged() {
   const int want = shownTab(selection_.get());
+  // A pending view stays pending while the selection stays; a change builds the new tab's.
   if (want != shown_) {
     shown_ = want;
+    viewPending_ = false;
     // The tab view changes at once; only the highlight moves. The old tab's monitor stops
     // before its view goes, and the new one's starts when its view is in place.
     if (monitor_ >= 0) updateMonitor(false);

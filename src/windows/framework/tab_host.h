@@ -44,6 +44,17 @@ double tabViewMaxHeight();
 class TabStrip;
 class TabViewport;
 
+// While one lives (on the main thread), the tab hosts made leave their shown tab's view to
+// CustomTabView::buildPendingView: the panel builds the strip at a click and the view, the larger
+// part, on a turn of its own, so that input is served in between.
+class DeferTabViews {
+ public:
+  DeferTabViews();
+  ~DeferTabViews();
+  DeferTabViews(const DeferTabViews&) = delete;
+  DeferTabViews& operator=(const DeferTabViews&) = delete;
+};
+
 class CustomTabView : public QWidget {
   Q_OBJECT
 
@@ -71,6 +82,10 @@ class CustomTabView : public QWidget {
   std::pair<double, double> captionExtent(int i) const;
   // Index of the tab whose monitor runs now (-1: none).
   int runningMonitor() const { return monitor_; }
+  // Whether the shown tab's view is still to be built (made under DeferTabViews).
+  bool viewPending() const { return viewPending_; }
+  // Builds the shown tab's view if it is still to be built; its size goes up to the window.
+  void buildPendingView();
   // Destroys the shown tab's view (its monitor stops), leaving the host empty: a closed panel
   // lets its heaviest part go on a turn of its own before the rest.
   void dropTabView();
@@ -94,6 +109,7 @@ class CustomTabView : public QWidget {
   QWidget* view_ = nullptr;
   int shown_ = -1;
   int monitor_ = -1;
+  bool viewPending_ = false;
   SpringRect spring_;
   bool highlightShown_ = false;
 };

@@ -390,6 +390,16 @@ TEST_F(ControlsTest, StripsOverOneStoreShareItsOrderUntilItChanges) {
   EXPECT_EQ(strip()->cellKeys(), renamed) << "sorted again once let go";
   settings::sharedApps().a.modify([](settings::AppMap& m) { m.erase("com.Gamma"); });
   EXPECT_EQ(first->cellKeys(), (std::vector<std::string>{"com.Beta", "com.Alpha"}));
+
+  // Sorted ahead of the strips (the panel's opening does it on a turn of its own): a strip made
+  // after takes that order, and one made after the store changed since sorts what it holds now.
+  HScrollBar::releaseSharedOrder();
+  HScrollBar::prepareSharedOrder();
+  EXPECT_EQ(strip()->cellKeys(), (std::vector<std::string>{"com.Beta", "com.Alpha"}));
+  HScrollBar::prepareSharedOrder();
+  settings::sharedApps().a.modify(
+      [](settings::AppMap& m) { m["com.Alpha"].url = coding::Url{"file:///Applications/Alpha.app/", std::nullopt}; });
+  EXPECT_EQ(strip()->cellKeys(), (std::vector<std::string>{"com.Alpha", "com.Beta"}));
 }
 
 TEST_F(ControlsTest, ConfirmDeleteNeedsTwoClicks) {

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QPointer>
 #include <QTest>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 
@@ -213,6 +215,45 @@ TEST_F(PanelTabsTest, AnInfiniteDisplayHeightSetsNoLimitAndEveryTabOpens) {
   setTabViewMaxHeight([] { return 1e300; });
   EXPECT_EQ(tabViewMaxHeight(), double(QWIDGETSIZE_MAX));
   app::screenSize() = saved;
+}
+
+// The panel's first paint is its only one: nothing in it repaints once drawn, neither the slider
+// rows' captions (coloured before they are first drawn) nor the page when its scroller takes the
+// keyboard as the panel becomes the key window.
+TEST_F(PanelTabsTest, NothingRepaintsAfterThePanelsFirstPaint) {
+  struct PaintCounter : QObject {
+    std::map<QObject*, int> paints;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints[watched];
+      return false;
+    }
+  } counter;
+  qApp->installEventFilter(&counter);
+  settings::sharedOptions().tabSelection = kScrollTab;
+  auto* tabs = open();
+  ASSERT_TRUE(tabs);
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  const auto captions = tabs->tabView()->findChildren<QLabel*>("caption");
+  ASSERT_GE(captions.size(), 3);
+  int drawnOnce = 0;  // those in sight (the page may scroll below them)
+  for (QLabel* caption : captions) {
+    EXPECT_LE(counter.paints[caption], 1) << caption->text().toStdString();
+    drawnOnce += counter.paints[caption] == 1;
+  }
+  EXPECT_GE(drawnOnce, 3);
+
+  panel.win().activateWindow();
+  tabs->scroller()->clearFocus();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  counter.paints.clear();
+  tabs->scroller()->setFocus(Qt::ActiveWindowFocusReason);
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  EXPECT_TRUE(tabs->scroller()->hasFocus());
+  int pagePaints = 0;
+  for (const auto& [object, count] : counter.paints)
+    if (object == tabs->tabView() || tabs->tabView()->isAncestorOf(qobject_cast<QWidget*>(object))) pagePaints += count;
+  EXPECT_EQ(pagePaints, 0) << "the page is not drawn again for the focus";
+  qApp->removeEventFilter(&counter);
 }
 
 TEST_F(PanelTabsTest, PicturesOfEachTab) {
