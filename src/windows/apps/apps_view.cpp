@@ -71,9 +71,8 @@ AppsView::AppsView(QWidget* parent) : QWidget(parent) {
   h->addStretch(1);
   v->addWidget(header);
 
-  scroll_ = new QScrollArea(this);
+  scroll_ = new FramelessScrollArea(this);
   scroll_->setObjectName("exceptionsList");
-  scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(true);

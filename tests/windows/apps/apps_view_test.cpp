@@ -706,5 +706,46 @@ TEST_F(AppsViewTest, AButtonsHoverFillGoesWithThePointerAfterItsPopover) {
   EXPECT_EQ(key->grab().toImage(), idle) << "no fill left behind";
 }
 
+// A press on a row's control gives the list the focus, and each popover that opens over the tab
+// takes it away and gives it back as it closes; the scroll popover stores its curve's frame count
+// as it shows, which refreshes every row: none of that draws the other rows again (each drawing
+// of the list goes whole to the window server).
+TEST_F(AppsViewTest, PopoversComingAndGoingDrawNoOtherRowAgain) {
+  sharedApps().a.modify([](settings::AppMap& m) {
+    for (int i = 0; i < 8; ++i)
+      m["com.example.App" + std::to_string(i)].url =
+          coding::Url{"file:///Applications/App" + std::to_string(i) + ".app/", std::nullopt};
+  });
+  AppsView view;
+  view.resize(380, 500);
+  view.show();
+  QApplication::setActiveWindow(&view);
+  settle();
+  auto* row = view.row("com.example.App2");
+  auto* other = view.row("com.example.App6");
+  ASSERT_TRUE(row && other);
+  struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } count;
+  for (QWidget* w : other->findChildren<QWidget*>()) w->installEventFilter(&count);
+  for (auto [kind, control] : {std::pair{Popover::buttons, row->nameArea()},
+                               std::pair{Popover::scroll, row->scrollButton()},
+                               std::pair{Popover::keys, row->keyButton()}}) {
+    QTest::mousePress(control, Qt::LeftButton, {}, control->rect().center());
+    QTest::mouseRelease(control, Qt::LeftButton, {}, control->rect().center());
+    settle();
+    QPointer<AppPopover> pop = row->popover(kind);
+    ASSERT_TRUE(pop && pop->isVisible()) << static_cast<int>(kind);
+    pop->close();
+    settle();
+    EXPECT_TRUE(view.findChild<QScrollArea*>("exceptionsList")->hasFocus()) << static_cast<int>(kind);
+  }
+  EXPECT_EQ(count.paints, 0);
+}
+
 }  // namespace
 }  // namespace nv::ui::apps
