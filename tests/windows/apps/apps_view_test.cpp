@@ -706,8 +706,8 @@ TEST_F(AppsViewTest, AButtonsHoverFillGoesWithThePointerAfterItsPopover) {
   EXPECT_EQ(key->grab().toImage(), idle) << "no fill left behind";
 }
 
-// A press on a row's control gives the list the focus, and each popover that opens over the tab
-// takes it away and gives it back as it closes; the scroll popover stores its curve's frame count
+// A press on a row's control gives the list the focus, and each popover or picker that opens over
+// the tab takes it away and gives it back as it closes; the scroll popover stores its curve's frame count
 // as it shows, which refreshes every row: none of that draws the other rows again (each drawing
 // of the list goes whole to the window server).
 TEST_F(AppsViewTest, PopoversComingAndGoingDrawNoOtherRowAgain) {
@@ -744,6 +744,15 @@ TEST_F(AppsViewTest, PopoversComingAndGoingDrawNoOtherRowAgain) {
     settle();
     EXPECT_TRUE(view.findChild<QScrollArea*>("exceptionsList")->hasFocus()) << static_cast<int>(kind);
   }
+  // The running applications' picker, from its button, takes the keyboard for its search field.
+  auto* running = view.findChild<QWidget*>("addRunning");
+  ASSERT_TRUE(running);
+  QTest::mouseClick(running, Qt::LeftButton, {}, running->rect().center());
+  settle();
+  QPointer<AppPicker> picker = view.findChild<AppPicker*>();
+  ASSERT_TRUE(picker && picker->isVisible());
+  picker->close();
+  settle();
   EXPECT_EQ(count.paints, 0);
 }
 
