@@ -195,14 +195,7 @@ AppPicker* AppsView::openPicker(bool running) {
   picker_ = p;
   if (!running) p->followInstalledList();
   else p->sayWhenEmpty(localized("Picker no running applications"));
-  QWidget* anchor = running ? static_cast<QWidget*>(running_) : static_cast<QWidget*>(installed_);
-  // At the button's leading edge, never over it (a second click there would pick whatever row lay
-  // under it) nor over the menu bar above the panel.
-  p->placeAt(anchor, window()->frameGeometry().top());
-  p->show();
-  p->raise();
-  p->activateWindow();
-  p->searchField()->setFocus();
+  p->openAt(running ? static_cast<QWidget*>(running_) : static_cast<QWidget*>(installed_));
   return p;
 }
 

@@ -93,6 +93,7 @@ struct AppsViewTest : test::HomeTest {
   void pickInstalled(AppsView& view, const std::string& name) {
     auto* picker = view.openPicker(false);
     ASSERT_TRUE(picker);
+    settle();
     QTest::keyClicks(picker->searchField(), QString::fromStdString(name));
     ASSERT_EQ(picker->shownNames().size(), 1u) << name;
     QTest::mousePress(picker->list()->viewport(), Qt::LeftButton, {}, picker->rowRect(0).center());
@@ -244,6 +245,57 @@ TEST_F(AppsViewTest, InputIsServedWhileAPopoverComesToTheScreen) {
   EXPECT_FALSE(orphan);
   EXPECT_FALSE(engine::keyMonitorRunning());
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<AppPopover*>(w) && w->isVisible());
+}
+
+// A picker is built at the press and shown on a later turn of the loop, which waits for the window
+// system: input already due when the press came is served before it shows. A picker closed, or
+// whose button hides with the panel, before it shows never shows.
+TEST_F(AppsViewTest, InputIsServedWhileAPickerComesToTheScreen) {
+  AppsView view;
+  view.resize(380, 400);
+  view.show();
+  settle();
+  for (bool running : {false, true}) {
+    bool served = false;
+    loop().post([&] { served = true; });  // a move due while the press was handled
+    QPointer<AppPicker> picker = view.openPicker(running);
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->opening());
+    EXPECT_FALSE(picker->isVisible()) << running;
+    EXPECT_EQ(view.picker(), picker.data());
+    loop().runOnce(loop().now());  // one turn
+    EXPECT_TRUE(served);
+    EXPECT_FALSE(picker->isVisible()) << "the input before the showing: " << running;
+    settle();
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->isVisible()) << running;
+    EXPECT_FALSE(picker->opening());
+    const QWidget* button = view.findChild<QWidget*>(running ? "addRunning" : "addInstalled");
+    EXPECT_EQ(picker->frameGeometry().left(), button->mapToGlobal(QPoint(0, 0)).x()) << "at its button";
+    picker->close();
+    settle();
+  }
+  // Closed before it shows: it never shows, and goes.
+  QPointer<AppPicker> closed = view.openPicker(false);
+  closed->close();
+  settle();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(closed);
+  // A second press before it shows: the first goes, the second shows.
+  QPointer<AppPicker> first = view.openPicker(true);
+  QPointer<AppPicker> second = view.openPicker(true);
+  settle();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(first);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->isVisible());
+  second->close();
+  settle();
+  // The panel closes before it shows (its button hidden with it): nothing comes.
+  QPointer<AppPicker> hidden = view.openPicker(false);
+  view.hide();
+  settle();
+  EXPECT_FALSE(hidden);
 }
 
 TEST_F(AppsViewTest, RowsFollowTheStoreAndTheirControlsEditTheirOwnEntry) {
