@@ -92,8 +92,9 @@ class TabViewport : public QWidget {
   TabViewport() {
     backdrop_ = new BackdropView(30, QColor::fromRgbF(0, 0, 0, 0.65f), 0, this);
     backdrop_->setObjectName("tabBackdrop");
-    scroller_ = new FramelessScrollArea(this);
+    scroller_ = new QScrollArea(this);
     scroller_->setObjectName("tabScroller");
+    scroller_->setFrameShape(QFrame::NoFrame);
     scroller_->setWidgetResizable(true);
     scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The page scrolls by wheel and keys, without scroll indicators.
