@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
@@ -323,6 +324,34 @@ void AppPicker::pick() {
   auto onPick = onPick_;
   close();
   if (onPick) onPick(picked);
+}
+
+void AppPicker::closeEvent(QCloseEvent* event) {
+  opening_ = false;
+  QFrame::closeEvent(event);
+}
+
+void AppPicker::openAt(QWidget* anchor) {
+  opening_ = true;
+  QPointer<AppPicker> self(this);
+  QPointer<QWidget> at(anchor);
+  platform::mainLoop().post([self, at] {
+    // Closed before it showed: it goes as any closed picker does.
+    if (!self || !self->opening_) return;
+    if (!at || !at->isVisible()) {
+      // Its button went first, or the panel closed.
+      delete self.data();
+      return;
+    }
+    self->opening_ = false;
+    // At the button's leading edge, never over it (a second click there would pick whatever row
+    // lay under it) nor over the menu bar above the panel.
+    self->placeAt(at, at->window()->frameGeometry().top());
+    self->show();
+    self->raise();
+    self->activateWindow();
+    self->searchField()->setFocus();
+  });
 }
 
 void AppPicker::placeAt(QWidget* anchor, int top) {

@@ -98,6 +98,13 @@ class AppPicker : public QFrame {
   // below, over it; on the screen, never over the anchor nor above top (the panel's top, under
   // the menu bar); the list shortened to the room there is.
   void placeAt(QWidget* anchor, int top);
+  // Placed at the anchor (under the top of the anchor's window) and shown on the next turn of the
+  // main loop, the search field then taking the keyboard: input is served between the build and
+  // the showing, which waits for the X server. Nothing shows if the picker is closed, or the anchor
+  // goes or hides, first. (Its window is made by the showing, as a popover's is.)
+  void openAt(QWidget* anchor);
+  // Built, and on its way to the screen.
+  bool opening() const { return opening_; }
   // For the installed applications: while the first scan still runs, says that the list is being
   // gathered, and takes it when it comes in.
   void followInstalledList();
@@ -105,6 +112,9 @@ class AppPicker : public QFrame {
   // For the running applications: with none to show, says so under the field instead of an
   // empty list.
   void sayWhenEmpty(const std::string& note);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void fitHeight();
@@ -114,6 +124,7 @@ class AppPicker : public QFrame {
   QListView* list_ = nullptr;
   AppListModel* model_ = nullptr;
   int maxListHeight_;
+  bool opening_ = false;
   std::optional<Application> highlighted_;
   std::function<void(std::optional<Application>)> onPick_;
 };

@@ -459,6 +459,10 @@ void AppItemCombo::refresh() {
   const AnApp* e = entryOf(appid_);
   if (!e) return;
   name_->setText(QString::fromStdString(exceptionName(appid_, *e)));
+  // Any change of the store refreshes every row: only a row whose exception was switched on or
+  // off is drawn again.
+  if (shownEnabled_ == e->enabled) return;
+  shownEnabled_ = e->enabled;
   const ColorRole role = e->enabled ? ColorRole::primary : ColorRole::tertiary;
   setTextColor(name_, role);
   if (auto* s = findChild<QLabel*>("sButton"))

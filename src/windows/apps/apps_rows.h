@@ -2,6 +2,7 @@
 #include <QFrame>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 #include <string>
 
 #include "ui/apps/apps_model.h"
@@ -112,6 +113,7 @@ class AppItemCombo : public QWidget {
   QWidget* scrollButton_ = nullptr;
   QWidget* keyButton_ = nullptr;
   ConfirmDelButton* delete_ = nullptr;
+  std::optional<bool> shownEnabled_;  // what the row's colours and checkmark show
   QPointer<AppPopover> popovers_[3];
 };
 

@@ -71,9 +71,8 @@ AppsView::AppsView(QWidget* parent) : QWidget(parent) {
   h->addStretch(1);
   v->addWidget(header);
 
-  scroll_ = new QScrollArea(this);
+  scroll_ = new FramelessScrollArea(this);
   scroll_->setObjectName("exceptionsList");
-  scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(true);
@@ -196,14 +195,7 @@ AppPicker* AppsView::openPicker(bool running) {
   picker_ = p;
   if (!running) p->followInstalledList();
   else p->sayWhenEmpty(localized("Picker no running applications"));
-  QWidget* anchor = running ? static_cast<QWidget*>(running_) : static_cast<QWidget*>(installed_);
-  // At the button's leading edge, never over it (a second click there would pick whatever row lay
-  // under it) nor over the menu bar above the panel.
-  p->placeAt(anchor, window()->frameGeometry().top());
-  p->show();
-  p->raise();
-  p->activateWindow();
-  p->searchField()->setFocus();
+  p->openAt(running ? static_cast<QWidget*>(running_) : static_cast<QWidget*>(installed_));
   return p;
 }
 

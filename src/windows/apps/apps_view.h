@@ -45,7 +45,8 @@ class AppsView : public QWidget {
   const std::vector<std::string>& listedKeys() const { return shownKeys_; }
   // Scrolls the list so that the exception's row is made and on screen; false when not listed.
   bool scrollToRow(const std::string& appid);
-  // Opens a picker as its button does; the picker open now, if any.
+  // Opens a picker as its button does (it shows on the next turn of the loop); the picker open
+  // now, or on its way, if any.
   AppPicker* openPicker(bool running);
   AppPicker* picker() const { return picker_; }
   void rebuildNow();

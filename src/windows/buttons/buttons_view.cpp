@@ -272,9 +272,8 @@ void ButtonsView::rebuildHeader() {
     v->addWidget(new ExceptionHeaderRow(id, [id] { toggleAppFlag(id); }, std::move(setups), header_));
   } else {
     if (*shownHelp_) {
-      auto* scroll = new QScrollArea(header_);
+      auto* scroll = new FramelessScrollArea(header_);
       scroll->setObjectName("helpPane");
-      scroll->setFrameShape(QFrame::NoFrame);
       scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       scroll->setFixedWidth(340);
@@ -402,9 +401,8 @@ void ButtonsView::rebuildList() {
     return;
   }
 
-  scroll_ = new QScrollArea(bindingsArea_);
+  scroll_ = new FramelessScrollArea(bindingsArea_);
   scroll_->setObjectName("bindingsList");
-  scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(true);

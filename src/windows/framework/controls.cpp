@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -707,13 +708,22 @@ void TitledSection::paintEvent(QPaintEvent*) {
   p.drawPath(path);
 }
 
+// --- FramelessScrollArea ---
+
+FramelessScrollArea::FramelessScrollArea(QWidget* parent) : QScrollArea(parent) {
+  setFrameShape(QFrame::NoFrame);
+}
+
+// Nothing to draw: the focus changes nothing shown.
+void FramelessScrollArea::focusInEvent(QFocusEvent* event) { event->accept(); }
+void FramelessScrollArea::focusOutEvent(QFocusEvent* event) { event->accept(); }
+
 // --- RemappedScrollView ---
 
 RemappedScrollView::RemappedScrollView(std::int64_t iconCount, QWidget* content, QWidget* parent)
-    : QScrollArea(parent), model_(iconCount), iconCount_(iconCount) {
+    : FramelessScrollArea(parent), model_(iconCount), iconCount_(iconCount) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setFrameShape(QFrame::NoFrame);
   setWidgetResizable(false);
   setWidget(content);
   viewport()->setAutoFillBackground(false);

@@ -362,9 +362,23 @@ class TitledSection : public QWidget {
   QWidget* content_;
 };
 
+// A scroll area without a frame, drawn again only where something in it changes. It takes the
+// focus for a click on anything in it that takes none itself, loses it to every pop-up that opens
+// and takes it back when that closes; Qt draws a widget again whole for each of those, which for a
+// scroll area is everything in it, sent whole to the window server, for nothing: without a frame
+// it shows no focus.
+class FramelessScrollArea : public QScrollArea {
+ public:
+  explicit FramelessScrollArea(QWidget* parent = nullptr);
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+};
+
 // The horizontal scroller that turns the wheel sideways, keeps whole cells at the end and snaps
 // to a cell half a second after the wheel stops.
-class RemappedScrollView : public QScrollArea {
+class RemappedScrollView : public FramelessScrollArea {
   Q_OBJECT
 
  public:

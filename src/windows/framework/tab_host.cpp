@@ -211,17 +211,14 @@ class TabStrip : public QWidget {
     for (int i = 0; i < static_cast<int>(host_->tabs_.size()); ++i) {
       const QRectF f = host_->buttonFrame(i);
       const QColor c = uiColor(i == host_->shown_ ? ColorRole::mutedAccent : ColorRole::primary, this);
-      const auto cap = host_->captionLayout(i);
-      QFontMetricsF fm(cap.font);
-      const double block = 28 + 2 + fm.height();
+      const auto& cap = host_->captionLayout(i);
+      const double block = 28 + 2 + cap.height;
       const double top = f.top() + (f.height() - block) / 2;
       paintIcon(p, host_->tabs_[static_cast<std::size_t>(i)].icon, QRectF(f.center().x() - 12, top + 2, 24, 24), c);
       p.setPen(c);
       p.setFont(cap.font);
-      const QRectF r(cap.left, top + 30, cap.right - cap.left, fm.height());
-      p.drawText(r, Qt::AlignHCenter | Qt::AlignTop,
-                 fm.elidedText(QString::fromStdString(host_->tabs_[static_cast<std::size_t>(i)].caption), Qt::ElideRight,
-                               r.width()));
+      const QRectF r(cap.left, top + 30, cap.right - cap.left, cap.height);
+      p.drawText(r, Qt::AlignHCenter | Qt::AlignTop, cap.shown);
       p.setPen(Qt::NoPen);
     }
   }
@@ -304,15 +301,23 @@ void CustomTabView::dropTabView() {
 
 QWidget* CustomTabView::strip() const { return strip_; }
 
-CustomTabView::CaptionLayout CustomTabView::captionLayout(int i) const {
+const CustomTabView::CaptionLayout& CustomTabView::captionLayout(int i) const {
   // A caption may use its button's padded width, inside the strip; a longer one is set smaller,
   // down to 80 % of the font, before it would be cut.
   const QRectF f = buttonFrame(i);
-  CaptionLayout out;
   // Never right at the strip's ends: a caption there would touch the panel's edge.
-  out.left = std::max(kCaptionEdge, f.left() - kPadSide);
-  out.right = std::min(kStripWidth - kCaptionEdge, f.right() + kPadSide);
-  const QString text = QString::fromStdString(tabs_[static_cast<std::size_t>(i)].caption);
+  const double left = std::max(kCaptionEdge, f.left() - kPadSide);
+  const double right = std::min(kStripWidth - kCaptionEdge, f.right() + kPadSide);
+  const std::string& caption = tabs_[static_cast<std::size_t>(i)].caption;
+  if (captions_.size() != tabs_.size()) captions_.assign(tabs_.size(), std::nullopt);
+  auto& cached = captions_[static_cast<std::size_t>(i)];
+  if (cached && cached->caption == caption && cached->left == left && cached->right == right &&
+      cached->font == font())
+    return cached->layout;
+  CaptionLayout out;
+  out.left = left;
+  out.right = right;
+  const QString text = QString::fromStdString(caption);
   out.font = font();
   const double size = out.font.pixelSize() > 0 ? out.font.pixelSize() : 13;
   for (double scale = 1.0; scale >= 0.8 - 1e-9; scale -= 0.05) {
@@ -320,16 +325,20 @@ CustomTabView::CaptionLayout CustomTabView::captionLayout(int i) const {
     out.width = QFontMetricsF(out.font).horizontalAdvance(text);
     if (out.width <= out.right - out.left) break;
   }
-  return out;
+  const QFontMetricsF fm(out.font);
+  out.height = fm.height();
+  out.shown = fm.elidedText(text, Qt::ElideRight, out.right - out.left);
+  cached = MeasuredCaption{caption, font(), left, right, std::move(out)};
+  return cached->layout;
 }
 
 bool CustomTabView::captionFits(int i) const {
-  const auto c = captionLayout(i);
+  const auto& c = captionLayout(i);
   return c.width <= c.right - c.left;
 }
 
 std::pair<double, double> CustomTabView::captionExtent(int i) const {
-  const auto c = captionLayout(i);
+  const auto& c = captionLayout(i);
   const double mid = (c.left + c.right) / 2;
   return {mid - c.width / 2, mid + c.width / 2};
 }

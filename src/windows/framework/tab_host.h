@@ -2,6 +2,7 @@
 #include <QScrollArea>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,8 +100,12 @@ class CustomTabView : public QWidget {
   struct CaptionLayout {
     QFont font;
     double left = 0, right = 0, width = 0;
+    double height = 0;  // the line's, in that font
+    QString shown;      // the caption as drawn: cut with "…" where even the smallest size is too wide
   };
-  CaptionLayout captionLayout(int i) const;
+  // Measured when the caption, the font or the button's place changes, not on every frame of
+  // the highlight's glide.
+  const CaptionLayout& captionLayout(int i) const;
   void updateMonitor(bool onScreen);
   Binding<std::int64_t> selection_;
   std::vector<TabEntry> tabs_;
@@ -112,6 +117,13 @@ class CustomTabView : public QWidget {
   bool viewPending_ = false;
   SpringRect spring_;
   bool highlightShown_ = false;
+  struct MeasuredCaption {
+    std::string caption;
+    QFont font;
+    double left = 0, right = 0;
+    CaptionLayout layout;
+  };
+  mutable std::vector<std::optional<MeasuredCaption>> captions_;
 };
 
 // The host with the six tabs; the Setting tab's view is made by makeSettingView (else as

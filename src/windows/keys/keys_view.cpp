@@ -17,6 +17,7 @@
 #include "ui/keys/keys_model.h"
 #include "ui/shortcut_names_loader.h"
 #include "ui/ui_state.h"
+#include "windows/framework/controls.h"
 #include "windows/framework/style.h"
 #include "windows/framework/tab_host.h"
 #include "windows/framework/tab_widgets.h"
@@ -160,8 +161,7 @@ KeysView::KeysView(QWidget* parent, bool embedded) : QWidget(parent), embedded_(
   outer_->addWidget(strip_);
   if (embedded_) strip_->hide();
   buildHeader();
-  scroll_ = new QScrollArea(this);
-  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_ = new FramelessScrollArea(this);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(true);

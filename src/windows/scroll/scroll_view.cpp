@@ -273,8 +273,7 @@ ScrollView::ScrollView(QWidget* parent, bool embedded) : QWidget(parent), embedd
   headerHolder_ = new QVBoxLayout;
   headerHolder_->setContentsMargins(0, 0, 0, 0);
   v->addLayout(headerHolder_);
-  scroll_ = new QScrollArea;
-  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_ = new FramelessScrollArea;
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(true);

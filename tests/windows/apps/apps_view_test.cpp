@@ -93,6 +93,7 @@ struct AppsViewTest : test::HomeTest {
   void pickInstalled(AppsView& view, const std::string& name) {
     auto* picker = view.openPicker(false);
     ASSERT_TRUE(picker);
+    settle();
     QTest::keyClicks(picker->searchField(), QString::fromStdString(name));
     ASSERT_EQ(picker->shownNames().size(), 1u) << name;
     QTest::mousePress(picker->list()->viewport(), Qt::LeftButton, {}, picker->rowRect(0).center());
@@ -244,6 +245,57 @@ TEST_F(AppsViewTest, InputIsServedWhileAPopoverComesToTheScreen) {
   EXPECT_FALSE(orphan);
   EXPECT_FALSE(engine::keyMonitorRunning());
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<AppPopover*>(w) && w->isVisible());
+}
+
+// A picker is built at the press and shown on a later turn of the loop, which waits for the window
+// system: input already due when the press came is served before it shows. A picker closed, or
+// whose button hides with the panel, before it shows never shows.
+TEST_F(AppsViewTest, InputIsServedWhileAPickerComesToTheScreen) {
+  AppsView view;
+  view.resize(380, 400);
+  view.show();
+  settle();
+  for (bool running : {false, true}) {
+    bool served = false;
+    loop().post([&] { served = true; });  // a move due while the press was handled
+    QPointer<AppPicker> picker = view.openPicker(running);
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->opening());
+    EXPECT_FALSE(picker->isVisible()) << running;
+    EXPECT_EQ(view.picker(), picker.data());
+    loop().runOnce(loop().now());  // one turn
+    EXPECT_TRUE(served);
+    EXPECT_FALSE(picker->isVisible()) << "the input before the showing: " << running;
+    settle();
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->isVisible()) << running;
+    EXPECT_FALSE(picker->opening());
+    const QWidget* button = view.findChild<QWidget*>(running ? "addRunning" : "addInstalled");
+    EXPECT_EQ(picker->frameGeometry().left(), button->mapToGlobal(QPoint(0, 0)).x()) << "at its button";
+    picker->close();
+    settle();
+  }
+  // Closed before it shows: it never shows, and goes.
+  QPointer<AppPicker> closed = view.openPicker(false);
+  closed->close();
+  settle();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(closed);
+  // A second press before it shows: the first goes, the second shows.
+  QPointer<AppPicker> first = view.openPicker(true);
+  QPointer<AppPicker> second = view.openPicker(true);
+  settle();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(first);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->isVisible());
+  second->close();
+  settle();
+  // The panel closes before it shows (its button hidden with it): nothing comes.
+  QPointer<AppPicker> hidden = view.openPicker(false);
+  view.hide();
+  settle();
+  EXPECT_FALSE(hidden);
 }
 
 TEST_F(AppsViewTest, RowsFollowTheStoreAndTheirControlsEditTheirOwnEntry) {
@@ -704,6 +756,56 @@ TEST_F(AppsViewTest, AButtonsHoverFillGoesWithThePointerAfterItsPopover) {
   pop->close();
   settle();
   EXPECT_EQ(key->grab().toImage(), idle) << "no fill left behind";
+}
+
+// A press on a row's control gives the list the focus, and each popover or picker that opens over
+// the tab takes it away and gives it back as it closes; the scroll popover stores its curve's frame count
+// as it shows, which refreshes every row: none of that draws the other rows again (each drawing
+// of the list goes whole to the window server).
+TEST_F(AppsViewTest, PopoversComingAndGoingDrawNoOtherRowAgain) {
+  sharedApps().a.modify([](settings::AppMap& m) {
+    for (int i = 0; i < 8; ++i)
+      m["com.example.App" + std::to_string(i)].url =
+          coding::Url{"file:///Applications/App" + std::to_string(i) + ".app/", std::nullopt};
+  });
+  AppsView view;
+  view.resize(380, 500);
+  view.show();
+  QApplication::setActiveWindow(&view);
+  settle();
+  auto* row = view.row("com.example.App2");
+  auto* other = view.row("com.example.App6");
+  ASSERT_TRUE(row && other);
+  struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } count;
+  for (QWidget* w : other->findChildren<QWidget*>()) w->installEventFilter(&count);
+  for (auto [kind, control] : {std::pair{Popover::buttons, row->nameArea()},
+                               std::pair{Popover::scroll, row->scrollButton()},
+                               std::pair{Popover::keys, row->keyButton()}}) {
+    QTest::mousePress(control, Qt::LeftButton, {}, control->rect().center());
+    QTest::mouseRelease(control, Qt::LeftButton, {}, control->rect().center());
+    settle();
+    QPointer<AppPopover> pop = row->popover(kind);
+    ASSERT_TRUE(pop && pop->isVisible()) << static_cast<int>(kind);
+    pop->close();
+    settle();
+    EXPECT_TRUE(view.findChild<QScrollArea*>("exceptionsList")->hasFocus()) << static_cast<int>(kind);
+  }
+  // The running applications' picker, from its button, takes the keyboard for its search field.
+  auto* running = view.findChild<QWidget*>("addRunning");
+  ASSERT_TRUE(running);
+  QTest::mouseClick(running, Qt::LeftButton, {}, running->rect().center());
+  settle();
+  QPointer<AppPicker> picker = view.findChild<AppPicker*>();
+  ASSERT_TRUE(picker && picker->isVisible());
+  picker->close();
+  settle();
+  EXPECT_EQ(count.paints, 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QPixmapCache>
 #include <QPointer>
 #include <QTest>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -79,6 +80,39 @@ TEST_F(PanelTabsTest, APressOnATabSelectsItAndTheHighlightGlidesThere) {
   loop().advance(1);
   EXPECT_EQ(tabs->activeRect(), tabs->highlightTarget());
   QTest::mouseRelease(tabs->strip(), Qt::LeftButton);
+}
+
+// The captions are measured again only when a caption, the font or a button's place changes, not
+// for each frame of the highlight's glide: what the strip draws follows each of those changes.
+TEST_F(PanelTabsTest, TheCaptionsFollowTheSelectionAndTheFont) {
+  settings::sharedOptions().tabSelection = 0;
+  auto* tabs = open();
+  ASSERT_TRUE(tabs);
+  const auto centred = [tabs](int i) {
+    const auto [left, right] = tabs->captionExtent(i);
+    return std::abs((left + right) / 2 - tabs->buttonFrame(i).center().x()) < 1.5 || i == 0 ||
+           i == kTabCount - 1;  // the ends keep off the strip's edges
+  };
+  const auto before = tabs->captionExtent(2);
+  tabs->strip()->grab();
+  const QPoint second = tabs->buttonFrame(2).center().toPoint();
+  QTest::mousePress(tabs->strip(), Qt::LeftButton, {}, second);
+  QTest::mouseRelease(tabs->strip(), Qt::LeftButton, {}, second);
+  for (int frame = 0; frame < 5; ++frame) {
+    loop().advance(1.0 / 60);
+    tabs->strip()->grab();
+  }
+  EXPECT_NE(tabs->captionExtent(2), before) << "the selected button is wider, its caption moved with it";
+  for (int i = 0; i < kTabCount; ++i) EXPECT_TRUE(centred(i)) << i;
+  const double width = tabs->captionExtent(2).second - tabs->captionExtent(2).first;
+  QFont larger = tabs->font();
+  larger.setPixelSize(larger.pixelSize() + 3);
+  tabs->setFont(larger);
+  tabs->strip()->grab();
+  EXPECT_GT(tabs->captionExtent(2).second - tabs->captionExtent(2).first, width)
+      << "measured in the new font";
+  for (int i = 0; i < kTabCount; ++i) EXPECT_TRUE(centred(i)) << i;
+  loop().advance(1);
 }
 
 // The panel takes a new tab's size with the press itself: left to the layout requests Qt posts,

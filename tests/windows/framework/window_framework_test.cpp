@@ -618,6 +618,7 @@ TEST_F(FrameworkPanelTest, CheckedPicturesOfEveryTabInEveryLanguage) {
       if (auto* apps = panel.win().findChild<apps::AppsView*>()) {
         EXPECT_EQ(apps->rows().size(), 3u) << where;
         auto* picker = apps->openPicker(false);
+        loop().runUntilIdle();
         QTest::keyClicks(picker->searchField(), "ma");
         QApplication::processEvents();
         EXPECT_EQ(picker->shownNames(), (std::vector<std::string>{"Mail", "Maps"})) << where;
