@@ -65,6 +65,11 @@ class NotificationCenter {
  private:
   struct State;
   static void deliver(const std::shared_ptr<State>& state, const Notification& n);
+  // Delivers a kept notice, to the observers it found the last time while the centre's are the
+  // same.
+  static void deliverKept(const Kept::Posting& p);
+  // Calls the observer's handler if it is still there.
+  static void callIfObserving(const std::shared_ptr<State>& state, Token t, const Notification& n);
   // Gives back one count on a kept notice; the last frees it.
   static void release(const Kept::Posting* p);
   std::shared_ptr<State> state_;
