@@ -104,10 +104,16 @@ NotificationCenter::Kept NotificationCenter::keep(Notification notification) con
   return k;
 }
 
-void NotificationCenter::post(Kept kept) const {
-  if (!kept) return;
-  const Kept::Posting* p = kept.posting_.get();
-  p->holders.fetch_add(1, std::memory_order_relaxed);
+void NotificationCenter::post(Kept kept) const { post(KeptPost(kept)); }
+
+NotificationCenter::KeptPost::KeptPost(const Kept& kept) : posting_(kept.posting_.get()) {
+  if (posting_) posting_->holders.fetch_add(1, std::memory_order_relaxed);
+}
+
+void NotificationCenter::post(KeptPost post) const {
+  // The count the post holds goes with the main loop's function.
+  const Kept::Posting* p = std::exchange(post.posting_, nullptr);
+  if (!p) return;
   mainLoop().post([p] {
     deliverKept(*p);
     release(p);

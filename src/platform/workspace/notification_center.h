@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "platform/workspace/running_application.h"
@@ -61,6 +62,34 @@ class NotificationCenter {
   Kept keep(Notification notification) const;
   // Posts a notice kept by this centre (one kept by another goes through that one).
   void post(Kept kept) const;
+
+  // A post of a kept notice readied while something else keeps the notice (a lock over the
+  // handle): it counts itself on the notice without a copy of the handle, and is posted later,
+  // or given back when dropped unposted.
+  class KeptPost {
+   public:
+    KeptPost() = default;
+    explicit KeptPost(const Kept& kept);
+    KeptPost(KeptPost&& other) noexcept : posting_(std::exchange(other.posting_, nullptr)) {}
+    KeptPost& operator=(KeptPost&& other) noexcept {
+      if (this != &other) {
+        if (posting_) release(posting_);
+        posting_ = std::exchange(other.posting_, nullptr);
+      }
+      return *this;
+    }
+    KeptPost(const KeptPost&) = delete;
+    KeptPost& operator=(const KeptPost&) = delete;
+    ~KeptPost() {
+      if (posting_) release(posting_);
+    }
+    explicit operator bool() const { return posting_ != nullptr; }
+
+   private:
+    friend class NotificationCenter;
+    const Kept::Posting* posting_ = nullptr;
+  };
+  void post(KeptPost post) const;
 
  private:
   struct State;

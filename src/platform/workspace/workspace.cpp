@@ -267,7 +267,7 @@ bool activate(std::int32_t pid) {
     // A simulated application (the raise at a wheel notch activates one each time the pointer
     // lands on another's window): looked up, compared with the active one and made active under
     // one lock, with the notice kept from its first activation.
-    NotificationCenter::Kept notice;
+    NotificationCenter::KeptPost notice;
     std::optional<std::int32_t> previous;
     {
       std::lock_guard lock(s->mutex);
@@ -279,7 +279,7 @@ bool activate(std::int32_t pid) {
         s->frontmost = pid;
         auto& kept = s->activationNotices[pid];
         if (!kept) kept = s->workspaceCenter.keep(activationNotice(*it));
-        notice = kept;
+        notice = NotificationCenter::KeptPost(kept);
       }
     }
     if (notice) {
