@@ -155,11 +155,14 @@ void resolvePid(std::int32_t pid) {
 const std::string kWindowsAttribute = "AXWindows";
 const std::string kFocusedWindowAttribute = "AXFocusedWindow";
 
-std::optional<ax::Element> windowMatching(bool needTwo) {
+// What accessibility says of the window under the pointer: the application's element and the
+// window's, if it has one (and, with needTwo, only when the application has two windows or more).
+// Null with no application under the pointer. Valid until the next call.
+const WindowMatch* windowMatching(bool needTwo) {
   auto& cur = curApp();
   // No application under the pointer (the desktop, a failed look-up): no window of its can match,
   // and each wheel notch comes here, so accessibility is not asked.
-  if (cur.pid <= 0) return std::nullopt;
+  if (cur.pid <= 0) return nullptr;
   auto& s = state();
   // Read before the tree is asked: a change meanwhile leaves what is kept below stale.
   const auto home = platform::homeGeneration();
@@ -167,15 +170,13 @@ std::optional<ax::Element> windowMatching(bool needTwo) {
   const bool trusted = platform::accessibility::isProcessTrusted();
   for (const auto& m : s.matches)
     if (m.pid == cur.pid && m.windowId == cur.windowId && m.needTwo == needTwo && m.home == home &&
-        m.tree == tree && m.trusted == trusted) {
-      if (!cur.appElement || !(*cur.appElement == m.app)) cur.appElement = m.app;
-      return m.found;
-    }
-  cur.appElement = ax::createApplication(cur.pid);
+        m.tree == tree && m.trusted == trusted)
+      return &m;
+  auto app = ax::createApplication(cur.pid);
   // The list's room is kept from one look-up to the next, its elements are not.
   auto& windows = s.windows;
   std::optional<ax::Element> found;
-  if (ax::copyAttributeValues(*cur.appElement, kWindowsAttribute, 0, 100, windows) == ax::Error::Success &&
+  if (ax::copyAttributeValues(app, kWindowsAttribute, 0, 100, windows) == ax::Error::Success &&
       !(needTwo && windows.size() < 2))
     for (const auto& w : windows) {
       std::uint32_t id = 0;
@@ -187,8 +188,16 @@ std::optional<ax::Element> windowMatching(bool needTwo) {
   windows.clear();
   auto& m = s.matches[s.nextMatch];
   s.nextMatch = (s.nextMatch + 1) % s.matches.size();
-  m = {cur.pid, cur.windowId, needTwo, home, tree, trusted, *cur.appElement, found};
-  return found;
+  m = {cur.pid, cur.windowId, needTwo, home, tree, trusted, std::move(app), std::move(found)};
+  return &m;
+}
+
+std::optional<ax::Element> windowFound(bool needTwo) {
+  const auto* m = windowMatching(needTwo);
+  if (!m || !m->found) return std::nullopt;
+  // Kept for acting on the window, which is asked of its application.
+  curApp().appElement = m->app;
+  return m->found;
 }
 
 }  // namespace
@@ -345,8 +354,8 @@ const settings::AnApp& scrollEntryUnderCursor() {
 }
 
 
-std::optional<ax::Element> windowUnderCursor() { return windowMatching(false); }
-std::optional<ax::Element> raisableWindowUnderCursor() { return windowMatching(true); }
+std::optional<ax::Element> windowUnderCursor() { return windowFound(false); }
+std::optional<ax::Element> raisableWindowUnderCursor() { return windowFound(true); }
 
 void raiseFocusedWindow() {
   auto& cur = curApp();

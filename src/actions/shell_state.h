@@ -20,7 +20,8 @@ std::unordered_map<std::int32_t, platform::workspace::RunningApplication>& runni
 // The application under the pointer (or the one last activated): its identifier, pid (-1 or 0:
 // none), the window under the pointer, the key of the per-application entry that applies
 // ("" for the global entry), the key whose scroll options apply, and the pid of the running
-// application the pointer's pid resolved to (-1: none; the raise activates it).
+// application the pointer's pid resolved to (-1: none; the raise activates it). appElement is the
+// accessibility element of the application whose window under the pointer was last found.
 struct CurApp {
   std::string appId;
   std::int32_t pid = -1;
