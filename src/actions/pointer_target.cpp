@@ -75,6 +75,7 @@ struct SeenWindow {
   std::vector<events::Rect> covering;  // windows in front that overlap it
   std::int32_t pid = -1;
   std::uint32_t windowId = 0;
+  std::size_t fact = 0;  // the slot of State::facts that last answered for its application
 };
 
 // What the application's windows say of the window under the pointer, kept while the
@@ -303,13 +304,22 @@ bool excludedFromRaise(const std::string& id) {
   return false;
 }
 
-const AppFacts& factsFor(const std::string& appId) {
+const AppFacts& searchFacts(const std::string& appId, std::uint64_t stamp);
+
+// A notch asks of the same identifier several times: the slot last answered from first, the
+// rest out of line.
+inline const AppFacts& factsFor(const std::string& appId) {
+  const auto stamp = settings::sharedApps().a.stamp();
+  const auto& s = state();
+  const auto& last = s.facts[s.lastFact];
+  if (last.stamp == stamp && sameId(last.appId, appId)) return last;
+  return searchFacts(appId, stamp);
+}
+
+const AppFacts& searchFacts(const std::string& appId, std::uint64_t stamp) {
   const auto& store = settings::sharedApps().a;
-  const auto stamp = store.stamp();
   auto& s = state();
-  // A notch asks of the same identifier several times: the slot last answered from first.
   const auto same = [&](const AppFacts& f) { return f.stamp == stamp && sameId(f.appId, appId); };
-  if (const auto& last = s.facts[s.lastFact]; same(last)) return last;
   for (std::size_t i = 0; i < s.facts.size(); ++i)
     if (same(s.facts[i])) {
       s.lastFact = i;
@@ -331,10 +341,18 @@ const AppFacts& factsFor(const std::string& appId) {
 
 void updateAppUnderCursor(double x, double y) {
   auto& cur = curApp();
+  auto& s = state();
   const auto generation = ws::windowServerGeneration();
-  if (!stillUnder(state(), cur, {x, y}, generation)) lookUpAppAt(x, y, generation);
+  auto& r = s.remembered;
+  if (!stillUnder(s, cur, {x, y}, generation)) {
+    lookUpAppAt(x, y, generation);
+    // The pointer moving over a few applications' windows: the facts that answered for this
+    // window's application the last time are looked at first.
+    if (r.valid) s.lastFact = s.seen[r.seen].fact;
+  }
   // The keys follow the settings store, which the settings window edits at any time.
   const auto* entry = factsFor(cur.appId).entry;
+  if (r.valid) s.seen[r.seen].fact = s.lastFact;
   const bool own = entry && entry->enabled;
   // Assigned in place: the keys change at each notch on another application's window.
   if (!own) cur.appKey.clear();
