@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <string_view>
 
@@ -235,21 +234,8 @@ void lookUpAppAt(double x, double y, std::uint64_t generation) {
   const auto layout = ws::windowLayoutGeneration();
   auto& s = state();
   std::optional<std::size_t> slot;
-  // The slots whose window's bounds hold the point, each looked at without a way out: the pointer
-  // moving over a few windows finds another slot each time, which a search that stops at the
-  // first would mostly guess wrong. Then the first of them no window in front covers there.
-  static_assert(std::tuple_size_v<decltype(s.seen)> <= 32);
-  std::uint32_t in = 0;
-  for (std::size_t i = 0; i < s.seen.size(); ++i) {
-    const auto& w = s.seen[i];
-    const auto& b = w.bounds;
-    const bool hit = (w.layout == layout) & (x >= b.origin.x) & (y >= b.origin.y) & (x < b.origin.x + b.width) &
-                     (y < b.origin.y + b.height);
-    in |= static_cast<std::uint32_t>(hit) << i;
-  }
-  for (; in != 0; in &= in - 1)
-    if (const auto i = static_cast<std::size_t>(std::countr_zero(in));
-        stillCovers(s.seen[i].bounds, s.seen[i].covering, {x, y})) {
+  for (std::size_t i = 0; i < s.seen.size(); ++i)
+    if (const auto& w = s.seen[i]; w.layout == layout && stillCovers(w.bounds, w.covering, {x, y})) {
       slot = i;
       break;
     }
