@@ -76,6 +76,11 @@ struct SeenWindow {
   std::int32_t pid = -1;
   std::uint32_t windowId = 0;
   std::size_t fact = 0;  // the slot of State::facts that last answered for its application
+  // What the running applications' list said of pid at its version running (0: not asked): the
+  // pointer moving over a few applications' windows would otherwise look each up at every notch.
+  std::uint64_t running = 0;
+  std::int32_t runningPid = -1;
+  std::string appId;
 };
 
 // What the application's windows say of the window under the pointer, kept while the
@@ -131,12 +136,17 @@ void assignIdentifierOf(const ws::RunningApplication& app, std::string& out) {
   else out.clear();
 }
 
-void resolvePid(std::int32_t pid) {
+// Sets curApp's running pid and identifier from the running application under pid. True when
+// the list of running applications had it already (what it gave stays so while the list's version
+// is the same).
+bool resolvePid(std::int32_t pid) {
   auto& cur = curApp();
   auto& running = runningAppsByPid();
   const ws::RunningApplication* app = nullptr;
+  bool listed = false;
   if (auto it = running.find(pid); it != running.end()) {
     app = &it->second;
+    listed = true;
   } else {
     for (const auto& a : ws::runningApplications())
       if (a.processIdentifier == pid) {
@@ -147,10 +157,11 @@ void resolvePid(std::int32_t pid) {
   if (!app) {
     cur.runningPid = -1;
     cur.appId.clear();
-    return;
+    return false;
   }
   cur.runningPid = app->processIdentifier;
   assignIdentifierOf(*app, cur.appId);
+  return listed;
 }
 
 const std::string kWindowsAttribute = "AXWindows";
@@ -253,10 +264,21 @@ void lookUpAppAt(double x, double y, std::uint64_t generation) {
     w.covering.swap(s.covering);
     w.pid = window->ownerPid;
     w.windowId = window->number;
+    w.running = 0;
   } else {
     cur.windowId = 0;
   }
-  if (cur.pid > 0) resolvePid(cur.pid);
+  if (cur.pid > 0) {
+    const auto running = runningAppsByPid().version();
+    if (auto* w = slot ? &s.seen[*slot] : nullptr; w && w->running == running) {
+      cur.runningPid = w->runningPid;
+      cur.appId.assign(w->appId);
+    } else if (resolvePid(cur.pid) && w) {
+      w->running = running;
+      w->runningPid = cur.runningPid;
+      w->appId.assign(cur.appId);
+    }
+  }
   // Kept only for an application's own window: the menu-bar extras are told apart by
   // accessibility at each point.
   if (slot && cur.appId != kControlCenter) {
