@@ -110,7 +110,7 @@ NotificationCenter::KeptPost::KeptPost(const Kept& kept) : posting_(kept.posting
   if (posting_) posting_->holders.fetch_add(1, std::memory_order_relaxed);
 }
 
-void NotificationCenter::post(KeptPost post) const {
+void NotificationCenter::post(KeptPost post) {
   // The count the post holds goes with the main loop's function.
   const Kept::Posting* p = std::exchange(post.posting_, nullptr);
   if (!p) return;

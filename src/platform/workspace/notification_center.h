@@ -89,7 +89,8 @@ class NotificationCenter {
     friend class NotificationCenter;
     const Kept::Posting* posting_ = nullptr;
   };
-  void post(KeptPost post) const;
+  // Through the centre that kept the notice (without one at hand).
+  static void post(KeptPost post);
 
  private:
   struct State;
