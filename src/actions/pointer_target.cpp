@@ -75,6 +75,12 @@ struct SeenWindow {
   std::vector<events::Rect> covering;  // windows in front that overlap it
   std::int32_t pid = -1;
   std::uint32_t windowId = 0;
+  std::size_t fact = 0;  // the slot of State::facts that last answered for its application
+  // What the running applications' list said of pid at its version running (0: not asked): the
+  // pointer moving over a few applications' windows would otherwise look each up at every notch.
+  std::uint64_t running = 0;
+  std::int32_t runningPid = -1;
+  std::string appId;
 };
 
 // What the application's windows say of the window under the pointer, kept while the
@@ -130,12 +136,17 @@ void assignIdentifierOf(const ws::RunningApplication& app, std::string& out) {
   else out.clear();
 }
 
-void resolvePid(std::int32_t pid) {
+// Sets curApp's running pid and identifier from the running application under pid. True when
+// the list of running applications had it already (what it gave stays so while the list's version
+// is the same).
+bool resolvePid(std::int32_t pid) {
   auto& cur = curApp();
   auto& running = runningAppsByPid();
   const ws::RunningApplication* app = nullptr;
+  bool listed = false;
   if (auto it = running.find(pid); it != running.end()) {
     app = &it->second;
+    listed = true;
   } else {
     for (const auto& a : ws::runningApplications())
       if (a.processIdentifier == pid) {
@@ -146,20 +157,24 @@ void resolvePid(std::int32_t pid) {
   if (!app) {
     cur.runningPid = -1;
     cur.appId.clear();
-    return;
+    return false;
   }
   cur.runningPid = app->processIdentifier;
   assignIdentifierOf(*app, cur.appId);
+  return listed;
 }
 
 const std::string kWindowsAttribute = "AXWindows";
 const std::string kFocusedWindowAttribute = "AXFocusedWindow";
 
-std::optional<ax::Element> windowMatching(bool needTwo) {
+// What accessibility says of the window under the pointer: the application's element and the
+// window's, if it has one (and, with needTwo, only when the application has two windows or more).
+// Null with no application under the pointer. Valid until the next call.
+const WindowMatch* windowMatching(bool needTwo) {
   auto& cur = curApp();
   // No application under the pointer (the desktop, a failed look-up): no window of its can match,
   // and each wheel notch comes here, so accessibility is not asked.
-  if (cur.pid <= 0) return std::nullopt;
+  if (cur.pid <= 0) return nullptr;
   auto& s = state();
   // Read before the tree is asked: a change meanwhile leaves what is kept below stale.
   const auto home = platform::homeGeneration();
@@ -167,15 +182,13 @@ std::optional<ax::Element> windowMatching(bool needTwo) {
   const bool trusted = platform::accessibility::isProcessTrusted();
   for (const auto& m : s.matches)
     if (m.pid == cur.pid && m.windowId == cur.windowId && m.needTwo == needTwo && m.home == home &&
-        m.tree == tree && m.trusted == trusted) {
-      if (!cur.appElement || !(*cur.appElement == m.app)) cur.appElement = m.app;
-      return m.found;
-    }
-  cur.appElement = ax::createApplication(cur.pid);
+        m.tree == tree && m.trusted == trusted)
+      return &m;
+  auto app = ax::createApplication(cur.pid);
   // The list's room is kept from one look-up to the next, its elements are not.
   auto& windows = s.windows;
   std::optional<ax::Element> found;
-  if (ax::copyAttributeValues(*cur.appElement, kWindowsAttribute, 0, 100, windows) == ax::Error::Success &&
+  if (ax::copyAttributeValues(app, kWindowsAttribute, 0, 100, windows) == ax::Error::Success &&
       !(needTwo && windows.size() < 2))
     for (const auto& w : windows) {
       std::uint32_t id = 0;
@@ -187,8 +200,16 @@ std::optional<ax::Element> windowMatching(bool needTwo) {
   windows.clear();
   auto& m = s.matches[s.nextMatch];
   s.nextMatch = (s.nextMatch + 1) % s.matches.size();
-  m = {cur.pid, cur.windowId, needTwo, home, tree, trusted, *cur.appElement, found};
-  return found;
+  m = {cur.pid, cur.windowId, needTwo, home, tree, trusted, std::move(app), std::move(found)};
+  return &m;
+}
+
+std::optional<ax::Element> windowFound(bool needTwo) {
+  const auto* m = windowMatching(needTwo);
+  if (!m || !m->found) return std::nullopt;
+  // Kept for acting on the window, which is asked of its application.
+  curApp().appElement = m->app;
+  return m->found;
 }
 
 }  // namespace
@@ -243,10 +264,21 @@ void lookUpAppAt(double x, double y, std::uint64_t generation) {
     w.covering.swap(s.covering);
     w.pid = window->ownerPid;
     w.windowId = window->number;
+    w.running = 0;
   } else {
     cur.windowId = 0;
   }
-  if (cur.pid > 0) resolvePid(cur.pid);
+  if (cur.pid > 0) {
+    const auto running = runningAppsByPid().version();
+    if (auto* w = slot ? &s.seen[*slot] : nullptr; w && w->running == running) {
+      cur.runningPid = w->runningPid;
+      cur.appId.assign(w->appId);
+    } else if (resolvePid(cur.pid) && w) {
+      w->running = running;
+      w->runningPid = cur.runningPid;
+      w->appId.assign(cur.appId);
+    }
+  }
   // Kept only for an application's own window: the menu-bar extras are told apart by
   // accessibility at each point.
   if (slot && cur.appId != kControlCenter) {
@@ -294,13 +326,22 @@ bool excludedFromRaise(const std::string& id) {
   return false;
 }
 
-const AppFacts& factsFor(const std::string& appId) {
+const AppFacts& searchFacts(const std::string& appId, std::uint64_t stamp);
+
+// A notch asks of the same identifier several times: the slot last answered from first, the
+// rest out of line.
+inline const AppFacts& factsFor(const std::string& appId) {
+  const auto stamp = settings::sharedApps().a.stamp();
+  const auto& s = state();
+  const auto& last = s.facts[s.lastFact];
+  if (last.stamp == stamp && sameId(last.appId, appId)) return last;
+  return searchFacts(appId, stamp);
+}
+
+const AppFacts& searchFacts(const std::string& appId, std::uint64_t stamp) {
   const auto& store = settings::sharedApps().a;
-  const auto stamp = store.stamp();
   auto& s = state();
-  // A notch asks of the same identifier several times: the slot last answered from first.
   const auto same = [&](const AppFacts& f) { return f.stamp == stamp && sameId(f.appId, appId); };
-  if (const auto& last = s.facts[s.lastFact]; same(last)) return last;
   for (std::size_t i = 0; i < s.facts.size(); ++i)
     if (same(s.facts[i])) {
       s.lastFact = i;
@@ -322,10 +363,18 @@ const AppFacts& factsFor(const std::string& appId) {
 
 void updateAppUnderCursor(double x, double y) {
   auto& cur = curApp();
+  auto& s = state();
   const auto generation = ws::windowServerGeneration();
-  if (!stillUnder(state(), cur, {x, y}, generation)) lookUpAppAt(x, y, generation);
+  auto& r = s.remembered;
+  if (!stillUnder(s, cur, {x, y}, generation)) {
+    lookUpAppAt(x, y, generation);
+    // The pointer moving over a few applications' windows: the facts that answered for this
+    // window's application the last time are looked at first.
+    if (r.valid) s.lastFact = s.seen[r.seen].fact;
+  }
   // The keys follow the settings store, which the settings window edits at any time.
   const auto* entry = factsFor(cur.appId).entry;
+  if (r.valid) s.seen[r.seen].fact = s.lastFact;
   const bool own = entry && entry->enabled;
   // Assigned in place: the keys change at each notch on another application's window.
   if (!own) cur.appKey.clear();
@@ -345,8 +394,8 @@ const settings::AnApp& scrollEntryUnderCursor() {
 }
 
 
-std::optional<ax::Element> windowUnderCursor() { return windowMatching(false); }
-std::optional<ax::Element> raisableWindowUnderCursor() { return windowMatching(true); }
+std::optional<ax::Element> windowUnderCursor() { return windowFound(false); }
+std::optional<ax::Element> raisableWindowUnderCursor() { return windowFound(true); }
 
 void raiseFocusedWindow() {
   auto& cur = curApp();

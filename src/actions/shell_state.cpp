@@ -4,7 +4,7 @@ namespace nv::actions {
 
 namespace {
 struct State {
-  std::unordered_map<std::int32_t, platform::workspace::RunningApplication> running;
+  RunningApps running;
   CurApp cur;
   std::vector<platform::inputsources::InputSource> sources;
   std::int64_t currentSource = -1;
@@ -15,7 +15,12 @@ State& state() {
 }
 }  // namespace
 
-std::unordered_map<std::int32_t, platform::workspace::RunningApplication>& runningAppsByPid() { return state().running; }
+std::uint64_t RunningApps::nextVersion() {
+  static std::uint64_t last = 0;
+  return ++last;
+}
+
+RunningApps& runningAppsByPid() { return state().running; }
 CurApp& curApp() { return state().cur; }
 std::vector<platform::inputsources::InputSource>& inputSources() { return state().sources; }
 std::int64_t& currentInputSourceIndex() { return state().currentSource; }

@@ -14,13 +14,47 @@
 namespace nv::actions {
 
 // The running applications by process identifier, kept by the workspace observers; turns a
-// window owner's pid into an application. Main thread only.
-std::unordered_map<std::int32_t, platform::workspace::RunningApplication>& runningAppsByPid();
+// window owner's pid into an application. Main thread only. Its version moves on at each change
+// (any use of operator[] counts as one) and is never the same for two different lists, so that
+// what is derived from an entry can be kept while it is the same.
+class RunningApps {
+ public:
+  using Map = std::unordered_map<std::int32_t, platform::workspace::RunningApplication>;
+  RunningApps() : version_(nextVersion()) {}
+
+  Map::const_iterator find(std::int32_t pid) const { return map_.find(pid); }
+  Map::const_iterator begin() const { return map_.begin(); }
+  Map::const_iterator end() const { return map_.end(); }
+  std::size_t count(std::int32_t pid) const { return map_.count(pid); }
+  bool empty() const { return map_.empty(); }
+  std::size_t size() const { return map_.size(); }
+  std::uint64_t version() const { return version_; }
+
+  platform::workspace::RunningApplication& operator[](std::int32_t pid) {
+    version_ = nextVersion();
+    return map_[pid];
+  }
+  void erase(std::int32_t pid) {
+    version_ = nextVersion();
+    map_.erase(pid);
+  }
+  void clear() {
+    version_ = nextVersion();
+    map_.clear();
+  }
+
+ private:
+  static std::uint64_t nextVersion();
+  Map map_;
+  std::uint64_t version_;
+};
+RunningApps& runningAppsByPid();
 
 // The application under the pointer (or the one last activated): its identifier, pid (-1 or 0:
 // none), the window under the pointer, the key of the per-application entry that applies
 // ("" for the global entry), the key whose scroll options apply, and the pid of the running
-// application the pointer's pid resolved to (-1: none; the raise activates it).
+// application the pointer's pid resolved to (-1: none; the raise activates it). appElement is the
+// accessibility element of the application whose window under the pointer was last found.
 struct CurApp {
   std::string appId;
   std::int32_t pid = -1;

@@ -109,6 +109,34 @@ TEST_F(PointerTargetTest, TheApplicationUnderThePointerAndItsKeys) {
   EXPECT_TRUE(actions::runningAppsByPid().count(61)) << "found by a scan and kept";
 }
 
+// The pointer going back to a window it was over before: its application is what the running
+// applications' list says now, not what it said then.
+TEST_F(PointerTargetTest, AWindowSeenBeforeIsResolvedByTheRunningApplicationsAsTheyAreNow) {
+  auto& running = actions::runningAppsByPid();
+  const auto& cur = actions::curApp();
+  auto backOverTheEditorsWindow = [] {
+    actions::updateAppUnderCursor(200, 600);  // another application's window
+    actions::updateAppUnderCursor(200, 200);
+  };
+  backOverTheEditorsWindow();
+  EXPECT_EQ(cur.appId, "org.example.Editor");
+  auto renamed = running.find(61)->second;
+  renamed.bundleIdentifier = "org.example.Viewer";
+  running[61] = renamed;
+  backOverTheEditorsWindow();
+  EXPECT_EQ(cur.appId, "org.example.Viewer");
+  EXPECT_EQ(cur.appKey, "org.example.Viewer");
+  running.erase(61);  // found by a scan of the workspace again
+  backOverTheEditorsWindow();
+  EXPECT_EQ(cur.appId, "org.example.Editor");
+  EXPECT_EQ(cur.runningPid, 61);
+  EXPECT_TRUE(running.count(61));
+  running.clear();
+  running[61] = renamed;
+  backOverTheEditorsWindow();
+  EXPECT_EQ(cur.appId, "org.example.Viewer");
+}
+
 TEST_F(PointerTargetTest, RaiseFocusedWindow) {
   // Two windows, the other one focused: raise, then activate.
   actions::updateAppUnderCursor(200, 200);

@@ -204,6 +204,47 @@ TEST_F(WorkspaceTest, ObserversSeeTheirNamesOnlyAndNotAfterRemoval) {
   EXPECT_EQ(seen, (std::vector<std::string>{std::string("first ") + kDidWakeNotification}));
 }
 
+// The kept activation notices, posted again and again, reach the observers there are at each
+// delivery: one added since gets them, one an earlier observer removes before its turn does not,
+// nor one removed while a post waits on the loop.
+TEST_F(WorkspaceTest, KeptNoticesReachTheObserversThereAreAtEachDelivery) {
+  test::writeMachineDescription(kTwoApps);
+  auto center = notificationCenter();
+  std::vector<std::string> seen;
+  auto recorder = [&](std::string who, std::function<void()> then = {}) {
+    return [&seen, who, then](const Notification& n) {
+      seen.push_back(who + " " + std::to_string(n.value<RunningApplication>(kApplicationKey)->processIdentifier));
+      if (then) then();
+    };
+  };
+  auto round = [&] {
+    seen.clear();
+    EXPECT_TRUE(activate(777));
+    EXPECT_TRUE(activate(501));
+    loop().runUntilIdle();
+    return seen;
+  };
+  using Seen = std::vector<std::string>;
+  NotificationCenter::Token second = 0;
+  bool removeSecond = false;
+  auto first = center.addObserver(kDidActivateApplicationNotification,
+                                  recorder("first", [&] { if (removeSecond) center.removeObserver(second); }));
+  center.addObserver(kDidWakeNotification, recorder("other name"));
+  EXPECT_EQ(round(), (Seen{"first 777", "first 501"}));
+  second = center.addObserver(kDidActivateApplicationNotification, recorder("second"));
+  EXPECT_EQ(round(), (Seen{"first 777", "second 777", "first 501", "second 501"}));
+  removeSecond = true;
+  EXPECT_EQ(round(), (Seen{"first 777", "first 501"}));
+  auto third = center.addObserver(kDidActivateApplicationNotification, recorder("third"));
+  center.removeObserver(first);
+  EXPECT_EQ(round(), (Seen{"third 777", "third 501"}));
+  seen.clear();
+  EXPECT_TRUE(activate(777));
+  center.removeObserver(third);
+  loop().runUntilIdle();
+  EXPECT_TRUE(seen.empty());
+}
+
 TEST_F(WorkspaceTest, WindowsAreFoundFrontToBackAndGoWithTheirApplication) {
   test::writeMachineDescription(std::string(kTwoApps) + R"(
     <key>Windows</key><array>

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/home/home.h"
 
@@ -21,6 +22,29 @@ class PerHome {
     const auto generation = homeGeneration();
     std::shared_ptr<T> old;  // released after the lock
     std::lock_guard lock(mutex_);
+    refreshLocked(generation, old);
+    return instance_;
+  }
+  // Calls f with the instance of the current home under the lock get takes, which keeps it from
+  // going meanwhile: no count is taken on it. f is short and does not ask for the instance again
+  // (a lock of the instance's own may be taken inside, never the other way round).
+  template <class F>
+  decltype(auto) with(F&& f) {
+    const auto generation = homeGeneration();
+    std::shared_ptr<T> old;  // released after the lock
+    std::lock_guard lock(mutex_);
+    refreshLocked(generation, old);
+    return std::forward<F>(f)(*instance_);
+  }
+  // Forgets the instance; the next get builds a new one.
+  void reset() {
+    std::shared_ptr<T> old;
+    std::lock_guard lock(mutex_);
+    old.swap(instance_);
+  }
+
+ private:
+  void refreshLocked(std::uint64_t generation, std::shared_ptr<T>& old) {
     // The path is built only when it may have changed: this runs several times per event.
     if (!instance_ || generation_ != generation) {
       auto h = home().string();
@@ -31,16 +55,8 @@ class PerHome {
       }
       generation_ = generation;
     }
-    return instance_;
-  }
-  // Forgets the instance; the next get builds a new one.
-  void reset() {
-    std::shared_ptr<T> old;
-    std::lock_guard lock(mutex_);
-    old.swap(instance_);
   }
 
- private:
   std::mutex mutex_;
   std::shared_ptr<T> instance_;
   std::string home_;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "platform/workspace/running_application.h"
@@ -62,9 +63,43 @@ class NotificationCenter {
   // Posts a notice kept by this centre (one kept by another goes through that one).
   void post(Kept kept) const;
 
+  // A post of a kept notice readied while something else keeps the notice (a lock over the
+  // handle): it counts itself on the notice without a copy of the handle, and is posted later,
+  // or given back when dropped unposted.
+  class KeptPost {
+   public:
+    KeptPost() = default;
+    explicit KeptPost(const Kept& kept);
+    KeptPost(KeptPost&& other) noexcept : posting_(std::exchange(other.posting_, nullptr)) {}
+    KeptPost& operator=(KeptPost&& other) noexcept {
+      if (this != &other) {
+        if (posting_) release(posting_);
+        posting_ = std::exchange(other.posting_, nullptr);
+      }
+      return *this;
+    }
+    KeptPost(const KeptPost&) = delete;
+    KeptPost& operator=(const KeptPost&) = delete;
+    ~KeptPost() {
+      if (posting_) release(posting_);
+    }
+    explicit operator bool() const { return posting_ != nullptr; }
+
+   private:
+    friend class NotificationCenter;
+    const Kept::Posting* posting_ = nullptr;
+  };
+  // Through the centre that kept the notice (without one at hand).
+  static void post(KeptPost post);
+
  private:
   struct State;
   static void deliver(const std::shared_ptr<State>& state, const Notification& n);
+  // Delivers a kept notice, to the observers it found the last time while the centre's are the
+  // same.
+  static void deliverKept(const Kept::Posting& p);
+  // Calls the observer's handler if it is still there.
+  static void callIfObserving(const std::shared_ptr<State>& state, Token t, const Notification& n);
   // Gives back one count on a kept notice; the last frees it.
   static void release(const Kept::Posting* p);
   std::shared_ptr<State> state_;

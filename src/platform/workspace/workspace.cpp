@@ -254,39 +254,48 @@ Notification activationNotice(RunningApplication app) {
 
 bool activate(std::int32_t pid) {
   const auto self = selfPid();
+  if (pid != self) {
+    // A simulated application (the raise at a wheel notch activates one each time the pointer
+    // lands on another's window): looked up, compared with the active one and made active under
+    // one lock, with the notice kept from its first activation. The state is not counted on: what
+    // is needed of it after the lock is taken under it.
+    NotificationCenter::KeptPost notice;
+    std::optional<std::int32_t> previous;
+    std::optional<NotificationCenter> ownCenter;  // only when this program resigns
+    bool known = false;
+    detail::states().with([&](detail::State& s) {
+      std::lock_guard lock(s.mutex);
+      auto it = std::find_if(s.simulated.begin(), s.simulated.end(),
+                             [&](const RunningApplication& a) { return a.processIdentifier == pid; });
+      if (it == s.simulated.end()) return;
+      known = true;
+      previous = s.frontmost;
+      if (previous == pid) return;
+      s.frontmost = pid;
+      auto& kept = s.activationNotices[pid];
+      if (!kept) kept = s.workspaceCenter.keep(activationNotice(*it));
+      notice = NotificationCenter::KeptPost(kept);
+      if (previous == self) ownCenter = s.applicationCenter;
+    });
+    if (known) {
+      // Once pid is the active application: the window server's generation moves on, this
+      // program's own notice goes out, then the activation notice.
+      if (notice) {
+        detail::noteActivationChange();
+        if (ownCenter) ownCenter->post(Notification{kApplicationWillResignActiveNotification, {}});
+        NotificationCenter::post(std::move(notice));
+      }
+      return true;
+    }
+  }
   auto s = detail::state();
-  // Once pid is the active application: the window server's generation moves on, this program's
-  // own notices go out, then the activation notice.
   const auto announce = [&](std::optional<std::int32_t> previous, auto&& postActivation) {
     detail::noteActivationChange();
     if (previous == self) s->applicationCenter.post(Notification{kApplicationWillResignActiveNotification, {}});
     if (pid == self) s->applicationCenter.post(Notification{kApplicationWillBecomeActiveNotification, {}});
     postActivation();
   };
-  if (pid != self) {
-    // A simulated application (the raise at a wheel notch activates one each time the pointer
-    // lands on another's window): looked up, compared with the active one and made active under
-    // one lock, with the notice kept from its first activation.
-    NotificationCenter::Kept notice;
-    std::optional<std::int32_t> previous;
-    {
-      std::lock_guard lock(s->mutex);
-      auto it = std::find_if(s->simulated.begin(), s->simulated.end(),
-                             [&](const RunningApplication& a) { return a.processIdentifier == pid; });
-      if (it != s->simulated.end()) {
-        previous = s->frontmost;
-        if (previous == pid) return true;
-        s->frontmost = pid;
-        auto& kept = s->activationNotices[pid];
-        if (!kept) kept = s->workspaceCenter.keep(activationNotice(*it));
-        notice = kept;
-      }
-    }
-    if (notice) {
-      announce(previous, [&] { s->workspaceCenter.post(std::move(notice)); });
-      return true;
-    }
-  } else {
+  if (pid == self) {
     // This program always runs: nothing to build when it is already active.
     std::lock_guard lock(s->mutex);
     if (s->frontmost == pid) return true;
