@@ -23,14 +23,6 @@ namespace {
 constexpr int kNoticeColumn = 159;
 constexpr int kContentWidth = 310;
 
-// Sets a label's text colour if it is not that already (a palette set anew repaints the label).
-void setTextColour(QLabel* label, const QColor& colour) {
-  if (label->palette().color(QPalette::WindowText) == colour) return;
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, colour);
-  label->setPalette(p);
-}
-
 // The content: a press on its empty space resets the header's count.
 class SettingContent : public QWidget {
  public:

@@ -39,13 +39,7 @@ class ColourLabel : public QLabel {
   }
 
  private:
-  void applyColour() {
-    const QColor want = uiColor(role_, this);
-    if (palette().color(QPalette::WindowText) == want) return;
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, want);
-    setPalette(p);
-  }
+  void applyColour() { setTextColour(this, uiColor(role_, this)); }
   ColorRole role_;
 };
 }  // namespace

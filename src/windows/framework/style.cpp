@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QPalette>
 #include <QWidget>
 #include <QMouseEvent>
 #include <QPainter>
@@ -66,6 +67,13 @@ QColor build(ColorRole role, ColorScheme s) {
 }
 
 }  // namespace
+
+void setTextColour(QWidget* w, const QColor& colour) {
+  if (w->palette().color(QPalette::WindowText) == colour) return;
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, colour);
+  w->setPalette(p);
+}
 
 QColor uiColor(ColorRole role, ColorScheme scheme) {
   // Each colour is built once per appearance and kept for the run.

@@ -26,6 +26,9 @@ QColor uiColor(ColorRole role, ColorScheme scheme);
 inline QColor uiColor(ColorRole role, const QWidget* w) { return uiColor(role, schemeOf(w)); }
 Rgba toRgba(const QColor& c);
 QColor toQColor(const Rgba& c);
+// Sets w's text colour, unless it is that already: a palette set anew repaints the widget, and a
+// colour set while painting would paint it once more.
+void setTextColour(QWidget* w, const QColor& colour);
 
 // The window's font at size points (drawn as pixels, like every length of the window), in the
 // nearest weight the family has a real face for (appearance.h).

@@ -11,6 +11,7 @@
 
 #include "platform/machine/machine.h"
 #include "settings/options.h"
+#include "windows/framework/controls.h"
 #include "windows/framework/store_binding.h"
 #include "windows/framework/style.h"
 
@@ -92,19 +93,6 @@ double tabViewMaxHeight() {
   return std::min(h, double(QWIDGETSIZE_MAX));
 }
 
-// The tab view's scroller. It takes the keyboard focus (the page scrolls by keys) when the panel
-// becomes the key window, and draws nothing that shows the focus: a plain widget repaints itself
-// whole as the focus comes and goes, which here repainted the whole page right after its first
-// paint.
-class PageScroller : public QScrollArea {
- public:
-  explicit PageScroller(QWidget* parent) : QScrollArea(parent) {}
-
- protected:
-  void focusInEvent(QFocusEvent*) override {}
-  void focusOutEvent(QFocusEvent*) override {}
-};
-
 // The tab view's frame: as tall as the view wants up to the maximum, scrolling vertically beyond
 // it, with the backdrop behind the whole visible frame. A change in the view's layout (a row
 // shown, hidden, added or removed) reaches the host and the panel, which follow it.
@@ -113,9 +101,10 @@ class TabViewport : public QWidget {
   TabViewport() {
     backdrop_ = new BackdropView(30, QColor::fromRgbF(0, 0, 0, 0.65f), 0, this);
     backdrop_->setObjectName("tabBackdrop");
-    scroller_ = new PageScroller(this);
+    // It takes the keyboard focus (the page scrolls by keys) as the panel becomes the key window;
+    // a plain scroll area would repaint the whole page for it right after its first paint.
+    scroller_ = new FramelessScrollArea(this);
     scroller_->setObjectName("tabScroller");
-    scroller_->setFrameShape(QFrame::NoFrame);
     scroller_->setWidgetResizable(true);
     scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The page scrolls by wheel and keys, without scroll indicators.

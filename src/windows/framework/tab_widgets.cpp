@@ -204,11 +204,7 @@ void SectionFrame::showEvent(QShowEvent* event) {
 
 void SectionFrame::colourTitle() {
   // The title takes the tertiary colour of the appearance the section is drawn in.
-  QPalette pal = title_->palette();
-  const QColor c = uiColor(ColorRole::tertiary, this);
-  if (pal.color(QPalette::WindowText) == c) return;
-  pal.setColor(QPalette::WindowText, c);
-  title_->setPalette(pal);
+  setTextColour(title_, uiColor(ColorRole::tertiary, this));
 }
 
 void SectionFrame::paintEvent(QPaintEvent*) {

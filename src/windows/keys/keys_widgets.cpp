@@ -62,12 +62,7 @@ class RoleLabel : public QLabel {
 
  protected:
   void paintEvent(QPaintEvent* e) override {
-    const QColor want = uiColor(role_, parentWidget() ? parentWidget() : this);
-    if (palette().color(QPalette::WindowText) != want) {
-      QPalette pal = palette();
-      pal.setColor(QPalette::WindowText, want);
-      setPalette(pal);
-    }
+    setTextColour(this, uiColor(role_, parentWidget() ? parentWidget() : this));
     QLabel::paintEvent(e);
   }
 
