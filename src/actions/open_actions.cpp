@@ -104,9 +104,9 @@ void setLaunchList(LaunchListSnapshot list) {
     old = std::exchange(s.apps, std::move(list));
   }
   // Freeing thousands of records takes milliseconds: on the main loop a long list is freed
-  // beside it.
+  // beside it, at the main thread's priority, as it holds the lock of the heap it came from.
   if (old && old->size() >= 1000 && platform::mainLoop().isMainThread())
-    platform::backgroundQueue().async([old = std::move(old)] {});
+    platform::memoryReturnQueue().async([old = std::move(old)] {});
 }
 
 void setAppList(std::vector<Application> apps) {

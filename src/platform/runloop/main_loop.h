@@ -60,12 +60,12 @@ TimerRef scheduleWithPostAfter(MainLoop& loop, double interval, bool repeats, st
 MainLoop& mainLoop();
 GlobalQueue& globalQueue();
 // Work only the windows wait for that grows with the user's data (scans of the installed
-// applications, icons decoded, long lists filtered or freed): its workers run below the main
+// applications, icons decoded, long lists filtered): its workers run below the main
 // thread's priority, so that on a busy machine input is served first. A queue set with
 // setGlobalQueue (tests) serves it too.
 GlobalQueue& backgroundQueue();
-// Short work that hands freed memory back to the system (a heap trimmed, pages of files handed
-// back): one worker of its own at the main thread's priority, so that on a busy machine it is
+// Work that hands memory back (a long list freed, a heap trimmed, pages of files handed back),
+// which holds the locks of heaps the main thread allocates from: one worker of its own at the main thread's priority, so that on a busy machine it is
 // neither left behind the background work, starved with it, nor run on the main loop. A queue set
 // with setGlobalQueue (tests) serves it too.
 GlobalQueue& memoryReturnQueue();

@@ -63,17 +63,17 @@ ListState& launchState() {
 
 // Twenty thousand records take milliseconds to free: a long list replaced on the main loop is
 // freed beside it, and the pages it took (on the scan's thread, among its leftovers) go back to
-// the system rather than staying resident until the next scan. The trim holds each heap's lock,
-// the main thread's among them, for as long as it walks that heap: it runs at the main thread's
-// priority, since below it, on a busy machine, it would be preempted holding the lock and the
-// main thread's next allocation would wait until it got the processor back.
+// the system rather than staying resident until the next scan. Both the free and the trim hold
+// the lock of the heap the records came from, often the main thread's: they run at the main
+// thread's priority, since below it, on a busy machine, the worker would be preempted holding
+// that lock and the main thread's next allocation would wait until it got the processor back.
 constexpr std::size_t kFreedBesideTheLoopFrom = 1000;
 template <typename T>
 void releaseBesideTheLoop(std::shared_ptr<const T> old, std::size_t records) {
   if (old && records >= kFreedBesideTheLoopFrom && platform::mainLoop().isMainThread())
-    platform::backgroundQueue().async([old = std::move(old)]() mutable {
+    platform::memoryReturnQueue().async([old = std::move(old)]() mutable {
       old.reset();
-      platform::memoryReturnQueue().async([] { ::malloc_trim(0); });
+      ::malloc_trim(0);
     });
 }
 
