@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -125,31 +126,42 @@ TEST(ThreadQueue, WaitsUntilIdleOrTheDeadline) {
   EXPECT_EQ(done, 6);
 }
 
-// Background work yields the CPU to the main thread; the queue of ordinary work does not.
-TEST(ThreadQueue, WorkersRunAtTheNicenessAsked) {
+// Background work runs as batch work at the main thread's weight (it shares the heap's locks with
+// it); the queue of ordinary work runs as the thread that made it.
+TEST(ThreadQueue, WorkersRunInTheSchedulingClassAsked) {
   const int base = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-  struct Case {
-    int niceness;
-    int expected;
+  const int ownPolicy = ::sched_getscheduler(0);
+  struct Seen {
+    std::atomic<int> policy{-100}, niceness{-100};
   };
-  for (const Case& c : {Case{0, base}, Case{10, std::min(base + 10, 19)}}) {
-    std::atomic<int> seen{-100};
+  auto look = [](Seen& seen) {
+    seen.policy = ::sched_getscheduler(0);
+    seen.niceness = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  };
+  struct Case {
+    ThreadQueue::Workers workers;
+    int policy;
+  };
+  for (const Case& c : {Case{ThreadQueue::Workers::Ordinary, ownPolicy}, Case{ThreadQueue::Workers::Batch, SCHED_BATCH}}) {
+    Seen seen;
     {
-      ThreadQueue queue(1, c.niceness);
-      queue.async([&] { seen = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); });
+      ThreadQueue queue(1, c.workers);
+      queue.async([&] { look(seen); });
     }
-    EXPECT_EQ(seen, c.expected) << "niceness " << c.niceness;
+    EXPECT_EQ(seen.policy, c.policy);
+    EXPECT_EQ(seen.niceness, base);
   }
-  std::atomic<int> background{-100};
+  Seen background;
   std::atomic<bool> done{false};
   backgroundQueue().async([&] {
-    background = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    look(background);
     done = true;
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   ASSERT_TRUE(done);
-  EXPECT_GT(background, base) << "the background queue runs below the thread that made it";
+  EXPECT_EQ(background.policy, SCHED_BATCH) << "the background queue runs as batch work";
+  EXPECT_EQ(background.niceness, base) << "at the weight of the thread that made it";
 }
 
 // What waits for the queue to be idle runs once the work queued before it has ended, whichever

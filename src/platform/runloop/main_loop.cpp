@@ -10,8 +10,6 @@ namespace {
 std::atomic<MainLoop*> gLoop{nullptr};
 std::atomic<GlobalQueue*> gQueue{nullptr};
 
-// Lower than the main thread by as much as the platform's background work is.
-constexpr int kBackgroundNiceness = 10;
 
 RealLoop& defaultLoop() {
   static RealLoop loop;
@@ -61,7 +59,7 @@ TimerRef scheduleWithPostAfter(MainLoop& loop, double interval, bool repeats, st
 
 ThreadQueue& lowPriorityQueue() {
   // Never destroyed, as the default queue.
-  static auto* queue = new ThreadQueue(2, kBackgroundNiceness);
+  static auto* queue = new ThreadQueue(2, ThreadQueue::Workers::Batch);
   return *queue;
 }
 

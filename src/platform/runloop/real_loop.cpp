@@ -3,7 +3,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/resource.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -220,8 +220,8 @@ void RealLoop::runTimed(const std::function<void()>& fn) {
   workTimer_(fn, monotonicSeconds() - start);
 }
 
-ThreadQueue::ThreadQueue(unsigned threads, int niceness) {
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, niceness] { worker(niceness); });
+ThreadQueue::ThreadQueue(unsigned threads, Workers workers) {
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, workers] { worker(workers); });
 }
 
 ThreadQueue::~ThreadQueue() {
@@ -241,9 +241,13 @@ void ThreadQueue::async(std::function<void()> fn) {
   cv_.notify_one();
 }
 
-void ThreadQueue::worker(int niceness) {
-  // Linux keeps the niceness per thread. Failing to lower it only costs the main thread some CPU.
-  if (niceness != 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), ::getpriority(PRIO_PROCESS, 0) + niceness);
+void ThreadQueue::worker(Workers workers) {
+  // Linux keeps the policy per thread (0: the calling one). Failing to set it only costs the main
+  // thread some preemptions by a waking worker.
+  if (workers == Workers::Batch) {
+    const sched_param param{};
+    ::sched_setscheduler(0, SCHED_BATCH, &param);
+  }
   for (;;) {
     std::function<void()> fn;
     {

@@ -85,8 +85,16 @@ class RealLoop final : public MainLoop {
 // Background work on a small pool of threads, started on first use.
 class ThreadQueue final : public GlobalQueue {
  public:
-  // niceness: added to each worker's scheduling niceness (0: as the creating thread).
-  explicit ThreadQueue(unsigned threads = 2, int niceness = 0);
+  // How the workers are scheduled against the other threads.
+  enum class Workers {
+    // As the thread that made the queue.
+    Ordinary,
+    // At the same weight (they share locks with the main thread, the heap's among them: a worker
+    // below it, preempted holding one, would keep it waiting), but as batch work: a worker that
+    // wakes never preempts a running thread.
+    Batch,
+  };
+  explicit ThreadQueue(unsigned threads = 2, Workers workers = Workers::Ordinary);
   ~ThreadQueue() override;
   void async(std::function<void()> fn) override;
   // Waits until nothing is queued or running, up to deadline; false when work was left.
@@ -96,7 +104,7 @@ class ThreadQueue final : public GlobalQueue {
   void whenIdle(std::function<void()> fn);
 
  private:
-  void worker(int niceness);
+  void worker(Workers workers);
   std::mutex mutex_;
   std::condition_variable cv_;
   std::condition_variable idle_;
