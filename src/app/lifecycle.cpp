@@ -120,8 +120,8 @@ void onAppActivated(const ws::Notification& note) {
   auto& running = actions::runningAppsByPid();
   // Usually listed under its own pid (a notch on another application's window activates it):
   // the others are compared only when it is not.
-  auto own = running.find(app->processIdentifier);
-  bool known = (own != running.end() && own->second == *app) ||
+  const auto* own = running.entryOf(app->processIdentifier);
+  bool known = (own && *own == *app) ||
                std::any_of(running.begin(), running.end(), [&](const auto& kv) { return kv.second == *app; });
   if (!known) running[app->processIdentifier] = *app;
   auto& cur = actions::curApp();
