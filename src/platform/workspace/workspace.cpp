@@ -265,9 +265,13 @@ bool activate(std::int32_t pid) {
     bool known = false;
     detail::states().with([&](detail::State& s) {
       std::lock_guard lock(s.mutex);
-      auto it = std::find_if(s.simulated.begin(), s.simulated.end(),
-                             [&](const RunningApplication& a) { return a.processIdentifier == pid; });
-      if (it == s.simulated.end()) return;
+      // Every one looked at, the first match kept without a branch: the pointer moving over a few
+      // applications' windows activates another each time, which a search that stops at the match
+      // would mostly guess wrong. Their pids differ.
+      const RunningApplication* it = nullptr;
+      for (auto a = s.simulated.rbegin(); a != s.simulated.rend(); ++a)
+        it = a->processIdentifier == pid ? &*a : it;
+      if (!it) return;
       known = true;
       previous = s.frontmost;
       if (previous == pid) return;
