@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <string_view>
 
+#include "actions/identifiers.h"
 #include "actions/scl_acc_para.h"
 #include "platform/accessibility/trust.h"
 #include "platform/home/home.h"
@@ -122,29 +122,6 @@ struct State {
 State& state() {
   static State* s = new State();
   return *s;
-}
-
-// Whether two application identifiers are the same, their last letters compared first: those of
-// one vendor share their beginning, and the pointer's keys change at each notch on another
-// application's window.
-// Compared in line, eight letters at a time: identifiers are short, and a notch compares a few.
-bool sameId(const std::string& a, const std::string& b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  if (n == 0) return true;
-  if (a.back() != b.back()) return false;
-  const char* p = a.data();
-  const char* q = b.data();
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, p + i, 8);
-    std::memcpy(&y, q + i, 8);
-    if (x != y) return false;
-  }
-  for (; i < n; ++i)
-    if (p[i] != q[i]) return false;
-  return true;
 }
 
 const ax::Element& systemWideElement() {
@@ -272,7 +249,6 @@ void lookUpAppAt(double x, double y, std::uint64_t generation) {
   auto& cur = curApp();
   auto& r = state().remembered;
   r.valid = false;
-  cur.appId.clear();
   // A failed look-up must not leave the previous application's process in place.
   cur.pid = -1;
   // Read before the window server is asked: a change meanwhile leaves what is kept below stale.
@@ -318,12 +294,14 @@ void lookUpAppAt(double x, double y, std::uint64_t generation) {
     const auto running = runningAppsByPid().version();
     if (auto* w = slot ? &s.seen[*slot] : nullptr; w && w->running == running) {
       cur.runningPid = w->runningPid;
-      cur.appId.assign(w->appId);
+      copyId(cur.appId, w->appId);
     } else if (resolvePid(cur.pid) && w) {
       w->running = running;
       w->runningPid = cur.runningPid;
       w->appId.assign(cur.appId);
     }
+  } else {
+    cur.appId.clear();
   }
   // Kept only for an application's own window: the menu-bar extras are told apart by
   // accessibility at each point.
@@ -333,7 +311,7 @@ void lookUpAppAt(double x, double y, std::uint64_t generation) {
     r.seen = *slot;
     r.pid = cur.pid;
     r.windowId = cur.windowId;
-    r.appId = cur.appId;
+    copyId(r.appId, cur.appId);
     r.raiseSettled = false;
   }
   if (cur.appId == kControlCenter) {
@@ -424,10 +402,10 @@ void updateAppUnderCursor(double x, double y) {
   const bool own = entry && entry->enabled;
   // Assigned in place: the keys change at each notch on another application's window.
   if (!own) cur.appKey.clear();
-  else if (!sameId(cur.appKey, cur.appId)) cur.appKey.assign(cur.appId);
+  else if (!sameId(cur.appKey, cur.appId)) copyId(cur.appKey, cur.appId);
   const bool ownScroll = own && entry->sclEn;
   if (!ownScroll) cur.sclKey.clear();
-  else if (!sameId(cur.sclKey, cur.appKey)) cur.sclKey.assign(cur.appKey);
+  else if (!sameId(cur.sclKey, cur.appKey)) copyId(cur.sclKey, cur.appKey);
 }
 
 bool isRaiseExcluded() { return factsFor(curApp().appId).raiseExcluded; }
