@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "actions/identifiers.h"
 #include "actions/scl_acc_para.h"
 #include "platform/accessibility/trust.h"
 #include "platform/home/home.h"
@@ -76,6 +77,12 @@ struct SeenWindow {
   std::int32_t pid = -1;
   std::uint32_t windowId = 0;
   std::size_t fact = 0;  // the slot of State::facts that last answered for its application
+  // The slot the pointer was found in next, the last time it left this window: the pointer
+  // moving over a few windows mostly goes the way it went before, and a search that stops at the
+  // first slot holding the point would otherwise stop at another place each time.
+  std::size_t next = 0;
+  // The slot of State::matches that last answered for the window (either kind of question).
+  std::size_t match = 0;
   // What the running applications' list said of pid at its version running (0: not asked): the
   // pointer moving over a few applications' windows would otherwise look each up at every notch.
   std::uint64_t running = 0;
@@ -100,6 +107,7 @@ struct WindowMatch {
 struct State {
   std::array<SeenWindow, 8> seen;
   std::size_t nextSeen = 0;  // the slot filled next
+  std::size_t lastSeen = 0;  // the slot the last look-up found (or filled)
   std::vector<events::Rect> covering;  // a look-up's buffer
   std::array<WindowMatch, 8> matches;
   std::size_t nextMatch = 0;  // the slot filled next
@@ -114,13 +122,6 @@ struct State {
 State& state() {
   static State* s = new State();
   return *s;
-}
-
-// Whether two application identifiers are the same, their last letters compared first: those of
-// one vendor share their beginning, and the pointer's keys change at each notch on another
-// application's window.
-bool sameId(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && (a.empty() || a.back() == b.back()) && a == b;
 }
 
 const ax::Element& systemWideElement() {
@@ -180,10 +181,19 @@ const WindowMatch* windowMatching(bool needTwo) {
   const auto home = platform::homeGeneration();
   const auto tree = ax::treeGeneration();
   const bool trusted = platform::accessibility::isProcessTrusted();
-  for (const auto& m : s.matches)
-    if (m.pid == cur.pid && m.windowId == cur.windowId && m.needTwo == needTwo && m.home == home &&
-        m.tree == tree && m.trusted == trusted)
-      return &m;
+  const auto answers = [&](const WindowMatch& m) {
+    return m.pid == cur.pid && m.windowId == cur.windowId && m.needTwo == needTwo && m.home == home &&
+           m.tree == tree && m.trusted == trusted;
+  };
+  // The slot that answered for the window the last look-up found first: the pointer moving over a
+  // few windows finds another slot each time, and a search would stop at another place each time.
+  auto& hint = s.seen[s.lastSeen].match;
+  if (answers(s.matches[hint])) return &s.matches[hint];
+  for (std::size_t i = 0; i < s.matches.size(); ++i)
+    if (answers(s.matches[i])) {
+      hint = i;
+      return &s.matches[i];
+    }
   auto app = ax::createApplication(cur.pid);
   // The list's room is kept from one look-up to the next, its elements are not.
   auto& windows = s.windows;
@@ -198,6 +208,7 @@ const WindowMatch* windowMatching(bool needTwo) {
       }
     }
   windows.clear();
+  hint = s.nextMatch;
   auto& m = s.matches[s.nextMatch];
   s.nextMatch = (s.nextMatch + 1) % s.matches.size();
   m = {cur.pid, cur.windowId, needTwo, home, tree, trusted, std::move(app), std::move(found)};
@@ -231,25 +242,32 @@ bool stillUnder(const State& s, const CurApp& cur, events::Point p, std::uint64_
   if (!r.valid || r.generation != generation) return false;
   if (const auto& w = s.seen[r.seen]; !stillCovers(w.bounds, w.covering, p)) return false;
   // The activation handler writes curApp too.
-  return cur.pid == r.pid && cur.windowId == r.windowId && cur.appId == r.appId;
+  return cur.pid == r.pid && cur.windowId == r.windowId && sameId(cur.appId, r.appId);
 }
 
 void lookUpAppAt(double x, double y, std::uint64_t generation) {
   auto& cur = curApp();
   auto& r = state().remembered;
   r.valid = false;
-  cur.appId.clear();
   // A failed look-up must not leave the previous application's process in place.
   cur.pid = -1;
   // Read before the window server is asked: a change meanwhile leaves what is kept below stale.
   const auto layout = ws::windowLayoutGeneration();
   auto& s = state();
+  // At most one slot of this layout holds the point: the order they are looked at in is free.
+  const auto holds = [&](const SeenWindow& w) {
+    return w.layout == layout && stillCovers(w.bounds, w.covering, {x, y});
+  };
   std::optional<std::size_t> slot;
-  for (std::size_t i = 0; i < s.seen.size(); ++i)
-    if (const auto& w = s.seen[i]; w.layout == layout && stillCovers(w.bounds, w.covering, {x, y})) {
-      slot = i;
-      break;
-    }
+  if (const auto hint = s.seen[s.lastSeen].next; holds(s.seen[hint])) {
+    slot = hint;
+  } else {
+    for (std::size_t i = 0; i < s.seen.size(); ++i)
+      if (holds(s.seen[i])) {
+        slot = i;
+        break;
+      }
+  }
   if (slot) {
     cur.windowId = s.seen[*slot].windowId;
     cur.pid = s.seen[*slot].pid;
@@ -268,16 +286,22 @@ void lookUpAppAt(double x, double y, std::uint64_t generation) {
   } else {
     cur.windowId = 0;
   }
+  if (slot) {
+    s.seen[s.lastSeen].next = *slot;
+    s.lastSeen = *slot;
+  }
   if (cur.pid > 0) {
     const auto running = runningAppsByPid().version();
     if (auto* w = slot ? &s.seen[*slot] : nullptr; w && w->running == running) {
       cur.runningPid = w->runningPid;
-      cur.appId.assign(w->appId);
+      copyId(cur.appId, w->appId);
     } else if (resolvePid(cur.pid) && w) {
       w->running = running;
       w->runningPid = cur.runningPid;
       w->appId.assign(cur.appId);
     }
+  } else {
+    cur.appId.clear();
   }
   // Kept only for an application's own window: the menu-bar extras are told apart by
   // accessibility at each point.
@@ -287,7 +311,7 @@ void lookUpAppAt(double x, double y, std::uint64_t generation) {
     r.seen = *slot;
     r.pid = cur.pid;
     r.windowId = cur.windowId;
-    r.appId = cur.appId;
+    copyId(r.appId, cur.appId);
     r.raiseSettled = false;
   }
   if (cur.appId == kControlCenter) {
@@ -378,10 +402,10 @@ void updateAppUnderCursor(double x, double y) {
   const bool own = entry && entry->enabled;
   // Assigned in place: the keys change at each notch on another application's window.
   if (!own) cur.appKey.clear();
-  else if (!sameId(cur.appKey, cur.appId)) cur.appKey.assign(cur.appId);
+  else if (!sameId(cur.appKey, cur.appId)) copyId(cur.appKey, cur.appId);
   const bool ownScroll = own && entry->sclEn;
   if (!ownScroll) cur.sclKey.clear();
-  else if (!sameId(cur.sclKey, cur.appKey)) cur.sclKey.assign(cur.appKey);
+  else if (!sameId(cur.sclKey, cur.appKey)) copyId(cur.sclKey, cur.appKey);
 }
 
 bool isRaiseExcluded() { return factsFor(curApp().appId).raiseExcluded; }
@@ -401,10 +425,14 @@ void raiseFocusedWindow() {
   auto& cur = curApp();
   auto& r = state().remembered;
   const auto generation = ws::windowServerGeneration();
-  // Still the window the last raise found nothing to do for, and nothing has changed since.
-  const bool same = r.valid && r.generation == generation && cur.pid == r.pid && cur.windowId == r.windowId &&
-                    cur.appId == r.appId;
-  if (same && r.raiseSettled) return;
+  // Still the window the last look-up found, and nothing has changed since. Asked only where it
+  // decides: the pointer moving to another window finds the raise unsettled, and its activation
+  // moves the generation on.
+  const auto same = [&] {
+    return r.valid && r.generation == generation && cur.pid == r.pid && cur.windowId == r.windowId &&
+           sameId(cur.appId, r.appId);
+  };
+  if (r.raiseSettled && same()) return;
   bool acted = false;
   if (!isRaiseExcluded()) {
     if (auto w = raisableWindowUnderCursor()) {
@@ -419,7 +447,7 @@ void raiseFocusedWindow() {
     // server's generation on, which keeps the raise from being taken as settled below.
     if (cur.runningPid > 0) ws::activate(cur.runningPid);
   }
-  if (same && !acted && ws::windowServerGeneration() == generation) r.raiseSettled = true;
+  if (!acted && ws::windowServerGeneration() == generation && same()) r.raiseSettled = true;
 }
 
 void toggleFullScreenAt(double x, double y) {

@@ -20,6 +20,14 @@ std::uint64_t RunningApps::nextVersion() {
   return ++last;
 }
 
+const platform::workspace::RunningApplication* RunningApps::entryOf(std::int32_t pid) const {
+  auto& f = found_[static_cast<std::uint32_t>(pid) % found_.size()];
+  if (f.version == version_ && f.pid == pid) return f.entry;
+  auto it = map_.find(pid);
+  f = {version_, pid, it == map_.end() ? nullptr : &it->second};
+  return f.entry;
+}
+
 RunningApps& runningAppsByPid() { return state().running; }
 CurApp& curApp() { return state().cur; }
 std::vector<platform::inputsources::InputSource>& inputSources() { return state().sources; }

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -21,6 +22,26 @@ class RunningApps {
  public:
   using Map = std::unordered_map<std::int32_t, platform::workspace::RunningApplication>;
   RunningApps() : version_(nextVersion()) {}
+  // A copy (or the list moved into another) is another list: it has a version of its own, and
+  // where entries were found is not carried over.
+  RunningApps(const RunningApps& o) : map_(o.map_), version_(nextVersion()) {}
+  // The list moved from is left empty.
+  RunningApps(RunningApps&& o) noexcept : map_(std::move(o.map_)), version_(nextVersion()) { o.cleared(); }
+  RunningApps& operator=(const RunningApps& o) {
+    if (this != &o) {
+      map_ = o.map_;
+      version_ = nextVersion();
+    }
+    return *this;
+  }
+  RunningApps& operator=(RunningApps&& o) noexcept {
+    if (this != &o) {
+      map_ = std::move(o.map_);
+      version_ = nextVersion();
+      o.cleared();
+    }
+    return *this;
+  }
 
   Map::const_iterator find(std::int32_t pid) const { return map_.find(pid); }
   Map::const_iterator begin() const { return map_.begin(); }
@@ -29,6 +50,10 @@ class RunningApps {
   bool empty() const { return map_.empty(); }
   std::size_t size() const { return map_.size(); }
   std::uint64_t version() const { return version_; }
+  // The entry under pid, or null. Where a few pids were found is kept while the list is the same:
+  // an activation, which each notch on another application's window brings, asks for its pid, and
+  // hashing one divides.
+  const platform::workspace::RunningApplication* entryOf(std::int32_t pid) const;
 
   platform::workspace::RunningApplication& operator[](std::int32_t pid) {
     version_ = nextVersion();
@@ -45,8 +70,18 @@ class RunningApps {
 
  private:
   static std::uint64_t nextVersion();
+  void cleared() {
+    map_.clear();
+    version_ = nextVersion();
+  }
   Map map_;
   std::uint64_t version_;
+  struct Found {
+    std::uint64_t version = 0;  // 0: empty (no list has it)
+    std::int32_t pid = 0;
+    const platform::workspace::RunningApplication* entry = nullptr;
+  };
+  mutable std::array<Found, 8> found_{};  // by the pid's last bits
 };
 RunningApps& runningAppsByPid();
 

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <optional>
+#include <string>
 
+#include "actions/identifiers.h"
 #include "actions/shell_state.h"
 #include "app/action_wiring.h"
 #include "app/app_delegate.h"
@@ -114,14 +118,33 @@ void onAppTerminated(const ws::Notification& note) {
   if (auto pid = pidOf(note)) actions::runningAppsByPid().erase(*pid);
 }
 
+namespace {
+// Whether two records of a running application are equal, as their == says, the texts compared in
+// line first: an activation's record is checked against the list at each notch on another
+// application's window. Every field of the record is compared.
+bool sameRecord(const ws::RunningApplication& a, const ws::RunningApplication& b) {
+  const auto text = [](const std::optional<std::string>& x, const std::optional<std::string>& y) {
+    return x.has_value() == y.has_value() && (!x || actions::sameId(*x, *y));
+  };
+  // Paths the same text are equal; others are asked of the path's own comparison.
+  using Path = std::optional<std::filesystem::path>;
+  const auto path = [](const Path& x, const Path& y) {
+    return x.has_value() == y.has_value() && (!x || actions::sameId(x->native(), y->native()) || *x == *y);
+  };
+  return a.processIdentifier == b.processIdentifier && a.activationPolicy == b.activationPolicy &&
+         text(a.bundleIdentifier, b.bundleIdentifier) && path(a.bundlePath, b.bundlePath) &&
+         text(a.localizedName, b.localizedName) && path(a.executablePath, b.executablePath);
+}
+}  // namespace
+
 void onAppActivated(const ws::Notification& note) {
   const auto* app = note.value<ws::RunningApplication>(ws::kApplicationKey);
   if (!app) return;
   auto& running = actions::runningAppsByPid();
   // Usually listed under its own pid (a notch on another application's window activates it):
   // the others are compared only when it is not.
-  auto own = running.find(app->processIdentifier);
-  bool known = (own != running.end() && own->second == *app) ||
+  const auto* own = running.entryOf(app->processIdentifier);
+  bool known = (own && sameRecord(*own, *app)) ||
                std::any_of(running.begin(), running.end(), [&](const auto& kv) { return kv.second == *app; });
   if (!known) running[app->processIdentifier] = *app;
   auto& cur = actions::curApp();

@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 
+#include "actions/identifiers.h"
 #include "actions/pointer_target.h"
 #include "vocabulary/vocabulary_tables.h"
 #include "engine/display_link.h"
@@ -128,7 +129,7 @@ void startSmoothScrollWith(double delta, const settings::OptScl& o) {
     s.alpha = c.alpha;
     s.filterFrames = c.filterFrames;
     s.ctrlSclInv = o.ctrlSclInv;
-    s.appId = actions::curApp().appId;
+    actions::copyId(s.appId, actions::curApp().appId);
     if (s.zoomLatch.load() == 0 && zoomModifierHolds(o.ctrlSclMod, curModFlags())) {
       s.zoomLatchMod = o.ctrlSclMod == actions::kNoModMask ? 0 : o.ctrlSclMod;
       s.zoomLatch = -1;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "actions/scl_acc_para.h"
 #include "actions/shell_state.h"
@@ -425,6 +427,49 @@ TEST_F(PointerTargetTest, WithoutAccessibilityTrustOnlyTheWindowServerAnswers) {
   actions::raiseFocusedWindow();
   EXPECT_TRUE(ax::control::actions().empty());
   EXPECT_EQ(ax::control::sliderValueAt({200, 160}), 50);
+}
+
+// The running applications' entry under a pid, asked again after each kind of change of the list:
+// pids 3 and 11 share a place among the few kept, and copies and moves are lists of their own.
+TEST(RunningAppsTest, AnEntryAskedAgainFollowsEveryChangeOfTheList) {
+  using Entry = const ws::RunningApplication*;
+  const auto named = [](const actions::RunningApps& l, std::int32_t pid) -> std::optional<std::string> {
+    Entry e = l.entryOf(pid);
+    if (!e) return std::nullopt;
+    EXPECT_EQ(e, &l.find(pid)->second) << "the list's own entry";
+    return e->bundleIdentifier.value_or("");
+  };
+  actions::RunningApps list;
+  EXPECT_EQ(named(list, 3), std::nullopt);
+  list[3].bundleIdentifier = "a";
+  EXPECT_EQ(named(list, 3), "a");
+  EXPECT_EQ(named(list, 11), std::nullopt);
+  list[11].bundleIdentifier = "b";
+  EXPECT_EQ(named(list, 11), "b");
+  EXPECT_EQ(named(list, 3), "a");
+  list[3].bundleIdentifier = "c";
+  EXPECT_EQ(named(list, 3), "c");
+  list.erase(3);
+  EXPECT_EQ(named(list, 3), std::nullopt);
+  EXPECT_EQ(named(list, 11), "b");
+
+  actions::RunningApps copy = list;
+  EXPECT_EQ(named(copy, 11), "b");
+  copy[11].bundleIdentifier = "d";
+  EXPECT_EQ(named(copy, 11), "d");
+  EXPECT_EQ(named(list, 11), "b");
+  copy = list;
+  EXPECT_EQ(named(copy, 11), "b");
+
+  actions::RunningApps moved = std::move(copy);
+  EXPECT_EQ(named(moved, 11), "b");
+  EXPECT_EQ(named(copy, 11), std::nullopt) << "the list moved from";
+  copy = std::move(moved);
+  EXPECT_EQ(named(copy, 11), "b");
+  EXPECT_EQ(named(moved, 11), std::nullopt);
+
+  list.clear();
+  EXPECT_EQ(named(list, 11), std::nullopt);
 }
 
 }  // namespace

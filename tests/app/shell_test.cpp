@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -682,6 +683,44 @@ TEST_F(ShellTest, CurrentApplicationFollowsActivation) {
   ws::control::quitApplication(101);
   loop().runUntilIdle();
   EXPECT_EQ(actions::runningAppsByPid().count(101), 0u);
+}
+
+// An activated application's record replaces the one listed under its pid when any field differs
+// (a letter inside the identifier among them), and leaves it when the record is equal (a path
+// written another way included).
+TEST_F(ShellTest, AnActivatedRecordReplacesTheListedOneWhenAnyFieldDiffers) {
+  const ws::RunningApplication listed{201, "com.example.abcdefgh1", "/Applications/A.app", "A",
+                                      "/Applications/A.app/a", ws::ActivationPolicy::Regular};
+  struct Case {
+    const char* what;
+    std::function<void(ws::RunningApplication&)> change;
+    bool replaced;
+  };
+  const std::vector<Case> cases = {
+      {"the same record", [](auto&) {}, false},
+      {"a letter inside the identifier", [](auto& a) { a.bundleIdentifier = "com.example.abcdXfgh1"; }, true},
+      {"no identifier", [](auto& a) { a.bundleIdentifier.reset(); }, true},
+      {"the name", [](auto& a) { a.localizedName = "B"; }, true},
+      {"the bundle's path", [](auto& a) { a.bundlePath = "/Applications/B.app"; }, true},
+      {"the bundle's path written another way",
+       [](auto& a) { a.bundlePath = "/Applications//A.app"; }, false},
+      {"the executable's path", [](auto& a) { a.executablePath = "/Applications/A.app/b"; }, true},
+      {"the policy", [](auto& a) { a.activationPolicy = ws::ActivationPolicy::Accessory; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& running = actions::runningAppsByPid();
+    running.clear();
+    running[listed.processIdentifier] = listed;
+    actions::curApp().pid = -1;
+    const auto version = running.version();
+    auto app = listed;
+    c.change(app);
+    onAppActivated({ws::kDidActivateApplicationNotification, {{ws::kApplicationKey, app}}});
+    EXPECT_EQ(running.version() != version, c.replaced);
+    EXPECT_EQ(running.find(201)->second == app, true);
+    EXPECT_EQ(actions::curApp().pid, 201);
+  }
 }
 
 TEST_F(ShellTest, NoticesWithoutTheirEntriesAreIgnored) {

@@ -169,6 +169,23 @@ TEST_F(EventRecordTest, ManyFieldsKeepNumberOrderAndCopiesStayIndependent) {
   }
 }
 
+// Each field set is read back and every number around, between and beyond them reads 0, for
+// records of every size up to past the dozen kept in the record.
+TEST_F(EventRecordTest, EveryFieldIsFoundWhateverTheRecordsSize) {
+  for (int count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 16, 40}) {
+    SCOPED_TRACE(count);
+    Event e(type::kScrollWheel);
+    for (int i = 0; i < count; ++i) e.setIntegerValueField(static_cast<EventField>(56 + 3 * i), i + 1);
+    for (EventField n = 0; n < static_cast<EventField>(56 + 3 * count + 3); ++n) {
+      if (n == field::kEventType) continue;
+      const bool set = n >= 56 && (n - 56) % 3 == 0 && static_cast<int>((n - 56) / 3) < count;
+      const std::int64_t expected = set ? (n - 56) / 3 + 1 : 0;
+      EXPECT_EQ(e.integerValueField(n), expected) << n;
+      EXPECT_EQ(e.doubleValueField(n), static_cast<double>(expected)) << n;
+    }
+  }
+}
+
 TEST_F(EventRecordTest, AssignedRecordsTakeTheOthersFieldsAndExtensionWhateverTheyHeldBefore) {
   // A record of each kind of storage: none, fields in the record, fields past a dozen (kept
   // apart), and an extension.

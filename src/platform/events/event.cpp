@@ -188,10 +188,18 @@ std::size_t Event::Fields::count(EventField f) const {
 }
 
 const Event::Slot* Event::find(EventField f) const {
+  // Halved a fixed number of times for a record's size, the half kept chosen without a branch: a
+  // handler reads several fields of each event, and a search that branches on the numbers
+  // guesses its way wrong at most of them.
   const Slot* first = fieldSlots();
-  const Slot* last = first + fieldCount_;
-  const Slot* it = std::lower_bound(first, last, f, [](const Slot& s, EventField n) { return s.number < n; });
-  return it != last && it->number == f ? it : nullptr;
+  std::size_t n = fieldCount_;
+  if (n == 0) return nullptr;
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    first = first[half].number <= f ? first + half : first;
+    n -= half;
+  }
+  return first->number == f ? first : nullptr;
 }
 
 void Event::set(EventField f, std::uint32_t isDouble, std::uint64_t bits) {

@@ -151,7 +151,7 @@ std::optional<RunningApplication> removeSimulated(detail::State& s, std::int32_t
   if (it == s.simulated.end()) return std::nullopt;
   RunningApplication app = *it;
   s.simulated.erase(it);
-  s.activationNotices.erase(pid);
+  std::erase_if(s.activationNotices, [&](const auto& n) { return n.first == pid; });
   std::erase_if(s.windows, [&](const WindowInfo& w) { return w.ownerPid == pid; });
   if (s.frontmost == pid) s.frontmost.reset();
   return app;
@@ -265,16 +265,23 @@ bool activate(std::int32_t pid) {
     bool known = false;
     detail::states().with([&](detail::State& s) {
       std::lock_guard lock(s.mutex);
-      auto it = std::find_if(s.simulated.begin(), s.simulated.end(),
-                             [&](const RunningApplication& a) { return a.processIdentifier == pid; });
-      if (it == s.simulated.end()) return;
+      // Every one looked at, the first match kept without a branch: the pointer moving over a few
+      // applications' windows activates another each time, which a search that stops at the match
+      // would mostly guess wrong. Their pids differ.
+      const RunningApplication* it = nullptr;
+      for (auto a = s.simulated.rbegin(); a != s.simulated.rend(); ++a)
+        it = a->processIdentifier == pid ? &*a : it;
+      if (!it) return;
       known = true;
       previous = s.frontmost;
       if (previous == pid) return;
       s.frontmost = pid;
-      auto& kept = s.activationNotices[pid];
-      if (!kept) kept = s.workspaceCenter.keep(activationNotice(*it));
-      notice = NotificationCenter::KeptPost(kept);
+      // Looked through the same way.
+      const NotificationCenter::Kept* kept = nullptr;
+      for (auto n = s.activationNotices.rbegin(); n != s.activationNotices.rend(); ++n)
+        kept = n->first == pid ? &n->second : kept;
+      if (!kept) kept = &s.activationNotices.emplace_back(pid, s.workspaceCenter.keep(activationNotice(*it))).second;
+      notice = NotificationCenter::KeptPost(*kept);
       if (previous == self) ownCenter = s.applicationCenter;
     });
     if (known) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/plist_tree.h"
@@ -38,7 +39,8 @@ struct State {
   // another application's window activates it, and the notice would otherwise be built anew each
   // time). A record is never changed in place: another application under the same pid quits the
   // previous one first, which drops its notice.
-  std::map<std::int32_t, NotificationCenter::Kept> activationNotices;
+  // By pid, each pid once; a few, looked through whole.
+  std::vector<std::pair<std::int32_t, NotificationCenter::Kept>> activationNotices;
   std::int32_t nextPid = 90000;
 
   NotificationCenter workspaceCenter;
