@@ -135,6 +135,17 @@ bool sameRecord(const ws::RunningApplication& a, const ws::RunningApplication& b
          text(a.bundleIdentifier, b.bundleIdentifier) && path(a.bundlePath, b.bundlePath) &&
          text(a.localizedName, b.localizedName) && path(a.executablePath, b.executablePath);
 }
+// The fields compared above, in the record's order: a field added to the record changes its size
+// and stops the build here until it is compared too.
+struct ComparedFields {
+  std::int32_t processIdentifier;
+  std::optional<std::string> bundleIdentifier;
+  std::optional<std::filesystem::path> bundlePath;
+  std::optional<std::string> localizedName;
+  std::optional<std::filesystem::path> executablePath;
+  ws::ActivationPolicy activationPolicy;
+};
+static_assert(sizeof(ComparedFields) == sizeof(ws::RunningApplication));
 }  // namespace
 
 void onAppActivated(const ws::Notification& note) {
