@@ -3,17 +3,11 @@
 namespace nv::actions {
 
 namespace {
-struct State {
-  RunningApps running;
-  CurApp cur;
-  std::vector<platform::inputsources::InputSource> sources;
-  std::int64_t currentSource = -1;
-};
-State& state() {
-  static State* s = new State();
-  return *s;
-}
+using State = detail::ShellState;
+State& state() { return detail::shellState(); }
 }  // namespace
+
+detail::ShellState* detail::newShellState() { return new ShellState(); }
 
 std::uint64_t RunningApps::nextVersion() {
   static std::uint64_t last = 0;
@@ -28,8 +22,6 @@ const platform::workspace::RunningApplication* RunningApps::entryOf(std::int32_t
   return f.entry;
 }
 
-RunningApps& runningAppsByPid() { return state().running; }
-CurApp& curApp() { return state().cur; }
 std::vector<platform::inputsources::InputSource>& inputSources() { return state().sources; }
 std::int64_t& currentInputSourceIndex() { return state().currentSource; }
 void resetShellState() { state() = State{}; }

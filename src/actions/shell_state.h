@@ -83,7 +83,7 @@ class RunningApps {
   };
   mutable std::array<Found, 8> found_{};  // by the pid's last bits
 };
-RunningApps& runningAppsByPid();
+inline RunningApps& runningAppsByPid();
 
 // The application under the pointer (or the one last activated): its identifier, pid (-1 or 0:
 // none), the window under the pointer, the key of the per-application entry that applies
@@ -99,11 +99,30 @@ struct CurApp {
   std::string sclKey;
   std::int32_t runningPid = -1;
 };
-CurApp& curApp();
+inline CurApp& curApp();
 
 // The selectable keyboard input sources and the index of the selected one (-1: not listed).
 std::vector<platform::inputsources::InputSource>& inputSources();
 std::int64_t& currentInputSourceIndex();
+
+namespace detail {
+struct ShellState {
+  RunningApps running;
+  CurApp cur;
+  std::vector<platform::inputsources::InputSource> sources;
+  std::int64_t currentSource = -1;
+};
+// Built on first use and never freed (input may still arrive during exit). Made out of line so
+// that the accessors below, asked several times at each wheel notch, stay in line.
+ShellState* newShellState();
+inline ShellState& shellState() {
+  static ShellState* const s = newShellState();
+  return *s;
+}
+}  // namespace detail
+
+inline RunningApps& runningAppsByPid() { return detail::shellState().running; }
+inline CurApp& curApp() { return detail::shellState().cur; }
 
 // Back to the values at start (tests, each in its own platform home).
 void resetShellState();
