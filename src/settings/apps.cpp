@@ -8,8 +8,10 @@
 
 namespace nv::settings {
 
+// Constant-initialised (an empty pointer): usable from any other global's construction.
+SharedSlot<Apps> detail::gApps;
+
 namespace {
-SharedSlot<Apps> gApps;
 std::atomic<std::int64_t> gCursorModifiedRes{kInitialCursorModifiedRes};
 }  // namespace
 
@@ -32,9 +34,8 @@ void AnApp::setCurrentCursorModifiedRes(std::int64_t res) { gCursorModifiedRes =
 
 void AnApp::checkDecoded() { repairFinite(cursorGain, 1.0); }
 
-Apps& sharedApps() { return gApps.get(); }
-std::shared_ptr<Apps> sharedAppsPointer() { return gApps.pointer(); }
-void setSharedApps(std::shared_ptr<Apps> apps) { gApps.replace(std::move(apps)); }
+std::shared_ptr<Apps> sharedAppsPointer() { return detail::gApps.pointer(); }
+void setSharedApps(std::shared_ptr<Apps> apps) { detail::gApps.replace(std::move(apps)); }
 
 EntryKeys entryKeysFor(const AppMap& apps, const std::string& appKey) {
   auto it = apps.find(appKey);

@@ -9,6 +9,7 @@
 #include "base/observable.h"
 #include "settings/bindings.h"
 #include "settings/scroll_options.h"
+#include "settings/shared_instance.h"
 
 namespace nv::settings {
 
@@ -65,8 +66,12 @@ class Apps {
   Published<AppMap> a;
 };
 
-// The global variable of the per-application store.
-Apps& sharedApps();
+// The global variable of the per-application store. In line: each wheel notch asks for it
+// several times.
+namespace detail {
+extern SharedSlot<Apps> gApps;
+}  // namespace detail
+inline Apps& sharedApps() { return detail::gApps.get(); }
 std::shared_ptr<Apps> sharedAppsPointer();
 void setSharedApps(std::shared_ptr<Apps> apps);
 
