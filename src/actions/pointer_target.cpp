@@ -119,8 +119,10 @@ struct State {
   Remembered remembered;
   std::vector<ax::Element> windows;  // windowMatching's buffer
 };
+// Made out of line, so that state() stays in line: each notch asks for it several times.
+[[gnu::noinline]] State* newState() { return new State(); }
 State& state() {
-  static State* s = new State();
+  static State* const s = newState();
   return *s;
 }
 
