@@ -182,7 +182,7 @@ const WindowMatch* windowMatching(bool needTwo) {
   // Read before the tree is asked: a change meanwhile leaves what is kept below stale.
   const auto home = platform::homeGeneration();
   const auto tree = ax::treeGeneration();
-  const bool trusted = platform::accessibility::isProcessTrusted();
+  const bool trusted = platform::accessibility::isProcessTrustedInHome(home);
   const auto answers = [&](const WindowMatch& m) {
     return m.pid == cur.pid && m.windowId == cur.windowId && m.needTwo == needTwo && m.home == home &&
            m.tree == tree && m.trusted == trusted;

@@ -22,13 +22,14 @@ PerHome<PromptLog>& prompts() {
 // answer changes only with the description: each thread keeps the last answer with the home and
 // the description's version it was read at. Those are read before the answer, so an answer read
 // during a change is kept under the older numbers and read again at the next call.
-bool isProcessTrusted() {
+bool isProcessTrusted() { return isProcessTrustedInHome(homeGeneration()); }
+
+bool isProcessTrustedInHome(std::uint64_t home) {
   struct Kept {
     std::uint64_t home = 0, version = 0;
     bool trusted = true;
   };
   thread_local Kept kept;
-  const auto home = homeGeneration();
   const auto version = Machine::version();
   if (kept.version != 0 && kept.home == home && kept.version == version) return kept.trusted;
   const bool trusted = Machine::current().boolean("AccessibilityTrusted").value_or(true);

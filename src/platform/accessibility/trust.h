@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 
 // Whether the process is trusted for accessibility, which event taps need. On the simulated
 // machine the answer comes from its description:
@@ -10,6 +11,9 @@
 namespace nv::platform::accessibility {
 
 bool isProcessTrusted();
+// The same for a caller that has just read homeGeneration() (a wheel notch's window look-up
+// keys on both): the home is not read twice.
+bool isProcessTrustedInHome(std::uint64_t homeGeneration);
 
 // With prompt, an untrusted process shows the system's permission prompt (once per call) and
 // returns whether the user granted trust there; a trusted one shows nothing. Main thread.
