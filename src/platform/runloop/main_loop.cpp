@@ -10,7 +10,6 @@ namespace {
 std::atomic<MainLoop*> gLoop{nullptr};
 std::atomic<GlobalQueue*> gQueue{nullptr};
 
-
 RealLoop& defaultLoop() {
   static RealLoop loop;
   return loop;
@@ -57,7 +56,7 @@ TimerRef scheduleWithPostAfter(MainLoop& loop, double interval, bool repeats, st
   return st->timer;
 }
 
-ThreadQueue& lowPriorityQueue() {
+ThreadQueue& batchQueue() {
   // Never destroyed, as the default queue.
   static auto* queue = new ThreadQueue(2, ThreadQueue::Workers::Batch);
   return *queue;
@@ -65,7 +64,7 @@ ThreadQueue& lowPriorityQueue() {
 
 GlobalQueue& backgroundQueue() {
   if (auto* q = gQueue.load()) return *q;
-  return lowPriorityQueue();
+  return batchQueue();
 }
 
 ThreadQueue& ownMemoryReturnQueue() {
@@ -81,12 +80,12 @@ GlobalQueue& memoryReturnQueue() {
 
 void afterBackgroundWork(std::function<void()> fn) {
   if (auto* q = gQueue.load()) q->async(std::move(fn));
-  else lowPriorityQueue().whenIdle(std::move(fn));
+  else batchQueue().whenIdle(std::move(fn));
 }
 
 bool queuedWorkEnded(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  return defaultQueue().waitIdleUntil(deadline) && lowPriorityQueue().waitIdleUntil(deadline) &&
+  return defaultQueue().waitIdleUntil(deadline) && batchQueue().waitIdleUntil(deadline) &&
          ownMemoryReturnQueue().waitIdleUntil(deadline);
 }
 

@@ -66,9 +66,10 @@ GlobalQueue& globalQueue();
 // (tests) serves it too.
 GlobalQueue& backgroundQueue();
 // Work that hands memory back (a long list freed, a heap trimmed, pages of files handed back),
-// which holds the locks of heaps the main thread allocates from: one worker of its own at the main thread's priority, so that on a busy machine it is
-// neither left behind the background work, starved with it, nor run on the main loop. A queue set
-// with setGlobalQueue (tests) serves it too.
+// which holds the locks of heaps the main thread allocates from: one worker of its own at the
+// main thread's priority, so that on a busy machine it is neither left behind the background
+// work, starved with it, nor run on the main loop. A queue set with setGlobalQueue (tests) serves
+// it too.
 GlobalQueue& memoryReturnQueue();
 // Runs fn once the background queue has nothing queued or running (at once when it is idle now):
 // briefly, on whichever thread that is. With a queue set by setGlobalQueue (tests), fn is queued
