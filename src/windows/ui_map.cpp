@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QEvent>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -18,7 +19,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeindex>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "app/startup.h"
 #include "base/text.h"
@@ -72,11 +75,16 @@ std::string syncToken() {
 
 // The widget's own class, also for one that has no meta-object of its own.
 std::string dynamicClass(const QWidget* w) {
-  const char* mangled = typeid(*w).name();
+  // Demangled once a class: the map names every control at every walk.
+  static auto* known = new std::unordered_map<std::type_index, std::string>();
+  const std::type_info& type = typeid(*w);
+  if (auto it = known->find(type); it != known->end()) return it->second;
+  const char* mangled = type.name();
   int status = 0;
   char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
   std::string out = status == 0 && plain ? plain : mangled;
   std::free(plain);
+  known->emplace(type, out);
   return out;
 }
 
@@ -108,11 +116,28 @@ std::optional<std::string> controlKind(const QWidget* w) {
   return std::nullopt;
 }
 
+// A widget's top-left corner on screen, through its ancestors' already found: the map asks it of
+// every widget and of each of their ancestors, and each asking of the toolkit climbs to the window.
+// Valid for one walk.
+std::unordered_map<const QWidget*, QPoint>& origins() {
+  static auto* known = new std::unordered_map<const QWidget*, QPoint>();
+  return *known;
+}
+
+QPoint origin(const QWidget* w) {
+  auto& known = origins();
+  if (auto it = known.find(w); it != known.end()) return it->second;
+  const QWidget* parent = w->parentWidget();
+  const QPoint at = w->isWindow() || !parent ? w->mapToGlobal(QPoint(0, 0)) : origin(parent) + w->pos();
+  known.emplace(w, at);
+  return at;
+}
+
 // The part of r that the widget's ancestors up to its window leave on screen (empty when
 // scrolled away). A pop-up's parent is the window it came from, which does not clip it.
 QRect shownPart(const QWidget* w, QRect r) {
   for (const QWidget* p = w->isWindow() ? nullptr : w->parentWidget(); p; p = p->isWindow() ? nullptr : p->parentWidget())
-    r &= QRect(p->mapToGlobal(QPoint(0, 0)), p->size());
+    r &= QRect(origin(p), p->size());
   return r.isValid() ? r : QRect();
 }
 
@@ -142,23 +167,23 @@ QString controlText(const QWidget* w) {
 
 void controlLine(std::string& out, const QWidget* w, const std::string& kind) {
   // A slider is dragged on its bar; a switch tells whether it is on.
-  QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+  QRect r(origin(w), w->size());
   std::string state;
   if (auto* bar = dynamic_cast<const ui::SliderBar*>(w))
-    r = QRect(bar->mapToGlobal(bar->barRect().topLeft()), bar->barRect().size());
+    r = QRect(origin(bar) + bar->barRect().topLeft(), bar->barRect().size());
   if (auto* toggle = dynamic_cast<const ui::ToggleCombo*>(w))
     state = const_cast<ui::ToggleCombo*>(toggle)->model().value() ? "on" : "off";
   // A pull-down or a pill takes presses on its box only, not on its caption.
   if (auto* combo = dynamic_cast<const ui::ModifierSelectCombo*>(w))
-    r = QRect(combo->mapToGlobal(combo->boxRect().topLeft()), combo->boxRect().size());
+    r = QRect(origin(combo) + combo->boxRect().topLeft(), combo->boxRect().size());
   if (auto* pill = dynamic_cast<const ui::PanButton*>(w))
-    r = QRect(pill->mapToGlobal(pill->pillRect().topLeft()), pill->pillRect().size());
+    r = QRect(origin(pill) + pill->pillRect().topLeft(), pill->pillRect().size());
   r = shownPart(w, r);
   // Where the wheel scrolls it into view: the middle of the scroller around it (none: 0).
   QRect scroller;
   for (const QWidget* p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
     if (auto* area = qobject_cast<const QAbstractScrollArea*>(p)) {
-      scroller = shownPart(area->viewport(), QRect(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size()));
+      scroller = shownPart(area->viewport(), QRect(origin(area->viewport()), area->viewport()->size()));
       break;
     }
   out += "{\"kind\":\"control\",\"name\":" + text::jsonString(controlName(w).toStdString()) +
@@ -172,13 +197,13 @@ void controlLine(std::string& out, const QWidget* w, const std::string& kind) {
          ",\"enabled\":" + (w->isEnabled() ? "1" : "0") + "}\n";
 }
 
-std::string snapshot() {
+std::string snapshot(const std::string& token, bool atRest) {
+  origins().clear();
   std::string out;
-  const std::string token = syncToken();
   if (!token.empty())
     out += "{\"kind\":\"sync\",\"name\":" + text::jsonString(token) + "}\n";
   // Start-up's work beside the loop is over: from here the program's memory is its memory at rest.
-  if (startupAtRest()) out += "{\"kind\":\"state\",\"name\":\"atRest\"}\n";
+  if (atRest) out += "{\"kind\":\"state\",\"name\":\"atRest\"}\n";
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (!top->isVisible()) continue;
     line(out, "window", top->windowTitle(), top, top->frameGeometry());
@@ -204,7 +229,7 @@ std::string snapshot() {
     for (QWidget* w : top->findChildren<QWidget*>()) {
       // A pop-up made with a parent is its own window: listed under it, not under its parent's.
       if (!w->isVisible() || w->window() != top) continue;
-      const QRect global(w->mapToGlobal(QPoint(0, 0)), w->size());
+      const QRect global(origin(w), w->size());
       if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_"))) {
         // A switch tells whether it is on, a slider what it shows and an image button the image
         // it shows (a popover's override switch), so a driver can see that its click took.
@@ -219,7 +244,7 @@ std::string snapshot() {
         const auto* caption = bar->parentWidget() ? bar->parentWidget()->findChild<QLabel*>("caption") : nullptr;
         const std::string value = bar->model().label();
         line(out, "slider", caption ? caption->text() : QString(), bar,
-             QRect(bar->mapToGlobal(bar->barRect().topLeft()), bar->barRect().size()), &value);
+             QRect(origin(bar) + bar->barRect().topLeft(), bar->barRect().size()), &value);
       }
       // Every control by what a person does with it, with the part of it on screen.
       if (auto kind = controlKind(w)) controlLine(out, w, *kind);
@@ -230,13 +255,55 @@ std::string snapshot() {
           const QRect f = tabs->buttonFrame(i).toRect();
           // The shown tab says so.
           const std::string shown = i == tabs->shownIndex() ? "shown" : "";
-          line(out, "tab", QString::number(i), tabs->strip(), QRect(tabs->strip()->mapToGlobal(f.topLeft()), f.size()),
+          line(out, "tab", QString::number(i), tabs->strip(), QRect(origin(tabs->strip()) + f.topLeft(), f.size()),
                shown.empty() ? nullptr : &shown);
         }
     }
   }
   return out;
 }
+
+// Whether anything the map lists may have changed: every change on screen comes with one of these
+// events (a repaint at the least), and so do a window's moves and its showing or hiding.
+class ShownChanges final : public QObject {
+ public:
+  using QObject::QObject;
+  bool changed = true;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Paint:
+      case QEvent::UpdateRequest:
+      case QEvent::Show:
+      case QEvent::Hide:
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::EnabledChange:
+      case QEvent::WindowTitleChange:
+      case QEvent::ParentChange:
+      case QEvent::ActionChanged:
+      case QEvent::ActionAdded:
+      case QEvent::ActionRemoved:
+      case QEvent::WinIdChange:
+        changed = true;
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// What the last walk was made with.
+struct Walked {
+  std::string token;
+  bool atRest = false;
+  int idleTicks = 0;
+};
+
+// A walk at least this many ticks apart even when no event said so.
+constexpr int kWalkAnyway = 20;
 
 }  // namespace
 
@@ -245,9 +312,21 @@ void startUiMapIfAsked() {
   if (!on || std::string(on) != "1") return;
   runFolder() = platform::homeSubdir("run");
   auto* timer = new QTimer(QApplication::instance());
+  auto* watch = new ShownChanges(QApplication::instance());
+  QApplication::instance()->installEventFilter(watch);
   auto last = std::make_shared<std::string>();
-  QObject::connect(timer, &QTimer::timeout, [last] {
-    std::string now = snapshot();
+  auto walked = std::make_shared<Walked>();
+  QObject::connect(timer, &QTimer::timeout, [last, walked, watch] {
+    // The walk over every widget took a third of the main thread's time while the windows
+    // changed; it is skipped while nothing it lists can have changed. A new sync token always
+    // gets a fresh walk, so that an echo still vouches for the whole map.
+    std::string token = syncToken();
+    const bool atRest = startupAtRest();
+    if (!watch->changed && token == walked->token && atRest == walked->atRest && ++walked->idleTicks < kWalkAnyway)
+      return;
+    watch->changed = false;
+    *walked = Walked{token, atRest, 0};
+    std::string now = snapshot(token, atRest);
     if (now == *last) return;
     *last = now;
     // Written on a thread of its own, in order: on a busy disk the rename waits tens of
