@@ -27,13 +27,14 @@
 // every move later than MS milliseconds is listed with when it was due (to find a stall); with
 // --trace, the program traces its main loop (NIMBREVAXON_LOOP_TRACE) and each serving of due work
 // later than MS milliseconds is listed with the step it fell in and what the main thread did; with
-// --burn, a process spinning on the CPU for every core runs from before the program starts to the
+// --burn, a process spinning on the CPU for every core it may run on (under taskset, those) runs from before the program starts to the
 // end (they die with the benchmark, however it ends); --rest-wait is how long to wait for the
 // program to say it is at rest (default 120 s; a build older than that signal never says so, and
 // is measured when the wait ends).
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -209,7 +210,12 @@ class Burners {
  public:
   explicit Burners(bool on) {
     if (!on) return;
-    const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+    // The cores this benchmark may run on (under taskset, only those), each burned once.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const long cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                           ? std::max(1, CPU_COUNT(&allowed))
+                           : std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
     const pid_t parent = ::getpid();
     std::fflush(stdout);  // a child must not hold a copy of what is buffered
     for (long i = 0; i < cores; ++i) {
