@@ -6,10 +6,10 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QEvent>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
