@@ -434,6 +434,8 @@ int main(int argc, char** argv) {
   // The program's trace of its main loop's late servings, on the bench's clock, by step.
   if (traceMs >= 0) {
     const double startedAt = std::chrono::duration<double>(started.time_since_epoch()).count();
+    // To lay the lines beside a system trace on the same clock (perf record -k CLOCK_MONOTONIC).
+    std::printf("  trace times are seconds after %.6f on the monotonic clock\n", startedAt);
     std::ifstream in(traceFile);
     for (std::string line; std::getline(in, line);) {
       const auto at = line.find("loop trace: at ");

@@ -312,6 +312,7 @@ void startUiMapIfAsked() {
   if (!on || std::string(on) != "1") return;
   runFolder() = platform::homeSubdir("run");
   auto* timer = new QTimer(QApplication::instance());
+  timer->setObjectName(QStringLiteral("uiMap"));
   auto* watch = new ShownChanges(QApplication::instance());
   QApplication::instance()->installEventFilter(watch);
   auto last = std::make_shared<std::string>();

@@ -48,6 +48,12 @@ class QtMainLoop::Trace final : public QObject {
     woke(now);
     closeSegment(now);
     segmentName_ = std::string(object->metaObject()->className()) + "/" + std::to_string(static_cast<int>(event->type()));
+    // Timers are told apart by name where they have one.
+    if (event->type() == QEvent::Timer && !object->objectName().isEmpty()) {
+      segmentName_ += '(';
+      segmentName_ += object->objectName().toStdString();
+      segmentName_ += ')';
+    }
     segmentStart_ = now;
     return false;
   }
@@ -248,6 +254,7 @@ void QtMainLoop::attachToQt() {
   notifier_ = new QSocketNotifier(queue_.readinessFd(), QSocketNotifier::Read, context_.get());
   QObject::connect(notifier_, &QSocketNotifier::activated, context_.get(), [this] { serve(); });
   dueTimer_ = new QTimer(context_.get());
+  dueTimer_->setObjectName(QStringLiteral("due"));
   dueTimer_->setSingleShot(true);
   // Delays here are behaviour (long press, repeats, scripted input): no coarse slack.
   dueTimer_->setTimerType(Qt::PreciseTimer);
