@@ -27,10 +27,10 @@
 // every move later than MS milliseconds is listed with when it was due (to find a stall); with
 // --trace, the program traces its main loop (NIMBREVAXON_LOOP_TRACE) and each serving of due work
 // later than MS milliseconds is listed with the step it fell in and what the main thread did; with
-// --burn, a process spinning on the CPU for every core it may run on (under taskset, those) runs from before the program starts to the
-// end (they die with the benchmark, however it ends); --rest-wait is how long to wait for the
-// program to say it is at rest (default 120 s; a build older than that signal never says so, and
-// is measured when the wait ends).
+// --burn, a process spinning on the CPU for every core it may run on (under taskset, those) runs
+// from before the program starts to the end (they die with the benchmark, however it ends);
+// --rest-wait is how long to wait for the program to say it is at rest (default 120 s; a build
+// older than that signal never says so, and is measured when the wait ends).
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
