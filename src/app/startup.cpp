@@ -451,6 +451,12 @@ void ensureGuiApplication() {
 }
 
 void whenGuiApplicationReady(std::function<void()> work) {
+  // Input handed on from inside a window's repaint shows nothing from there: the widgets being
+  // painted would change under the paint. It shows on the loop's next turn.
+  if (platform::mainLoop().servingInsideWindowWork()) {
+    platform::mainLoop().post([work = std::move(work)]() mutable { whenGuiApplicationReady(std::move(work)); });
+    return;
+  }
   auto& s = state();
   const bool settled = QCoreApplication::instance() || !s.open || s.windowsSettled || s.quitting;
   if (s.guiWork.empty() && settled) {

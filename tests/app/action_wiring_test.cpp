@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "actions/shell.h"
 #include "actions/clicks.h"
@@ -46,6 +48,21 @@ class ActionWiringTest : public test::HomeTest {
     devices::resetDeviceLayer();
   }
 };
+
+// What an action shows from input handed on inside a window's repaint waits for the loop's next
+// turn: the widgets being painted must not change under the paint. Elsewhere it shows at once.
+TEST_F(ActionWiringTest, WhatInputShowsFromInsideARepaintWaitsForTheLoopsNextTurn) {
+  std::vector<std::string> order;
+  loop().setServingInsideWindowWork(true);
+  whenGuiApplicationReady([&] { order.push_back("shown"); });
+  order.push_back("input handed on");
+  loop().setServingInsideWindowWork(false);
+  loop().runUntilIdle();
+  EXPECT_EQ(order, (std::vector<std::string>{"input handed on", "shown"}));
+  order.clear();
+  whenGuiApplicationReady([&] { order.push_back("shown"); });
+  EXPECT_EQ(order, (std::vector<std::string>{"shown"}));
+}
 
 TEST_F(ActionWiringTest, StartUpBringsTheActionsUp) {
   auto tool = platform::home() / "Root/usr/bin/shortcuts";

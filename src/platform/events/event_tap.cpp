@@ -120,10 +120,15 @@ std::vector<EventTapRef> Hub::liveTaps() {
 }
 
 void Hub::enqueue(Event e, TapLocation from, std::optional<std::int64_t> after) {
-  // The queued copy is the posted event's own; it is handed on, not copied again.
-  mainLoop().post([weak = weak_from_this(), e = std::move(e), from, after]() mutable {
+  // The queued copy is the posted event's own; it is handed on, not copied again. A bare move of
+  // the pointer (no button held) goes on even while a window repaints; other events, whose taps
+  // may act on the windows, wait their turn.
+  const bool bareMove = e.type() == type::kMouseMoved;
+  auto deliver = [weak = weak_from_this(), e = std::move(e), from, after]() mutable {
     if (auto hub = weak.lock()) hub->deliver(std::move(e), from, after);
-  });
+  };
+  if (bareMove) mainLoop().postInput(std::move(deliver));
+  else mainLoop().post(std::move(deliver));
 }
 
 void Hub::deliver(Event e, TapLocation from, std::optional<std::int64_t> after) {

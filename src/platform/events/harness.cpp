@@ -270,7 +270,7 @@ void startHarness() {
         if (!std::filesystem::exists(homeSubdir("run") / await, ec)) {
           auto self = weakStep.lock();
           if (!self) return;
-          mainLoop().postAfter(kAwaitPoll, [self, next] { (*self)(next); });
+          mainLoop().postInputAfter(kAwaitPoll, [self, next] { (*self)(next); });
           return;
         }
         elapsed = (*queue)[next].time;
@@ -299,13 +299,13 @@ void startHarness() {
     if (next >= queue->size()) return;
     auto self = weakStep.lock();
     if (!self) return;
-    mainLoop().postAfter((*queue)[next].time - elapsed, [self, next] { (*self)(next); });
+    mainLoop().postInputAfter((*queue)[next].time - elapsed, [self, next] { (*self)(next); });
   };
   // The chain holds itself through its pending timer only.
   if (queue->empty()) return;
   // Timed from the harness's start like every later entry, not from the end of reading the script:
   // a long script takes tens of milliseconds to read, and its first entries came that much late.
-  mainLoop().postAfter(std::max(0.0, queue->front().time - (mainLoop().now() - live)), [step] { (*step)(0); });
+  mainLoop().postInputAfter(std::max(0.0, queue->front().time - (mainLoop().now() - live)), [step] { (*step)(0); });
 }
 
 void stopHarness() {

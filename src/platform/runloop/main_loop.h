@@ -43,6 +43,15 @@ class MainLoop {
   // its answer): runs work that is due, or waits for some until `limit` at most (loop clock).
   // False, doing nothing, when called from another thread.
   virtual bool runOnce(double limit) = 0;
+  // Work that only hands input on (a pointer's move to the taps, the input script's next step).
+  // A loop that serves it may also run it from inside long window work (a window's repaint), in
+  // order and never ahead of other work due before it, so that the pointer does not wait for the
+  // windows. Any thread.
+  virtual void postInput(std::function<void()> fn) { post(std::move(fn)); }
+  virtual void postInputAfter(double seconds, std::function<void()> fn) { postAfter(seconds, std::move(fn)); }
+  // True while input is served from inside window work: what it would show in the windows waits
+  // for the end of that work. Main thread only.
+  virtual bool servingInsideWindowWork() const { return false; }
 };
 
 // Work off the main thread (start-up scans, helper registration, power-source work).

@@ -46,8 +46,12 @@ class ManualLoop final : public MainLoop {
   // Drops every scheduled callback (timers included) without running it: a harness that starts
   // each input afresh leaves nothing behind.
   void discardPending();
+  // Stands for input handed on from inside a window's repaint, which the manual loop never paints.
+  bool servingInsideWindowWork() const override { return insideWindowWork_; }
+  void setServingInsideWindowWork(bool inside) { insideWindowWork_ = inside; }
 
  private:
+  bool insideWindowWork_ = false;
   using Key = std::pair<double, std::uint64_t>;
   // Work due when it was queued, oldest first, in storage that is reused: most work is posted
   // for now (an event's notices), and this spares it a node of the timer queue. The clock only

@@ -46,9 +46,13 @@ void RealLoop::wake() {
 
 void RealLoop::post(std::function<void()> fn) { postAfter(0, std::move(fn)); }
 
-void RealLoop::postAfter(double seconds, std::function<void()> fn) {
+void RealLoop::postAfter(double seconds, std::function<void()> fn) { postItem(seconds, std::move(fn), false); }
+
+void RealLoop::postInputAfter(double seconds, std::function<void()> fn) { postItem(seconds, std::move(fn), true); }
+
+void RealLoop::postItem(double seconds, std::function<void()> fn, bool input) {
   double due = monotonicSeconds() + (std::isfinite(seconds) && seconds > 0 ? seconds : 0);
-  auto* p = new Posted{due, std::move(fn), posted_.load(std::memory_order_relaxed)};
+  auto* p = new Posted{due, std::move(fn), input, posted_.load(std::memory_order_relaxed)};
   while (!posted_.compare_exchange_weak(p->next, p, std::memory_order_release, std::memory_order_relaxed)) {
   }
   wake();
@@ -67,7 +71,7 @@ void RealLoop::takePostedLocked() const {
   }
   while (oldest) {
     std::unique_ptr<Posted> item(std::exchange(oldest, oldest->next));
-    queue_.emplace(std::make_pair(item->due, ++seq_), std::move(item->fn));
+    queue_.emplace(std::make_pair(item->due, ++seq_), Queued{std::move(item->fn), item->input});
   }
 }
 
@@ -154,7 +158,26 @@ bool RealLoop::runOnce(double limit) {
   return true;
 }
 
+namespace {
+// Sets a flag for a scope; a scope inside one that set it leaves it set.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag), outer_(!flag) { flag_ = true; }
+  ~FlagScope() {
+    if (outer_) flag_ = false;
+  }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool outer_;
+};
+}  // namespace
+
 void RealLoop::pass(int capMs) {
+  // A pass inside a pass (a wait that keeps the loop served) is one.
+  FlagScope serving(serving_);
   {
     int timeoutMs = -1;
     {
@@ -202,12 +225,33 @@ void RealLoop::pass(int capMs) {
       {
         std::lock_guard lock(mutex_);
         if (queue_.empty() || queue_.begin()->first.first > t) break;
-        fn = std::move(queue_.begin()->second);
+        fn = std::move(queue_.begin()->second.fn);
         queue_.erase(queue_.begin());
       }
       runTimed(fn);
     }
   }
+}
+
+bool RealLoop::runDueInput() {
+  if (serving_) return false;
+  FlagScope serving(serving_);
+  bool ran = false;
+  const double t = monotonicSeconds();
+  for (;;) {
+    if (quit_) break;
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mutex_);
+      takePostedLocked();
+      if (queue_.empty() || queue_.begin()->first.first > t || !queue_.begin()->second.input) break;
+      fn = std::move(queue_.begin()->second.fn);
+      queue_.erase(queue_.begin());
+    }
+    runTimed(fn);
+    ran = true;
+  }
+  return ran;
 }
 
 void RealLoop::runTimed(const std::function<void()>& fn) {

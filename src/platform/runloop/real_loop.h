@@ -27,6 +27,8 @@ class RealLoop final : public MainLoop {
 
   void post(std::function<void()> fn) override;
   void postAfter(double seconds, std::function<void()> fn) override;
+  void postInputAfter(double seconds, std::function<void()> fn) override;
+  void postInput(std::function<void()> fn) override { postInputAfter(0, std::move(fn)); }
   TimerRef schedule(double interval, bool repeats, std::function<void()> fn) override;
   double now() const override;
   int addFdSource(int fd, std::function<void()> onReadable) override;
@@ -48,6 +50,10 @@ class RealLoop final : public MainLoop {
   // One round that waits until `limit` (loop clock) at most for a source or due work, whatever
   // thread runs it; runOnce is this for the loop's own thread only.
   void serveUntil(double limit);
+  // Runs the input work due now at the head of the queue, in order, up to the first other work
+  // due: for serving input from inside other work of the main thread. Does nothing while the loop
+  // is being served (a repaint that work asked for). True when it ran something.
+  bool runDueInput();
   // Told of each piece of work the loop ran (a posted function, a timer, an fd source's callback)
   // and how long it took, on the thread that ran it: for a trace of what holds the loop. Empty
   // (the default) costs one test a piece. Set while nothing is being served.
@@ -60,10 +66,16 @@ class RealLoop final : public MainLoop {
   // by whoever serves the loop (one thread at a time), under mutex_.
   void takePostedLocked() const;
   WorkTimer workTimer_;
+  void postItem(double seconds, std::function<void()> fn, bool input);
   struct Posted {
     double due;
     std::function<void()> fn;
+    bool input;
     Posted* next;
+  };
+  struct Queued {
+    std::function<void()> fn;
+    bool input;
   };
   // Newest first; pushed with a compare-and-swap.
   mutable std::atomic<Posted*> posted_{nullptr};
@@ -76,7 +88,9 @@ class RealLoop final : public MainLoop {
   mutable std::mutex mutex_;
   int wakeFd_ = -1;
   mutable std::uint64_t seq_ = 0;
-  mutable std::multimap<std::pair<double, std::uint64_t>, std::function<void()>> queue_;
+  mutable std::multimap<std::pair<double, std::uint64_t>, Queued> queue_;
+  // Set while pass() or runDueInput() runs work: neither starts inside the other.
+  bool serving_ = false;
   std::map<int, std::pair<int, std::function<void()>>> fds_;
   int nextFdId_ = 1;
   std::atomic<bool> quit_{false};

@@ -161,6 +161,54 @@ TEST(QtMainLoopTest, DueWorkRunsBeforeTheEventsQtPostedMeanwhile) {
   EXPECT_EQ(order, (std::vector<std::string>{"loop's", "Qt's", "loop's", "Qt's"}));
 }
 
+// A repaint's widgets are painted one event each inside one event of Qt's loop: the input due
+// meanwhile is handed on between them, in order, never ahead of other work due before it, and
+// never from inside the loop's own work. While it runs, the loop cannot be served from there.
+TEST(QtMainLoopTest, InputDueDuringARepaintIsHandedOnBetweenItsPaintsInOrder) {
+  QCoreApplication app(argc, argv);
+  QtMainLoop loop;
+  ASSERT_TRUE(loop.servedByQt());
+  QObject widget;
+  const auto paint = [&] {
+    QEvent event(QEvent::Paint);
+    QCoreApplication::sendEvent(&widget, &event);
+  };
+  std::vector<std::string> order;
+  bool insideSeen = false, runOnceRefused = false;
+  loop.postInput([&] {
+    order.push_back("move 1");
+    insideSeen = loop.servingInsideWindowWork();
+    runOnceRefused = !loop.runOnce(loop.now() + 1);
+  });
+  loop.postInput([&] { order.push_back("move 2"); });
+  loop.post([&] { order.push_back("other"); });
+  loop.postInput([&] { order.push_back("move 3"); });
+  loop.postInputAfter(30, [&] { order.push_back("move later"); });
+  paint();
+  EXPECT_EQ(order, (std::vector<std::string>{"move 1", "move 2"}));
+  EXPECT_TRUE(insideSeen);
+  EXPECT_TRUE(runOnceRefused);
+  EXPECT_FALSE(loop.servingInsideWindowWork());
+  // An event of another kind hands nothing on.
+  QEvent other(QEvent::UpdateRequest);
+  QCoreApplication::sendEvent(&widget, &other);
+  EXPECT_EQ(order.size(), 2U);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(order, (std::vector<std::string>{"move 1", "move 2", "other", "move 3"}));
+
+  // A paint inside the loop's own work (a repaint it asked for) leaves the input for later.
+  order.clear();
+  loop.post([&] {
+    order.push_back("work starts");
+    loop.postInput([&] { order.push_back("move 4"); });
+    paint();
+    order.push_back("work ends");
+  });
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(order, (std::vector<std::string>{"work starts", "work ends", "move 4"}));
+}
+
 // The windows can be built before the loop runs (a settings file named at start, an alert): the
 // hand-over asked then is kept, and Qt's events are served from the loop's start.
 TEST(QtMainLoopTest, AHandOverAskedBeforeTheLoopRunsIsKept) {

@@ -181,6 +181,23 @@ void makePoolThreadsAtTheMainThreadsPriority() {
 
 }  // namespace
 
+// A window's repaint paints its widgets one by one, all in one event of Qt's loop: on a busy
+// machine tens of milliseconds. The pointer's moves due meanwhile are handed on between two
+// widgets' paints instead of after the whole repaint.
+class QtMainLoop::PaintWatch final : public QObject {
+ public:
+  explicit PaintWatch(QtMainLoop& loop) : loop_(loop) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) loop_.serveInputInsidePaint();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QtMainLoop& loop_;
+};
+
 QtMainLoop::QtMainLoop() {
   if (QCoreApplication::instance() && QCoreApplication::instance()->thread() == QThread::currentThread()) attachToQt();
 }
@@ -199,6 +216,16 @@ void QtMainLoop::postAfter(double seconds, std::function<void()> fn) {
   std::lock_guard lock(postMutex_);
   if (closed_) return;
   queue_.postAfter(seconds, std::move(fn));
+}
+
+void QtMainLoop::postInputAfter(double seconds, std::function<void()> fn) {
+  if (isMainThread()) {
+    if (!closed_) queue_.postInputAfter(seconds, std::move(fn));
+    return;
+  }
+  std::lock_guard lock(postMutex_);
+  if (closed_) return;
+  queue_.postInputAfter(seconds, std::move(fn));
 }
 
 void QtMainLoop::close() {
@@ -243,6 +270,20 @@ int QtMainLoop::run() {
   return QCoreApplication::exec();
 }
 
+void QtMainLoop::serveInputInsidePaint() {
+  if (insideWindowWork_ || !isMainThread()) return;
+  bool ran = false;
+  {
+    insideWindowWork_ = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{insideWindowWork_};
+    ran = queue_.runDueInput();
+  }
+  if (ran) armForNextDue();
+}
+
 void QtMainLoop::attachToQt() {
   makePoolThreadsAtTheMainThreadsPriority();
   context_ = std::make_unique<QObject>();
@@ -259,6 +300,8 @@ void QtMainLoop::attachToQt() {
   // Delays here are behaviour (long press, repeats, scripted input): no coarse slack.
   dueTimer_->setTimerType(Qt::PreciseTimer);
   QObject::connect(dueTimer_, &QTimer::timeout, context_.get(), [this] { serve(); });
+  paintWatch_ = std::make_unique<PaintWatch>(*this);
+  QCoreApplication::instance()->installEventFilter(paintWatch_.get());
   // Qt serves the notifier and the timer after the events it posted (a window's repaints after
   // the input events that caused them), so input due meanwhile would wait for both batches: it is
   // also served as each pass of Qt's loop begins and before it waits.
@@ -295,6 +338,7 @@ void QtMainLoop::armForNextDue() {
 }
 
 void QtMainLoop::runPending() {
+  if (insideWindowWork_) return;
   if (!servedByQt()) {
     queue_.runPending();
     return;
@@ -304,7 +348,9 @@ void QtMainLoop::runPending() {
 }
 
 bool QtMainLoop::runOnce(double limit) {
-  if (!isMainThread()) return false;
+  // Input handed on inside a repaint does not serve the loop from there: the rest of its work
+  // (and Qt's events) may change the very widgets being painted.
+  if (!isMainThread() || insideWindowWork_) return false;
   if (!servedByQt()) {
     queue_.serveUntil(limit);
     return true;

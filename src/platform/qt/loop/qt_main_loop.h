@@ -25,6 +25,9 @@ class QtMainLoop final : public MainLoop {
 
   void post(std::function<void()> fn) override;
   void postAfter(double seconds, std::function<void()> fn) override;
+  void postInput(std::function<void()> fn) override { postInputAfter(0, std::move(fn)); }
+  void postInputAfter(double seconds, std::function<void()> fn) override;
+  bool servingInsideWindowWork() const override { return insideWindowWork_; }
   TimerRef schedule(double interval, bool repeats, std::function<void()> fn) override;
   double now() const override;
   int addFdSource(int fd, std::function<void()> onReadable) override;
@@ -50,6 +53,11 @@ class QtMainLoop final : public MainLoop {
  private:
   void attachToQt();
   void serve();
+  // Serves the input due now from inside a widget's paint.
+  void serveInputInsidePaint();
+  bool insideWindowWork_ = false;
+  class PaintWatch;
+  std::unique_ptr<PaintWatch> paintWatch_;
   class Trace;
   std::unique_ptr<Trace> trace_;
   void armForNextDue();
