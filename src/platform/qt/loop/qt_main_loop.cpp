@@ -206,26 +206,24 @@ QtMainLoop::~QtMainLoop() = default;
 
 void QtMainLoop::post(std::function<void()> fn) { postAfter(0, std::move(fn)); }
 
-void QtMainLoop::postAfter(double seconds, std::function<void()> fn) {
+void QtMainLoop::postAfter(double seconds, std::function<void()> fn) { postItem(seconds, std::move(fn), false); }
+
+void QtMainLoop::postInputAfter(double seconds, std::function<void()> fn) { postItem(seconds, std::move(fn), true); }
+
+void QtMainLoop::postItem(double seconds, std::function<void()> fn, bool input) {
+  const auto put = [&] {
+    if (input) queue_.postInputAfter(seconds, std::move(fn));
+    else queue_.postAfter(seconds, std::move(fn));
+  };
   // Safe from any thread: the queue wakes whoever serves it. The main thread, which alone closes
   // the loop, takes no lock: it must never wait for a worker preempted in the middle of its post.
   if (isMainThread()) {
-    if (!closed_) queue_.postAfter(seconds, std::move(fn));
+    if (!closed_) put();
     return;
   }
   std::lock_guard lock(postMutex_);
   if (closed_) return;
-  queue_.postAfter(seconds, std::move(fn));
-}
-
-void QtMainLoop::postInputAfter(double seconds, std::function<void()> fn) {
-  if (isMainThread()) {
-    if (!closed_) queue_.postInputAfter(seconds, std::move(fn));
-    return;
-  }
-  std::lock_guard lock(postMutex_);
-  if (closed_) return;
-  queue_.postInputAfter(seconds, std::move(fn));
+  put();
 }
 
 void QtMainLoop::close() {

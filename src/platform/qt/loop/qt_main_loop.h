@@ -52,6 +52,7 @@ class QtMainLoop final : public MainLoop {
 
  private:
   void attachToQt();
+  void postItem(double seconds, std::function<void()> fn, bool input);
   void serve();
   // Serves the input due now from inside a widget's paint.
   void serveInputInsidePaint();
