@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds with warnings as errors under AddressSanitizer and
+# Sets up the machine, builds with clang and warnings as errors under AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs every test; then builds only the threaded tests (label
 # `threads`, target threads_tests) under ThreadSanitizer and runs them; then builds the libFuzzer
 # harnesses with clang and runs each briefly over a copy of its seeds (tests/fixtures/fuzz/<name>/),
@@ -9,11 +9,15 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 TIMEFORMAT="stage took %R s (CPU: %U s user, %S s system)"
 
-time scripts/setup.sh --build-dir build-asan --sanitize address,undefined --werror
+time scripts/setup.sh --no-build
+# clang builds this tree in about half of g++'s time at the same checks, which keeps the whole
+# command inside a two-core machine's budget; the benchmarks are left out: nothing here runs them.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DNV_SANITIZE=address,undefined -DNV_WERROR=ON -DNV_BUILD_BENCHMARKS=OFF
+time cmake --build build-asan -j "$jobs"
 time ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300 -LE known-race
 
-scripts/setup.sh --build-dir build-tsan --sanitize thread --werror --no-build
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNV_SANITIZE=thread -DNV_WERROR=ON \
   -DNV_BUILD_BENCHMARKS=OFF
 time cmake --build build-tsan -j "$jobs" --target threads_tests
