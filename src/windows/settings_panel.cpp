@@ -10,8 +10,8 @@
 #include <QPixmapCache>
 #include <QVBoxLayout>
 
-#include "app/shell_windows.h"
 #include "app/shell_window_rules.h"
+#include "app/shell_windows.h"
 #include "platform/memory/resident_pages.h"
 #include "platform/qt/floating_window.h"
 #include "platform/qt/status_bar.h"
@@ -20,9 +20,9 @@
 #include "platform/workspace/workspace.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
-#include "windows/apps/icon_cache.h"
 #include "windows/framework/appearance.h"
 #include "windows/framework/controls.h"
+#include "windows/framework/icon_cache.h"
 #include "windows/framework/style.h"
 #include "windows/framework/tab_host.h"
 
@@ -64,7 +64,7 @@ void returnFreedMemory() {
   QPixmapCache::clear();
   // The icons come back from their files when next shown, off the main loop; the symbols are
   // drawn again.
-  ui::apps::IconCache::shared().clear();
+  ui::IconCache::shared().clear();
   platform::qt::releaseSymbolImages();
   ui::HScrollBar::releaseSharedOrder();
   trimAndReleasePages();

@@ -14,7 +14,7 @@
 #include <algorithm>
 
 #include "platform/runloop/main_loop.h"
-#include "windows/apps/icon_cache.h"
+#include "windows/framework/icon_cache.h"
 #include "windows/framework/style.h"
 
 namespace nv::ui::apps {

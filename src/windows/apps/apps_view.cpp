@@ -10,8 +10,8 @@
 
 #include "platform/runloop/main_loop.h"
 #include "ui/apps/app_lists.h"
-#include "windows/apps/icon_cache.h"
 #include "windows/framework/controls.h"
+#include "windows/framework/icon_cache.h"
 #include "windows/framework/store_binding.h"
 #include "windows/framework/style.h"
 #include "windows/framework/tab_host.h"

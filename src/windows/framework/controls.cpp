@@ -22,7 +22,7 @@
 #include "platform/qt/symbols.h"
 #include "platform/runloop/main_loop.h"
 #include "settings/apps.h"
-#include "windows/apps/icon_cache.h"
+#include "windows/framework/icon_cache.h"
 #include "windows/framework/store_binding.h"
 
 namespace nv::ui {
@@ -790,7 +790,7 @@ class StripCell : public QWidget {
             QWidget* parent)
       : StripCell({}, enabled, std::move(selected), std::move(hint), std::move(press), kIconSide, parent) {
     url_ = std::move(url);
-    connect(&apps::IconCache::shared(), &apps::IconCache::iconReady, this, [this](const QString& url) {
+    connect(&IconCache::shared(), &IconCache::iconReady, this, [this](const QString& url) {
       if (url.toStdString() == url_) update();
     });
   }
@@ -812,7 +812,7 @@ class StripCell : public QWidget {
     if (symbol_ == "globe") {
       paintIcon(p, "globe", icon, uiColor(ColorRole::primary, this));
     } else if (symbol_.empty()) {
-      const QPixmap image = apps::IconCache::shared().icon(url_, static_cast<int>(icon.width()));
+      const QPixmap image = IconCache::shared().icon(url_, static_cast<int>(icon.width()));
       if (enabled_) {
         p.drawPixmap(icon.toRect(), image);
       } else {

@@ -19,8 +19,8 @@
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "vocabulary/vocabulary_tables.h"
-#include "windows/apps/icon_cache.h"
 #include "windows/framework/controls.h"
+#include "windows/framework/icon_cache.h"
 #include "windows/framework/sliders.h"
 #include "windows/framework/tab_host.h"
 #include "windows/widget_support.h"
@@ -271,7 +271,7 @@ std::string bundleWithIcon(const std::filesystem::path& home, const std::string&
 }
 
 TEST_F(ControlsTest, TheIconStripShowsEachApplicationsOwnIconOnceItIsRead) {
-  apps::IconCache::shared().clear();
+  IconCache::shared().clear();
   const std::string red = bundleWithIcon(home_.path(), "Red", Qt::red);
   const std::string blue = bundleWithIcon(home_.path(), "Blue", Qt::blue);
   settings::sharedApps().a.modify([&](settings::AppMap& m) {
@@ -298,7 +298,7 @@ TEST_F(ControlsTest, TheIconStripShowsEachApplicationsOwnIconOnceItIsRead) {
   EXPECT_EQ(centre("com.gone"), drawn) << "a bundle that is gone keeps the default";
   const QColor off = centre("com.off");
   EXPECT_LT(std::abs(off.red() - off.blue()), 12) << "a switched-off entry's icon is grey: " << off.name().toStdString();
-  apps::IconCache::shared().clear();
+  IconCache::shared().clear();
 }
 
 TEST_F(ControlsTest, TheIconStripMakesCellsAcrossTheWidthItIsLaidOutTo) {

@@ -24,7 +24,7 @@
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "support/temp_home.h"
-#include "windows/apps/icon_cache.h"
+#include "windows/framework/icon_cache.h"
 #include "windows/framework/setting_view.h"
 #include "windows/framework/tab_host.h"
 #include "windows/panel_support.h"
@@ -174,7 +174,7 @@ TEST_F(PanelTabsTest, AClosedPanelDropsTheTabsViewAndTheRestOnTurnsOfTheirOwn) {
 TEST_F(PanelTabsTest, AClosedPanelLetsItsPicturesAndIconsGo) {
   settings::sharedOptions().tabSelection = 4;
   ASSERT_TRUE(open());
-  auto& icons = apps::IconCache::shared();
+  auto& icons = IconCache::shared();
   icons.icon("file:///nowhere/Gone.app/", 32);
   loop_.queue().drain();  // the read, off the main loop
   loop().runUntilIdle();

@@ -6,7 +6,7 @@
 // and not by the file's: a picture of any size costs a few rows of its width while it is read.
 // Safe on any thread (no widgets, no pixmaps).
 
-namespace nv::ui::apps {
+namespace nv::ui {
 
 // The largest picture read whole (width × height) when its format can only be read whole; one
 // beyond it gives a null image.
@@ -18,4 +18,4 @@ constexpr long long kMaxWholeDecodePixels = 1024LL * 1024;
 // other formats whole, up to kMaxWholeDecodePixels.
 QImage decodeIconFitted(const std::filesystem::path& file, int size);
 
-}  // namespace nv::ui::apps
+}  // namespace nv::ui

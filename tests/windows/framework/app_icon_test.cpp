@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "support/temp_home.h"
-#include "windows/apps/app_icon.h"
+#include "windows/framework/app_icon.h"
 
-namespace nv::ui::apps {
+namespace nv::ui {
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,4 +50,4 @@ TEST(AppIcon, BundleImageIsScaledIntoTheSquareElseTheDrawnDefaultShows) {
 }
 
 }  // namespace
-}  // namespace nv::ui::apps
+}  // namespace nv::ui

@@ -1,4 +1,4 @@
-#include "windows/apps/icon_cache.h"
+#include "windows/framework/icon_cache.h"
 
 #include <chrono>
 #include <memory>
@@ -6,10 +6,10 @@
 
 #include "platform/runloop/main_loop.h"
 #include "ui/apps/app_lists.h"
-#include "windows/apps/app_icon.h"
-#include "windows/apps/icon_decode.h"
+#include "windows/framework/app_icon.h"
+#include "windows/framework/icon_decode.h"
 
-namespace nv::ui::apps {
+namespace nv::ui {
 
 namespace fs = std::filesystem;
 
@@ -105,10 +105,10 @@ void IconCache::startReading() {
     ++reading_;
     // The file the scan found spares a read of the bundle's Info.plist; a record it did not list
     // (a stored exception of a bundle elsewhere) has it read in the background.
-    auto scanned = scannedIconFile(request.url);
+    auto scanned = apps::scannedIconFile(request.url);
     platform::backgroundQueue().async([epoch = epoch_, key = std::move(key), request = std::move(request),
                                        scanned = std::move(scanned)] {
-      std::optional<fs::path> file = scanned ? *scanned : applicationIconFile(request.url);
+      std::optional<fs::path> file = scanned ? *scanned : apps::applicationIconFile(request.url);
       Stamp stamp;
       if (file) {
         std::error_code ec;
@@ -155,4 +155,4 @@ void IconCache::arrived(std::uint64_t epoch, const std::string& key, const std::
   startReading();
 }
 
-}  // namespace nv::ui::apps
+}  // namespace nv::ui

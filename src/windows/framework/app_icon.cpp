@@ -1,12 +1,12 @@
-#include "windows/apps/app_icon.h"
+#include "windows/framework/app_icon.h"
 
 #include <QPainter>
 #include <algorithm>
 
 #include "ui/apps/app_lists.h"
-#include "windows/apps/icon_decode.h"
+#include "windows/framework/icon_decode.h"
 
-namespace nv::ui::apps {
+namespace nv::ui {
 
 QPixmap defaultApplicationIcon(int size) {
   size = std::max(size, 1);
@@ -29,11 +29,11 @@ QPixmap defaultApplicationIcon(int size) {
 }
 
 QPixmap applicationIcon(const std::string& url, int size) {
-  if (auto file = applicationIconFile(url)) {
+  if (auto file = apps::applicationIconFile(url)) {
     QImage image = decodeIconFitted(*file, size);
     if (!image.isNull()) return QPixmap::fromImage(image);
   }
   return defaultApplicationIcon(size);
 }
 
-}  // namespace nv::ui::apps
+}  // namespace nv::ui

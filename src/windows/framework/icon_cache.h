@@ -25,7 +25,7 @@
 //
 // Main thread only, but for the reading itself, which touches nothing here.
 
-namespace nv::ui::apps {
+namespace nv::ui {
 
 class IconCache : public QObject {
   Q_OBJECT
@@ -91,4 +91,4 @@ class IconCache : public QObject {
   std::uint64_t epoch_ = 0;
 };
 
-}  // namespace nv::ui::apps
+}  // namespace nv::ui

@@ -4,7 +4,7 @@
 
 // Icons of the application lists' records.
 
-namespace nv::ui::apps {
+namespace nv::ui {
 
 // The icon of the application at the file URL, size × size pixels: the image file its bundle
 // names, or the drawn default (a rounded tile with a window outline) when there is none or it
@@ -15,4 +15,4 @@ QPixmap applicationIcon(const std::string& url, int size);
 // The drawn default alone.
 QPixmap defaultApplicationIcon(int size);
 
-}  // namespace nv::ui::apps
+}  // namespace nv::ui

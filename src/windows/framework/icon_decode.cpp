@@ -1,4 +1,4 @@
-#include "windows/apps/icon_decode.h"
+#include "windows/framework/icon_decode.h"
 
 #include <png.h>
 
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace nv::ui::apps {
+namespace nv::ui {
 
 namespace {
 
@@ -161,4 +161,4 @@ QImage decodeIconFitted(const std::filesystem::path& file, int size) {
   return centred(readWithQt(file, size), size);
 }
 
-}  // namespace nv::ui::apps
+}  // namespace nv::ui
