@@ -144,19 +144,34 @@ TEST(XvfbProgram, AClickWithoutMotionOnTheItemThePointerRestedOnFromTheStartOpen
   EXPECT_EQ(x.quitProgram(), 0);
 }
 
-// The processes running the program (by their executable) other than except: a copy a relaunch
-// forked, before and after it started the program again.
-std::vector<pid_t> otherCopies(pid_t except) {
+// Whether the process was started for home: the program's copies get their platform home in their
+// environment, and a relaunch's forks and the copy it starts inherit it. (Copies of other tests,
+// run beside this one from the same build, have homes of their own.)
+bool ofHome(pid_t pid, const std::filesystem::path& home) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  const std::string wanted = "NIMBREVAXON_HOME=" + home.string();
+  for (std::string entry; std::getline(in, entry, '\0');)
+    if (entry == wanted) return true;
+  return false;
+}
+
+bool runsTheProgram(pid_t pid) {
+  std::error_code ec;
+  static const auto program = std::filesystem::canonical(test::binaryDir() / "bin/nimbrevaxon", ec);
+  std::error_code link;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", link) == program;
+}
+
+// The processes running the program for home other than except: a copy a relaunch forked, before
+// and after it started the program again.
+std::vector<pid_t> otherCopies(pid_t except, const std::filesystem::path& home) {
   std::vector<pid_t> out;
   std::error_code ec;
-  const auto program = std::filesystem::canonical(test::binaryDir() / "bin/nimbrevaxon", ec);
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const auto name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     const pid_t pid = static_cast<pid_t>(std::stol(name));
-    std::error_code link;
-    if (pid != except && std::filesystem::read_symlink(entry.path() / "exe", link) == program && !test::processEnded(pid))
-      out.push_back(pid);
+    if (pid != except && runsTheProgram(pid) && !test::processEnded(pid) && ofHome(pid, home)) out.push_back(pid);
   }
   return out;
 }
@@ -174,11 +189,13 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::rename(part, path);
 }
 
-// Whether the process has a child now.
-bool hasChildren(pid_t pid) {
+// Whether the process's main thread (where a relaunch runs) has a child now that runs the program
+// for home, as the relaunch's fork does until it has started the new copy.
+bool hasCopyForked(pid_t pid, const std::filesystem::path& home) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  std::string first;
-  return static_cast<bool>(in >> first);
+  for (pid_t child = 0; in >> child;)
+    if (runsTheProgram(child) && ofHome(child, home)) return true;
+  return false;
 }
 
 // The pids registered under run/instances.
@@ -220,26 +237,33 @@ TEST(XvfbProgram, RestartInAnotherLanguageEndsWithOneRunningCopy) {
     ASSERT_TRUE(x.clickEntry("tab", "5", [&] { return x.hasEntry("widget", "languageMenu"); }));
     ASSERT_TRUE(x.clickEntry("widget", "languageMenu", [&] { return x.windowOfClass("QMenu").has_value(); }));
     ASSERT_TRUE(x.clickEntry("menuItem", "Deutsch", [&] { return !x.windowOfClass("QMenu").has_value(); }));
-    const auto restart = x.waitForEntry("widget", "Button restart");
-    ASSERT_TRUE(restart);
     // The copy that takes the click quits, so it is not settled after; a click is repeated only
     // when it was lost (nothing forked while the copy went on), as one that lands while the
-    // closing menu still holds the pointer is.
+    // closing menu still holds the pointer is. The panel is laid out again in the new language:
+    // the button is looked up once the copy has settled, before each click, not where it was.
     bool forked = false;
     for (int attempt = 0; attempt < 3 && !forked; ++attempt) {
+      ASSERT_TRUE(x.settle()) << "the old copy answers before the click";
+      const auto restart = x.waitForEntry("widget", "Button restart");
+      ASSERT_TRUE(restart);
       ASSERT_TRUE(x.moveTo(restart->frame.centerX(), restart->frame.centerY()));
       const pid_t click = test::spawn({"/usr/bin/xdotool", "click", "1"}, {{"DISPLAY", x.display()}});
       ASSERT_GT(click, 0);
       if (oldCopySlow) {
         // Held the moment it forks, before it begins to quit (its first child lives a few
         // milliseconds: looked for without a pause, from before the click; the new copy, which
-        // stays, now and then in case this thread was not running then).
+        // stays, now and then in case this thread was not running then). A child that only
+        // looked like the fork (a program it starts is the program until it replaced itself)
+        // leaves no copy behind: the old copy then goes on.
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        for (long n = 1; !forked && std::chrono::steady_clock::now() < deadline; ++n)
-          forked = hasChildren(old) || (n % 2000 == 0 && !otherCopies(old).empty());
-        if (forked) ::kill(old, SIGSTOP);
+        for (long n = 1; !forked && std::chrono::steady_clock::now() < deadline; ++n) {
+          if (!hasCopyForked(old, home.path()) && (n % 2000 != 0 || otherCopies(old, home.path()).empty())) continue;
+          ::kill(old, SIGSTOP);
+          forked = test::waitFor([&] { return !otherCopies(old, home.path()).empty(); }, 10s);
+          if (!forked) ::kill(old, SIGCONT);
+        }
       } else {
-        forked = test::waitFor([&] { return !otherCopies(old).empty(); }, 10s);
+        forked = test::waitFor([&] { return !otherCopies(old, home.path()).empty(); }, 10s);
       }
       ASSERT_TRUE(test::waitExit(click, 30s).has_value());
     }
