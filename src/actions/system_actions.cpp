@@ -1,5 +1,10 @@
 #include "actions/system_actions.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <mutex>
+
 #include "actions/shell.h"
 #include "platform/audio/audio_hardware.h"
 #include "platform/events/event_tap.h"
@@ -44,12 +49,56 @@ bool launchProcess(const std::string& path, const std::vector<std::string>& argu
   return platform::process::launchDetached(path, arguments);
 }
 
-void lockScreen() {
+namespace {
+constexpr const char* kLoginLibrary = "/System/Library/PrivateFrameworks/login.framework/Versions/Current/login";
+using LockFunction = void (*)();
+
+// The screen-lock function as looked up for the library's place (tests give each case its own);
+// null when the library or the function was missing.
+struct LockLookup {
+  std::mutex mutex;
+  std::string library;
+  bool done = false;
+  LockFunction function = nullptr;
+};
+LockLookup& lockLookup() {
+  static auto* l = new LockLookup();
+  return *l;
+}
+
+LockFunction lockFunction() {
   namespace sys = platform::system;
-  void* library = sys::openLibrary("/System/Library/PrivateFrameworks/login.framework/Versions/Current/login");
-  void* symbol = sys::findSymbol(library, "SACLockScreenImmediate");
-  if (!symbol) return;
-  reinterpret_cast<void (*)()>(symbol)();
+  auto& l = lockLookup();
+  const std::string library = platform::process::resolve(kLoginLibrary).string();
+  std::lock_guard lock(l.mutex);
+  if (!l.done || l.library != library) {
+    // Bound whole as it loads: a function bound at its first call asks the loader then.
+    void* symbol = sys::findSymbol(sys::openLibrary(kLoginLibrary), "SACLockScreenImmediate");
+    l.library = library;
+    l.done = true;
+    l.function = reinterpret_cast<LockFunction>(symbol);
+  }
+  return l.function;
+}
+
+// The user database's modules loaded by a look-up of a name nobody has (every module is asked)
+// and of this user.
+void loadUserDatabase() {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  ::getpwnam_r("nimbrevaxon-no-such-user", &entry, buffer.data(), buffer.size(), &found);
+  ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+}
+}  // namespace
+
+void lockScreen() {
+  if (LockFunction lock = lockFunction()) lock();
+}
+
+void prepareSystemActions() {
+  lockFunction();
+  loadUserDatabase();
 }
 
 void toggleMicMute() {

@@ -32,7 +32,15 @@ std::optional<std::string> runShellCommand(const std::string& command);
 // be started.
 bool launchProcess(const std::string& path, const std::vector<std::string>& arguments);
 // Locks the screen through the login library, loaded at run time; nothing when it is missing.
+// The library and its function are looked up once (prepareSystemActions, or the first lock);
+// what was found then, or that nothing was, stands.
 void lockScreen();
+// Asks the dynamic loader, once, for all that the actions will need of it: the login library
+// with its screen-lock function, and the modules of the user database (a "~user" path is looked
+// up there, and the first look-up loads them). Main thread, at start, before the windows' module
+// loads: the loader holds its lock for the whole of that load, constructors included, and an
+// action asking it then would hold the main loop, and all input with it, until the load ends.
+void prepareSystemActions();
 
 // Flips every input mute control of the default input device, off the main thread, and shows
 // each new state on the main loop. The caller checks the system version.

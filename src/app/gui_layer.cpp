@@ -4,6 +4,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/sha256.h"
@@ -80,10 +82,75 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
 };
+
+// Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
+int openForReading(const std::filesystem::path& path, std::string& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) error = path.string() + ": " + std::strerror(errno);
+  return fd;
+}
+
+// A FIFO or a device would block or never end.
+bool regularFile(int fd, const std::filesystem::path& path, std::string& error, struct stat* into = nullptr) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = path.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = path.string() + " is not a regular file";
+    return false;
+  }
+  if (into) *into = st;
+  return true;
+}
+
+#ifndef MFD_EXEC
+#define MFD_EXEC 0x0010U
+#endif
+
+// The file's bytes in memory that nobody can change any more: a sealed memory file. Checked and
+// loaded from there, the module is what was checked, whatever happens to the file meanwhile
+// (replaced, rewritten in place, cut short: a loaded file cut short ends the program at the
+// first touch of a missing page). Where no memory file can be had, or none that may hold code,
+// the file's own descriptor: a replaced file then still cannot reach the loader.
+int sealedCopy(int file, const std::filesystem::path& path, std::string& error) {
+  const std::string name = path.filename().string();
+  // Asked to be executable where the kernel knows the request (it may make them not by default).
+  int memory = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
+  if (memory < 0 && errno == EINVAL) memory = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (memory < 0) return ::fcntl(file, F_DUPFD_CLOEXEC, 0);
+  Fd copy(memory);
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(file, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = path.string() + ": " + std::strerror(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(copy.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        error = path.string() + " cannot be copied into memory: " + std::strerror(errno);
+        return -1;
+      }
+      done += w;
+    }
+  }
+  if (::fcntl(copy.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    error = path.string() + " cannot be sealed in memory: " + std::strerror(errno);
+    return -1;
+  }
+  return copy.release();
+}
 
 }  // namespace
 
@@ -110,25 +177,17 @@ std::filesystem::path guiModulePath(std::string& error) {
 }
 
 bool checkSharedObjectFile(const std::filesystem::path& path, std::string& error) {
-  // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) {
-    error = path.string() + ": " + std::strerror(errno);
-    return false;
-  }
+  Fd fd(openForReading(path, error));
+  return fd.get() >= 0 && checkSharedObject(fd.get(), path, error);
+}
+
+bool checkSharedObject(int fd, const std::filesystem::path& path, std::string& error) {
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    error = path.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = path.string() + " is not a regular file";
-    return false;
-  }
+  if (!regularFile(fd, path, error, &st)) return false;
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const std::string damaged = path.string() + " is damaged: ";
   ElfW(Ehdr) header{};
-  if (size < sizeof header || !readAt(fd.get(), &header, sizeof header, 0)) {
+  if (size < sizeof header || !readAt(fd, &header, sizeof header, 0)) {
     error = damaged + "shorter than an ELF header (" + std::to_string(size) + " bytes)";
     return false;
   }
@@ -146,7 +205,7 @@ bool checkSharedObjectFile(const std::filesystem::path& path, std::string& error
     return false;
   }
   std::vector<ElfW(Phdr)> segments(header.e_phnum);
-  if (!readAt(fd.get(), segments.data(), segments.size() * sizeof(ElfW(Phdr)), header.e_phoff)) {
+  if (!readAt(fd, segments.data(), segments.size() * sizeof(ElfW(Phdr)), header.e_phoff)) {
     error = damaged + "cannot read its program headers";
     return false;
   }
@@ -174,12 +233,17 @@ std::filesystem::path moduleDigestPath(const std::filesystem::path& module) {
 }
 
 bool checkModuleDigest(const std::filesystem::path& path, std::string& error) {
+  Fd fd(openForReading(path, error));
+  return fd.get() >= 0 && checkDigest(fd.get(), path, error);
+}
+
+bool checkDigest(int fd, const std::filesystem::path& path, std::string& error) {
   const auto digestPath = moduleDigestPath(path);
   std::string recorded;
   {
-    Fd fd(::open(digestPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Fd digest(::open(digestPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+    if (digest.get() < 0 || ::fstat(digest.get(), &st) != 0) {
       error = path.string() + " cannot be checked: its digest " + digestPath.string() + " is missing (" +
               std::strerror(errno) + ")";
       return false;
@@ -187,7 +251,7 @@ bool checkModuleDigest(const std::filesystem::path& path, std::string& error) {
     // 64 digits and the file's name; anything longer is not a digest.
     char text[64 + 1 + 4096];
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (!S_ISREG(st.st_mode) || size < 64 || size > sizeof text || !readAt(fd.get(), text, size, 0)) {
+    if (!S_ISREG(st.st_mode) || size < 64 || size > sizeof text || !readAt(digest.get(), text, size, 0)) {
       error = path.string() + " cannot be checked: " + digestPath.string() + " holds no digest";
       return false;
     }
@@ -200,15 +264,10 @@ bool checkModuleDigest(const std::filesystem::path& path, std::string& error) {
       return false;
     }
   }
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) {
-    error = path.string() + ": " + std::strerror(errno);
-    return false;
-  }
   Sha256 hash;
   std::vector<std::uint8_t> buffer(1 << 20);
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+  for (std::uint64_t offset = 0;;) {
+    ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = path.string() + ": " + std::strerror(errno);
@@ -216,6 +275,7 @@ bool checkModuleDigest(const std::filesystem::path& path, std::string& error) {
     }
     if (n == 0) break;
     hash.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
+    offset += static_cast<std::uint64_t>(n);
   }
   if (hexDigest(hash.finish()) != recorded) {
     error = path.string() + " is damaged: its bytes are not those that were built (their SHA-256 differs from " +
@@ -225,19 +285,37 @@ bool checkModuleDigest(const std::filesystem::path& path, std::string& error) {
   return true;
 }
 
+int openCheckedModule(const std::filesystem::path& path, std::string& error) {
+  Fd file(openForReading(path, error));
+  if (file.get() < 0 || !regularFile(file.get(), path, error)) return -1;
+  Fd copy(sealedCopy(file.get(), path, error));
+  if (copy.get() < 0) return -1;
+  if (!checkSharedObject(copy.get(), path, error) || !checkDigest(copy.get(), path, error)) return -1;
+  return copy.release();
+}
+
 GuiLayerEntry openGuiModule(std::string& error) {
   auto path = guiModulePath(error);
   if (path.empty()) return nullptr;
+  return openGuiModuleAt(path, error);
+}
+
+GuiLayerEntry openGuiModuleAt(const std::filesystem::path& path, std::string& error) {
   // Checked first: what the loader maps is then there to read, and its bytes are those that were
-  // built (damage within the file would crash the loader). A file changed between the check and
-  // the load is not caught; the module sits beside the executable, as writable as it.
-  if (!checkSharedObjectFile(path, error) || !checkModuleDigest(path, error)) return nullptr;
-  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // built (damage within the file would crash the loader). The loader is handed the checked copy
+  // itself, not the path, which may name another file by then.
+  const int checked = openCheckedModule(path, error);
+  if (checked < 0) return nullptr;
+  const std::string name = "/proc/self/fd/" + std::to_string(checked);
+  void* module = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     const char* why = ::dlerror();
-    error = why ? why : ("cannot load " + path.string());
+    error = path.string() + ": " + (why ? why : "cannot be loaded");
+    ::close(checked);
     return nullptr;
   }
+  // Left open for the rest of the run: the loader knows the module by that name, and whoever
+  // reads the module by it (a debugger's or a sanitizer's symbols) still finds it there.
   auto entry = reinterpret_cast<GuiLayerEntry>(::dlsym(module, kGuiLayerEntryName));
   if (!entry) error = path.string() + " has no entry point";
   return entry;

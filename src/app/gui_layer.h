@@ -58,6 +58,8 @@ std::filesystem::path guiModulePath(std::string& error);
 // truncated file would otherwise end the program with SIGBUS when the loader reaches the
 // missing pages). False with the reason. Reads the headers only; never blocks on the file.
 bool checkSharedObjectFile(const std::filesystem::path& path, std::string& error);
+// The same for the file open at fd, path naming it in the reason.
+bool checkSharedObject(int fd, const std::filesystem::path& path, std::string& error);
 
 // The digest the build records beside the module: "<module>.sha256", the SHA-256 of its bytes
 // as sha256sum writes it (64 hexadecimal digits, then the file's name).
@@ -68,11 +70,22 @@ std::filesystem::path moduleDigestPath(const std::filesystem::path& module);
 // with the reason: no digest, a digest that is not one, or bytes that do not match. Reads the
 // whole file (a regular file, checked before).
 bool checkModuleDigest(const std::filesystem::path& path, std::string& error);
+// The same for the bytes of the file open at fd (read from its start), the digest beside path.
+bool checkDigest(int fd, const std::filesystem::path& path, std::string& error);
+
+// The module at path read once into memory that nobody can change any more (sealed), and checked
+// there as above: a descriptor of the checked bytes, or -1 with the reason. Loading through it
+// loads what was checked, whatever becomes of the file at path meanwhile. Where the system gives
+// no such memory, the descriptor is the file's own (a file put in the path's place afterwards
+// still does not count; one rewritten in place does).
+int openCheckedModule(const std::filesystem::path& path, std::string& error);
 
 // Checks and opens the module and finds its entry point. Any thread; it may take long (the
 // module's and the widget libraries' constructors run here). nullptr, with the reason, when it
 // cannot be opened.
 GuiLayerEntry openGuiModule(std::string& error);
+// The same for the module at path: the bytes openCheckedModule checked are what is loaded.
+GuiLayerEntry openGuiModuleAt(const std::filesystem::path& path, std::string& error);
 
 // Installs what the entry returns (error holds the reason when there is no entry). False, with
 // the reason in error, when no layer comes of it; true at once when one is installed already.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/system_actions.h"
 #include "app/action_wiring.h"
 #include "app/app_delegate.h"
 #include "app/charge_limit.h"
@@ -107,6 +108,8 @@ int run(int argc, char** argv) {
 
   installEngine();
   installActions();
+  // Before anything can start the windows' load (an alert, a settings file, the steps).
+  actions::prepareSystemActions();
   installDeviceEngineLink();
   // The interface language the user chose in the Setting tab takes effect at start (the
   // toolkit's own translations with the look, once the taps are live).

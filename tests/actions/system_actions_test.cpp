@@ -148,14 +148,30 @@ TEST_F(SystemActionTest, AShellCommandThatKeepsItsOutputOpenIsNotWaitedForPastTh
   ::kill(pid, SIGKILL);
 }
 
-TEST_F(SystemActionTest, LockScreenCallsTheLoginLibraryWhenItIsThere) {
-  lockScreen();  // absent: nothing happens
-  EXPECT_FALSE(fs::exists(platform::home() / "screen-locked"));
-  auto lib = platform::home() / "Root/System/Library/PrivateFrameworks/login.framework/Versions/Current/login";
-  fs::create_directories(lib.parent_path());
-  fs::copy_file(NV_LOGIN_STANDIN, lib);
+fs::path loginLibrary() {
+  return platform::home() / "Root/System/Library/PrivateFrameworks/login.framework/Versions/Current/login";
+}
+
+// The login library and its function are looked up once, ahead of the first lock (the program
+// does it at start): the function found then locks the screen, the library's file no longer
+// needed.
+TEST_F(SystemActionTest, LockScreenCallsTheLoginLibraryFoundWhenLookedUp) {
+  fs::create_directories(loginLibrary().parent_path());
+  fs::copy_file(NV_LOGIN_STANDIN, loginLibrary());
+  prepareSystemActions();
+  fs::remove(loginLibrary());
   lockScreen();
   EXPECT_EQ(readFile(platform::home() / "screen-locked"), "locked\n");
+}
+
+// Missing at the look-up (here the first lock's), the library is not asked for again at each
+// lock: a lock never waits for the dynamic loader, which may be busy loading something else.
+TEST_F(SystemActionTest, ALoginLibraryMissingWhenLookedUpIsNotAskedForAgain) {
+  lockScreen();
+  fs::create_directories(loginLibrary().parent_path());
+  fs::copy_file(NV_LOGIN_STANDIN, loginLibrary());
+  lockScreen();
+  EXPECT_FALSE(fs::exists(platform::home() / "screen-locked"));
 }
 
 class MicMuteTest : public test::SynthesisTest {

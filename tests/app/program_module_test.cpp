@@ -1,11 +1,13 @@
 // The windows' module that cannot be had, and quit signals from the program's first instruction:
 // the real program each time ends by its quit path (what it holds released, the settings saved).
 #include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <link.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -21,6 +23,10 @@
 #include "app/gui_layer.h"
 #include "base/sha256.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/runloop/manual_loop.h"
+#include "settings/apps.h"
+#include "settings/persistence.h"
+#include "vocabulary/action_table.h"
 #include "support/process.h"
 #include "support/temp_home.h"
 
@@ -201,6 +207,49 @@ TEST(ModuleCheck, AModuleWhoseBytesAreNotThoseBuiltIsRefused) {
     if (c.reason) {
       EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
     }
+    // The same answer for the copy the program loads from.
+    std::string copyError;
+    const int copy = openCheckedModule(path, copyError);
+    EXPECT_EQ(copy >= 0, accepted) << c.name << ": " << copyError;
+    if (copy >= 0) ::close(copy);
+    if (c.reason) {
+      EXPECT_NE(copyError.find(c.reason), std::string::npos) << c.name << ": " << copyError;
+    }
+  }
+}
+
+// What the program loads is the copy that was checked: the module's file replaced or rewritten
+// afterwards changes nothing in it, and nobody can write to it, cut it or grow it.
+TEST(ModuleCheck, TheCheckedCopyKeepsTheBytesThatWereChecked) {
+  test::TempHome home;
+  const std::string image = readText(modulePath());
+  const std::string recorded = readText(moduleDigestPath(modulePath()));
+  int n = 0;
+  for (const char* how : {"rewritten in place", "replaced"}) {
+    SCOPED_TRACE(how);
+    const fs::path path = home.path() / ("module" + std::to_string(n++) + ".so");
+    writeText(path, image);
+    writeText(moduleDigestPath(path), recorded);
+    std::string error;
+    const int copy = openCheckedModule(path, error);
+    ASSERT_GE(copy, 0) << error;
+    if (std::string(how) == "replaced") {
+      writeText(home.path() / "other.so", std::string(image.size(), 'x'));
+      fs::rename(home.path() / "other.so", path);
+    } else {
+      writeText(path, std::string(image.size() / 2, '\0'));
+    }
+    std::string loaded(image.size() + 1, '\0');
+    EXPECT_EQ(::pread(copy, loaded.data(), loaded.size(), 0), static_cast<ssize_t>(image.size()));
+    loaded.resize(image.size());
+    EXPECT_TRUE(loaded == image) << "the checked bytes";
+    EXPECT_EQ(::pwrite(copy, "x", 1, 0), -1);
+    EXPECT_NE(::ftruncate(copy, 1), 0);
+    EXPECT_NE(::ftruncate(copy, static_cast<off_t>(image.size() * 2)), 0);
+    const int seals = ::fcntl(copy, F_GET_SEALS);
+    EXPECT_EQ(seals & (F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL),
+              F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+    ::close(copy);
   }
 }
 
@@ -327,6 +376,157 @@ TEST(ProgramModule, AModuleThatCannotBeHadEndsInAnOrderlyQuit) {
     EXPECT_GT(up, down) << "the held button is released";
     EXPECT_TRUE(settingsSaved());
     EXPECT_NE(readText(errors).find(c.message), std::string::npos) << readText(errors);
+  }
+}
+
+// Every action bound to a key of its own (and "Url" once more, to a path under another user's home
+// folder, which the user database looks up), all pressed while the windows' module blocks in its
+// constructor, where the dynamic loader holds its lock: each runs then, not once the load is over
+// (it never is), and a quit signal afterwards releases the button held last and ends the program.
+TEST(ProgramModule, EveryActionRunsAtOnceWhileTheModuleBlocksInItsConstructor) {
+  test::TempHome home;
+  const fs::path program = programCopy(home);
+  const fs::path module = program.parent_path() / "libnimbrevaxon-gui.so";
+  fs::copy_file(NV_TEST_BLOCKING_MODULE, module);
+  writeDigest(module, readText(module));
+  // The stand-ins of the system's login library and shell leave a mark each.
+  const fs::path login = home.path() / "Root/System/Library/PrivateFrameworks/login.framework/Versions/Current/login";
+  fs::create_directories(login.parent_path());
+  fs::copy_file(NV_LOGIN_STANDIN, login);
+  fs::create_directories(home.path() / "Root/bin");
+  writeText(home.path() / "Root/bin/zsh", "#!/bin/sh\necho \"$*\" >> \"" + (home.path() / "screen-off").string() + "\"\n");
+  fs::permissions(home.path() / "Root/bin/zsh", fs::perms::owner_all);
+
+  const std::string url = "https://example.org/pressed-while-loading";
+  std::vector<std::uint16_t> keys;
+  for (std::uint16_t k = 0; k < 54; ++k) keys.push_back(k);  // the modifiers begin at 54
+  for (std::uint16_t k : {65, 67, 69, 75, 76}) keys.push_back(k);
+  ASSERT_EQ(keys.size(), actions::kActionCount + 1);
+  {
+    platform::ScopedManualLoop loop;
+    settings::resetSharedStores();
+    settings::sharedApps().a.modify([&](settings::AppMap& apps) {
+      auto& global = apps[""];
+      global.key.clear();
+      for (std::size_t id = 0; id <= actions::kActionCount; ++id) {
+        settings::BindAction binding;
+        binding.actionSel = static_cast<std::int64_t>(id < actions::kActionCount ? id : *actions::actionId("Url"));
+        if (binding.actionSel == *actions::actionId("Url"))
+          binding.appName = id < actions::kActionCount ? url : "~nimbrevaxon-nobody/page";
+        if (binding.actionSel == *actions::actionId("App Launch")) binding.appName = "Notes";
+        global.key[keys[id]][0] = binding;
+      }
+    });
+    loop.loop().runUntilIdle();
+    ASSERT_TRUE(settings::saveSettingsToDefaults());
+    settings::resetSharedStores();
+  }
+  // Once the module's constructor runs: the pointer moved away, every key pressed and let go in
+  // turn, then the left button pressed and held.
+  std::string script = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array>
+<dict><key>time</key><real>0</real><key>await</key><string>module-loading</string></dict>
+<dict><key>time</key><real>0</real><key>type</key><integer>5</integer><key>location</key><array><real>300</real><real>200</real></array></dict>
+)";
+  double t = 0.05;
+  for (std::uint16_t k : keys) {
+    for (int type : {10, 11}) {
+      script += "<dict><key>time</key><real>" + std::to_string(t) + "</real><key>type</key><integer>" +
+                std::to_string(type) + "</integer><key>location</key><array><real>300</real><real>200</real></array>" +
+                "<key>fields</key><dict><key>9</key><integer>" + std::to_string(k) + "</integer></dict></dict>\n";
+      t += 0.01;
+    }
+  }
+  script += "<dict><key>time</key><real>" + std::to_string(t + 0.05) +
+            "</real><key>type</key><integer>1</integer><key>location</key><array><real>70</real><real>80</real></array></dict>\n"
+            "</array></plist>";
+  writeText(home.path() / "script.plist", script);
+  writeText(home.path() / "machine.plist", R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
+<key>InputScript</key><string>script.plist</string></dict></plist>)");
+
+  const fs::path marker = home.path() / "run" / "module-loading";
+  const fs::path errors = home.path() / "stderr.txt";
+  pid_t pid = test::spawn({program.string()},
+                          {{"NIMBREVAXON_HOME", home.path().string()},
+                           {"QT_QPA_PLATFORM", "offscreen"},
+                           {"NV_TEST_MARKER", marker.string()}},
+                          errors.string());
+  ASSERT_GT(pid, 0);
+  auto systemKeys = [&] {
+    int n = 0;
+    for (const auto& line : sessionLines(home)) n += line.find("\"type\":14,") != std::string::npos;
+    return n;
+  };
+  auto opened = [&] { return readText(home.path() / "run" / "opened-urls.txt").find(url) != std::string::npos; };
+  // The button held last is down while the module still loads: nothing before it waited.
+  EXPECT_TRUE(test::waitFor([&] { return lineOf(sessionLines(home), "1") >= 0; }, 60s))
+      << "the input after the presses was served: " << readText(errors);
+  EXPECT_TRUE(fs::exists(marker)) << "the module's constructor runs";
+  EXPECT_EQ(readText(home.path() / "screen-locked"), "locked\n") << "Lock Screen";
+  EXPECT_EQ(readText(home.path() / "screen-off"), "-c pmset displaysleepnow\n") << "Screen Off";
+  EXPECT_TRUE(test::waitFor(opened, 10s)) << "Url";
+  // Media, volume and brightness keys, continuous ones included: a press and a release each.
+  EXPECT_TRUE(test::waitFor([&] { return systemKeys() == 24; }, 10s)) << systemKeys();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(exitCode(waitOrKill(pid)), 0);
+  auto lines = sessionLines(home);
+  EXPECT_GT(lineOf(lines, "2"), lineOf(lines, "1")) << "the held button is released";
+  EXPECT_NE(readText(errors).find("did not finish loading"), std::string::npos) << readText(errors);
+}
+
+// The module's file changed after its check, at the moment the program loads it (another file
+// renamed over it, or its own file rewritten), with a damaged copy that would crash the dynamic
+// loader: what is loaded is what was checked, and its windows come.
+TEST(ProgramModule, AModuleChangedAfterItsCheckIsNotWhatLoads) {
+  const std::string image = readText(modulePath());
+  std::string zeroedTail = image;
+  std::fill(zeroedTail.begin() + static_cast<std::ptrdiff_t>(zeroedTail.size() * 85 / 100), zeroedTail.end(), '\0');
+  struct Case {
+    const char* how;
+    std::string bytes;
+  };
+  const std::vector<Case> cases{
+      {"rename", zeroedTail},
+      {"in place", zeroedTail},
+      {"in place", image.substr(0, loadedExtent(image) / 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.how) + ", " + std::to_string(c.bytes.size()) + " bytes");
+    test::TempHome home;
+    holdAButton(home);
+    const fs::path program = programCopy(home);
+    const fs::path module = program.parent_path() / "libnimbrevaxon-gui.so";
+    fs::copy_file(modulePath(), module);
+    fs::copy_file(moduleDigestPath(modulePath()), moduleDigestPath(module));
+    const fs::path damaged = home.path() / "damaged.so";
+    writeText(damaged, c.bytes);
+    const fs::path errors = home.path() / "stderr.txt";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    pid_t pid = test::spawn({program.string()},
+                            {{"NIMBREVAXON_HOME", home.path().string()},
+                             {"QT_QPA_PLATFORM", "offscreen"},
+                             {"NIMBREVAXON_UI_MAP", "1"},
+                             {"LD_PRELOAD", NV_TEST_SWAP_LIBRARY},
+                             {"NV_TEST_SWAP_MODULE", module.string()},
+                             {"NV_TEST_SWAP_WITH", damaged.string()},
+                             {"NV_TEST_SWAP_HOW", c.how},
+                             // The sanitizer's runtime would otherwise insist on coming first.
+                             {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}},
+                            errors.string());
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+          return test::processEnded(pid) ||
+                 readText(home.path() / "run" / "ui-map.jsonl").find("statusItem") != std::string::npos;
+        },
+        60s));
+    EXPECT_TRUE(fs::exists(module.string() + ".swapped")) << "the file was changed after its check";
+    EXPECT_EQ(readText(module), c.bytes);
+    EXPECT_NE(readText(home.path() / "run" / "ui-map.jsonl").find("statusItem"), std::string::npos)
+        << "the checked module's windows came: " << readText(errors);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(exitCode(waitOrKill(pid)), 0) << readText(errors);
+    auto lines = sessionLines(home);
+    EXPECT_GT(lineOf(lines, "2"), lineOf(lines, "1")) << "the held button is released";
   }
 }
 

@@ -31,7 +31,8 @@ int sendAppleEvent(ProcessSerialNumber target, AppleEvent event) {
 
 void* openLibrary(const std::string& path) {
   auto real = process::resolve(path);
-  return ::dlopen(real.c_str(), RTLD_LAZY);
+  // Every symbol bound now: one bound lazily asks the loader again at its first call.
+  return ::dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 void* findSymbol(void* library, const char* name) { return library ? ::dlsym(library, name) : nullptr; }

@@ -37,7 +37,8 @@ struct AppleEvent {
 // Sends an event without waiting for a reply. 0 on success, else an error code.
 int sendAppleEvent(ProcessSerialNumber target, AppleEvent event);
 
-// dlopen / dlsym of a library, after resolving system paths. Null when missing.
+// dlopen (every symbol bound at once) / dlsym of a library, after resolving system paths. Null
+// when missing.
 void* openLibrary(const std::string& path);
 void* findSymbol(void* library, const char* name);
 
