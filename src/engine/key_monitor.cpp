@@ -259,11 +259,16 @@ TapResult modifiersLetGo(events::Event& event) {
 }  // namespace
 
 TapResult monitorKeyEvent(events::EventType type, events::Event& event) {
+  // Before anything else: a row whose keys pass (one running "Url") must not leave the tap off
+  // for the row highlighted next.
+  if (type == events::type::kTapDisabledByTimeout) {
+    keyMonitorTapDisabledBySystem();
+    return TapResult::pass();
+  }
   // The program's own keys and modifiers (a binding's, the releases of a quit) are not typed.
-  if (type != events::type::kTapDisabledByTimeout &&
-      (actions::isOwnEvent(event) ||
-       (type == events::type::kFlagsChanged &&
-        event.integerValueField(events::field::kKeyboardKeycode) == actions::ownKeyMarker)))
+  if (actions::isOwnEvent(event) ||
+      (type == events::type::kFlagsChanged &&
+       event.integerValueField(events::field::kKeyboardKeycode) == actions::ownKeyMarker))
     return TapResult::pass();
   if (urlRowHighlighted()) return TapResult::pass();
   auto& kb = sharedKeyBind();
@@ -278,7 +283,6 @@ TapResult monitorKeyEvent(events::EventType type, events::Event& event) {
     if (kb.keyDownCount.get() == 0) resetKeyBind(kb);
     return modifiersLetGo(event);
   }
-  if (type == events::type::kTapDisabledByTimeout) keyMonitorTapDisabledBySystem();
   if (event.integerValueField(events::field::kKeyboardAutorepeat) != 0) return TapResult::swallow();
   auto keycode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
   if (event.type() == events::type::kKeyDown) {

@@ -406,6 +406,14 @@ TEST_F(KeyMonitorTest, ATimedOutRecordingTapComesBackOnlyWhileAHighlightWantsIt)
   events::control::disableTapByTimeout(tap_);
   loop().runUntilIdle();
   EXPECT_EQ(tapSwitches, (std::vector<std::pair<EngineTap, bool>>{{EngineTap::keyMonitorTap, true}}));
+  // Also while the highlighted row runs "Url" (its keys pass): the tap must be on when the
+  // highlight moves to a row that records.
+  putButton("", 4, fx::action("Url"));
+  highlightButton(4);
+  tapSwitches.clear();
+  events::control::disableTapByTimeout(tap_);
+  loop().runUntilIdle();
+  EXPECT_EQ(tapSwitches, (std::vector<std::pair<EngineTap, bool>>{{EngineTap::keyMonitorTap, true}}));
 }
 
 TEST_F(KeyMonitorTest, AMonitorStartGivesAFreshKeyBind) {
