@@ -38,7 +38,11 @@ void installKeysAndMonitors() {
     return engine::monitorOtherButton(type, event);
   });
   for (auto id : {TapId::moveMonitorTap, TapId::leftDragMonitorTap, TapId::rightDragMonitorTap}) {
-    setTapHandler(id, [](events::TapProxy, events::EventType, events::Event& event) {
+    setTapHandler(id, [id](events::TapProxy, events::EventType type, events::Event& event) {
+      if (type == events::type::kTapDisabledByTimeout) {
+        engine::monitorTapTimedOut(id);
+        return events::TapResult::pass();
+      }
       return engine::monitorMouseMoved(event);
     });
   }

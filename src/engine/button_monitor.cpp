@@ -291,7 +291,17 @@ TapResult pressOrRelease(std::uint64_t button, bool down, events::Event& event) 
 }
 }  // namespace
 
+void monitorTapTimedOut(EngineTap t) {
+  if (!runningFlag()) return;
+  if (t == EngineTap::rightBtnMonitorTap || t == EngineTap::otherBtnMonitorTap) tap(t, true);
+  else if (!heldButtons().empty()) tap(t, true);
+}
+
 TapResult monitorRightButton(events::EventType type, events::Event& event) {
+  if (type == events::type::kTapDisabledByTimeout) {
+    monitorTapTimedOut(EngineTap::rightBtnMonitorTap);
+    return TapResult::pass();
+  }
   // The program's own clicks (a release at quit, a binding's click) are not captures.
   if (actions::isOwnEvent(event)) return TapResult::pass();
   if (type == events::type::kRightMouseDown || type == events::type::kRightMouseUp)
@@ -300,6 +310,10 @@ TapResult monitorRightButton(events::EventType type, events::Event& event) {
 }
 
 TapResult monitorOtherButton(events::EventType type, events::Event& event) {
+  if (type == events::type::kTapDisabledByTimeout) {
+    monitorTapTimedOut(EngineTap::otherBtnMonitorTap);
+    return TapResult::pass();
+  }
   if (type != events::type::kOtherMouseDown && type != events::type::kOtherMouseUp) return TapResult::pass();
   if (actions::isOwnEvent(event)) return TapResult::pass();
   auto number = event.integerValueField(events::field::kButtonNumber);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/engine_taps.h"
 #include "platform/events/event_tap.h"
 #include "settings/bindings.h"
 
@@ -24,6 +25,11 @@ void monitorButtonDown(std::uint64_t button, std::uint64_t mod);
 void monitorLongPressFired(std::uint64_t serial, std::uint64_t button, std::uint64_t mod);
 // A release; nothing when the monitor did not see the press.
 void monitorButtonUp(std::uint64_t button);
+// The system switched one of the monitor's taps off (a time-out). While the monitor runs its
+// button taps come back at once: a release whose press the monitor took must not pass a tap that
+// is off and reach the applications without its press. A move tap comes back while a button is
+// held (a release since then has switched it off for good).
+void monitorTapTimedOut(EngineTap tap);
 
 // Handlers of the monitor's taps and of the left-button tap while the monitor runs.
 void monitorLeftButton(platform::events::Event& event, platform::events::EventType type);

@@ -1,6 +1,7 @@
 #include "engine/key_monitor.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 
@@ -59,10 +60,18 @@ bool& recordingTapOn() {
   static bool on = false;
   return on;
 }
+// Keys whose press the recording tap swallowed and whose release it has not seen yet.
+std::set<std::uint16_t>& swallowedKeysHeld() {
+  static auto* keys = new std::set<std::uint16_t>();
+  return *keys;
+}
 bool recordingTapWanted() {
   // While a monitor has the key tap off, the releases of bound keys whose hold the program ended
-  // come here, to be swallowed: their presses never reached the applications.
-  if ((keyMonitorFlag() || buttonMonitorRunning()) && keyReleasesAwaited()) return true;
+  // come here, to be swallowed: their presses never reached the applications. So do the releases
+  // of keys whose press this tap swallowed, after the highlight that recorded them has gone: with
+  // no tap on they would reach the applications alone.
+  if ((keyMonitorFlag() || buttonMonitorRunning()) && (keyReleasesAwaited() || !swallowedKeysHeld().empty()))
+    return true;
   const bool keyRows = settings::sharedKeyHighlighted().h.get().key.has_value() ||
                        settings::sharedLogiKeybHighlighted().h.get().cid.has_value();
   return settings::sharedBtnHighlighted().h.get().btn.has_value() ||
@@ -259,11 +268,16 @@ TapResult modifiersLetGo(events::Event& event) {
 }  // namespace
 
 TapResult monitorKeyEvent(events::EventType type, events::Event& event) {
+  // Before anything else: a row whose keys pass (one running "Url") must not leave the tap off
+  // for the row highlighted next.
+  if (type == events::type::kTapDisabledByTimeout) {
+    keyMonitorTapDisabledBySystem();
+    return TapResult::pass();
+  }
   // The program's own keys and modifiers (a binding's, the releases of a quit) are not typed.
-  if (type != events::type::kTapDisabledByTimeout &&
-      (actions::isOwnEvent(event) ||
-       (type == events::type::kFlagsChanged &&
-        event.integerValueField(events::field::kKeyboardKeycode) == actions::ownKeyMarker)))
+  if (actions::isOwnEvent(event) ||
+      (type == events::type::kFlagsChanged &&
+       event.integerValueField(events::field::kKeyboardKeycode) == actions::ownKeyMarker))
     return TapResult::pass();
   if (urlRowHighlighted()) return TapResult::pass();
   auto& kb = sharedKeyBind();
@@ -278,19 +292,20 @@ TapResult monitorKeyEvent(events::EventType type, events::Event& event) {
     if (kb.keyDownCount.get() == 0) resetKeyBind(kb);
     return modifiersLetGo(event);
   }
-  if (type == events::type::kTapDisabledByTimeout) keyMonitorTapDisabledBySystem();
   if (event.integerValueField(events::field::kKeyboardAutorepeat) != 0) return TapResult::swallow();
   auto keycode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
   if (event.type() == events::type::kKeyDown) {
     // A fresh press: the release of the old one no longer comes.
     if (takeAwaitedKeyRelease(keycode)) followHighlights();
+    swallowedKeysHeld().insert(keycode);
     kb.key = keycode;
     kb.keyDownCount = kb.keyDownCount.get() + 1;
     kb.modLocked = true;
     return TapResult::swallow();
   }
   if (event.type() == events::type::kKeyUp) {
-    if (takeAwaitedKeyRelease(keycode)) followHighlights();
+    const bool awaited = takeAwaitedKeyRelease(keycode);
+    if (swallowedKeysHeld().erase(keycode) != 0 || awaited) followHighlights();
     if (kb.keyDownCount.get() > 0) {
       kb.keyDownCount = kb.keyDownCount.get() - 1;
       kb.key = keycode;
@@ -404,11 +419,14 @@ void followHighlights() {
 
 bool keyMonitorTapOn() { return recordingTapOn(); }
 
+void keySeenByKeyTap(std::uint16_t key) { swallowedKeysHeld().erase(key); }
+
 void keyMonitorTapDisabledBySystem() {
   if (recordingTapOn()) switchRecordingTap(true);
 }
 
 void resetKeyMonitor() {
+  swallowedKeysHeld().clear();
   keyMonitorFlag() = false;
   recordingTapOn() = false;
   renewSharedKeyBind();

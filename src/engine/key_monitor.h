@@ -51,6 +51,9 @@ bool keyMonitorRunning();
 // or off while one still needs it. Installed as the highlights' store observer.
 void connectKeyMonitorTapSwitch();
 void followHighlights();
+// The live key tap saw a press or release of key: a release the recording tap kept waiting for
+// (it swallowed the press, and a monitor may come back before the release) is not awaited.
+void keySeenByKeyTap(std::uint16_t key);
 // Whether keyMonitorTap was last switched on.
 bool keyMonitorTapOn();
 // The system switched the tap off (time-out): on again while a highlight wants it.

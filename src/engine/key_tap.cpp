@@ -8,6 +8,7 @@
 #include "engine/delivered_input.h"
 #include "engine/program.h"
 #include "engine/engine_state.h"
+#include "engine/key_monitor.h"
 #include "engine/smooth_scroll.h"
 #include "actions/clicks.h"
 #include "actions/keystrokes.h"
@@ -79,6 +80,7 @@ TapResult keyDown(const events::TapProxy& proxy, events::Event& event) {
   event.setFlags(event.flags() | heldModFlags());
   auto keyCode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
   if (autorepeat == 0) state().releasedEarly.erase(keyCode);
+  if (autorepeat == 0) keySeenByKeyTap(keyCode);
   std::uint64_t mods = event.flags() >> 16;
   // Keys whose events always carry Fn are looked up as if Fn were not held.
   if (auto f = actions::keyCodeFlags().find(keyCode); f != actions::keyCodeFlags().end() && (f->second & kFnFlag))
@@ -138,6 +140,7 @@ void releasePending(const settings::BindAction& binding) {
 TapResult keyUp(events::Event& event) {
   event.setFlags(event.flags() | heldModFlags());
   auto keyCode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
+  keySeenByKeyTap(keyCode);
   // A key-up the applications must get: its down reached them, though this tap had swallowed it
   // (its callback ran so long that the system let the down go on) or never saw it.
   const bool downAtApplications = keyDownAtApplications(keyCode);

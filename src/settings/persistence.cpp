@@ -45,7 +45,7 @@ std::optional<Blob> storedData(const char* key) {
 
 template <class Store>
 std::shared_ptr<Store> decodeStored(const char* key) {
-  return decodeBlob<Store>(storedData, key, keepRefused);
+  return decodeBlob<Store>(storedData, key, [](const char* k, const std::string&) { keepRefused(k); });
 }
 
 void freshGlobalEntry() {
@@ -86,7 +86,9 @@ void apps() {
   else freshGlobalEntry();
 }
 
-void rest() { installDeviceStoresAndSwitches(storedData, keepRefused); }
+void rest() {
+  installDeviceStoresAndSwitches(storedData, [](const char* k, const std::string&) { keepRefused(k); });
+}
 
 std::string storedVersionText() {
   auto v = UserDefaults::standard().value("version");

@@ -1,6 +1,8 @@
 #include "settings/settings_file.h"
 
 #include <charconv>
+#include <cstdio>
+#include <functional>
 #include <map>
 
 #include "base/plist_tree.h"
@@ -55,32 +57,67 @@ BlobSource sourceOf(const Blobs& blobs) {
   };
 }
 
-bool oldApps(const Blobs& b) {
-  auto old = decodeBlob<Apps8001>(sourceOf(b), "appitems");
+// The stores of the file that were there but could not be taken, by key, with the reason. Each
+// store is taken or left on its own, so a person whose settings stayed as they were can only
+// learn why from here.
+class Refusals {
+ public:
+  RefusedBlob note() {
+    return [this](const char* key, const std::string& reason) { reasons_.insert_or_assign(key, reason); };
+  }
+  void taken(const char* key) { reasons_.erase(std::string(key)); }
+  // One line per store not taken, in the file's order of stores, on standard error.
+  void report() const {
+    for (const auto& [key, what] : kStores) {
+      auto it = reasons_.find(key);
+      if (it == reasons_.end()) continue;
+      std::fprintf(stderr, "nimbrevaxon: settings file: store \"%s\" (%s) not taken: %s; the current %s stay\n",
+                   key, what, oneLine(it->second).c_str(), what);
+    }
+  }
+
+ private:
+  static constexpr std::pair<const char*, const char*> kStores[] = {
+      {"config", "general settings"},     {"appitems", "per-application settings and exceptions"},
+      {"keyboards", "keyboard settings"}, {"mice", "mouse settings"},
+      {"logikeys", "Logitech key settings"}, {"ee", "extra switches"}};
+  // The reason may quote the file's own keys: nothing in it may break the line.
+  static std::string oneLine(std::string s) {
+    for (char& c : s)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return s;
+  }
+  std::map<std::string, std::string, std::less<>> reasons_;
+};
+
+bool oldApps(const Blobs& b, Refusals& r) {
+  auto old = decodeBlob<Apps8001>(sourceOf(b), "appitems", r.note());
   if (!old) return false;
+  r.taken("appitems");
   setSharedApps(migrateLegacyApps(*old));
   return true;
 }
 
-bool apps(const Blobs& b) {
-  auto a = decodeBlob<Apps>(sourceOf(b), "appitems");
+bool apps(const Blobs& b, Refusals& r) {
+  auto a = decodeBlob<Apps>(sourceOf(b), "appitems", r.note());
   if (!a) return false;
+  r.taken("appitems");
   setSharedApps(std::move(a));
   return true;
 }
 
-bool config(const Blobs& b) {
-  auto o = decodeBlob<Options>(sourceOf(b), "config");
+bool config(const Blobs& b, Refusals& r) {
+  auto o = decodeBlob<Options>(sourceOf(b), "config", r.note());
   if (!o) return false;
   setSharedOptions(std::move(o));
   return true;
 }
 
-void configWithReset(const Blobs& b) {
-  if (config(b)) sharedOptions().leftDragLimitRange = 0.0;
+void configWithReset(const Blobs& b, Refusals& r) {
+  if (config(b, r)) sharedOptions().leftDragLimitRange = 0.0;
 }
 
-void rest(const Blobs& b) { installDeviceStoresAndSwitches(sourceOf(b)); }
+void rest(const Blobs& b, Refusals& r) { installDeviceStoresAndSwitches(sourceOf(b), r.note()); }
 
 void alert(const char* messageKey) {
   platform::runModalAlert(
@@ -118,31 +155,33 @@ bool importSettings(std::span<const std::uint8_t> data) {
     return false;
   }
   const Blobs& b = *blobs;
+  Refusals r;
   if (*v <= 8001) {
-    bool installed = oldApps(b);
-    configWithReset(b);
-    if (!installed) installed = apps(b);
+    bool installed = oldApps(b, r);
+    configWithReset(b, r);
+    if (!installed) installed = apps(b, r);
     if (installed) {
       convertModClickBindings();
       requantizeScrollAcceleration();
     }
-    rest(b);
+    rest(b, r);
   } else if (*v <= 8619) {
-    configWithReset(b);
-    if (apps(b)) {
+    configWithReset(b, r);
+    if (apps(b, r)) {
       convertModClickBindings();
       requantizeScrollAcceleration();
     }
-    rest(b);
+    rest(b, r);
   } else if (*v <= 8698) {
-    if (apps(b)) requantizeScrollAcceleration();
-    config(b);
-    rest(b);
+    if (apps(b, r)) requantizeScrollAcceleration();
+    config(b, r);
+    rest(b, r);
   } else {
-    config(b);
-    apps(b);
-    rest(b);
+    config(b, r);
+    apps(b, r);
+    rest(b, r);
   }
+  r.report();
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/binary_decode.h"
@@ -20,8 +21,8 @@ struct Blob {
 // Where the encoded stores come from: the user defaults or a settings file, by the same keys.
 using BlobSource = std::function<std::optional<Blob>(const char* key)>;
 
-// Told the key of a blob that is there but cannot be used.
-using RefusedBlob = std::function<void(const char* key)>;
+// Told the key of a blob that is there but cannot be used, and why.
+using RefusedBlob = std::function<void(const char* key, const std::string& reason)>;
 
 // Test hook: told each blob with its key as it is handed to its decoder.
 using BlobObserver = std::function<void(const char* key, std::span<const std::uint8_t> bytes)>;
@@ -37,8 +38,8 @@ std::shared_ptr<Store> decodeBlob(const BlobSource& source, const char* key, con
   auto store = std::make_shared<Store>();
   try {
     coding::decodeStored(data->bytes, *store);
-  } catch (const coding::DecodeError&) {
-    if (refused) refused(key);
+  } catch (const coding::DecodeError& e) {
+    if (refused) refused(key, e.what());
     return nullptr;
   }
   return store;

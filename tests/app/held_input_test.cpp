@@ -703,7 +703,8 @@ TEST_F(HeldInputTest, AModifierOnlyBindingHeldAtTheQuitIsReleasedOnce) {
 // Seeded storms around the settings window's monitors: buttons (bound and not, a modifier-only
 // "Mod Clicks" among them), keys (bound and not) and modifiers pressed and released while the
 // panel opens on a tab, switches tabs, has a row highlighted and closes, waits for long presses
-// now and then, and ends with everything released or with a quit while things are held. The
+// now and then, with tap time-outs (among them between a press the Buttons tab's monitor took
+// and its release), and ends with everything released or with a quit while things are held. The
 // record leaves nothing down, no release without its press, no modifier set.
 TEST_F(HeldInputTest, SeededStormsAroundTheMonitorsLeaveNothingHeld) {
   app().btn[2][0][ActGes::Click][ActDir::None] = hotkey(kCmd, 8);
@@ -763,8 +764,20 @@ TEST_F(HeldInputTest, SeededStormsAroundTheMonitorsLeaveNothingHeld) {
         }
         case 8:
           if (tab == 3) script.push_back({t, In::Tab, 3, 0, 0, highlightKeyRow});
+          if (tab == 2) {
+            // The Buttons tab's monitor takes a press, the taps time out (or the machine sleeps
+            // and wakes), the button is let go.
+            const std::int64_t b = buttons[1 + pick(7)];
+            if (down.count(b)) break;
+            script.push_back({t, In::Down, b, flags});
+            if (pick(3) == 0) script.push_back({t + 0.002, In::Tab, 2, 0, 0, [] { app::onSystemSleep(); }});
+            else script.push_back({t + 0.002, In::TapTimeout});
+            script.push_back({t += 0.005, In::Up, b, flags});
+          }
           break;
       }
+      // The system switches the taps off now and then, whatever is held and shown.
+      if (i % 15 == 7) script.push_back({t + 0.001, In::TapTimeout});
     }
     const bool quit = seed % 2 == 0;
     if (!quit) {

@@ -211,6 +211,20 @@ const GoldenCase kCases[] = {
        timeoutOf(0.05, app::TapId::leftTap)(loop);
      },
      noOptions, "", [] { expectTapOn(app::TapId::leftTap); }},
+    // The Button tab's monitor captures button 4 and the right button, and the system switches
+    // every tap off before each release: the monitor's taps come back on and swallow the
+    // releases, so neither press nor release reaches the applications. Button 4's click is
+    // captured all the same; a later button 5 is still the monitor's, a left click still passes.
+    {"monitor_buttons_tap_timeout", 0.6, defaults, [](platform::ManualLoop&) { engine::startButtonMonitor(); },
+     noOptions, "",
+     [] {
+       expectTapOn(app::TapId::otherBtnMonitorTap);
+       expectTapOn(app::TapId::rightBtnMonitorTap);
+       const auto& btn = settings::sharedApps().a.get().at("").btn;
+       for (std::uint64_t b : {4u, 5u})
+         EXPECT_TRUE(btn.count(b) && btn.at(b).count(0) && btn.at(b).at(0).count(ActGes::Click))
+             << "button " << b << "'s click was not captured";
+     }},
     // The right button pans by default: motion scrolls at the press point; released while moving,
     // the pan glides. A second pan released 0.05 s after its last motion does not glide.
     {"held_pan_momentum", 0.4, defaults, nullptr, noOptions},

@@ -397,11 +397,45 @@ TEST_F(KeyMonitorTest, APhysicalKeyHighlightedOverAKeyRowLeavesTheTapOffThroughT
       << "the stop switches the recording tap neither on nor off again";
 }
 
+// A key whose press the recording tap swallowed keeps the tap on while a monitor runs, after its
+// row's highlight has gone and across a stop and a new start, until its release, which is
+// swallowed too: with no tap on (the key tap is off while a monitor runs) the release would
+// reach the applications alone. A release the live key tap saw is not awaited any more.
+TEST_F(KeyMonitorTest, AKeyPressedWhileARowRecordedIsReleasedIntoTheMonitor) {
+  for (bool betweenMonitors : {false, true}) {
+    SCOPED_TRACE(betweenMonitors ? "released between two monitors" : "released on the tab");
+    startKeyMonitor();
+    highlightKey(0, 0, false);
+    ASSERT_TRUE(keyMonitorTapOn());
+    EXPECT_TRUE(run({keyEvent(true, 5, kNoMods)}).empty());
+    settings::sharedKeyHighlighted().h = KeyHilited{};
+    EXPECT_TRUE(keyMonitorTapOn()) << "key 5's release is still to come";
+    stopKeyMonitor();
+    EXPECT_FALSE(keyMonitorTapOn()) << "the key tap takes the release";
+    if (betweenMonitors) keySeenByKeyTap(5);
+    startKeyMonitor();
+    EXPECT_EQ(keyMonitorTapOn(), !betweenMonitors);
+    if (!betweenMonitors) {
+      EXPECT_TRUE(run({keyEvent(false, 5, kNoMods)}).empty());
+      EXPECT_FALSE(keyMonitorTapOn());
+    }
+    stopKeyMonitor();
+  }
+}
+
 TEST_F(KeyMonitorTest, ATimedOutRecordingTapComesBackOnlyWhileAHighlightWantsIt) {
   events::control::disableTapByTimeout(tap_);
   loop().runUntilIdle();
   EXPECT_TRUE(tapSwitches.empty());
   highlightButton(3);
+  tapSwitches.clear();
+  events::control::disableTapByTimeout(tap_);
+  loop().runUntilIdle();
+  EXPECT_EQ(tapSwitches, (std::vector<std::pair<EngineTap, bool>>{{EngineTap::keyMonitorTap, true}}));
+  // Also while the highlighted row runs "Url" (its keys pass): the tap must be on when the
+  // highlight moves to a row that records.
+  putButton("", 4, fx::action("Url"));
+  highlightButton(4);
   tapSwitches.clear();
   events::control::disableTapByTimeout(tap_);
   loop().runUntilIdle();

@@ -1,5 +1,6 @@
 // libFuzzer harness of the input script's reader: any bytes get a list of events or a refusal,
-// never a crash, and every event read has a finite time of 0 or more.
+// never a crash, every event read has a finite time of 0 or more, and what cannot be delivered
+// is said in one line for each kind of fault.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (events) {
     for (const auto& e : *events)
       if (!std::isfinite(e.time) || e.time < 0) std::abort();
+    // At most one line for each kind of fault, whatever the script.
+    if (nv::platform::events::undeliverableEntries(*events).size() > 2) std::abort();
   } else if (error.empty()) {
     std::abort();
   }

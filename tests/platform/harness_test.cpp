@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "platform/events/event_tap.h"
 #include "platform/home/home.h"
@@ -120,6 +121,66 @@ TEST_F(HarnessTest, PostsTheScriptAtTheHidLevelAndRecordsWhatReachesApplications
   ASSERT_TRUE(std::getline(in, line));
   EXPECT_EQ(line, R"({"time":0.25,"type":5,"location":[7.0,8.0],"flags":0,"fields":{}})");
   EXPECT_FALSE(std::getline(in, line));
+}
+
+// Wheel notches without the fields a device's notch carries are said on standard error, one line
+// for each kind of fault however many entries have it, and still posted; a whole notch, a
+// continuous scroll and other events are not.
+TEST_F(HarnessTest, NotchesWithoutADevicesFieldsAreSaidOncePerKind) {
+  const auto notch = [](double t, const std::string& fields) {
+    return "<dict><key>time</key><real>" + std::to_string(t) +
+           "</real><key>type</key><integer>22</integer><key>fields</key><dict>" + fields + "</dict></dict>";
+  };
+  const std::string whole = "<key>11</key><integer>-1</integer><key>93</key><real>-1</real><key>96</key><integer>-10</integer>";
+  const std::string tilt = "<key>12</key><integer>1</integer><key>94</key><real>1</real><key>97</key><integer>10</integer>";
+  struct Case {
+    const char* name;
+    std::string entries;
+    // The entry each line names, in order.
+    std::vector<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {"whole notches, a continuous scroll, a click", notch(0, whole) + notch(0.01, tilt) +
+           notch(0.02, "<key>88</key><integer>1</integer><key>96</key><integer>3</integer>") +
+           "<dict><key>time</key><real>0.03</real><key>type</key><integer>1</integer></dict>",
+       {}},
+      {"lines only, a hundred times", [&] {
+         std::string s = "<dict><key>time</key><real>0</real><key>type</key><integer>5</integer></dict>";
+         for (int i = 0; i < 100; ++i) s += notch(0.01 * i, "<key>11</key><integer>1</integer>");
+         return s;
+       }(),
+       {"entry 1 is a wheel notch without all of the fields"}},
+      {"a tilt without its point delta, then a notch of nothing",
+       notch(0, whole) + notch(0.1, "<key>12</key><integer>1</integer><key>94</key><real>1</real>") +
+           notch(0.2, "<key>87</key><integer>4242</integer>") + notch(0.3, "<key>93</key><real>2</real>"),
+       {"entry 1 is a wheel notch without all of the fields", "entry 2 is a wheel notch that moves no axis"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = write("<array>" + c.entries + "</array>");
+    writeMachineDescription("<key>InputScript</key><string>script.plist</string>");
+    testing::internal::CaptureStderr();
+    ev::startHarness();
+    const std::string err = testing::internal::GetCapturedStderr();
+    loop().advance(2.0);
+    ev::stopHarness();
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), c.said.size()) << err;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_NE(lines[i].find(p.string()), std::string::npos) << lines[i];
+      EXPECT_NE(lines[i].find(c.said[i]), std::string::npos) << lines[i];
+    }
+    if (c.said.size() == 1 && std::string(c.name).find("hundred") != std::string::npos) {
+      EXPECT_NE(lines[0].find("and 99 more entries like it"), std::string::npos) << lines[0];
+    }
+  }
+  // They are posted all the same: the record holds each event, none reached a tap that took it.
+  std::ifstream record(platform::home() / "run" / "session.jsonl");
+  std::size_t n = 0;
+  for (std::string l; std::getline(record, l);) ++n;
+  EXPECT_EQ(n, 4u);
 }
 
 // An awaited file holds the script at its place until the file is in run/; what follows is timed

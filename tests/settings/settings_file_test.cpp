@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "vocabulary/action_table.h"
 #include "platform/alert/alert.h"
 #include "platform/bundle/localization.h"
@@ -153,6 +155,59 @@ TEST_F(ImportTest, AFailedAppsBlobLeavesTheCurrentStoreUntouched) {
   EXPECT_EQ(g.scl.acc, (std::vector<double>{8.0, 16.0}));
   EXPECT_EQ(g.btn.at(3).at(0).at(ActGes::Click).at(ActDir::None).actionSel, *actions::actionId("Right Click"));
   EXPECT_EQ(sharedApps().a.get().count("kept"), 1u);
+}
+
+// A store of the file that cannot be taken leaves its shared store as it was, the others are
+// taken, and standard error says which store was left and why: one line each.
+TEST_F(ImportTest, AStoreNotTakenIsSaidOnStandardError) {
+  // 9,000 exceptions with a few bindings each: more objects than the reader takes.
+  AppMap many;
+  AnApp bound;
+  for (std::uint64_t b = 2; b < 6; ++b) bound.btn[b][0][ActGes::Click][ActDir::None] = defaultBindAction();
+  for (int i = 0; i < 9000; ++i) many["com.example.app" + std::to_string(i)] = bound;
+  MiceOpt mice;
+  mice.m.set({MouseOpt(DeviceName{"M", "V"})});
+  struct Case {
+    const char* name;
+    Blobs blobs;
+    // Keys of the lines expected, in order; the reason each line must hold.
+    std::vector<std::pair<const char*, const char*>> said;
+    bool appsKept, configTaken;
+  };
+  const std::vector<Case> cases = {
+      {"exceptions beyond the reader's bound",
+       {{"ver", text("8700")}, {"config", configBlob(0, 4)}, {"appitems", appsBlob(many)}},
+       {{"appitems", "too many objects"}}, true, true},
+      {"damaged exceptions and mice, build 8100",
+       {{"ver", text("8100")}, {"config", configBlob(0, 4)}, {"appitems", {1, 2, 3}}, {"mice", text("bplist00")}},
+       {{"appitems", "not a property list"}, {"mice", ""}}, true, true},
+      {"damaged config, build 7900",
+       {{"ver", text("7900")}, {"config", {9}}, {"mice", coding::encodeToBinary(mice)}},
+       {{"config", ""}}, true, false},
+      {"every store taken",
+       {{"ver", text("8700")}, {"config", configBlob(0, 4)}, {"appitems", appsBlob({{"", AnApp{}}, {"new", AnApp{}}})}},
+       {}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetSharedStores();
+    sharedApps().a.set({{"", AnApp{}}, {"kept", AnApp{}}});
+    testing::internal::CaptureStderr();
+    const bool taken = importSettings(fileOf(c.blobs));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(sharedApps().a.get().count("kept"), c.appsKept ? 1u : 0u);
+    EXPECT_EQ(sharedOptions().tabSelection.get(), c.configTaken ? 4 : 0);
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), c.said.size()) << err;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_NE(lines[i].find(std::string("store \"") + c.said[i].first + "\""), std::string::npos) << lines[i];
+      EXPECT_NE(lines[i].find("not taken"), std::string::npos) << lines[i];
+      EXPECT_NE(lines[i].find(c.said[i].second), std::string::npos) << lines[i];
+    }
+  }
 }
 
 TEST_F(ImportTest, NoGlobalEntryIsAdded) {

@@ -198,6 +198,49 @@ std::optional<std::vector<ScriptedEvent>> parseInputScript(const std::string& by
   return out;
 }
 
+std::vector<std::string> undeliverableEntries(const std::vector<ScriptedEvent>& script) {
+  // A kind of fault: the first entry that has it, and how many have it.
+  struct Kind {
+    const char* what;
+    std::size_t first = 0, count = 0;
+  };
+  Kind partial{"is a wheel notch without all of the fields a device's notch carries for the axis it moves "
+               "(lines, fixed-point and point delta: 11, 93 and 96 vertically, 12, 94 and 97 horizontally; "
+               "none of them 0); the program takes the distance from the fixed-point delta and the direction "
+               "from the point delta, so it may scroll nothing"};
+  Kind still{"is a wheel notch that moves no axis (fields 11, 93, 96, 12, 94 and 97 all 0 or absent): it scrolls nothing"};
+  auto note = [](Kind& k, std::size_t index) {
+    if (k.count++ == 0) k.first = index;
+  };
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    const auto& entry = script[i];
+    if (!entry.system.empty() || !entry.await.empty()) continue;
+    const Event& e = entry.event;
+    if (e.type() != type::kScrollWheel || e.integerValueField(field::kScrollPhase) != 0 ||
+        e.integerValueField(field::kScrollMomentumPhase) != 0 || e.integerValueField(field::kScrollIsContinuous) != 0)
+      continue;
+    bool moves = false, whole = true;
+    for (EventField axis = 0; axis < 2; ++axis) {
+      const bool lines = e.integerValueField(field::kScrollDeltaAxis1 + axis) != 0;
+      const bool fixed = e.doubleValueField(field::kScrollFixedPtDeltaAxis1 + axis) != 0;
+      const bool points = e.integerValueField(field::kScrollPointDeltaAxis1 + axis) != 0;
+      if (!lines && !fixed && !points) continue;
+      moves = true;
+      whole = whole && lines && fixed && points;
+    }
+    if (!moves) note(still, i);
+    else if (!whole) note(partial, i);
+  }
+  std::vector<std::string> out;
+  for (const Kind* k : {&partial, &still}) {
+    if (k->count == 0) continue;
+    std::string line = "entry " + std::to_string(k->first) + " " + k->what;
+    if (k->count > 1) line += " (and " + std::to_string(k->count - 1) + " more entries like it)";
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
 std::string sessionLine(const Event& e, double time) {
   std::string s = "{\"time\":" + text::jsonNumber(std::round(time * 1e6) / 1e6);
   s += ",\"type\":" + std::to_string(e.type());
@@ -254,6 +297,8 @@ void startHarness() {
     std::cerr << "nimbrevaxon: input script " << path << " ignored: " << error << "\n";
     return;
   }
+  for (const auto& fault : undeliverableEntries(*events))
+    std::cerr << "nimbrevaxon: input script " << path << ": " << fault << "\n";
   // One chain of timers in script order: each step posts what is due by then and waits for the
   // next, so that events keep their order however late a timer fires.
   auto queue = std::make_shared<std::vector<ScriptedEvent>>(std::move(*events));

@@ -24,7 +24,9 @@
 //               that name is in the platform home's run folder, and the entries after it are
 //               timed from the moment it is found (a test driving the program's windows lets
 //               the input follow what it did there)
-// An unreadable script is reported on standard error and ignored.
+// An unreadable script is reported on standard error and ignored. Entries that are read but
+// cannot act as the input they stand for (a wheel notch without the fields a device's notch
+// carries) are said on standard error, one line for each kind of fault, and posted as they are.
 //
 // Session record: run/session.jsonl under the platform home, started afresh at each start; every
 // event that reaches the applications is appended as it arrives, one JSON object per line:
@@ -48,6 +50,13 @@ struct ScriptedEvent {
 std::optional<std::vector<ScriptedEvent>> readInputScript(const std::filesystem::path& path, std::string& error);
 // The same from the file's bytes.
 std::optional<std::vector<ScriptedEvent>> parseInputScript(const std::string& bytes, std::string& error);
+
+// What in the script (in file order) cannot be delivered as the input it stands for: one line for
+// each kind of fault, naming its first entry and how many more there are; empty when none.
+// A wheel notch (a scroll-wheel event of no phase that is not continuous) is delivered as a
+// device's: for each axis it moves, the line delta (fields 11 and 12), the fixed-point delta (93
+// and 94, the distance the program scrolls) and the point delta (96 and 97), none of them 0.
+std::vector<std::string> undeliverableEntries(const std::vector<ScriptedEvent>& script);
 
 // One line of the session record (no newline).
 std::string sessionLine(const Event& event, double time);
