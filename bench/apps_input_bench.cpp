@@ -20,7 +20,7 @@
 // work, and the stretch compared is its last one that long.
 //
 //   apps_input_bench [--program-dir DIR] [--apps N] [--big N] [--exceptions N] [--seconds S]
-//                    [--idle S] [--late MS] [--trace MS] [--burn] [--rest-wait S]
+//                    [--idle S] [--late MS] [--trace MS] [--burn] [--rest-wait S] [--xserver-cpus LIST]
 //
 // DIR holds bin/nimbrevaxon (default: the build tree of this benchmark); S is how long the stream
 // runs (it must outlast the window work; moves after the work are counted as well); with --late,
@@ -30,7 +30,11 @@
 // --burn, a process spinning on the CPU for every core it may run on (under taskset, those) runs
 // from before the program starts to the end (they die with the benchmark, however it ends);
 // --rest-wait is how long to wait for the program to say it is at rest (default 120 s; a build
-// older than that signal never says so, and is measured when the wait ends).
+// older than that signal never says so, and is measured when the wait ends); --xserver-cpus puts
+// the X server (Xvfb) on the cores LIST names, as taskset writes them ("2-5", "0,3"); without it
+// the X server runs where the benchmark does, on the program's cores (under taskset, the same
+// ones). Where each runs is printed: on two busy cores a round trip to an X server beside the
+// program waits for those cores too.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -66,6 +70,69 @@ using namespace std::chrono_literals;
 
 constexpr int kBaseX = 200, kBaseY = 200, kPerRow = 1000;
 constexpr double kStart = 0.5, kStep = 0.01;
+
+// A set of cores as taskset writes it ("6,7", "2-5,7"); nullopt when it does not read as one.
+std::optional<cpu_set_t> parseCpus(const std::string& text) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, ',');) {
+    int from = -1, to = -1;
+    char dash = 0;
+    std::istringstream range(part);
+    if (!(range >> from)) return std::nullopt;
+    to = from;
+    if (range >> dash && (dash != '-' || !(range >> to))) return std::nullopt;
+    if (from < 0 || to < from || to >= CPU_SETSIZE) return std::nullopt;
+    for (int c = from; c <= to; ++c) CPU_SET(c, &set);
+  }
+  if (CPU_COUNT(&set) == 0) return std::nullopt;
+  return set;
+}
+
+std::string cpusText(const cpu_set_t& set) {
+  std::string out;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (!CPU_ISSET(c, &set)) continue;
+    int end = c;
+    while (end + 1 < CPU_SETSIZE && CPU_ISSET(end + 1, &set)) ++end;
+    if (!out.empty()) out += ',';
+    out += std::to_string(c);
+    if (end > c) out += '-' + std::to_string(end);
+    c = end;
+  }
+  return out.empty() ? "none" : out;
+}
+
+std::optional<cpu_set_t> coresOf(pid_t pid) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(pid, sizeof set, &set) != 0) return std::nullopt;
+  return set;
+}
+
+// Every thread of the process onto the cores (threads it makes later take them from these).
+bool placeProcess(pid_t pid, const cpu_set_t& cores) {
+  bool all = true;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+    all = ::sched_setaffinity(std::atoi(task.path().filename().c_str()), sizeof cores, &cores) == 0 && all;
+  return all && !ec;
+}
+
+// Where the X server runs beside the program: the cores of each, and whether they share any.
+void printPlacement(pid_t server, pid_t program, bool placed) {
+  const auto x = coresOf(server), p = coresOf(program);
+  if (!x || !p) return;
+  cpu_set_t both;
+  CPU_AND(&both, &*x, &*p);
+  const char* how = CPU_EQUAL(&*x, &*p) ? "with the program, on the same cores"
+                    : CPU_COUNT(&both) == 0 ? "apart from the program, no core shared"
+                                            : "sharing some cores with the program";
+  std::printf("X server (Xvfb, pid %d) on cores %s, the program on cores %s: %s (%s)\n", static_cast<int>(server),
+              cpusText(*x).c_str(), cpusText(*p).c_str(), how,
+              placed ? "--xserver-cpus" : "the default: where the benchmark runs");
+}
 
 std::string loadavg() {
   std::ifstream in("/proc/loadavg");
@@ -247,6 +314,7 @@ int main(int argc, char** argv) {
   int apps = 20000, big = 20, exceptions = 1000;
   double seconds = 120, idle = 30, lateMs = -1, traceMs = -1, restWait = 120;
   bool burn = false;
+  std::optional<cpu_set_t> xserverCpus;
   for (int i = 1; i < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--burn") {
@@ -266,6 +334,14 @@ int main(int argc, char** argv) {
     else if (a == "--late") lateMs = std::atof(argv[i + 1]);
     else if (a == "--trace") traceMs = std::atof(argv[i + 1]);
     else if (a == "--rest-wait") restWait = std::atof(argv[i + 1]);
+    else if (a == "--xserver-cpus") {
+      xserverCpus = parseCpus(argv[i + 1]);
+      if (!xserverCpus) {
+        std::fprintf(stderr, "apps_input_bench: --xserver-cpus wants cores as taskset writes them (2-5,7), not %s\n",
+                     argv[i + 1]);
+        return 2;
+      }
+    }
     else {
       std::fprintf(stderr, "apps_input_bench: unknown option %s\n", a.c_str());
       return 2;
@@ -289,6 +365,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "apps_input_bench: %s\n", x.error().c_str());
     return 2;
   }
+  if (xserverCpus && !placeProcess(x.serverPid(), *xserverCpus)) {
+    std::fprintf(stderr, "apps_input_bench: cannot put the X server on cores %s\n", cpusText(*xserverCpus).c_str());
+    return 2;
+  }
   started = std::chrono::steady_clock::now();
   const fs::path traceFile = home.path() / "loop-trace.txt";
   std::map<std::string, std::string> env;
@@ -299,6 +379,9 @@ int main(int argc, char** argv) {
   }
   const pid_t pid = x.pid();
   program = pid;
+  // Threads the X server started since are placed too.
+  if (xserverCpus) placeProcess(x.serverPid(), *xserverCpus);
+  printPlacement(x.serverPid(), pid, xserverCpus.has_value());
   const auto offset = sessionOffset(home.path());
   // At rest once start-up's work beside the main loop is over: on a busy machine the scan of the
   // installed applications runs seconds after the program answers, and memory measured before it

@@ -145,6 +145,8 @@ TEST_F(WorkspaceTest, EveryActivationNoticeCarriesTheApplicationsRecordOfThatTim
   other.bundleIdentifier = "org.example.Other";
   ASSERT_TRUE(control::launchApplication(other));
   EXPECT_TRUE(activate(501));
+  // The one listed after the application that quit keeps its own notice.
+  EXPECT_TRUE(activate(777));
   loop().runUntilIdle();
   std::vector<RunningApplication> activated;
   for (const auto& n : notices)
@@ -153,7 +155,7 @@ TEST_F(WorkspaceTest, EveryActivationNoticeCarriesTheApplicationsRecordOfThatTim
       activated.push_back(*n.value<RunningApplication>(kApplicationKey));
     }
   const auto bare = *runningApplication(777);
-  EXPECT_EQ(activated, (std::vector<RunningApplication>{bare, finder, bare, finder, other}));
+  EXPECT_EQ(activated, (std::vector<RunningApplication>{bare, finder, bare, finder, other, bare}));
 }
 
 // A kept activation notice outlives the workspace that kept it while its posts wait on the main

@@ -92,6 +92,8 @@ class XvfbSession {
   bool startProgram(const TempHome& home, std::vector<std::string> args = {},
                     const std::map<std::string, std::string>& env = {}, const std::string& stderrPath = {});
   pid_t pid() const { return program_; }
+  // The X server's process (a benchmark places it on cores of its own).
+  pid_t serverPid() const { return xvfb_; }
   // SIGTERM and wait: the exit status (128 + signal when killed), -1 after a timeout.
   int quitProgram();
 

@@ -149,9 +149,11 @@ std::optional<RunningApplication> removeSimulated(detail::State& s, std::int32_t
   auto it = std::find_if(s.simulated.begin(), s.simulated.end(),
                          [&](const RunningApplication& a) { return a.processIdentifier == pid; });
   if (it == s.simulated.end()) return std::nullopt;
-  RunningApplication app = *it;
+  const auto index = static_cast<std::size_t>(it - s.simulated.begin());
+  if (index < s.activationNotices.size())
+    s.activationNotices.erase(s.activationNotices.begin() + static_cast<std::ptrdiff_t>(index));
+  RunningApplication app = std::move(*it);
   s.simulated.erase(it);
-  std::erase_if(s.activationNotices, [&](const auto& n) { return n.first == pid; });
   std::erase_if(s.windows, [&](const WindowInfo& w) { return w.ownerPid == pid; });
   if (s.frontmost == pid) s.frontmost.reset();
   return app;
@@ -276,12 +278,12 @@ bool activate(std::int32_t pid) {
       previous = s.frontmost;
       if (previous == pid) return;
       s.frontmost = pid;
-      // Looked through the same way.
-      const NotificationCenter::Kept* kept = nullptr;
-      for (auto n = s.activationNotices.rbegin(); n != s.activationNotices.rend(); ++n)
-        kept = n->first == pid ? &n->second : kept;
-      if (!kept) kept = &s.activationNotices.emplace_back(pid, s.workspaceCenter.keep(activationNotice(*it))).second;
-      notice = NotificationCenter::KeptPost(*kept);
+      // Its notice sits at its own index.
+      const auto index = static_cast<std::size_t>(it - s.simulated.data());
+      if (index >= s.activationNotices.size()) s.activationNotices.resize(s.simulated.size());
+      auto& kept = s.activationNotices[index];
+      if (!kept) kept = s.workspaceCenter.keep(activationNotice(*it));
+      notice = NotificationCenter::KeptPost(kept);
       if (previous == self) ownCenter = s.applicationCenter;
     });
     if (known) {

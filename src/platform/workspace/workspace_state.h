@@ -39,8 +39,10 @@ struct State {
   // another application's window activates it, and the notice would otherwise be built anew each
   // time). A record is never changed in place: another application under the same pid quits the
   // previous one first, which drops its notice.
-  // By pid, each pid once; a few, looked through whole.
-  std::vector<std::pair<std::int32_t, NotificationCenter::Kept>> activationNotices;
+  // At the index of the application in simulated (an empty handle until it is activated; the
+  // list may be shorter than simulated, and an application's entry leaves with it), so that the
+  // look-up of the application finds its notice without a second search.
+  std::vector<NotificationCenter::Kept> activationNotices;
   std::int32_t nextPid = 90000;
 
   NotificationCenter workspaceCenter;
