@@ -423,6 +423,10 @@ class HScrollBar : public QWidget {
 
  private:
   void fillStrip(QHBoxLayout* layout);
+  // A press on the cell of key: the caller's update, then the cells drawn again.
+  void pressed(const std::string& key);
+  // Every made cell and the globe paint again (their shade is read when they paint).
+  void repaintCells();
   static const std::vector<std::string>& sharedOrder(const settings::AppMap& apps, std::size_t signature);
   // Makes the cells near the view, drops the others.
   void placeCells();
