@@ -35,6 +35,7 @@ class NoHintPanel final : public HintPanel {
   void hide() override {}
   void setCurrentText(const std::string&) override {}
   void attach(QWidget*, const std::string&, bool) override {}
+  void attachMenuEntry(QMenu*, QAction*, const std::string&, bool) override {}
 };
 HintPanel*& installedHintPanel() {
   static HintPanel* panel = nullptr;
