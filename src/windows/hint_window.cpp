@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -142,12 +143,18 @@ platform::events::Point besideMenuOrigin(const platform::events::Rect& menu, con
 
 void HintWinManager::place(const platform::events::Rect& anchor, const std::optional<platform::events::Rect>& beside) {
   if (beside) {
+    // Beside every open menu of the chain: a submenu opened from the control stands right
+    // where the hint would otherwise go.
+    QRect menus(platform::qt::toQPoint(beside->origin), QSize(platform::qt::toPixel(beside->width), platform::qt::toPixel(beside->height)));
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QMenu*>(w) && w->isVisible()) menus |= w->frameGeometry();
+    const platform::events::Rect chain = platform::qt::fromQRect(menus);
     const QPoint centre = platform::qt::toQPoint(
         {beside->origin.x + beside->width / 2, beside->origin.y + beside->height / 2});
     const QScreen* screen = QGuiApplication::screenAt(centre);
     if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect a = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 20, 1 << 20);
-    hintOrigin = besideMenuOrigin(*beside, anchor, window_->width(), window_->height(),
+    hintOrigin = besideMenuOrigin(chain, anchor, window_->width(), window_->height(),
                                   platform::events::Rect{{double(a.x()), double(a.y())}, double(a.width()), double(a.height())});
     window_->move(platform::qt::toQPoint(hintOrigin));
     platform::qt::orderFrontRegardless(window_.get());
@@ -260,6 +267,72 @@ class HintHover : public QObject {
 void attachHint(QWidget* view, const std::string& text, bool big, HintWinManager& manager) {
   if (!view || text.empty()) return;
   view->installEventFilter(new HintHover(view, text, big, manager));
+}
+
+namespace {
+
+// The hover of a menu entry without a widget of its own, followed through its menu: the entry
+// the menu marks as hovered, the pointer going into the entry's submenu, the menu closing.
+class MenuEntryHover : public QObject {
+ public:
+  MenuEntryHover(QMenu* menu, QAction* entry, std::string text, bool big, HintWinManager& manager)
+      : QObject(menu), menu_(menu), entry_(entry), text_(std::move(text)), big_(big), manager_(manager) {
+    connect(menu, &QMenu::hovered, this, [this](QAction* a) {
+      if (a != entry_) return left();
+      if (!hovered_) entered();
+    });
+    menu->installEventFilter(this);
+    if (QMenu* sub = entry->menu()) {
+      submenu_ = sub;
+      sub->installEventFilter(this);
+      // A submenu that opens takes the hint shown over its place away (connected before this):
+      // its own title's hint comes back at once, beside the menu and the submenu both.
+      connect(sub, &QMenu::aboutToShow, this, [this] {
+        if (hovered_) announce();
+      });
+    }
+  }
+  ~MenuEntryHover() override { left(); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == menu_ && event->type() == QEvent::Hide) left();
+    // Leaving the menu for elsewhere; the move into the open submenu is seen there.
+    if (watched == menu_ && event->type() == QEvent::Leave && !(submenu_ && submenu_->isVisible())) left();
+    if (watched == submenu_ && event->type() == QEvent::Enter) left();
+    return false;
+  }
+
+ private:
+  void entered() {
+    hovered_ = true;
+    announce();
+  }
+  void announce() {
+    const QRect r = menu_->actionGeometry(entry_);
+    frame_ = platform::qt::fromQRect(QRect(menu_->mapToGlobal(r.topLeft()), r.size()));
+    manager_.hoverChanged(text_, big_, frame_, true, platform::qt::globalFrame(menu_));
+  }
+  void left() {
+    if (!hovered_) return;
+    hovered_ = false;
+    manager_.hoverChanged(text_, big_, frame_, false);
+  }
+
+  QMenu* menu_;
+  QAction* entry_;
+  QPointer<QMenu> submenu_;
+  std::string text_;
+  bool big_;
+  HintWinManager& manager_;
+  bool hovered_ = false;
+  platform::events::Rect frame_;
+};
+
+}  // namespace
+
+void attachMenuEntryHint(QMenu* menu, QAction* entry, const std::string& text, bool big, HintWinManager& manager) {
+  if (!menu || !entry || text.empty()) return;
+  new MenuEntryHover(menu, entry, text, big, manager);
 }
 
 }  // namespace nv::app

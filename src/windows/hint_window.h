@@ -9,6 +9,8 @@
 #include "platform/workspace/notification_center.h"
 #include "ui/animation.h"
 
+class QAction;
+class QMenu;
 class QTextDocument;
 
 // Help texts of the settings window in one small floating panel next to the pointer: after the
@@ -62,8 +64,9 @@ class HintWinManager {
 
   // Replaces the content with text, then on the next turn of the main loop places the panel by
   // the pointer (hintOrigin in shell_window_rules.h) and fades it in over 0.3 s. With `beside`
-  // (the frame of the menu that holds the control), the panel goes beside that menu instead,
-  // level with the control, so that it covers none of the menu's entries.
+  // (the frame of the menu that holds the control), the panel goes beside that menu and the
+  // other menus open with it (a submenu opened from the control) instead, level with the
+  // control, so that it covers none of their entries.
   void showHint(const std::string& text, bool big, const platform::events::Rect& anchor,
                 std::optional<platform::events::Rect> beside = std::nullopt);
   // Fades the panel out over 0.3 s, then orders it out and drops the content, unless a showHint
@@ -104,5 +107,12 @@ platform::events::Point besideMenuOrigin(const platform::events::Rect& menu, con
 // or deleted while hovered (a menu entry whose menu closed gets no leave), and an entry of a
 // menu has its hint beside the menu.
 void attachHint(QWidget* view, const std::string& text, bool big, HintWinManager& manager = HintWinManager::shared());
+
+// The same hover rules for an entry of menu that has no widget of its own (a submenu's title):
+// resting on it shows the hint beside the menu, the submenu that opens meanwhile included, and
+// the hint goes when the pointer leaves the entry (for another entry, or into the submenu) or
+// the menu closes.
+void attachMenuEntryHint(QMenu* menu, QAction* entry, const std::string& text, bool big,
+                         HintWinManager& manager = HintWinManager::shared());
 
 }  // namespace nv::app

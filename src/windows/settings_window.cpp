@@ -42,6 +42,9 @@ class WindowsHintPanel final : public ui::HintPanel {
   void hide() override { HintWinManager::shared().hideHint(); }
   void setCurrentText(const std::string& text) override { HintWinManager::shared().currentText = text; }
   void attach(QWidget* view, const std::string& text, bool big) override { attachHint(view, text, big); }
+  void attachMenuEntry(QMenu* menu, QAction* entry, const std::string& text, bool big) override {
+    attachMenuEntryHint(menu, entry, text, big);
+  }
 };
 
 }  // namespace

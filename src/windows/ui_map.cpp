@@ -35,6 +35,7 @@
 #include "windows/framework/tab_host.h"
 #include "windows/framework/tab_widgets.h"
 #include "windows/framework/url_editor.h"
+#include "windows/hint_window.h"
 #include "windows/keys/key_box.h"
 #include "windows/keys/keys_view.h"
 #include "windows/keys/keys_widgets.h"
@@ -207,6 +208,8 @@ std::string snapshot(const std::string& token, bool atRest) {
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (!top->isVisible()) continue;
     line(out, "window", top->windowTitle(), top, top->frameGeometry());
+    // The hint panel, by the text it shows.
+    if (auto* hint = top->findChild<app::HintView*>()) line(out, "hint", QString::fromStdString(hint->text()), top, top->frameGeometry());
     if (!top->objectName().isEmpty()) line(out, "widget", top->objectName(), top, top->frameGeometry());
     // A menu's entries are actions, not widgets: listed by their text, so that a driver can
     // pick one.

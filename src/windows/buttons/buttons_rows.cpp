@@ -163,12 +163,17 @@ void BindingRowView::refreshLabel() {
 
 void BindingRowView::mousePressEvent(QMouseEvent* event) {
   event->accept();
+  selectByPress();
+}
+
+void BindingRowView::selectByPress() {
+  if (selectedByPress_) selectedByPress_(info_.identity);
   selectRow(ref());
 }
 
 void BindingRowView::pressActionBox() {
   if (!info_.highlighted) {
-    selectRow(ref());
+    selectByPress();
     return;
   }
   auto* menu = makeActionMenu(window());

@@ -1,5 +1,6 @@
 #pragma once
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "ui/buttons/buttons_model.h"
@@ -42,6 +43,8 @@ class BindingRowView : public QWidget {
   void pressActionBox();
   void update(const BindingRowInfo& info);
   void refreshLabel();
+  // Told of each selection a press on the row makes (with the row's identity), before it is made.
+  void setSelectedByPress(std::function<void(std::size_t identity)> fn) { selectedByPress_ = std::move(fn); }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -57,6 +60,8 @@ class BindingRowView : public QWidget {
   QWidget* delete_ = nullptr;
   UrlEditorBox* editor_ = nullptr;
   std::optional<BindAction> urlOldBinding_;
+  std::function<void(std::size_t)> selectedByPress_;
+  void selectByPress();
 };
 
 }  // namespace nv::ui::buttons

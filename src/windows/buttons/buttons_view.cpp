@@ -224,6 +224,7 @@ void ButtonsView::rebuildNow() {
     rebuildHeader();
   }
   rebuildList();
+  pressedRow_.reset();
   refreshSection();
   strip_->update();
   placeCover();
@@ -425,6 +426,7 @@ void ButtonsView::rebuildList() {
   for (std::size_t si = 0; si < model.sections.size(); ++si) {
     for (const auto& r : model.sections[si]) {
       auto* rv = new BindingRowView(r, listContent_);
+      rv->setSelectedByPress([this](std::size_t identity) { pressedRow_ = identity; });
       rows_.push_back(rv);
       list->addWidget(rv);
     }
@@ -467,11 +469,14 @@ void ButtonsView::rebuildList() {
     });
   }
 
-  // Keep the highlighted row centred.
+  // Keep the highlighted row centred, unless a press on it chose it: the row is in sight where
+  // the pointer found it, and centring it would slide another control (the long-press timing
+  // rows that come with it) under the pointer for the next click to act on.
   const std::size_t hash = sharedBtnHighlighted().h.get().hash();
   if (hash != lastHighlightHash_) {
     lastHighlightHash_ = hash;
-    if (sharedBtnHighlighted().h.get().btn) postWhileAlive(alive_, [this, hash] { centreRow(hash); });
+    if (sharedBtnHighlighted().h.get().btn && pressedRow_ != hash)
+      postWhileAlive(alive_, [this, hash] { centreRow(hash); });
   }
 }
 

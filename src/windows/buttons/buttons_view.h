@@ -88,6 +88,7 @@ class ButtonsView : public QWidget {
   bool embedded_ = false;
   bool rebuildPending_ = false;
   std::size_t lastHighlightHash_ = 0;
+  std::optional<std::size_t> pressedRow_;  // the row a press selected since the last rebuild
   Subscriptions subs_;  // the stores, followed also when one is replaced
   double bling_ = 0.2;  // the new-item hint's opacity at rest; each appearance swings it over
   // The list's scroll toward the row being centred: the fraction of the way from where it was.

@@ -35,6 +35,7 @@ class NoHintPanel final : public HintPanel {
   void hide() override {}
   void setCurrentText(const std::string&) override {}
   void attach(QWidget*, const std::string&, bool) override {}
+  void attachMenuEntry(QMenu*, QAction*, const std::string&, bool) override {}
 };
 HintPanel*& installedHintPanel() {
   static HintPanel* panel = nullptr;
@@ -886,9 +887,16 @@ HScrollBar::HScrollBar(Binding<std::string> appid, std::function<void(const std:
     // Most writes to the store (a slider's setting, the chart's frame count) change nothing the
     // cells show: those only repaint them, rather than remaking a stripful of cells.
     if (stripSignature(settings::sharedApps().a.get()) != signature_) return rebuild();
-    for (auto& [key, cell] : cells_) cell->update();
-    if (globe_) globe_->update();
+    repaintCells();
   });
+  // The shade follows the edited entry however it is chosen (this strip, another tab's, the Apps
+  // tab): the cells draw it from the selection when they paint, so a change repaints them.
+  subs_.watch(sharedUIApp().id, [this] { repaintCells(); });
+}
+
+void HScrollBar::repaintCells() {
+  for (auto& [key, cell] : cells_) cell->update();
+  if (globe_) globe_->update();
 }
 
 HScrollBar::~HScrollBar() = default;
@@ -932,7 +940,7 @@ void HScrollBar::rebuild() {
 void HScrollBar::fillStrip(QHBoxLayout* layout) {
   const auto& apps = settings::sharedApps().a.get();
   globe_ = new StripCell("globe", true, [this] { return appid_.get().empty(); }, "global",
-                         [this] { update_(""); }, 27);
+                         [this] { pressed(""); }, 27);
   globe_->setObjectName("globe");
   layout->addWidget(globe_);
 
@@ -986,7 +994,7 @@ void HScrollBar::placeCells() {
       if (it == apps.end()) continue;
       const auto& app = it->second;
       cell = new StripCell(app.url.absolute(), app.enabled, [this, key] { return appid_.get() == key; },
-                           appCellHint(key, app), [this, key] { update_(key); }, row_);
+                           appCellHint(key, app), [this, key] { pressed(key); }, row_);
       cell->setObjectName(QString::fromStdString("stripCell_" + key));
       cell->setGeometry(static_cast<int>(i) * side, 0, side, side);
       cell->show();
@@ -994,6 +1002,13 @@ void HScrollBar::placeCells() {
     cells_.emplace_back(key, cell);
   }
   for (auto& [key, cell] : old) delete cell;
+}
+
+void HScrollBar::pressed(const std::string& key) {
+  // The caller's update may select through something this strip does not follow.
+  QPointer<HScrollBar> self(this);
+  update_(key);
+  if (self) repaintCells();
 }
 
 QWidget* HScrollBar::cell(const std::string& key) const {

@@ -11,6 +11,7 @@
 #include "windows/framework/store_binding.h"
 #include "windows/framework/style.h"
 
+class QAction;
 class QHBoxLayout;
 class QMenu;
 
@@ -30,6 +31,9 @@ class HintPanel {
   virtual void setCurrentText(const std::string& text) = 0;
   // Installs the hover hint on a view (shown after resting on it, hidden after leaving).
   virtual void attach(QWidget* view, const std::string& text, bool big) = 0;
+  // The same for an entry of a menu that is no widget of its own (a submenu's title), shown
+  // beside the menu as a widget entry's is.
+  virtual void attachMenuEntry(QMenu* menu, QAction* entry, const std::string& text, bool big) = 0;
 };
 HintPanel& hintPanel();
 bool hintPanelInstalled();
@@ -423,6 +427,10 @@ class HScrollBar : public QWidget {
 
  private:
   void fillStrip(QHBoxLayout* layout);
+  // A press on the cell of key: the caller's update, then the cells drawn again.
+  void pressed(const std::string& key);
+  // Every made cell and the globe paint again (their shade is read when they paint).
+  void repaintCells();
   static const std::vector<std::string>& sharedOrder(const settings::AppMap& apps, std::size_t signature);
   // Makes the cells near the view, drops the others.
   void placeCells();

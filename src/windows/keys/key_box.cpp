@@ -174,7 +174,7 @@ void fillActionMenu(QMenu* menu, bool general, const BindingAccess& access) {
     }
     if (e.submenu == actions::Submenu::ModClicks) {
       auto* sub = addSubmenu(menu, e.name, modClicksMarked(binding));
-      if (hintPanelInstalled() && !e.hint.empty()) sub->menuAction()->setToolTip(QString::fromStdString(e.hint));
+      hintPanel().attachMenuEntry(menu, sub->menuAction(), e.hint, true);
       for (const auto& combo : actions::modSymbolNamesByValue()) {
         const auto mask = actions::modSymbolMasks().at(combo);
         auto* inner = addSubmenu(sub, combo, modCombinationMarked(mask, binding));
@@ -189,7 +189,7 @@ void fillActionMenu(QMenu* menu, bool general, const BindingAccess& access) {
     if (e.submenu == actions::Submenu::AppLaunch) {
       auto* sub = addSubmenu(menu, e.name, appLaunchMarked(binding));
       // The general rows' submenu carries its hint; the special keys' carries none.
-      if (general && hintPanelInstalled() && !e.hint.empty()) sub->menuAction()->setToolTip(QString::fromStdString(e.hint));
+      if (general) hintPanel().attachMenuEntry(menu, sub->menuAction(), e.hint, true);
       fillAppLaunchMenuWhenShown(
           sub,
           [binding] {

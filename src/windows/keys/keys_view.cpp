@@ -5,8 +5,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "devices/device_tables.h"
 #include "devices/keyboards.h"
@@ -259,6 +262,30 @@ void KeysView::fitScrollArea() {
   if (scroll_->minimumHeight() != wanted || scroll_->maximumHeight() != wanted) scroll_->setFixedHeight(wanted);
 }
 
+void KeysView::revealRow(std::uint64_t key, std::uint64_t mod) {
+  GeneralKeyRowWidget* row = nullptr;
+  for (auto* r : content_->rows_)
+    if (r->key() == key && r->mod() == mod) row = r;
+  if (!row) return;
+  // Measured on the content laid out at its full height, whatever the scroll area has taken in
+  // of it so far.
+  fitScrollArea();
+  const int shown = scroll_->maximumHeight() < QWIDGETSIZE_MAX ? scroll_->maximumHeight() : scroll_->viewport()->height();
+  const int total = content_->sizeHint().height();
+  if (content_->height() < total) content_->resize(content_->width(), total);
+  content_->layout()->activate();
+  const int top = row->mapTo(content_, QPoint(0, 0)).y();
+  const int bottom = top + row->sizeHint().height();
+  auto* bar = scroll_->verticalScrollBar();
+  int value = bar->value();
+  if (bottom > value + shown) value = bottom - shown;
+  if (top < value) value = top;  // taller than the room: its top line stays in sight
+  value = std::clamp(value, 0, std::max(0, total - shown));
+  if (value == bar->value()) return;
+  if (bar->maximum() < value) bar->setRange(0, std::max(0, total - shown));
+  bar->setValue(value);
+}
+
 void KeysView::selectKeysTabEntry(const std::string& id) { keys::selectKeysTabEntry(id); }
 
 void KeysView::clearKeyHighlights() { keys::clearKeyHighlights(); }
@@ -282,8 +309,25 @@ void KeysView::rebuildNow() {
     for (auto* w : header_->findChildren<QWidget*>()) w->update();
   }
   if (shape != shape_) {
+    // The highlighted row as it was: a row the person just added, or the editor a choice of
+    // theirs just opened under it, is brought into sight (the list may run past the panel).
+    const KeyHilited h = sharedKeyHighlighted().h.get();
+    std::optional<std::pair<bool, bool>> before;  // the row was there; it had its editor
+    if (h.key) {
+      before = std::pair{false, false};
+      for (auto* r : content_->rows_)
+        if (r->key() == *h.key && r->mod() == h.mod) before = std::pair{true, r->editor() != nullptr};
+    }
     shape_ = shape;
     content_->build();
+    if (before)
+      for (auto* r : content_->rows_)
+        if (r->key() == *h.key && r->mod() == h.mod && (!before->first || (r->editor() && !before->second))) {
+          const auto key = r->key(), mod = r->mod();
+          revealRow(key, mod);
+          // Again once the panel has followed the new height on the next turn.
+          postWhileAlive(alive_, [this, key, mod] { revealRow(key, mod); });
+        }
   } else {
     content_->refresh();
   }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +60,8 @@ class KeysView : public QWidget {
   void buildHeader();
   void followStores();
   void fitScrollArea();
+  // Scrolls the general row of key and mod, with its editor, into sight when it is not.
+  void revealRow(std::uint64_t key, std::uint64_t mod);
   QVBoxLayout* outer_ = nullptr;
   HScrollBar* strip_ = nullptr;
   QWidget* header_ = nullptr;

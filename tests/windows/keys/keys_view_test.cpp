@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -32,9 +34,12 @@
 #include "vocabulary/control_ids.h"
 #include "ui/localization_helpers.h"
 #include "windows/app_launch_support.h"
+#include "windows/apps/apps_rows.h"
+#include "windows/apps/apps_view.h"
 #include "windows/framework/controls.h"
 #include "windows/framework/sliders.h"
 #include "windows/framework/tab_host.h"
+#include "windows/hint_window.h"
 #include "windows/keys/key_box.h"
 #include "windows/keys/key_rows_view.h"
 #include "windows/keys/keys_view.h"
@@ -299,6 +304,111 @@ TEST_F(KeysViewTest, ThePanelFollowsTheTabsContentAndTheSectionsScrollBeyondTheM
   EXPECT_EQ(grown(), h0);
 }
 
+// Whether w lies whole in the part of the list the person sees: inside the scroll area's
+// viewport, and that inside its window.
+bool shownInList(QScrollArea* list, QWidget* w) {
+  if (!list || !w || !w->isVisible()) return false;
+  QWidget* viewport = list->viewport();
+  const QRect r(w->mapTo(viewport, QPoint(0, 0)), w->size());
+  const QRect port(viewport->mapTo(viewport->window(), QPoint(0, 0)), viewport->size());
+  return viewport->rect().contains(r) && viewport->window()->rect().contains(port);
+}
+
+// With more rows than the tab shows, what the person adds comes into sight: the "+" row at the
+// list's end, and the name and target editor that a row near the bottom opens.
+TEST_F(KeysViewTest, WhatIsAddedToALongListIsScrolledIntoSight) {
+  app::screenSize() = {1440, 900};
+  settings::BindAction volume;
+  volume.actionSel = *::nv::actions::actionId("Volume Up");
+  settings::sharedApps().a.modify([&](settings::AppMap& m) {
+    for (std::uint64_t k = 0; k < 40; ++k) m[""].key[k][0] = volume;
+  });
+  auto* view = open();
+  ASSERT_TRUE(view);
+  for (int i = 0; i < 3; ++i) settle();
+  auto* list = view->scrollArea();
+  ASSERT_GT(list->verticalScrollBar()->maximum(), 0) << "the rows run past the tab";
+  ASSERT_EQ(list->verticalScrollBar()->value(), 0);
+
+  QTest::mouseClick(view->addGeneralButton(), Qt::LeftButton);
+  for (int i = 0; i < 3; ++i) settle();
+  ASSERT_EQ(view->generalRows().size(), 41u);
+  auto* added = view->generalRows().back();
+  ASSERT_EQ(added->key(), kKeylessKey);
+  EXPECT_TRUE(shownInList(list, added)) << "the new row is in sight, list at " << list->verticalScrollBar()->value();
+
+  // Back at the top; the lowest row the person sees whole gets "Open URL, File or Script".
+  sharedKeyHighlighted().h.modify([](KeyHilited& h) { h.key.reset(); });
+  settle();
+  list->verticalScrollBar()->setValue(0);
+  settle();
+  GeneralKeyRowWidget* low = nullptr;
+  for (auto* r : view->generalRows())
+    if (shownInList(list, r)) low = r;
+  ASSERT_TRUE(low);
+  ASSERT_NE(low, view->generalRows().back());
+  const auto key = low->key();
+  QTest::mouseClick(low->actionBox(), Qt::LeftButton);
+  settle();
+  ASSERT_EQ(sharedKeyHighlighted().h.get(), (KeyHilited{key, 0, false}));
+  GeneralKeyRowWidget* row = nullptr;
+  for (auto* r : view->generalRows())
+    if (r->key() == key) row = r;
+  ASSERT_TRUE(row);
+  QTest::mouseClick(row->actionBox(), Qt::LeftButton);
+  auto* menu = row->actionBox()->lastMenu();
+  ASSERT_TRUE(menu);
+  auto* url = find(menu, QString::fromStdString(localized("Button action Url")));
+  ASSERT_TRUE(url);
+  url->trigger();
+  for (int i = 0; i < 3; ++i) settle();
+  ASSERT_EQ(binding("", key, 0)->actionSel, *::nv::actions::actionId("Url"));
+  row = nullptr;
+  for (auto* r : view->generalRows())
+    if (r->key() == key) row = r;
+  ASSERT_TRUE(row && row->editor()) << "the editor opened under the row";
+  EXPECT_TRUE(shownInList(list, row->editor())) << "the editor is in sight, list at " << list->verticalScrollBar()->value();
+  EXPECT_TRUE(shownInList(list, row->actionBox())) << "with its row";
+}
+
+// The same in the Apps tab's key popover: its add button's row comes into sight in a list
+// longer than the popover.
+TEST_F(KeysViewTest, ThePopoversAddedRowIsScrolledIntoSight) {
+  app::screenSize() = {1440, 900};
+  constexpr const char* kMail = "com.example.Mail";
+  settings::BindAction volume;
+  volume.actionSel = *::nv::actions::actionId("Volume Up");
+  settings::sharedApps().a.modify([&](settings::AppMap& m) {
+    m[kMail].url = {"file:///Applications/Mail.app/", std::nullopt};
+    for (std::uint64_t k = 0; k < 60; ++k) m[kMail].key[k][0] = volume;
+  });
+  apps::AppsView apps;
+  apps.resize(380, 500);
+  apps.show();
+  settle();
+  auto* item = apps.row(kMail);
+  ASSERT_TRUE(item);
+  QPointer<apps::AppPopover> pop = item->open(apps::Popover::keys);
+  for (int i = 0; i < 3; ++i) settle();
+  ASSERT_TRUE(pop && pop->isVisible());
+  auto* keys = qobject_cast<KeysView*>(pop->content());
+  ASSERT_TRUE(keys);
+  auto* list = keys->scrollArea();
+  ASSERT_GT(list->verticalScrollBar()->maximum(), 0) << "the rows run past the popover";
+  auto* add = pop->header()->findChild<QWidget*>("addKeyRow");
+  ASSERT_TRUE(add);
+  QTest::mouseClick(add, Qt::LeftButton);
+  for (int i = 0; i < 3; ++i) settle();
+  ASSERT_EQ(keys->generalRows().size(), 61u);
+  auto* added = keys->generalRows().back();
+  ASSERT_EQ(added->key(), kKeylessKey);
+  EXPECT_TRUE(shownInList(list, added)) << "the new row is in sight, list at " << list->verticalScrollBar()->value();
+  const QRect screen = pop->screen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(pop->frameGeometry())) << "the popover stays on its screen";
+  pop->close();
+  settle();
+}
+
 TEST_F(KeysViewTest, ARecordingRowShowsTheKeysHeldAsTheyChange) {
   auto* view = open();
   ASSERT_TRUE(view);
@@ -522,7 +632,14 @@ TEST_F(KeysViewTest, KeyboardCardBatteryFlaggedKeysAndTheAppLaunchHint) {
   ASSERT_TRUE(actions);
   auto* launch = find(actions, QString::fromStdString(localized("Button action App Launch")));
   ASSERT_TRUE(launch);
-  EXPECT_FALSE(launch->toolTip().isEmpty()) << "the submenu's hint";
+  // Resting on the submenu's title shows its hint beside the menu, as the plain entries' do.
+  const QPoint at = actions->actionGeometry(launch).center();
+  for (int dx = 40; dx >= 0; dx -= 5) QTest::mouseMove(actions, at + QPoint(dx, 0));
+  settle();
+  ASSERT_EQ(actions->activeAction(), launch) << "the pointer is on the entry";
+  pump(1.2);
+  EXPECT_EQ(app::HintWinManager::shared().currentText, localized("gkey hint app launch")) << "the submenu's hint";
+  EXPECT_TRUE(app::HintWinManager::shared().isPanelVisible());
   actions->close();
 }
 
