@@ -731,6 +731,13 @@ TEST_F(KeysViewTest, BacklightSwitchSendsWithoutWaitingForTheKeyboard) {
     EXPECT_EQ(settings::sharedLogiKeysOpt().k.get()[0].backLight & 1, on ? 1u : 0u);
     ASSERT_EQ(view->cards().size(), 1u);
     EXPECT_EQ(view->cards()[0]->findChild<QWidget*>("brightnessRow") != nullptr, on);
+    if (on) {
+      // The keyboard reports a state the card names: lit at the level set by hand.
+      auto* title = view->cards()[0]->findChild<QLabel*>("brightnessTitle");
+      ASSERT_TRUE(title);
+      EXPECT_EQ(title->text().toStdString(), localized("Manual brightness"));
+      EXPECT_EQ((devices::sharedLogiKeybsUI().k.get()[0].backLightOptions >> 16) & 0xFF, 4u);
+    }
   }
   hid::control::detach(device);
   pump(0.1);
