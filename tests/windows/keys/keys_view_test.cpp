@@ -23,6 +23,7 @@
 #include "platform/hid/event_system.h"
 #include "platform/hid/hid_device.h"
 #include "platform/hid/hidpp_simulator.h"
+#include "platform/inputsources/input_sources.h"
 #include "settings/apps.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
@@ -297,6 +298,35 @@ TEST_F(KeysViewTest, ThePanelFollowsTheTabsContentAndTheSectionsScrollBeyondTheM
   EXPECT_TRUE(covered());
   settings::sharedApps().a.modify([](settings::AppMap& m) { m[""].key.clear(); });
   EXPECT_EQ(grown(), h0);
+}
+
+// Every key reads differently: a key the key table lacks is named as the selected keyboard
+// layout names it (the ISO key left of 1, code 10, is "§" in the U.S. layout and "^" in the
+// German one, never "A", the name of code 0), or by its code when the layout has no name for it.
+TEST_F(KeysViewTest, EachKeyIsNamedAsTheKeyboardLayoutNamesIt) {
+  settings::sharedApps().a.modify([](settings::AppMap& m) {
+    settings::BindAction cmdIso;
+    cmdIso.isHotkey = true;
+    cmdIso.hotkeyMod = 0x100000;
+    cmdIso.hotkeyKey = 10;
+    m[""].key[0][0] = settings::BindAction{};
+    m[""].key[10][0] = settings::BindAction{};
+    m[""].key[0x6E][0] = cmdIso;
+  });
+  const auto texts = [&] {
+    std::vector<std::string> out;
+    auto* view = open();
+    EXPECT_TRUE(view);
+    if (!view) return out;
+    for (auto* r : view->generalRows()) out.push_back(r->keyBox()->text().toStdString());
+    if (!view->generalRows().empty()) out.push_back(view->generalRows().back()->actionBox()->text().toStdString());
+    panel.hideSettingsPanel();
+    settle();
+    return out;
+  };
+  EXPECT_EQ(texts(), (std::vector<std::string>{"A", "§", "6E", "⌘ §"}));
+  platform::inputsources::control::setInputSources({{"com.apple.keylayout.German", "German"}});
+  EXPECT_EQ(texts(), (std::vector<std::string>{"A", "^", "6E", "⌘ ^"}));
 }
 
 TEST_F(KeysViewTest, ARecordingRowShowsTheKeysHeldAsTheyChange) {
