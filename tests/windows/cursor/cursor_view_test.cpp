@@ -355,7 +355,10 @@ TEST_F(CursorTabTest, ReceiverCardOverAPairing) {
   const auto ink = [&](const char* name) {
     auto* w = view->receiverCard(2) ? view->receiverCard(2)->findChild<QWidget*>(name) : nullptr;
     EXPECT_TRUE(w) << name;
-    return w ? test::lightestPixel(test::drawnImage(*w)) : 0;
+    if (!w) return 0;
+    w->window()->layout()->activate();
+    EXPECT_FALSE(w->size().isEmpty()) << name;
+    return test::lightestPixel(w->grab().toImage());
   };
   const int idleMark = ink("unpair0");
 
