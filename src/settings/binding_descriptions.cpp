@@ -9,6 +9,7 @@
 #include "vocabulary/action_table.h"
 #include "vocabulary/vocabulary_tables.h"
 #include "platform/bundle/localization.h"
+#include "platform/inputsources/input_sources.h"
 
 namespace nv::settings {
 
@@ -155,12 +156,7 @@ std::optional<std::string> hostAndPath(std::string_view text) {
 // The texts every binding row shares; nothing when the binding falls to its menu's title.
 std::optional<std::string> sharedDescription(const BindAction& b, std::uint8_t targetKind) {
   if (b.isHotkey) {
-    std::string s = modifierSymbols(static_cast<std::uint32_t>(b.hotkeyMod >> 16), b.hotkeyKey);
-    const auto& names = actions::keyNames();
-    if (auto it = names.find(b.hotkeyKey); it != names.end()) return s + it->second;
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(b.hotkeyKey));
-    return s + hex;
+    return modifierSymbols(static_cast<std::uint32_t>(b.hotkeyMod >> 16), b.hotkeyKey) + keyName(b.hotkeyKey);
   }
   static const auto appLaunch = actions::actionId("App Launch");
   static const auto modClicks = actions::actionId("Mod Clicks");
@@ -202,6 +198,15 @@ std::string appleScriptPrefixFor(const platform::OsVersion& os) {
 const std::string& appleScriptPrefix() {
   static const std::string prefix = appleScriptPrefixFor(platform::Machine::current().osVersion());
   return prefix;
+}
+
+std::string keyName(std::uint16_t keyCode) {
+  const auto& names = actions::keyNames();
+  if (auto it = names.find(keyCode); it != names.end()) return it->second;
+  if (auto layout = platform::inputsources::layoutKeyName(keyCode)) return *layout;
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(keyCode));
+  return hex;
 }
 
 std::string modifierSymbols(std::uint32_t modifiers, std::uint16_t keyCode) {

@@ -25,6 +25,11 @@ const std::string& appleScriptPrefix();
 // them when there are any. Fn is left out for keys whose events always carry it.
 std::string modifierSymbols(std::uint32_t modifiers, std::uint16_t keyCode);
 
+// The name of a key code: the key table's name; for a key the table lacks, what the selected
+// keyboard layout names it; else the code in upper-case hexadecimal. (Hexadecimal alone would
+// show the ISO key left of 1, code 10, as "A", the name of code 0.)
+std::string keyName(std::uint16_t keyCode);
+
 // The short text of a button binding row. The action title comes from the gesture's menu; the
 // empty text when that menu does not offer the action.
 std::string bindingDescription(ActGes gesture, const BindAction& binding, std::uint8_t targetKind);

@@ -84,6 +84,8 @@ TEST_F(BindingDescriptions, SharedRulesGiveTheSameTextOnEveryRow) {
       {"hot key on F5 with Fn and Option", hotkey(0x880000, 96), "⌥ F5"},
       {"hot key without a key name", hotkey(0x100000, 0x7F), "⌘ 7F"},
       {"hot key, hexadecimal in upper case", hotkey(0, 0xAB), "AB"},
+      {"hot key on the ISO key left of 1, as the U.S. layout names it", hotkey(0x100000, 10), "⌘ §"},
+      {"hot key on the JIS yen key", hotkey(0, 93), "¥"},
       {"hot key ignores its label and action", namedHotkey, "⌘ C"},
       {"App Launch", launch, "\u25B6\uFE0E Safari"},
       {"Mod Clicks without modifiers", modClick(0, 1), "L Click"},

@@ -497,9 +497,12 @@ Answer backlight(Call& c) {
     return c.answer();
   }
   if (c.fn == 2) {
-    c.r[4] = 0x0F;
+    // A keyboard reports one of its seven states: switched off by software, or lit at the level
+    // set by hand.
+    constexpr std::uint8_t kOffBySoftware = 0, kManual = 4;
+    c.r[4] = s.backlightLevels;
     c.r[5] = s.backlightLevel;
-    c.r[6] = 0x08;
+    c.r[6] = s.backlightEnable ? kManual : kOffBySoftware;
     c.r[7] = s.backlightEffect;
     return c.answer();
   }

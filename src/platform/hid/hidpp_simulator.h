@@ -92,6 +92,7 @@ struct HidppDeviceState {
   bool fnInverted = false;
   std::uint8_t backlightEnable = 1;
   std::uint8_t backlightOptions = 0;
+  std::uint8_t backlightLevels = 15;  // levels 0 to backlightLevels - 1
   std::uint8_t backlightLevel = 3;
   std::uint8_t backlightEffect = 0;
   // Software behaviour.

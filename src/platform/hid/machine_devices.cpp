@@ -79,6 +79,7 @@ HidppDeviceState readHidpp(plist_t d) {
   s.currPlatform = byteOr(d, "CurrentPlatform", 0);
   s.fnInverted = pr::boolean(d, "FnInverted").value_or(false);
   s.backlightEnable = byteOr(d, "BacklightEnable", s.backlightEnable);
+  s.backlightLevels = byteOr(d, "BacklightLevels", s.backlightLevels);
   s.backlightLevel = byteOr(d, "BacklightLevel", s.backlightLevel);
   s.backlightEffect = byteOr(d, "BacklightEffect", s.backlightEffect);
   if (auto delay = pr::real(d, "AnswerDelay"); delay && *delay >= 0 && *delay <= 60) s.answerDelay = *delay;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <string_view>
+#include <utility>
 
 #include "platform/events/per_home.h"
 #include "platform/events/plist_read.h"
@@ -107,6 +109,32 @@ bool selectInputSource(const std::string& id) {
   }
   if (changed) notify(kNotifySelectedKeyboardInputSourceChanged);
   return true;
+}
+
+std::optional<std::string> layoutKeyName(std::uint16_t keyCode) {
+  std::string layout;
+  {
+    auto s = states().get();
+    std::lock_guard lock(s->mutex);
+    if (!s->current) return std::nullopt;
+    layout = *s->current;
+  }
+  switch (keyCode) {
+    case 10: {
+      // The key left of 1 on ISO keyboards; layouts not listed type what the U.S. one does.
+      static const std::pair<std::string_view, std::string_view> iso[] = {
+          {"com.apple.keylayout.German", "^"},        {"com.apple.keylayout.Austrian", "^"},
+          {"com.apple.keylayout.French", "@"},        {"com.apple.keylayout.Belgian", "@"},
+      };
+      for (const auto& [id, text] : iso)
+        if (layout == id) return std::string(text);
+      return "§";
+    }
+    case 93: return "¥";
+    case 94: return "_";
+    case 95: return "Num ,";
+    default: return std::nullopt;
+  }
 }
 
 namespace control {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,12 @@ std::optional<InputSource> currentKeyboardInputSource();
 // Selects an enabled, select-capable source; posts the selection notice when the selection
 // changed. False for a source that cannot be selected.
 bool selectInputSource(const std::string& id);
+
+// What the selected keyboard layout names a key that only some keyboards have (the ISO key
+// left of 1, the JIS yen, underscore and keypad comma keys): the character it types without a
+// modifier; nullopt for a key code outside that set, or with no keyboard source selected. The
+// character of the ISO key follows the layout (U.S. and British "§", German "^", French "@").
+std::optional<std::string> layoutKeyName(std::uint16_t keyCode);
 
 // The test and simulated-machine side.
 namespace control {

@@ -317,17 +317,7 @@ LabelText hotkeyLabel(bool highlighted, const LiveKeys& keys, ActGes ges, const 
                       std::uint8_t targetKind) {
   if (highlighted && (!keys.modAllUp || keys.keyDownCount > 0)) {
     std::string text = settings::modifierSymbols(static_cast<std::uint32_t>(keys.raw >> 16), keys.key);
-    if (keys.key != 0xFFFF) {
-      const auto& names = actions::keyNames();
-      auto it = names.find(keys.key);
-      if (it != names.end()) {
-        text += it->second;
-      } else {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(keys.key));
-        text += hex;
-      }
-    }
+    if (keys.key != 0xFFFF) text += settings::keyName(keys.key);
     return {text, ColorRole::primary};
   }
   return {withDrawableMarks(settings::bindingDescription(ges, b, targetKind)), highlighted ? ColorRole::mutedAccent : normColor};

@@ -92,11 +92,12 @@ std::vector<GeneralKeyRow> generalKeyRows(const settings::AppMap& apps, const st
 std::string keyComboText(std::uint64_t modByte, std::uint64_t key) {
   const auto code = static_cast<std::uint16_t>(key);
   std::string text = settings::modifierSymbols(static_cast<std::uint32_t>(modByte & 0xFFFFFFFF), code);
-  const auto& names = actions::keyNames();
-  if (auto n = names.find(code); n != names.end()) return text + n->second;
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(key));
-  return text + buf;
+  if (key > 0xFFFF) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(key));
+    return text + buf;
+  }
+  return text + settings::keyName(code);
 }
 
 std::string chordText(const HeldChord& chord) {

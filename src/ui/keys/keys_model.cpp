@@ -132,7 +132,8 @@ std::string keysContentShape() {
     const auto* opt = savedRecord(sl, saved);
     const auto bright = brightnessRow(sl.backLight, sl.backLightOptions);
     s << "c" << slot << '/' << sl.name.product << '/' << sl.battery << '/' << effectMenuShown(sl.backLight) << '/'
-      << (bright ? bright->levels : -1) << '/' << addSpecialKeyEnabled(*opt);
+      << (bright ? bright->levels : -1) << '/' << (bright && bright->title ? bright->title : "") << '/'
+      << addSpecialKeyEnabled(*opt);
     for (const auto& [cid, _] : opt->key) {
       const bool editor = ch.cid && *ch.cid == cid && ch.optIdx == sl.optIndex && showsUrlEditor(specialKeyBinding(*opt, cid));
       s << 'q' << cid << editor;

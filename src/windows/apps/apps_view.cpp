@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/qt/status_bar.h"
 #include "platform/runloop/main_loop.h"
 #include "ui/apps/app_lists.h"
 #include "windows/framework/controls.h"
@@ -30,11 +33,37 @@ int listHeightLimit(int less) {
 }  // namespace
 
 std::optional<std::filesystem::path> chooseBundleWithPanel() {
-  QFileDialog dialog(QApplication::activeWindow(), QStringLiteral("Choose an app to add"));
+  // The screen the panel is on; the dialog stands on its own, not over the panel: centred on a
+  // panel at the top of the screen it would cover the menu bar.
+  const QWidget* panel = QApplication::activeWindow();
+  const QScreen* screen = panel && panel->screen() ? panel->screen() : QGuiApplication::primaryScreen();
+  // A fixed title, as the platform's panel has; its own buttons and labels follow the language.
+  QFileDialog dialog(nullptr, QStringLiteral("Choose an app to add"));
+  dialog.setObjectName(QStringLiteral("addManuallyDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
   // Names only: the detail columns of a dialog this size cut their type and date mid-word.
   dialog.setViewMode(QFileDialog::List);
+  // Opens where the applications are, not in the folder the program was started from.
+  for (const auto domain : {DomainMask::local, DomainMask::user, DomainMask::system}) {
+    std::error_code ec;
+    if (auto folder = standardFolder(SearchPathDirectory::applications, domain);
+        folder && std::filesystem::is_directory(*folder, ec)) {
+      dialog.setDirectory(QString::fromStdString(folder->string()));
+      break;
+    }
+  }
+  if (screen) {
+    // Centred on the screen, below the menu bar along its top.
+    const QRect area = screen->availableGeometry();
+    const QSize size = dialog.sizeHint().boundedTo(area.size());
+    const int top = area.top() + platform::qt::MenuBarWindow::kHeight;
+    const int x = area.left() + (area.width() - size.width()) / 2;
+    const int y = std::max(top, area.top() + (area.height() - size.height()) / 2);
+    dialog.resize(size);
+    dialog.move(x, std::min(y, std::max(top, area.bottom() + 1 - size.height())));
+  }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return std::filesystem::path(dialog.selectedFiles().front().toStdString());
 }

@@ -458,6 +458,9 @@ void ButtonsView::rebuildList() {
   listContent_->layout()->activate();
   scroll_->setMinimumHeight(std::min(listContent_->sizeHint().height(), kListRowsAtLeast * kListRowHeight));
   area->insertWidget(0, scroll_, 1);
+  // A popover's list without rows takes no room (a scroll area keeps a minimum height of its
+  // own): the click-through and pan section follows the header.
+  if (rows_.empty() && !timing_) scroll_->hide();
   if (keptScroll > 0) {
     bindingsArea_->layout()->activate();
     listContent_->layout()->activate();

@@ -442,11 +442,13 @@ void ConfirmDelButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);
   const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
+  // Dimmed with the rest of a card or row that takes no presses.
+  const bool live = isEnabled();
   if (model_.phase() == 0) {
-    if (en_) paintIcon(p, "xmark.circle", r, uiColor(ColorRole::primary, this));
+    if (en_) paintIcon(p, "xmark.circle", r, uiColor(live ? ColorRole::primary : ColorRole::tertiary, this));
     return;
   }
-  const QColor accent = uiColor(ColorRole::mutedAccent, this);
+  const QColor accent = uiColor(live ? ColorRole::mutedAccent : ColorRole::tertiary, this);
   p.setOpacity(std::clamp(bling_, 0.0, 1.0));
   paintIcon(p, "xmark.circle", r, accent);
   p.setOpacity(std::clamp(1.0 - bling_, 0.0, 1.0));

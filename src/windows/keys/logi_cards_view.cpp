@@ -110,7 +110,9 @@ QWidget* buildLogiCard(int slot, std::vector<ToggleCombo*>& toggles, QWidget* pa
     bh->setContentsMargins(19, 4, 19, 0);
     bh->setSpacing(0);
     // The device's own terms, in the interface's language like every other caption.
-    bh->addWidget(textLabel(localized(row->title ? row->title : "Unknown"), b));
+    auto* title = textLabel(localized(row->title ? row->title : "Unknown"), b);
+    title->setObjectName("brightnessTitle");
+    bh->addWidget(title);
     bh->addStretch(1);
     bh->addWidget(brightnessGauge(slot, row->levels, b));
     bh->addSpacing(10);

@@ -44,11 +44,13 @@
 #include "windows/framework/tab_widgets.h"
 #include "windows/keys/keys_view.h"
 #include "windows/scroll/scroll_view.h"
+#include "windows/widget_support.h"
 
 namespace nv::ui::apps {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 using settings::ActDir;
 using settings::ActGes;
 using settings::sharedApps;
@@ -510,13 +512,28 @@ TEST_F(AppsViewTest, ALongPopoverTakesTheRoomUnderThePanelBeforeItsListScrolls) 
 
 // The panel that adds an application by hand lists names only, with no detail columns to cut
 // mid-word; cancelling it chooses nothing.
+// It opens in the applications folder, whole on the screen below the menu bar, even when the
+// panel it was opened from stands at the top of the screen.
 TEST_F(AppsViewTest, TheAddByHandPanelListsNamesAndCancelChoosesNothing) {
+  const auto applications = standardFolder(SearchPathDirectory::applications, DomainMask::local);
+  ASSERT_TRUE(applications);
+  fs::create_directories(*applications);
+  QWidget panel(nullptr, Qt::FramelessWindowHint);
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  panel.setGeometry(area.right() - 400, area.top() + 24, 380, 120);
+  panel.show();
+  QApplication::setActiveWindow(&panel);
+  settle();
   bool seen = false;
   QTimer::singleShot(0, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     ASSERT_TRUE(dialog);
     seen = true;
     EXPECT_EQ(dialog->viewMode(), QFileDialog::List);
+    EXPECT_EQ(fs::path(dialog->directory().absolutePath().toStdString()), fs::canonical(*applications));
+    const QRect frame = dialog->frameGeometry();
+    EXPECT_GE(frame.top(), area.top() + 24) << "not over the menu bar";
+    EXPECT_TRUE(area.contains(frame)) << "whole on the screen";
     dialog->reject();
   });
   EXPECT_FALSE(chooseBundleWithPanel().has_value());
@@ -547,6 +564,37 @@ TEST_F(AppsViewTest, TheButtonPopoversGreyRowsAreReadOnly) {
   settle();
   EXPECT_FALSE(sharedBtnHighlighted().h.get().btn);
   EXPECT_TRUE(sharedApps().a.get().at("com.x").btn.empty());
+}
+
+// With no bindings on either side the list is empty and takes no room: the click-through and pan
+// section follows the header at the list's paddings, with no empty band between them.
+TEST_F(AppsViewTest, TheButtonPopoverOfAnEntryWithoutBindingsHasNoEmptyBand) {
+  sharedApps().a.modify([](settings::AppMap& m) {
+    m[""].btn.clear();
+    m["com.x"].btn.clear();
+  });
+  AppsView view;
+  view.show();
+  settle();
+  auto* pop = view.row("com.x")->open(Popover::buttons);
+  settle();
+  ASSERT_TRUE(pop);
+  auto* buttons = qobject_cast<buttons::ButtonsView*>(pop->content());
+  ASSERT_TRUE(buttons);
+  buttons->rebuildNow();
+  settle();
+  auto* header = pop->findChild<QWidget*>("popoverHeader");
+  auto* section = pop->findChild<QWidget*>("ctPanSection");
+  ASSERT_TRUE(header);
+  ASSERT_TRUE(section);
+  const int headerBottom = header->mapTo(pop, QPoint(0, header->height())).y();
+  const int sectionTop = section->mapTo(pop, QPoint(0, 0)).y();
+  EXPECT_LE(sectionTop - headerBottom, 32) << "between the header and the section";
+  // Nothing of the popover lies below the section but its padding.
+  EXPECT_LE(pop->height() - section->mapTo(pop, QPoint(0, section->height())).y(), 40);
+  EXPECT_TRUE(test::saveShot(*pop, "apps_button_popover_no_bindings.png"));
+  pop->close();
+  settle();
 }
 
 // ---- the whole program ----

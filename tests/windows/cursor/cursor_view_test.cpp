@@ -351,6 +351,16 @@ TEST_F(CursorTabTest, ReceiverCardOverAPairing) {
   EXPECT_TRUE(pair->isEnabled());
   EXPECT_EQ(pair->text().toStdString(), localized("Button pair"));
   checkLook("receiver-idle");
+  // The lightest ink of the unpair mark and of the slot's name, as drawn.
+  const auto ink = [&](const char* name) {
+    auto* w = view->receiverCard(2) ? view->receiverCard(2)->findChild<QWidget*>(name) : nullptr;
+    EXPECT_TRUE(w) << name;
+    if (!w) return 0;
+    w->window()->layout()->activate();
+    EXPECT_FALSE(w->size().isEmpty()) << name;
+    return test::lightestPixel(w->grab().toImage());
+  };
+  const int idleMark = ink("unpair0");
 
   setDongle(2, [](devices::Dongle& d) {
     d.pairing = 24;
@@ -364,6 +374,9 @@ TEST_F(CursorTabTest, ReceiverCardOverAPairing) {
             localized("Button pairing") + "24");
   EXPECT_TRUE(card->findChild<QWidget*>("passkey"));
   checkLook("receiver-pairing-passkey");
+  // The unpair mark dims with the rest of the card: no brighter than the dimmed name beside it.
+  EXPECT_LT(ink("unpair0"), idleMark - 40);
+  EXPECT_LE(ink("unpair0"), ink("receiverSlot0") + 10);
 
   // The countdown runs out without the receiver closing: the card takes presses again.
   setDongle(2, [](devices::Dongle& d) { d.pairing = 0; });

@@ -25,6 +25,7 @@
 #include "platform/hid/event_system.h"
 #include "platform/hid/hid_device.h"
 #include "platform/hid/hidpp_simulator.h"
+#include "platform/inputsources/input_sources.h"
 #include "settings/apps.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
@@ -407,6 +408,35 @@ TEST_F(KeysViewTest, ThePopoversAddedRowIsScrolledIntoSight) {
   EXPECT_TRUE(screen.contains(pop->frameGeometry())) << "the popover stays on its screen";
   pop->close();
   settle();
+}
+
+// Every key reads differently: a key the key table lacks is named as the selected keyboard
+// layout names it (the ISO key left of 1, code 10, is "§" in the U.S. layout and "^" in the
+// German one, never "A", the name of code 0), or by its code when the layout has no name for it.
+TEST_F(KeysViewTest, EachKeyIsNamedAsTheKeyboardLayoutNamesIt) {
+  settings::sharedApps().a.modify([](settings::AppMap& m) {
+    settings::BindAction cmdIso;
+    cmdIso.isHotkey = true;
+    cmdIso.hotkeyMod = 0x100000;
+    cmdIso.hotkeyKey = 10;
+    m[""].key[0][0] = settings::BindAction{};
+    m[""].key[10][0] = settings::BindAction{};
+    m[""].key[0x6E][0] = cmdIso;
+  });
+  const auto texts = [&] {
+    std::vector<std::string> out;
+    auto* view = open();
+    EXPECT_TRUE(view);
+    if (!view) return out;
+    for (auto* r : view->generalRows()) out.push_back(r->keyBox()->text().toStdString());
+    if (!view->generalRows().empty()) out.push_back(view->generalRows().back()->actionBox()->text().toStdString());
+    panel.hideSettingsPanel();
+    settle();
+    return out;
+  };
+  EXPECT_EQ(texts(), (std::vector<std::string>{"A", "§", "6E", "⌘ §"}));
+  platform::inputsources::control::setInputSources({{"com.apple.keylayout.German", "German"}});
+  EXPECT_EQ(texts(), (std::vector<std::string>{"A", "^", "6E", "⌘ ^"}));
 }
 
 TEST_F(KeysViewTest, ARecordingRowShowsTheKeysHeldAsTheyChange) {
@@ -848,6 +878,13 @@ TEST_F(KeysViewTest, BacklightSwitchSendsWithoutWaitingForTheKeyboard) {
     EXPECT_EQ(settings::sharedLogiKeysOpt().k.get()[0].backLight & 1, on ? 1u : 0u);
     ASSERT_EQ(view->cards().size(), 1u);
     EXPECT_EQ(view->cards()[0]->findChild<QWidget*>("brightnessRow") != nullptr, on);
+    if (on) {
+      // The keyboard reports a state the card names: lit at the level set by hand.
+      auto* title = view->cards()[0]->findChild<QLabel*>("brightnessTitle");
+      ASSERT_TRUE(title);
+      EXPECT_EQ(title->text().toStdString(), localized("Manual brightness"));
+      EXPECT_EQ((devices::sharedLogiKeybsUI().k.get()[0].backLightOptions >> 16) & 0xFF, 4u);
+    }
   }
   hid::control::detach(device);
   pump(0.1);
