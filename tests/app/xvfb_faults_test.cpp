@@ -338,7 +338,9 @@ TEST(XvfbFaults, TwoRealClicksOnADeleteButtonDelete) {
   EXPECT_FALSE(storedApps().count(kExceptionId));
 }
 
-// A Logitech keyboard on Bluetooth with a backlight, as the Keys tab shows it in a card.
+// A Logitech keyboard on Bluetooth with a backlight, as the Keys tab shows it in a card. Its
+// backlight is off, as a new saved record holds it: the set-up's answers then agree with what the
+// card shows before they come, so a click made while they still come is not undone by them.
 constexpr const char* kBacklitKeyboard = R"(<key>HIDDevices</key><array>
   <dict>
     <key>VendorID</key><integer>1133</integer><key>ProductID</key><integer>45915</integer>
@@ -362,7 +364,7 @@ constexpr const char* kBacklitKeyboard = R"(<key>HIDDevices</key><array>
         <dict><key>Index</key><integer>0</integer><key>Desc</key><integer>0</integer><key>OSMask</key><integer>4</integer></dict>
       </array>
       <key>BatteryLevel</key><integer>70</integer>
-      <key>BacklightEnable</key><integer>1</integer><key>BacklightLevel</key><integer>3</integer>
+      <key>BacklightEnable</key><integer>0</integer><key>BacklightLevel</key><integer>3</integer>
     </dict>
   </dict>
 </array>)";
@@ -385,8 +387,14 @@ TEST(XvfbFaults, KeyboardCardBacklightSwitchTakesRealClicks) {
     auto e = x.entry("widget", "backlightSwitch");
     return e && e->value == value;
   };
-  // A new saved record holds the backlight off, and the set-up sends that to the keyboard.
-  ASSERT_TRUE(test::waitFor([&] { return switchIs("off") && !x.hasEntry("widget", "brightnessRow"); }, 20s));
+  // The card shows "off" before the keyboard has answered anything. A keyboard whose backlight
+  // was on would show "on" for a moment once its state is read, until the set-up has sent it the
+  // saved "off": a click in that moment rightly switches it off, and a test that read "off" before
+  // it would wait for an "on" that never comes. The battery is read before the backlight, and
+  // shown in the card's header: once it is in, the switch stays where it is.
+  ASSERT_TRUE(test::waitFor(
+      [&] { return switchIs("off") && !x.hasEntry("widget", "brightnessRow") && x.hasEntry("widget", "battery"); },
+      20s));
   for (const char* wanted : {"on", "off", "on"}) {
     SCOPED_TRACE(wanted);
     ASSERT_TRUE(x.clickEntry("widget", "backlightSwitch", [&] { return switchIs(wanted); }, 1, 1))

@@ -329,13 +329,15 @@ bool XvfbSession::openPanel() {
 }
 
 bool XvfbSession::pointAtProgramWindow(int x, int y) {
-  return pollUntil(
+  std::string lastWhere;
+  const bool there = pollUntil(
       [&] {
         std::vector<std::string> argv{"xdotool"};
         if (!pointerAt(x, y)) argv.insert(argv.end(), {"mousemove", "--sync", std::to_string(x), std::to_string(y)});
         argv.insert(argv.end(), {"getmouselocation", "--shell"});
         auto where = capture(argv, xenv());
         if (!where) return false;
+        lastWhere = *where;
         const auto under = shellValue(*where, "WINDOW");
         if (!under || shellValue(*where, "X") != static_cast<unsigned long>(x) ||
             shellValue(*where, "Y") != static_cast<unsigned long>(y))
@@ -345,6 +347,19 @@ bool XvfbSession::pointAtProgramWindow(int x, int y) {
         return false;
       },
       20s);
+  if (!there) {
+    // What X found against where the program believes its windows are: a failed click says why.
+    for (char& c : lastWhere)
+      if (c == '\n') c = ' ';
+    std::string windows;
+    for (auto& e : uiMap())
+      if (e.kind == "window")
+        windows += " " + std::to_string(e.window) + "@" + std::to_string(e.frame.x) + "," + std::to_string(e.frame.y) +
+                   "+" + std::to_string(e.frame.w) + "x" + std::to_string(e.frame.h);
+    std::fprintf(stderr, "xvfb driver: no window of the program under the pointer at %d,%d (X: %s; program:%s)\n", x, y,
+                 lastWhere.empty() ? "no answer" : lastWhere.c_str(), windows.c_str());
+  }
+  return there;
 }
 
 bool XvfbSession::pointerAt(int x, int y) const {
@@ -360,8 +375,13 @@ bool XvfbSession::moveTo(int x, int y) {
 
 bool XvfbSession::click(int x, int y, int button) {
   if (!pointAtProgramWindow(x, y)) return false;
-  if (!capture({"xdotool", "click", std::to_string(button)}, xenv())) return false;
-  return settle();
+  if (!capture({"xdotool", "click", std::to_string(button)}, xenv())) {
+    std::fprintf(stderr, "xvfb driver: xdotool could not click at %d,%d\n", x, y);
+    return false;
+  }
+  if (settle()) return true;
+  std::fprintf(stderr, "xvfb driver: the program did not settle after the click at %d,%d\n", x, y);
+  return false;
 }
 
 bool XvfbSession::clickUntil(int x, int y, const std::function<bool()>& effect, int button, int attempts,
@@ -380,7 +400,12 @@ bool XvfbSession::clickEntry(const std::string& kind, const std::string& name, c
     // Looked up afresh each time: a lost click may have been lost because the frame moved.
     auto e = waitForEntry(kind, name);
     // Gone after a click: the click took, and its effect came after the wait (a loaded machine).
-    if (!e) return i > 0 && effect();
+    if (!e) {
+      if (i > 0 && effect()) return true;
+      std::fprintf(stderr, "xvfb driver: %s %s is not on screen (before attempt %d of %d)\n", kind.c_str(), name.c_str(),
+                   i + 1, attempts);
+      return false;
+    }
     if (!click(e->frame.centerX(), e->frame.centerY(), button)) return false;
     if (waitFor(effect, 5s)) return true;
     std::fprintf(stderr, "xvfb driver: click on %s %s showed no effect (attempt %d of %d)\n", kind.c_str(),
