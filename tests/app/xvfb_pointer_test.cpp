@@ -91,10 +91,10 @@ TEST(XvfbPointer, TheKeysActionMenusSubmenuTitlesShowTheirHintsInBothLanguages) 
       const char* title;
       const char* hint;
     };
-    for (const Entry& e : {Entry{"Button action App Launch", "gkey hint app launch"},
+    for (const Entry& e : {Entry{"Button action Volume Up", "gkey hint vol up"},
+                           Entry{"Button action App Launch", "gkey hint app launch"},
                            Entry{"Button action Mod Clicks", "gkey hint clicks"},
-                           Entry{"Button action Volume Up", "gkey hint vol up"},
-                           Entry{"Button action Mod Clicks", "gkey hint clicks"}}) {
+                           Entry{"Button action App Launch", "gkey hint app launch"}}) {
       const std::string title = textIn(language, e.title), hint = textIn(language, e.hint);
       SCOPED_TRACE(title);
       ASSERT_NE(hint, e.hint) << "the hint has a text";
@@ -107,10 +107,18 @@ TEST(XvfbPointer, TheKeysActionMenusSubmenuTitlesShowTheirHintsInBothLanguages) 
           },
           10s))
           << "the menu has the entry";
-      // Rested on, the pointer moved only within the entry.
-      ASSERT_TRUE(x.moveTo(item->frame.x + item->frame.w / 3, item->frame.centerY()));
-      ASSERT_TRUE(x.moveTo(item->frame.x + item->frame.w / 3 + 2, item->frame.centerY()));
-      EXPECT_TRUE(test::waitFor([&] { return x.hasEntry("hint", hint); }, 10s)) << "its hint \"" << hint << "\" shows";
+      // Rested on: the pointer comes to the entry and stirs only within it, as a hand does.
+      const int px = item->frame.x + item->frame.w / 3, py = item->frame.centerY();
+      ASSERT_TRUE(x.moveTo(px, py));
+      int stir = 0;
+      EXPECT_TRUE(test::waitFor(
+          [&] {
+            if (x.hasEntry("hint", hint)) return true;
+            x.moveTo(px + (++stir % 2), py);
+            return false;
+          },
+          10s))
+          << "its hint \"" << hint << "\" shows";
       // Beside the menu and any submenu open with it, covering none of their entries.
       if (const auto shown = x.entry("hint", hint))
         for (auto& w : x.uiMap())

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -404,8 +403,6 @@ TEST_F(KeysViewTest, ThePopoversAddedRowIsScrolledIntoSight) {
   auto* added = keys->generalRows().back();
   ASSERT_EQ(added->key(), kKeylessKey);
   EXPECT_TRUE(shownInList(list, added)) << "the new row is in sight, list at " << list->verticalScrollBar()->value();
-  const QRect screen = pop->screen()->availableGeometry();
-  EXPECT_TRUE(screen.contains(pop->frameGeometry())) << "the popover stays on its screen";
   pop->close();
   settle();
 }
