@@ -241,12 +241,16 @@ template <class T>
 void decodeStored(std::span<const std::uint8_t> bytes, T& out) {
   if constexpr (FastReadable<T>) {
     if (!bytes.empty() && bytes.size() <= plist::kMaxBytes && bytes.size() >= 8 &&
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), 8) == "bplist00" && plist::scan(bytes)) {
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), 8) == "bplist00") {
+      auto scanned = plist::scan(bytes);
+      if (!scanned) return decodeInto(bytes, out);
       try {
         plist::BinaryView view(bytes);
         // Every reader builds its value aside and stores it last: a reading that gives up
         // leaves out as it was.
         FastRead<T>::read(view, view.top(), out);
+        // The scan counts an object at each reference to it, the top once more.
+        lastBinarySize<T>.set(view.objectCount(), scanned->objects > 0 ? scanned->objects - 1 : 0);
         return;
       } catch (const plist::NotFast&) {
       } catch (const DecodeError&) {

@@ -12,6 +12,7 @@
 #include <plist/plist.h>
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -474,12 +475,31 @@ struct Codec<R> {
 
 // ---- whole values to and from bytes ----
 
+// How many objects and references the last value of a type read or written as a binary
+// property list had: the next encoding of the type sizes its builder by it (a store is mostly
+// written back about as large as it was read).
+struct BinarySize {
+  std::atomic<std::uint64_t> objects{0};
+  std::atomic<std::uint64_t> refs{0};
+  void set(std::uint64_t o, std::uint64_t r) {
+    objects.store(o, std::memory_order_relaxed);
+    refs.store(r, std::memory_order_relaxed);
+  }
+};
+template <class T>
+inline BinarySize lastBinarySize;
+
 // Encodes to a binary property list.
 template <class T>
 std::vector<std::uint8_t> encodeToBinary(const T& value) {
   plist::BinaryBuilder b;
+  auto& last = lastBinarySize<T>;
+  b.reserve(last.objects.load(std::memory_order_relaxed), last.refs.load(std::memory_order_relaxed));
   writeValue(b, value);
-  if (!b.failed()) return b.finish();
+  if (!b.failed()) {
+    last.set(b.objectCount(), b.refCount());
+    return b.finish();
+  }
   plist::Node root(Codec<T>::encode(value));
   return plist::toBinary(root.get());
 }

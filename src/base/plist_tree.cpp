@@ -500,6 +500,12 @@ void BinaryBuilder::addScalar(Kind kind, std::uint64_t bits) {
   objects_.push_back({kind, 0, bits});
 }
 
+void BinaryBuilder::reserve(std::size_t objects, std::size_t refs) {
+  // A hint from an earlier value, bounded by what a reading lets through.
+  objects_.reserve(std::min<std::size_t>(objects, kMaxObjects));
+  refs_.reserve(std::min<std::size_t>(refs, kMaxObjects));
+}
+
 void BinaryBuilder::boolean(bool v) { addScalar(Kind::Boolean, v ? 1 : 0); }
 void BinaryBuilder::integer(std::uint64_t bits, bool largeUnsigned) {
   addScalar(largeUnsigned && bits > static_cast<std::uint64_t>(INT64_MAX) ? Kind::LargeUnsigned : Kind::Integer, bits);
@@ -600,13 +606,14 @@ std::vector<std::uint8_t> BinaryBuilder::finish() {
   unsigned refSize = n < 0x100 ? 1 : n < 0x10000 ? 2 : 4;
   out.reserve(n * 8 + refs_.size() * refSize + 64);
   out.assign({'b', 'p', 'l', 'i', 's', 't', '0', '0'});
-  std::vector<std::uint64_t> offsets(n);
+  // Each object's offset is kept in its own entry once it is written (the entry is not read
+  // again), rather than in a list of its own as large again.
   auto putRefs = [&](const Object& o) {
     for (std::size_t i = 0; i < o.extra; ++i) putBE(out, refs_[o.bits + i], refSize);
   };
   for (std::size_t i = 0; i < n; ++i) {
-    offsets[i] = out.size();
-    const Object& o = objects_[i];
+    const std::uint64_t offset = out.size();
+    Object& o = objects_[i];
     switch (o.kind) {
       case Kind::Text: {
         const std::string& t = payloads_[o.extra];
@@ -649,10 +656,11 @@ std::vector<std::uint8_t> BinaryBuilder::finish() {
         putRefs(o);
         break;
     }
+    o.bits = offset;
   }
   std::uint64_t tableOffset = out.size();
   unsigned offsetSize = tableOffset < 0x100 ? 1 : tableOffset < 0x10000 ? 2 : tableOffset < 0x100000000ull ? 4 : 8;
-  for (auto o : offsets) putBE(out, o, offsetSize);
+  for (const Object& o : objects_) putBE(out, o.bits, offsetSize);
   out.insert(out.end(), 6, 0);
   out.push_back(static_cast<std::uint8_t>(offsetSize));
   out.push_back(static_cast<std::uint8_t>(refSize));

@@ -144,6 +144,13 @@ class BinaryBuilder {
   // which leaves the builder failed.
   bool tree(plist_t node);
   bool failed() const { return failed_; }
+  // Room for this many objects and references, as a value of the same kind had when last read or
+  // written: the lists are then filled in place rather than copied into fresh pages at each
+  // doubling (a large store's re-encode spent most of its time faulting those pages in).
+  void reserve(std::size_t objects, std::size_t refs);
+  std::size_t objectCount() const { return objects_.size(); }
+  std::size_t refCount() const { return refs_.size(); }
+  // The bytes; the builder is spent after it.
   std::vector<std::uint8_t> finish();
 
  private:

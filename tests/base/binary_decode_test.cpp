@@ -105,6 +105,38 @@ TEST(BinaryDecode, WhatTheProgramWritesIsReadStraightToTheTreesValue) {
   }
 }
 
+// A store read straight leaves the size its next encoding reserves (the objects and references
+// the writer needs for the same value), and the bytes do not depend on that size.
+TEST(BinaryDecode, AStoreReadStraightSizesItsNextEncoding) {
+  Record many;
+  for (int i = 0; i < 500; ++i) many.byInt[i] = "text " + std::to_string(i % 11);
+  for (int i = 0; i < 60; ++i) many.byText["com.example.app" + std::to_string(i)] = Leaf{i % 3 == 0, {0.5 * i, 2.0}};
+  plist::BinaryBuilder counted;
+  writeValue(counted, many);
+  const std::uint64_t objects = counted.objectCount(), refs = counted.refCount();
+  ASSERT_GT(objects, 1000u);
+
+  auto& last = lastBinarySize<Record>;
+  last.set(0, 0);
+  const auto bytes = encodeToBinary(many);
+  EXPECT_EQ(last.objects.load(), objects);
+  EXPECT_EQ(last.refs.load(), refs);
+
+  last.set(0, 0);
+  Record stored;
+  decodeStored(bytes, stored);
+  ASSERT_EQ(stored, many);
+  EXPECT_EQ(last.objects.load(), objects);
+  EXPECT_EQ(last.refs.load(), refs);
+
+  const std::uint64_t huge = std::numeric_limits<std::uint64_t>::max();
+  for (auto [o, r] : {std::pair<std::uint64_t, std::uint64_t>{0, 0}, {1, 1}, {objects / 2, refs / 2}, {objects, refs},
+                      {objects * 4, refs * 4}, {huge, huge}}) {
+    last.set(o, r);
+    EXPECT_EQ(encodeToBinary(stored), bytes) << o << " objects, " << r << " references reserved";
+  }
+}
+
 // Forms the straight reading does not copy are read by the tree, with the tree's value or error.
 TEST(BinaryDecode, OtherFormsAndFailuresAreTheTreesReading) {
   using test::binaryPlist;
