@@ -6,6 +6,7 @@
 // Each measurement runs in a process of its own, forked from this one before it has run either
 // side: in one process the raw parse slows severalfold after a decode (the heap it leaves), so
 // whichever side runs second would pay for the first.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "base/binary_decode.h"
 #include "base/keyed_coder.h"
@@ -63,43 +65,60 @@ double rawParse() {
   return 0;
 }
 
-// A side's CPU time per run, measured in a child process: one run to warm, then runs timed; or,
+// What one side cost per run in a child: CPU time, and the pages it first touched (on this
+// virtual machine a page fault costs about as much as decoding a few hundred bytes).
+struct Sample {
+  double seconds = -1;
+  double faults = 0;
+};
+
+long minorFaults() {
+  rusage u{};
+  ::getrusage(RUSAGE_THREAD, &u);
+  return u.ru_minflt;
+}
+
+// A side's cost per run, measured in a child process: one run to warm, then runs timed; or,
 // cold, the child's first run alone (as the program decodes its store once, at start). Negative
-// when the child failed.
-double inChildProcess(const nv::bench::Side& side, int runs, bool cold) {
+// seconds when the child failed.
+Sample inChildProcess(const nv::bench::Side& side, int runs, bool cold) {
   int fds[2];
-  if (::pipe(fds) != 0) return -1;
+  if (::pipe(fds) != 0) return {};
   std::fflush(stdout);
   const pid_t pid = ::fork();
-  if (pid < 0) return -1;
+  if (pid < 0) return {};
   if (pid == 0) {
     ::close(fds[0]);
     side.prepare();  // what the side needs before it is timed
     if (cold) runs = 1;
     else side.step();
+    const long faults = minorFaults();
     const double start = nv::bench::threadCpuSeconds();
     for (int i = 0; i < runs; ++i) side.step();
-    const double per = (nv::bench::threadCpuSeconds() - start) / runs;
+    const Sample per{(nv::bench::threadCpuSeconds() - start) / runs,
+                     static_cast<double>(minorFaults() - faults) / runs};
     const bool written = ::write(fds[1], &per, sizeof per) == static_cast<ssize_t>(sizeof per);
     ::_exit(written ? 0 : 1);
   }
   ::close(fds[1]);
-  double per = -1;
-  if (::read(fds[0], &per, sizeof per) != static_cast<ssize_t>(sizeof per)) per = -1;
+  Sample per;
+  if (::read(fds[0], &per, sizeof per) != static_cast<ssize_t>(sizeof per)) per = {};
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? per : -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? per : Sample{};
 }
 
-// rounds pairs, each side in a fresh child, the order swapped every round.
+// rounds pairs, each side in a fresh child, the order swapped every round. The median page
+// faults per run of each side go to faults.
 nv::bench::PairedResult pairedInProcesses(const std::string& name, const nv::bench::Side& reference,
-                                          const nv::bench::Side& subject, int rounds, int runs, bool cold) {
+                                          const nv::bench::Side& subject, int rounds, int runs, bool cold,
+                                          std::pair<double, double>& faults) {
   nv::bench::PairedResult r;
   r.name = name;
-  std::vector<double> ref, sub;
+  std::vector<double> ref, sub, refFaults, subFaults;
   for (int round = 0; round < rounds; ++round) {
-    double a = 0, b = 0;
+    Sample a, b;
     if (round % 2 == 0) {
       a = inChildProcess(reference, runs, cold);
       b = inChildProcess(subject, runs, cold);
@@ -107,13 +126,16 @@ nv::bench::PairedResult pairedInProcesses(const std::string& name, const nv::ben
       b = inChildProcess(subject, runs, cold);
       a = inChildProcess(reference, runs, cold);
     }
-    if (a <= 0 || b <= 0) continue;
-    ref.push_back(a * 1e9);
-    sub.push_back(b * 1e9);
-    r.ratios.push_back(b / a);
+    if (a.seconds <= 0 || b.seconds <= 0) continue;
+    ref.push_back(a.seconds * 1e9);
+    sub.push_back(b.seconds * 1e9);
+    refFaults.push_back(a.faults);
+    subFaults.push_back(b.faults);
+    r.ratios.push_back(b.seconds / a.seconds);
   }
   r.referenceNs = nv::bench::median(ref);
   r.caseNs = nv::bench::median(sub);
+  faults = {nv::bench::median(subFaults), nv::bench::median(refFaults)};
   return r;
 }
 
@@ -140,9 +162,13 @@ int main(int argc, char** argv) {
   auto run = [&](const char* name, std::function<void()> step, const char* goal,
                  std::function<void()> prepare = [] {}) {
     const nv::bench::Side subject{std::move(prepare), std::move(step)};
-    auto r = oneProcess ? nv::bench::runPaired(name, raw, subject, rounds, runs)
-                        : pairedInProcesses(name, raw, subject, rounds, runs, cold);
-    nv::bench::print(r, goal);
+    if (oneProcess) {
+      nv::bench::print(nv::bench::runPaired(name, raw, subject, rounds, runs), goal);
+      return;
+    }
+    std::pair<double, double> faults;
+    nv::bench::print(pairedInProcesses(name, raw, subject, rounds, runs, cold, faults), goal);
+    std::printf("%-44s page faults a run: %.0f vs %.0f\n", "", faults.first, faults.second);
   };
   run("decode and re-encode (as stored) / raw parse", [] {
     Apps s;
