@@ -10,6 +10,7 @@
 //   startup_bench [--program PATH] [--runs N] [--settle SECONDS] [--rest SECONDS]
 //   startup_bench --stores RUNS   the first event with 10, 1,000 x 18 and 10,000 stored applications
 //   startup_bench --homes DIR     only writes those three platform homes under DIR (to profile a start)
+//   startup_bench --parse-once FILE  libplist's first parse of FILE in this fresh process: CPU ms
 //
 // PATH defaults to bin/nimbrevaxon of the build tree this benchmark belongs to.
 #include <fcntl.h>
@@ -182,6 +183,33 @@ double rawParseMs(const std::vector<std::uint8_t>& blob, int reps) {
   return t[t.size() / 2];
 }
 
+// CPU time of libplist's first raw parse of the blob in a fresh process (this program started
+// again with --parse-once), as the program decodes its store: once, at start, in a process of
+// its own, with a heap and caches that hold nothing yet. Negative when it failed.
+double coldParseMs(const std::string& self, const fs::path& blobFile) {
+  const std::string command = "'" + self + "' --parse-once '" + blobFile.string() + "'";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return -1;
+  double ms = -1;
+  if (std::fscanf(p, "%lf", &ms) != 1) ms = -1;
+  return ::pclose(p) == 0 ? ms : -1;
+}
+
+// The --parse-once side: the file's first parse (and free), CPU time in ms on stdout.
+int parseOnce(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (blob.empty()) return 1;
+  timespec a{}, b{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+  plist_t root = nullptr;
+  plist_from_bin(blob.data(), static_cast<std::uint32_t>(blob.size()), &root);
+  plist_free(root);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+  std::printf("%.3f\n", static_cast<double>(b.tv_sec - a.tv_sec) * 1e3 + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-6);
+  return root ? 0 : 1;
+}
+
 long long rssKiB(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -311,27 +339,34 @@ void report(const char* what, const char* unit, std::vector<double> values) {
 }
 
 // The first event's delay with three stored sizes, the runs interleaved (one of each in turn),
-// beside libplist's raw parse of each store's blob.
-int compareStores(const std::string& program, int runs) {
+// beside libplist's raw parse of each store's blob, by two references: the first parse in a
+// fresh process, timed in turn with the program's runs (the goal's: the program decodes its
+// store once, at start, in a fresh process), and the median of 15 warm parses in this process
+// (a heap already grown and warm caches, which the program never has at start).
+int compareStores(const std::string& program, const std::string& self, int runs) {
   struct Shape {
     const char* name;
     int apps;
     bool bound;
     fs::path home;
     std::size_t bytes = 0;
-    double parseMs = 0;
-    std::vector<double> first, cpu, faults;
+    double warmParseMs = 0;
+    fs::path blobFile;
+    std::vector<double> first, cpu, faults, cold;
   };
-  std::vector<Shape> shapes{{"10 exceptions", 10, false, {}, 0, 0, {}, {}, {}},
-                            {"1,000 applications x 18 bindings", 1000, true, {}, 0, 0, {}, {}, {}},
-                            {"10,000 exceptions", 10000, false, {}, 0, 0, {}, {}, {}}};
+  std::vector<Shape> shapes{{"10 exceptions", 10, false, {}, 0, 0, {}, {}, {}, {}, {}},
+                            {"1,000 applications x 18 bindings", 1000, true, {}, 0, 0, {}, {}, {}, {}, {}},
+                            {"10,000 exceptions", 10000, false, {}, 0, 0, {}, {}, {}, {}, {}}};
   fs::path root = makeTemplate("small", 10, false).parent_path();
   for (std::size_t i = 0; i < shapes.size(); ++i) {
     auto& s = shapes[i];
     s.home = i == 0 ? root / "small" : makeTemplate("store" + std::to_string(i), s.apps, s.bound, root);
     auto blob = storedAppsBlob(s.home);
     s.bytes = blob.size();
-    s.parseMs = rawParseMs(blob, 15);
+    s.warmParseMs = rawParseMs(blob, 15);
+    s.blobFile = root / ("blob" + std::to_string(i) + ".bplist");
+    std::ofstream(s.blobFile, std::ios::binary).write(reinterpret_cast<const char*>(blob.data()),
+                                                       static_cast<std::streamsize>(blob.size()));
   }
   int index = 0;
   for (int r = 0; r < runs; ++r)
@@ -340,6 +375,7 @@ int compareStores(const std::string& program, int runs) {
       s.first.push_back(one.firstEventMs);
       s.cpu.push_back(one.cpuToFirstEventMs);
       s.faults.push_back(one.faultsToFirstEvent);
+      s.cold.push_back(coldParseMs(self, s.blobFile));
     }
   auto med = [](std::vector<double> v) {
     std::erase_if(v, [](double x) { return x < 0; });
@@ -347,21 +383,31 @@ int compareStores(const std::string& program, int runs) {
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
   };
+  auto range = [](std::vector<double> v) {
+    std::erase_if(v, [](double x) { return x < 0; });
+    if (v.empty()) return std::pair{-1.0, -1.0};
+    auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    return std::pair{*lo, *hi};
+  };
   std::printf("first event by stored size (%d interleaved runs each; elapsed, and the program's CPU until then)\n",
               runs);
   for (auto& s : shapes) {
-    auto [lo, hi] = std::minmax_element(s.first.begin(), s.first.end());
+    auto [lo, hi] = range(s.first);
+    auto [coldLo, coldHi] = range(s.cold);
     std::printf(
-        "%-34s %8.1f KB  first event %8.1f ms (%.1f-%.1f), CPU %7.1f ms, %6.0f page faults; libplist raw parse %7.1f ms\n",
-        s.name, static_cast<double>(s.bytes) / 1000.0, med(s.first), *lo, *hi, med(s.cpu), med(s.faults), s.parseMs);
+        "%-34s %8.1f KB  first event %8.1f ms (%.1f-%.1f), CPU %7.1f ms, %6.0f page faults; libplist raw parse: "
+        "first in a fresh process %7.1f ms (%.1f-%.1f), warm in this one %7.1f ms\n",
+        s.name, static_cast<double>(s.bytes) / 1000.0, med(s.first), lo, hi, med(s.cpu), med(s.faults), med(s.cold),
+        coldLo, coldHi, s.warmParseMs);
   }
   const auto& small = shapes[0];
   for (std::size_t i = 1; i < shapes.size(); ++i) {
     const auto& s = shapes[i];
-    std::printf("%s minus 10 exceptions: %.1f ms elapsed, %.1f ms CPU = %.2f x / %.2f x its raw parse%s\n", s.name,
-                med(s.first) - med(small.first), med(s.cpu) - med(small.cpu),
-                (med(s.first) - med(small.first)) / s.parseMs, (med(s.cpu) - med(small.cpu)) / s.parseMs,
-                " (goal <= 1.5)");
+    const double elapsed = med(s.first) - med(small.first), cpu = med(s.cpu) - med(small.cpu);
+    std::printf("%s minus 10 exceptions: %.1f ms elapsed, %.1f ms CPU = %.2f x / %.2f x its first raw parse in a "
+                "fresh process (goal <= 1.5); %.2f x / %.2f x its warm raw parse\n",
+                s.name, elapsed, cpu, elapsed / med(s.cold), cpu / med(s.cold), elapsed / s.warmParseMs,
+                cpu / s.warmParseMs);
   }
   fs::remove_all(root);
   return 0;
@@ -376,6 +422,7 @@ int main(int argc, char** argv) {
   double settle = 3, rest = 10;
   int stores = 0;
   std::string homes;
+  if (argc == 3 && std::string(argv[1]) == "--parse-once") return parseOnce(argv[2]);
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--program") program = argv[i + 1];
@@ -396,7 +443,7 @@ int main(int argc, char** argv) {
       std::printf("%s\n", makeTemplate(name, apps, bound, homes).c_str());
     return 0;
   }
-  if (stores > 0) return compareStores(program, stores);
+  if (stores > 0) return compareStores(program, self.string(), stores);
   fs::path templ = makeTemplate();
   std::printf("program: %s\n%d runs; memory %.0f s after start, CPU over %.0f s after that\n", program.c_str(), runs,
               settle, rest);
