@@ -7,7 +7,10 @@
 // printed beside it: on a busy machine the CPU time moves far less than the elapsed time, and the
 // page faults (each page of memory and of the libraries first touched) not at all.
 //
-//   startup_bench [--program PATH] [--runs N] [--settle SECONDS] [--rest SECONDS]
+//   startup_bench [--program PATH] [--runs N] [--settle SECONDS] [--rest SECONDS] [--late-event SECONDS]
+//                 --late-event adds a second movement that many seconds after the taps are live
+//                 (past the end of start-up): its delay through the program, from its time in the
+//                 script to its line in the record, and the page faults of that stretch at rest
 //   startup_bench --stores RUNS   the first event with 10, 1,000 x 18 and 10,000 stored applications
 //   startup_bench --homes DIR     only writes those three platform homes under DIR (to profile a start)
 //   startup_bench --parse-once FILE  libplist's first parse of FILE in this fresh process: CPU ms
@@ -99,6 +102,19 @@ const char* kScript = R"(<?xml version="1.0" encoding="UTF-8"?>
 </array></plist>
 )";
 
+// The second movement's time after the taps are live; none when 0.
+double gLateEvent = 0;
+
+std::string scriptText() {
+  if (gLateEvent <= 0) return kScript;
+  std::string s = kScript;
+  const std::string late = "  <dict><key>time</key><real>" + std::to_string(gLateEvent) +
+                           "</real><key>type</key><integer>5</integer>\n"
+                           "    <key>location</key><array><real>410</real><real>300</real></array></dict>\n";
+  s.insert(s.rfind("</array></plist>"), late);
+  return s;
+}
+
 void writeText(const fs::path& path, const char* text) {
   std::ofstream out(path, std::ios::trunc);
   out << text;
@@ -152,7 +168,7 @@ fs::path makeTemplate(const std::string& name = "template", int appCount = 50, b
   fs::path home = root / name;
   fs::create_directories(home);
   writeText(home / "machine.plist", kMachine);
-  writeText(home / "script.plist", kScript);
+  writeText(home / "script.plist", scriptText().c_str());
   storeSettings(home, appCount, bound);
   return home;
 }
@@ -279,7 +295,18 @@ struct Run {
   double faultsToFirstEvent = -1;  // pages first touched until then: the same on any machine
   double rssMiB = -1;
   double restCpuMs = -1;
+  double lateDelayMs = -1;   // the late movement's line time less its script time
+  double lateFaults = -1;    // page faults from the memory's sample to the late movement's line
 };
+
+// The record's line number index (from 0), or empty when it is not there yet.
+std::string sessionLineAt(const fs::path& path, int index) {
+  std::ifstream in(path);
+  std::string line;
+  for (int i = 0; std::getline(in, line); ++i)
+    if (i == index) return in.eof() ? std::string() : line;  // a line still being written has no newline
+  return {};
+}
 
 Run runOnce(const std::string& program, const fs::path& templ, int index, double settle, double rest) {
   fs::path home = templ.parent_path() / ("run" + std::to_string(index));
@@ -317,9 +344,23 @@ Run runOnce(const std::string& program, const fs::path& templ, int index, double
   r.faultsToFirstEvent = static_cast<double>(atFirst.minorFaults);
   std::this_thread::sleep_until(start + std::chrono::duration<double>(settle));
   r.rssMiB = static_cast<double>(rssKiB(pid)) / 1024.0;
-  double cpu0 = cpuSeconds(pid);
+  const Usage atRest = usage(pid);
+  double cpu0 = atRest.cpuSeconds;
   std::this_thread::sleep_for(std::chrono::duration<double>(rest));
   r.restCpuMs = (cpuSeconds(pid) - cpu0) * 1000.0;
+  if (gLateEvent > 0) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(gLateEvent + 30);
+    std::string line;
+    while ((line = sessionLineAt(session, 1)).empty() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    const auto at = line.find("\"time\":");
+    if (at != std::string::npos) {
+      r.lateDelayMs = (std::atof(line.c_str() + at + 7) - gLateEvent) * 1000.0;
+      r.lateFaults = static_cast<double>(usage(pid).minorFaults - atRest.minorFaults);
+    } else {
+      std::fprintf(stderr, "startup_bench: run %d saw no late event\n", index);
+    }
+  }
   stop(pid, home);
   fs::remove_all(home);
   return r;
@@ -431,9 +472,10 @@ int main(int argc, char** argv) {
     else if (a == "--rest") rest = std::atof(argv[i + 1]);
     else if (a == "--stores") stores = std::max(1, std::atoi(argv[i + 1]));
     else if (a == "--homes") homes = argv[i + 1];
+    else if (a == "--late-event") gLateEvent = std::atof(argv[i + 1]);
     else {
       std::fprintf(stderr,
-                   "usage: startup_bench [--program PATH] [--runs N] [--settle S] [--rest S] [--stores RUNS] [--homes DIR]\n");
+                   "usage: startup_bench [--program PATH] [--runs N] [--settle S] [--rest S] [--stores RUNS] [--homes DIR] [--late-event S]\n");
       return 2;
     }
   }
@@ -447,23 +489,33 @@ int main(int argc, char** argv) {
   fs::path templ = makeTemplate();
   std::printf("program: %s\n%d runs; memory %.0f s after start, CPU over %.0f s after that\n", program.c_str(), runs,
               settle, rest);
-  std::vector<double> first, firstCpu, firstFaults, rss, cpu;
+  std::vector<double> first, firstCpu, firstFaults, rss, cpu, late, lateFaults;
   for (int i = 0; i < runs; ++i) {
     Run r = runOnce(program, templ, i, settle, rest);
-    std::printf("run %d: first event %.1f ms (CPU %.0f ms, %.0f page faults), resident %.1f MiB, CPU at rest %.1f ms\n",
+    std::printf("run %d: first event %.1f ms (CPU %.0f ms, %.0f page faults), resident %.1f MiB, CPU at rest %.1f ms",
                 i + 1, r.firstEventMs, r.cpuToFirstEventMs, r.faultsToFirstEvent, r.rssMiB, r.restCpuMs);
+    if (gLateEvent > 0)
+      std::printf(", late movement %.2f ms after its time (%.0f page faults since the memory's sample)", r.lateDelayMs,
+                  r.lateFaults);
+    std::printf("\n");
     std::fflush(stdout);
     first.push_back(r.firstEventMs);
     firstCpu.push_back(r.cpuToFirstEventMs);
     firstFaults.push_back(r.faultsToFirstEvent);
     rss.push_back(r.rssMiB);
     cpu.push_back(r.restCpuMs);
+    late.push_back(r.lateDelayMs);
+    lateFaults.push_back(r.lateFaults);
   }
   report("start to first event", "ms", first);
   report("CPU time until then", "ms", firstCpu);
   report("page faults until then", "", firstFaults);
   report("resident memory after start", "MiB", rss);
   report("CPU at rest", "ms", cpu);
+  if (gLateEvent > 0) {
+    report("late movement's delay", "ms", late);
+    report("page faults at rest and for it", "", lateFaults);
+  }
   fs::remove_all(templ.parent_path());
   return 0;
 }

@@ -324,6 +324,9 @@ bool freedMemoryBackStep(Mode mode) {
   ::malloc_trim(0);
   if (mode != Mode::ForQuit)
     platform::backgroundQueue().async([run = restState().run] {
+      // What only start-up ran and read (its own code, the libraries' set-up, the font tables)
+      // goes back too: a page needed again comes back from the file cache at its first touch.
+      platform::ResidentFilePages().releaseSince();
       platform::markPagesAtRest();
       markRest(&RestState::pagesMarked, run);
     });

@@ -74,6 +74,22 @@ TEST_F(ResidentPagesTest, PagesBroughtInSinceTheMarkGoBackAndTheOthersStay) {
   }
 }
 
+// With no mark (an empty one), every read-only file page resident now goes, those touched before
+// as well: what start-up hands back once it is over. A copy made on write still stays.
+TEST_F(ResidentPagesTest, AnEmptyMarkHandsBackEveryReadOnlyFilePageButNoCopy) {
+  char* file = map(PROT_READ | PROT_WRITE, MAP_PRIVATE);
+  file[3 * kPage] = 'x';  // copied on write
+  ASSERT_EQ(::mprotect(file, kPages * kPage, PROT_READ), 0);
+  for (std::size_t page : {0, 100, 255}) ASSERT_EQ(touch(file + page * kPage), static_cast<int>(page));
+  ASSERT_TRUE(resident(file));
+
+  EXPECT_GE(ResidentFilePages().releaseSince(), 3 * kPage);
+  for (std::size_t page : {0, 100, 255}) EXPECT_FALSE(resident(file + page * kPage)) << page;
+  EXPECT_TRUE(resident(file + 3 * kPage));
+  EXPECT_EQ(file[3 * kPage], 'x');
+  EXPECT_EQ(touch(file + 100 * kPage), 100) << "touched again, the page reads as before";
+}
+
 // A page copied on write (as the loader's relocated constants are) holds what exists nowhere
 // else, and writable mappings and the program's own memory are not file pages at all: none of
 // them is ever handed back, even in a mapping made since the mark.
