@@ -297,8 +297,9 @@ class MenuEntryHover : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == menu_ && event->type() == QEvent::Hide) left();
     // Leaving the menu for elsewhere; the move into the open submenu is seen there.
-    if (watched == menu_ && event->type() == QEvent::Leave && !(submenu_ && submenu_->isVisible())) left();
-    if (watched == submenu_ && event->type() == QEvent::Enter) left();
+    const auto* sub = qobject_cast<const QMenu*>(submenu_.data());  // none once it is being destroyed
+    if (watched == menu_ && event->type() == QEvent::Leave && !(sub && sub->isVisible())) left();
+    if (watched == submenu_.data() && event->type() == QEvent::Enter) left();
     return false;
   }
 
@@ -320,7 +321,7 @@ class MenuEntryHover : public QObject {
 
   QMenu* menu_;
   QAction* entry_;
-  QPointer<QMenu> submenu_;
+  QPointer<QObject> submenu_;
   std::string text_;
   bool big_;
   HintWinManager& manager_;

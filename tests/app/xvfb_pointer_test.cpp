@@ -120,13 +120,15 @@ TEST(XvfbPointer, TheKeysActionMenusSubmenuTitlesShowTheirHintsInBothLanguages) 
           10s))
           << "its hint \"" << hint << "\" shows";
       // Beside the menu and any submenu open with it, covering none of their entries.
-      if (const auto shown = x.entry("hint", hint))
-        for (auto& w : x.uiMap())
-          if (w.kind == "window" && w.className == "QMenu" && w.frame.w > 0)
-            EXPECT_TRUE(shown->frame.x >= w.frame.x + w.frame.w || shown->frame.x + shown->frame.w <= w.frame.x ||
-                        shown->frame.y >= w.frame.y + w.frame.h || shown->frame.y + shown->frame.h <= w.frame.y)
-                << "the hint at " << shown->frame.x << "," << shown->frame.y << " covers a menu at " << w.frame.x
-                << "," << w.frame.y;
+      if (const auto shown = x.entry("hint", hint)) {
+        for (auto& w : x.uiMap()) {
+          if (w.kind != "window" || w.className != "QMenu" || w.frame.w <= 0) continue;
+          EXPECT_TRUE(shown->frame.x >= w.frame.x + w.frame.w || shown->frame.x + shown->frame.w <= w.frame.x ||
+                      shown->frame.y >= w.frame.y + w.frame.h || shown->frame.y + shown->frame.h <= w.frame.y)
+              << "the hint at " << shown->frame.x << "," << shown->frame.y << " covers a menu at " << w.frame.x << ","
+              << w.frame.y;
+        }
+      }
     }
     ASSERT_TRUE(x.key("Escape"));
     ASSERT_EQ(x.quitProgram(), 0);
@@ -191,7 +193,9 @@ TEST(XvfbPointer, TwoClicksOnALongPressRowsActionBoxOpenItsMenuAndChangeNoSettin
         box = e->frame;
       }
     }
-    if (!box) ASSERT_TRUE(x.click(port.centerX(), port.centerY(), 5)) << "a wheel notch down";
+    if (!box) {
+      ASSERT_TRUE(x.click(port.centerX(), port.centerY(), 5)) << "a wheel notch down";
+    }
   }
   ASSERT_TRUE(box) << "a long-press row's action box stands low in the list";
   box = restingFrame(x, "control", boxName);
