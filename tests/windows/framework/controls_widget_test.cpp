@@ -138,6 +138,7 @@ TEST_F(ControlsTest, TheHelpIconTogglesTheHintWithItsText) {
     }
     void setCurrentText(const std::string& text) override { calls.push_back("current " + text); }
     void attach(QWidget*, const std::string&, bool) override {}
+    void attachMenuEntry(QMenu*, QAction*, const std::string&, bool) override {}
   } hints;
   setHintPanel(&hints);
   auto& calls = hints.calls;
