@@ -1,10 +1,12 @@
 #include "engine/delivered_input.h"
 
+#include <map>
 #include <memory>
 #include <set>
 
 #include "actions/keystrokes.h"
 #include "platform/events/event_tap.h"
+#include "platform/runloop/main_loop.h"
 
 namespace nv::engine {
 
@@ -22,6 +24,8 @@ struct Delivered {
   std::set<std::uint64_t> ownButtons;
   std::set<std::uint16_t> keys;
   std::uint64_t modifiers = 0;
+  // The program's releases of the user's presses still on their way, by button.
+  std::map<std::uint64_t, int> releasesInFlight;
 };
 Delivered& delivered() {
   static Delivered* d = new Delivered();
@@ -52,9 +56,11 @@ events::TapResult watch(events::TapProxy, events::EventType type, events::Event&
     if (type == events::type::kLeftMouseDown || type == events::type::kRightMouseDown ||
         type == events::type::kOtherMouseDown)
       d.ownButtons.insert(buttonOf(type, e));
+    // A release of no press of the program's own is its release of the user's press.
     if (type == events::type::kLeftMouseUp || type == events::type::kRightMouseUp ||
-        type == events::type::kOtherMouseUp)
-      d.ownButtons.erase(buttonOf(type, e));
+        type == events::type::kOtherMouseUp) {
+      if (!d.ownButtons.erase(buttonOf(type, e))) d.buttons.erase(buttonOf(type, e));
+    }
     return events::TapResult::pass();
   }
   switch (type) {
@@ -103,15 +109,39 @@ bool deliveredInputWatched() {
   const auto& d = delivered();
   return d.tap && d.tap->isValid() && d.source && d.source->isInMainLoop();
 }
-bool buttonDownAtApplications(std::uint64_t button) { return delivered().buttons.count(button) != 0; }
+bool buttonDownAtApplications(std::uint64_t button) {
+  return delivered().buttons.count(button) != 0 && !releaseOfButtonInFlight(button);
+}
 bool keyDownAtApplications(std::uint16_t key) { return delivered().keys.count(key) != 0; }
 std::uint64_t modifiersAtApplications() { return delivered().modifiers; }
 bool ownButtonDownAtApplications(std::uint64_t button) { return delivered().ownButtons.count(button) != 0; }
-void forgetDeliveredButton(std::uint64_t button) { delivered().buttons.erase(button); }
+bool releaseOfButtonInFlight(std::uint64_t button) { return delivered().releasesInFlight.count(button) != 0; }
+
+bool ownReleaseUnpaired(std::uint64_t button) {
+  const auto& d = delivered();
+  return deliveredInputWatched() && releaseOfButtonInFlight(button) && !d.buttons.count(button) &&
+         !d.ownButtons.count(button);
+}
+
+void postReleaseOfDeliveredButton(std::uint64_t button) {
+  auto up = events::Event::mouse(events::SourceState::HidSystem, upTypeOf(button), events::cursorLocation(),
+                                 static_cast<std::int64_t>(button));
+  up.setFlags(0);
+  actions::postOwnEvent(up);
+  ++delivered().releasesInFlight[button];
+  // Queued behind the release: it runs once the release went through (or was dropped).
+  platform::mainLoop().post([button] {
+    auto& inFlight = delivered().releasesInFlight;
+    auto it = inFlight.find(button);
+    if (it != inFlight.end() && --it->second <= 0) inFlight.erase(it);
+  });
+}
 
 void releaseDeliveredInput() {
   auto& d = delivered();
   for (auto b : d.buttons) {
+    // Its release is on its way already.
+    if (releaseOfButtonInFlight(b)) continue;
     auto up = events::Event::mouse(events::SourceState::HidSystem, upTypeOf(b), events::cursorLocation(),
                                    static_cast<std::int64_t>(b));
     up.setFlags(0);

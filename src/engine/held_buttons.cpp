@@ -63,6 +63,17 @@ bool pressReachedApplications(const BtnStack& r) {
   return deliveredInputWatched() && !pressInFlight(r.btn) ? buttonDownAtApplications(r.btn) : r.pressPassed;
 }
 
+// The old press's release is queued in the stream; passed now, a new press would reach the
+// applications before it and be cut short by it. It goes on behind it instead, and until it has
+// arrived, a release of the button that the engine lets go follows it there too.
+void postPressBehind(std::uint64_t button, const events::Event& event, const events::TapProxy& proxy) {
+  proxy.post(event);
+  ++engine().pressesInFlight[button];
+  platform::mainLoop().post([button] {
+    if (--engine().pressesInFlight[button] <= 0) engine().pressesInFlight.erase(button);
+  });
+}
+
 // A release that goes on while its button's press is still on its way goes behind it.
 bool passBehindPressInFlight(std::uint64_t button, const events::Event& event, const events::TapProxy& proxy) {
   if (!pressInFlight(button)) return false;
@@ -419,18 +430,12 @@ Press buttonPress(events::Event& event, const events::TapProxy& proxy, bool pass
   bool staleReleasePosted = false;
   if (std::any_of(heldButtons().begin(), heldButtons().end(), [b](const BtnStack& r) { return r.btn == b; }))
     staleReleasePosted = releaseButtonOfGoneDevice(b);
-  // A press of this button still on its way to the applications goes first too.
-  const bool behind = staleReleasePosted || pressInFlight(b);
+  // A press of this button still on its way to the applications goes first too, and so does the
+  // program's release of its last press.
+  const bool behind = staleReleasePosted || pressInFlight(b) || releaseOfButtonInFlight(b);
   const bool pass = pressButton(event, proxy, b) || passAnyway;
   if (!pass || !behind) return pass ? Press::Pass : Press::Swallow;
-  // The old press's release is queued in the stream; passed now, this press would reach the
-  // applications before it and be cut short by it. It goes on behind it instead, and until it has
-  // arrived, a release of the button that the engine lets go follows it there too.
-  proxy.post(event);
-  ++engine().pressesInFlight[b];
-  platform::mainLoop().post([b] {
-    if (--engine().pressesInFlight[b] <= 0) engine().pressesInFlight.erase(b);
-  });
+  postPressBehind(b, event, proxy);
   return Press::PostedBehindStaleRelease;
 }
 }  // namespace
@@ -649,8 +654,22 @@ bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vec
 }
 }  // namespace
 
+namespace {
+// The program's release of a user's press whose own release got to the applications first.
+bool unpairedOwnRelease(events::EventType type, const events::Event& event) {
+  if (type != events::type::kLeftMouseUp && type != events::type::kRightMouseUp &&
+      type != events::type::kOtherMouseUp)
+    return false;
+  const std::int64_t b = type == events::type::kLeftMouseUp    ? 0
+                          : type == events::type::kRightMouseUp ? 1
+                                                                : event.integerValueField(events::field::kButtonNumber);
+  return b >= 0 && ownReleaseUnpaired(static_cast<std::uint64_t>(b));
+}
+}  // namespace
+
 events::TapResult handleOtherMouseEvent(events::TapProxy proxy, events::EventType type, events::Event& event) {
-  if (actions::isOwnEvent(event)) return events::TapResult::pass();
+  if (actions::isOwnEvent(event))
+    return unpairedOwnRelease(type, event) ? events::TapResult::swallow() : events::TapResult::pass();
   event.setFlags(event.flags() | heldModFlags());
   if (type == events::type::kTapDisabledByTimeout) {
     releaseHeldButtons();
@@ -675,7 +694,8 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
     program().switchTap(EngineTap::leftTap, true);
     return events::TapResult::pass();
   }
-  if (actions::isOwnEvent(event)) return events::TapResult::pass();
+  if (actions::isOwnEvent(event))
+    return unpairedOwnRelease(type, event) ? events::TapResult::swallow() : events::TapResult::pass();
   if (buttonMonitorRunning()) {
     monitorLeftButton(event, type);
     // Left clicks go on to the settings window; a release whose press the applications never
@@ -706,6 +726,7 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
       // The motion tracking stops with the last held button, as it does for the other buttons.
       if (list.empty()) switchLinkClient(LinkClient::Gesture, false);
       scanButtonStack();
+      if (passBehindPressInFlight(0, event, proxy)) return events::TapResult::swallow();
     }
     // A release during the click-through wait is replayed with its press once the wait ends, so
     // that the application sees the down before the up.
@@ -730,6 +751,10 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
   plain.pressPassed = true;
   plain.plainLeft = true;
   pushHeldButton(std::move(plain));
+  if (releaseOfButtonInFlight(0)) {
+    postPressBehind(0, event, proxy);
+    return events::TapResult::swallow();
+  }
   if ((event.flags() & events::flag::kAlternate) != 0) return events::TapResult::pass();
   actions::updateAppUnderCursor(event.location().x, event.location().y);
   if (!currentEntry().leftCTEn) return events::TapResult::pass();
@@ -751,7 +776,8 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
 }
 
 events::TapResult handleRightButtonEvent(events::TapProxy proxy, events::EventType type, events::Event& event) {
-  if (actions::isOwnEvent(event)) return events::TapResult::pass();
+  if (actions::isOwnEvent(event))
+    return unpairedOwnRelease(type, event) ? events::TapResult::swallow() : events::TapResult::pass();
   event.setFlags(event.flags() | heldModFlags());
   if (type == events::type::kTapDisabledByTimeout) {
     releaseHeldButtons();
@@ -811,14 +837,7 @@ void releaseHeldButtons() {
     // Not a press the applications got, or one whose release they got already (it passed a tap
     // that was off).
     if (!pressReachedApplications(r)) continue;
-    forgetDeliveredButton(r.btn);
-    events::EventType upType = r.btn == 0   ? events::type::kLeftMouseUp
-                               : r.btn == 1 ? events::type::kRightMouseUp
-                                            : events::type::kOtherMouseUp;
-    auto up = events::Event::mouse(events::SourceState::HidSystem, upType, events::cursorLocation(),
-                                   static_cast<std::int64_t>(r.btn));
-    up.setFlags(0);
-    actions::postOwnEvent(up);
+    postReleaseOfDeliveredButton(r.btn);
   }
   // A synthetic press held for a binding goes up too.
   actions::releaseHeldClick();
@@ -848,10 +867,7 @@ bool releaseButtonOfGoneDevice(std::uint64_t button) {
     pass = buttonRelease(up, proxy, false, false) == Release::Pass;
   }
   // The press reached the applications: so must its release.
-  if (pass) {
-    forgetDeliveredButton(button);
-    actions::postOwnEvent(up);
-  }
+  if (pass) postReleaseOfDeliveredButton(button);
   return pass;
 }
 

@@ -57,8 +57,9 @@ constexpr std::uint64_t kCmd = 0x100000, kAlt = 0x80000, kShift = 0x20000;
 // One scripted input event.
 struct In {
   double t;
-  // Tab: the settings panel shows tab a (its monitor starts); Close: the panel closes on tab a.
-  enum Kind { Down, Up, Key, KeyUp, Flags, Wheel, Tilt, FixedWheel, Drag, DragX, TapTimeout, Tab, Close } kind;
+  // Tab: the settings panel shows tab a (its monitor starts); Close: the panel closes on tab a;
+  // Call: only the call below.
+  enum Kind { Down, Up, Key, KeyUp, Flags, Wheel, Tilt, FixedWheel, Drag, DragX, TapTimeout, Tab, Close, Call } kind;
   std::int64_t a = 0;
   std::uint64_t flags = 0;
   double v = 0;
@@ -77,11 +78,11 @@ std::string entry(const In& in) {
   };
   auto integer = [&](int f, std::int64_t v) { fields.push_back({f, "<integer>" + num(v) + "</integer>"}); };
   auto real = [&](int f, double v) { fields.push_back({f, "<real>" + num(v) + "</real>"}); };
-  if (in.kind == In::Tab || in.kind == In::Close) return "";
+  if (in.kind == In::Tab || in.kind == In::Close || in.kind == In::Call) return "";
   if (in.kind == In::TapTimeout)
     return "<dict><key>time</key><real>" + num(in.t) + "</real><key>system</key><string>tapTimeout</string></dict>\n";
   switch (in.kind) {
-    case In::TapTimeout: case In::Tab: case In::Close: break;
+    case In::TapTimeout: case In::Tab: case In::Close: case In::Call: break;
     case In::Down: type = in.a == 0 ? 1 : in.a == 1 ? 3 : 25; integer(3, in.a); break;
     case In::Up: type = in.a == 0 ? 2 : in.a == 1 ? 4 : 26; integer(3, in.a); break;
     case In::Key: type = 10; integer(9, in.a); break;
@@ -818,6 +819,58 @@ TEST_F(HeldInputTest, AReplayedClickIsNotOvertakenByInputQueuedBehindItsRelease)
   ASSERT_FALSE(order.empty());
   EXPECT_EQ(order.front(), "click down") << "the first release's click comes before the wheel's key";
   EXPECT_EQ(count(events, 25, 3, 11), 1u) << "one click, for the press nothing used";
+}
+
+// The program's release of a press the applications hold (at a tap's time-out) is queued behind
+// input already in the stream: a new press of that button queued before it reaches the
+// applications after it, not between the old press and its release; and when the user's own
+// release got there first (past a tap the system had switched off), the program's is dropped.
+TEST_F(HeldInputTest, TheProgramsReleaseOfAHeldPressIsNotOvertakenByQueuedInput) {
+  namespace type = ev::type;
+  const auto button = [](ev::EventType t, std::int64_t b) {
+    return ev::Event::mouse(ev::SourceState::HidSystem, t, {300, 200}, b);
+  };
+  const auto timeOut = [](app::TapId id) { ev::control::disableTapByTimeout(app::tapPair(id).tap); };
+  const struct {
+    const char* what;
+    std::int64_t button;
+    // Run on the main loop while the button is held.
+    std::function<void()> meanwhile;
+    // The user's presses of the button that reach the applications.
+    std::size_t presses;
+  } cases[] = {
+      {"button 5 released and pressed again behind another tap's time-out", 5,
+       [&] {
+         timeOut(app::TapId::leftTap);
+         for (auto t : {type::kOtherMouseUp, type::kOtherMouseDown, type::kOtherMouseUp})
+           ev::control::injectHidEvent(button(t, 5));
+       },
+       2},
+      {"left button released and pressed again behind another tap's time-out", 0,
+       [&] {
+         timeOut(app::TapId::otherBtnTap);
+         for (auto t : {type::kLeftMouseUp, type::kLeftMouseDown, type::kLeftMouseUp})
+           ev::control::injectHidEvent(button(t, 0));
+       },
+       2},
+      {"the user's release past the button's tap while it is off", 5,
+       [&] {
+         timeOut(app::TapId::leftTap);
+         ev::control::injectHidEvent(button(type::kOtherMouseUp, 5));
+         timeOut(app::TapId::otherBtnTap);
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    auto events = run({{0.0, In::Down, c.button}, {0.1, In::Call, 0, 0, 0, c.meanwhile}}, End::Release);
+    expectSound(events, c.what);
+    const std::uint32_t down = c.button == 0 ? 1 : c.button == 1 ? 3 : 25;
+    std::size_t userPresses = 0;
+    for (const auto& e : events)
+      if (e.type == down && e.field(3) == static_cast<double>(c.button) && e.field(87) < 1e18) ++userPresses;
+    EXPECT_EQ(userPresses, c.presses) << c.what;
+    EXPECT_TRUE(engine::heldButtons().empty()) << c.what;
+  }
 }
 
 }  // namespace

@@ -611,7 +611,11 @@ double numberAfter(const std::string& line, const std::string& key) {
   const auto at = line.find("\"" + key + "\":");
   return at == std::string::npos ? 0 : std::strtod(line.c_str() + at + key.size() + 3, nullptr);
 }
-double timeOf(const std::string& line) { return numberAfter(line, "time"); }
+// The event's horizontal position in a session line (0 when absent).
+double xOf(const std::string& line) {
+  const auto at = line.find("\"location\":[");
+  return at == std::string::npos ? 0 : std::strtod(line.c_str() + at + 12, nullptr);
+}
 std::int64_t intField(const std::string& line, int field) {
   return static_cast<std::int64_t>(numberAfter(line, std::to_string(field)));
 }
@@ -697,7 +701,9 @@ TEST_F(AppsViewTest, AnExceptionMadeInTheTabScrollsAndBindsForItsApplicationOnly
   ASSERT_TRUE(settings::saveSettingsToDefaults());
 
   // Foo's window on the left half, another application's on the right; a wheel notch and a
-  // button 3 click over each.
+  // button 3 click over each. What each produced is told by where it happened, not by when: on a
+  // loaded machine the program takes its input late (its start-up may still be under way), so
+  // script times say nothing about when the output comes.
   {
     std::ofstream machine(home_.path() / "machine.plist");
     machine << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
@@ -731,14 +737,20 @@ TEST_F(AppsViewTest, AnExceptionMadeInTheTabScrollsAndBindsForItsApplicationOnly
     std::ofstream script(home_.path() / "script.plist");
     script << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array>)" << "\n"
            << notch(0.3, 300) << notch(0.6, 1000) << click3(1.0, 300) << click3(2.0, 1000)
-           << notch(3.0, 1000) << "</array></plist>";  // the last notch marks the end
+           // A plain move to a spot nothing else visits marks the end.
+           << "<dict><key>time</key><real>3.0</real><key>type</key><integer>5</integer><key>location</key>"
+              "<array><real>1</real><real>1</real></array></dict>\n"
+           << "</array></plist>";
   }
   pid_t pid = test::spawn({(test::binaryDir() / "bin/nimbrevaxon").string()},
                           {{"NIMBREVAXON_HOME", home_.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}});
   ASSERT_GT(pid, 0);
+  const auto isMarker = [](const std::string& l) {
+    return l.find("\"type\":5,") != std::string::npos && l.find("\"location\":[1.0,1.0]") != std::string::npos;
+  };
   const auto ended = [&] {
     for (const auto& l : runLines(home_, "session.jsonl"))
-      if (timeOf(l) >= 3.0 && l.find("\"type\":22") != std::string::npos) return true;
+      if (isMarker(l)) return true;
     return false;
   };
   ASSERT_TRUE(test::waitFor(ended, 30s)) << "the script ran to its end";
@@ -749,15 +761,14 @@ TEST_F(AppsViewTest, AnExceptionMadeInTheTabScrollsAndBindsForItsApplicationOnly
 
   std::int64_t fooScroll = 0, otherScroll = 0;
   int fooGestures = 0, otherGestures = 0;
+  // Foo's window ends at x 700.
   for (const auto& l : runLines(home_, "session.jsonl")) {
-    const double t = timeOf(l);
+    const bool overFoo = xOf(l) < 700;
     if (l.find("\"type\":22") != std::string::npos) {
-      if (t < 0.55) fooScroll += intField(l, 96);
-      else if (t < 1.0) otherScroll += intField(l, 96);
+      (overFoo ? fooScroll : otherScroll) += intField(l, 96);
     } else if (l.find("\"type\":25") == std::string::npos && l.find("\"type\":26") == std::string::npos &&
                l.find("\"type\":5,") == std::string::npos) {
-      if (t >= 1.0 && t < 2.0) ++fooGestures;
-      if (t >= 2.0 && t < 3.0) ++otherGestures;
+      ++(overFoo ? fooGestures : otherGestures);
     }
   }
   EXPECT_GT(std::abs(fooScroll), std::abs(otherScroll)) << "Foo scrolls with its own, faster speed";
