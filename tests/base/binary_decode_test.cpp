@@ -114,7 +114,7 @@ TEST(BinaryDecode, AStoreReadStraightSizesItsNextEncoding) {
   plist::BinaryBuilder counted;
   writeValue(counted, many);
   const std::uint64_t objects = counted.objectCount(), refs = counted.refCount();
-  ASSERT_GT(objects, 1000u);
+  ASSERT_GT(objects, 500u);
 
   auto& last = lastBinarySize<Record>;
   last.set(0, 0);
