@@ -220,22 +220,46 @@ void HintWinManager::applicationWillResignActive() {
 
 namespace {
 
-class HintHover : public QObject {
+// What both hovers share: the hint's text and size, and whether it is shown now and over which
+// frame. The hint goes with the hover (deleted while hovered, it takes its hint with it).
+class Hover : public QObject {
+ protected:
+  Hover(QObject* parent, std::string text, bool big, HintWinManager& manager)
+      : QObject(parent), text_(std::move(text)), big_(big), manager_(manager) {}
+  ~Hover() override { left(); }
+
+  bool hovered() const { return hovered_; }
+  void shown(const platform::events::Rect& frame, const std::optional<platform::events::Rect>& beside) {
+    frame_ = frame;
+    hovered_ = true;
+    manager_.hoverChanged(text_, big_, frame_, true, beside);
+  }
+  void left() {
+    if (!hovered_) return;
+    hovered_ = false;
+    manager_.hoverChanged(text_, big_, frame_, false);
+  }
+
+ private:
+  std::string text_;
+  bool big_;
+  HintWinManager& manager_;
+  bool hovered_ = false;
+  platform::events::Rect frame_;
+};
+
+class HintHover : public Hover {
  public:
   HintHover(QWidget* view, std::string text, bool big, HintWinManager& manager)
-      : QObject(view), view_(view), text_(std::move(text)), big_(big), manager_(manager) {}
-  // Deleted with its view: a view that goes while hovered takes its hint with it.
-  ~HintHover() override { left(); }
+      : Hover(view, std::move(text), big, manager), view_(view) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != view_) return false;
     switch (event->type()) {
       case QEvent::Enter: {
-        frame_ = platform::qt::globalFrame(view_);
         std::optional<platform::events::Rect> beside;
         if (auto* menu = qobject_cast<QMenu*>(view_->window())) beside = platform::qt::globalFrame(menu);
-        hovered_ = true;
-        manager_.hoverChanged(text_, big_, frame_, true, beside);
+        shown(platform::qt::globalFrame(view_), beside);
         break;
       }
       case QEvent::Leave:
@@ -248,18 +272,7 @@ class HintHover : public QObject {
   }
 
  private:
-  void left() {
-    if (!hovered_) return;
-    hovered_ = false;
-    manager_.hoverChanged(text_, big_, frame_, false);
-  }
-
   QWidget* view_;
-  std::string text_;
-  bool big_;
-  HintWinManager& manager_;
-  bool hovered_ = false;
-  platform::events::Rect frame_;
 };
 
 }  // namespace
@@ -273,13 +286,13 @@ namespace {
 
 // The hover of a menu entry without a widget of its own, followed through its menu: the entry
 // the menu marks as hovered, the pointer going into the entry's submenu, the menu closing.
-class MenuEntryHover : public QObject {
+class MenuEntryHover : public Hover {
  public:
   MenuEntryHover(QMenu* menu, QAction* entry, std::string text, bool big, HintWinManager& manager)
-      : QObject(menu), menu_(menu), entry_(entry), text_(std::move(text)), big_(big), manager_(manager) {
+      : Hover(menu, std::move(text), big, manager), menu_(menu), entry_(entry) {
     connect(menu, &QMenu::hovered, this, [this](QAction* a) {
       if (a != entry_) return left();
-      if (!hovered_) entered();
+      if (!hovered()) announce();
     });
     menu->installEventFilter(this);
     if (QMenu* sub = entry->menu()) {
@@ -288,11 +301,10 @@ class MenuEntryHover : public QObject {
       // A submenu that opens takes the hint shown over its place away (connected before this):
       // its own title's hint comes back at once, beside the menu and the submenu both.
       connect(sub, &QMenu::aboutToShow, this, [this] {
-        if (hovered_) announce();
+        if (hovered()) announce();
       });
     }
   }
-  ~MenuEntryHover() override { left(); }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == menu_ && event->type() == QEvent::Hide) left();
@@ -304,29 +316,14 @@ class MenuEntryHover : public QObject {
   }
 
  private:
-  void entered() {
-    hovered_ = true;
-    announce();
-  }
   void announce() {
     const QRect r = menu_->actionGeometry(entry_);
-    frame_ = platform::qt::fromQRect(QRect(menu_->mapToGlobal(r.topLeft()), r.size()));
-    manager_.hoverChanged(text_, big_, frame_, true, platform::qt::globalFrame(menu_));
-  }
-  void left() {
-    if (!hovered_) return;
-    hovered_ = false;
-    manager_.hoverChanged(text_, big_, frame_, false);
+    shown(platform::qt::fromQRect(QRect(menu_->mapToGlobal(r.topLeft()), r.size())), platform::qt::globalFrame(menu_));
   }
 
   QMenu* menu_;
   QAction* entry_;
   QPointer<QObject> submenu_;
-  std::string text_;
-  bool big_;
-  HintWinManager& manager_;
-  bool hovered_ = false;
-  platform::events::Rect frame_;
 };
 
 }  // namespace
