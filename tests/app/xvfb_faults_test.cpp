@@ -33,15 +33,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace test::script;
 
-// Stores the fresh settings changed by edit, as the program finds them at its start.
-void storeSettings(const std::function<void(settings::AppMap&)>& edit) {
-  platform::ScopedManualLoop loop;
-  settings::resetSharedStores();
-  settings::sharedApps().a.modify(edit);
-  loop.loop().runUntilIdle();
-  ASSERT_TRUE(settings::saveSettingsToDefaults());
-}
-
 bool running(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
 std::vector<test::UiEntry> entriesOfKind(const test::XvfbSession& x, const std::string& kind) {

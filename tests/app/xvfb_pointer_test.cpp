@@ -26,21 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace test::script;
 
-// Stores the fresh settings changed by edit, as the program finds them at its start.
-void storeSettings(const std::function<void(settings::AppMap&)>& edit, const std::string& language = "en") {
-  platform::ScopedManualLoop loop;
-  settings::resetSharedStores();
-  settings::sharedApps().a.modify(edit);
-  loop.loop().runUntilIdle();
-  ASSERT_TRUE(settings::saveSettingsToDefaults());
-  if (language != "en") {
-    platform::UserDefaults::resetShared();
-    auto& d = platform::UserDefaults::standard();
-    d.setStringArray("AppleLanguages", {language});
-    ASSERT_TRUE(d.synchronize());
-  }
-}
-
 // The text of a localisation key in language.
 std::string textIn(const std::string& language, const char* key) {
   platform::bundle::setLanguage(language);

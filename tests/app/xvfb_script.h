@@ -1,15 +1,21 @@
 #pragma once
-// Input scripts and session records of the whole-program window tests: what a case posts as the
-// mouse and keyboard, and what it reads back of what reached the applications.
+// Input scripts and session records of the whole-program window tests: the settings a case
+// starts the program with, what it posts as the mouse and keyboard, and what it reads back of what
+// reached the applications.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/keyed_coder.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/runloop/manual_loop.h"
 #include "settings/apps.h"
+#include "settings/persistence.h"
 #include "support/temp_home.h"
 
 namespace nv::test::script {
@@ -72,6 +78,22 @@ inline bool markerSeen(const TempHome& home, double x) {
   for (const auto& l : runLines(home, "session.jsonl"))
     if (type(l) == 5 && locationX(l) == x) return true;
   return false;
+}
+
+// Stores the fresh settings changed by edit, as the program finds them at its start, with the
+// interface in language.
+inline void storeSettings(const std::function<void(settings::AppMap&)>& edit, const std::string& language = "en") {
+  platform::ScopedManualLoop loop;
+  settings::resetSharedStores();
+  settings::sharedApps().a.modify(edit);
+  loop.loop().runUntilIdle();
+  ASSERT_TRUE(settings::saveSettingsToDefaults());
+  if (language != "en") {
+    platform::UserDefaults::resetShared();
+    auto& d = platform::UserDefaults::standard();
+    d.setStringArray("AppleLanguages", {language});
+    ASSERT_TRUE(d.synchronize());
+  }
 }
 
 // The applications' store as the program saved it.
