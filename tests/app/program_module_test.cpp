@@ -311,6 +311,15 @@ std::optional<int> waitOrKill(pid_t pid) {
   return status;
 }
 
+// The program at program started with its own home on Qt's offscreen platform, extra laid over
+// that environment, its standard error written to errors.
+pid_t startProgram(const fs::path& program, const test::TempHome& home, const fs::path& errors,
+                   const std::map<std::string, std::string>& extra = {}) {
+  std::map<std::string, std::string> env{{"NIMBREVAXON_HOME", home.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}};
+  for (const auto& [name, value] : extra) env[name] = value;
+  return test::spawn({program.string()}, env, errors.string());
+}
+
 // A module that is refused (a FIFO, a truncated file) makes the program say why and quit by
 // itself, as a missing one does; one that never finishes loading (its constructor blocks) leaves
 // the program serving input and answering SIGTERM. Either way the held button is released and
@@ -357,11 +366,7 @@ TEST(ProgramModule, AModuleThatCannotBeHadEndsInAnOrderlyQuit) {
     c.make(program.parent_path() / "libnimbrevaxon-gui.so");
     const fs::path marker = home.path() / "module-loading";
     const fs::path errors = home.path() / "stderr.txt";
-    pid_t pid = test::spawn({program.string()},
-                            {{"NIMBREVAXON_HOME", home.path().string()},
-                             {"QT_QPA_PLATFORM", "offscreen"},
-                             {"NV_TEST_MARKER", marker.string()}},
-                            errors.string());
+    pid_t pid = startProgram(program, home, errors, {{"NV_TEST_MARKER", marker.string()}});
     ASSERT_GT(pid, 0);
     if (!c.quitsByItself) {
       // The button is down and the module's load under way: the program still serves input.
@@ -445,11 +450,7 @@ TEST(ProgramModule, EveryActionRunsAtOnceWhileTheModuleBlocksInItsConstructor) {
 
   const fs::path marker = home.path() / "run" / "module-loading";
   const fs::path errors = home.path() / "stderr.txt";
-  pid_t pid = test::spawn({program.string()},
-                          {{"NIMBREVAXON_HOME", home.path().string()},
-                           {"QT_QPA_PLATFORM", "offscreen"},
-                           {"NV_TEST_MARKER", marker.string()}},
-                          errors.string());
+  pid_t pid = startProgram(program, home, errors, {{"NV_TEST_MARKER", marker.string()}});
   ASSERT_GT(pid, 0);
   auto systemKeys = [&] {
     int n = 0;
@@ -501,17 +502,14 @@ TEST(ProgramModule, AModuleChangedAfterItsCheckIsNotWhatLoads) {
     writeText(damaged, c.bytes);
     const fs::path errors = home.path() / "stderr.txt";
     const char* asan = std::getenv("ASAN_OPTIONS");
-    pid_t pid = test::spawn({program.string()},
-                            {{"NIMBREVAXON_HOME", home.path().string()},
-                             {"QT_QPA_PLATFORM", "offscreen"},
-                             {"NIMBREVAXON_UI_MAP", "1"},
-                             {"LD_PRELOAD", NV_TEST_SWAP_LIBRARY},
-                             {"NV_TEST_SWAP_MODULE", module.string()},
-                             {"NV_TEST_SWAP_WITH", damaged.string()},
-                             {"NV_TEST_SWAP_HOW", c.how},
-                             // The sanitizer's runtime would otherwise insist on coming first.
-                             {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}},
-                            errors.string());
+    pid_t pid = startProgram(program, home, errors,
+                             {{"NIMBREVAXON_UI_MAP", "1"},
+                              {"LD_PRELOAD", NV_TEST_SWAP_LIBRARY},
+                              {"NV_TEST_SWAP_MODULE", module.string()},
+                              {"NV_TEST_SWAP_WITH", damaged.string()},
+                              {"NV_TEST_SWAP_HOW", c.how},
+                              // The sanitizer's runtime would otherwise insist on coming first.
+                              {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(test::waitFor(
         [&] {
@@ -540,11 +538,7 @@ TEST(ProgramModule, TheBuiltModuleWithItsDigestLoads) {
     if (ec) fs::copy_file(file, program.parent_path() / file.filename());
   }
   const fs::path errors = home.path() / "stderr.txt";
-  pid_t pid = test::spawn({program.string()},
-                          {{"NIMBREVAXON_HOME", home.path().string()},
-                           {"QT_QPA_PLATFORM", "offscreen"},
-                           {"NIMBREVAXON_UI_MAP", "1"}},
-                          errors.string());
+  pid_t pid = startProgram(program, home, errors, {{"NIMBREVAXON_UI_MAP", "1"}});
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(test::waitFor(
       [&] { return readText(home.path() / "run" / "ui-map.jsonl").find("statusItem") != std::string::npos; }, 60s))
