@@ -91,6 +91,14 @@ struct AppsViewTest : test::HomeTest {
       loop().runUntilIdle();
     }
   }
+  // The Buttons tab's view in a popover just opened, its list built; none when the popover did
+  // not open.
+  buttons::ButtonsView* builtButtonsView(AppPopover* pop) {
+    settle();
+    auto* view = pop ? qobject_cast<buttons::ButtonsView*>(pop->content()) : nullptr;
+    if (view) view->rebuildNow();
+    return view;
+  }
   // Picks the application named name from the installed picker, by a press on its row.
   void pickInstalled(AppsView& view, const std::string& name) {
     auto* picker = view.openPicker(false);
@@ -549,10 +557,8 @@ TEST_F(AppsViewTest, TheButtonPopoversGreyRowsAreReadOnly) {
   view.show();
   settle();
   auto* pop = view.row("com.x")->open(Popover::buttons);
-  settle();
-  auto* buttons = qobject_cast<buttons::ButtonsView*>(pop->content());
+  auto* buttons = builtButtonsView(pop);
   ASSERT_TRUE(buttons);
-  buttons->rebuildNow();
   EXPECT_FALSE(buttons->newItemHint()) << "an exception without bindings shows the global ones";
   auto* grey = buttons->row({4, 0, ActGes::Click, ActDir::None});
   ASSERT_TRUE(grey);
@@ -577,11 +583,9 @@ TEST_F(AppsViewTest, TheButtonPopoverOfAnEntryWithoutBindingsHasNoEmptyBand) {
   view.show();
   settle();
   auto* pop = view.row("com.x")->open(Popover::buttons);
-  settle();
+  auto* buttons = builtButtonsView(pop);
   ASSERT_TRUE(pop);
-  auto* buttons = qobject_cast<buttons::ButtonsView*>(pop->content());
   ASSERT_TRUE(buttons);
-  buttons->rebuildNow();
   settle();
   auto* header = pop->findChild<QWidget*>("popoverHeader");
   auto* section = pop->findChild<QWidget*>("ctPanSection");
@@ -670,10 +674,8 @@ TEST_F(AppsViewTest, AnExceptionMadeInTheTabScrollsAndBindsForItsApplicationOnly
 
     // The button popover: button 3's row selected, then an action from its menu.
     pop = row->open(Popover::buttons);
-    settle();
-    auto* buttonsView = qobject_cast<buttons::ButtonsView*>(pop->content());
+    auto* buttonsView = builtButtonsView(pop);
     ASSERT_TRUE(buttonsView);
-    buttonsView->rebuildNow();
     const buttons::RowKey b3{3, 0, ActGes::Click, ActDir::None};
     ASSERT_TRUE(buttonsView->row(b3));
     QTest::mouseClick(buttonsView->row(b3), Qt::LeftButton);
