@@ -5,6 +5,7 @@
 #include <set>
 
 #include "actions/keystrokes.h"
+#include "engine/key_monitor.h"
 #include "platform/events/event_tap.h"
 #include "platform/runloop/main_loop.h"
 
@@ -73,9 +74,13 @@ events::TapResult watch(events::TapProxy, events::EventType type, events::Event&
     case events::type::kKeyDown:
       d.keys.insert(static_cast<std::uint16_t>(e.integerValueField(events::field::kKeyboardKeycode)));
       break;
-    case events::type::kKeyUp:
-      d.keys.erase(static_cast<std::uint16_t>(e.integerValueField(events::field::kKeyboardKeycode)));
+    case events::type::kKeyUp: {
+      const auto key = static_cast<std::uint16_t>(e.integerValueField(events::field::kKeyboardKeycode));
+      d.keys.erase(key);
+      // Seen here, it went past the recording tap, which must not wait for it.
+      keyReleaseReachedApplications(key);
       break;
+    }
     default: break;
   }
   return events::TapResult::pass();

@@ -421,6 +421,10 @@ bool keyMonitorTapOn() { return recordingTapOn(); }
 
 void keySeenByKeyTap(std::uint16_t key) { swallowedKeysHeld().erase(key); }
 
+void keyReleaseReachedApplications(std::uint16_t key) {
+  if (swallowedKeysHeld().erase(key) != 0) followHighlights();
+}
+
 void keyMonitorTapDisabledBySystem() {
   if (recordingTapOn()) switchRecordingTap(true);
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "engine/delivered_input.h"
 #include "vocabulary/action_table.h"
 #include "settings/binding_edits.h"
 #include "key_stream.h"
@@ -421,6 +422,26 @@ TEST_F(KeyMonitorTest, AKeyPressedWhileARowRecordedIsReleasedIntoTheMonitor) {
     }
     stopKeyMonitor();
   }
+}
+
+// A key whose press the recording tap swallowed, and whose release went past it while the
+// system had it off (a time-out) and so reached the applications: that release is not awaited
+// any more, and the tap goes off with the highlight (left on, it would keep every key from the
+// applications while the monitor runs).
+TEST_F(KeyMonitorTest, AReleaseThatWentPastTheRecordingTapWhileItWasOffIsNotAwaited) {
+  watchDeliveredInput();
+  ASSERT_TRUE(deliveredInputWatched());
+  startKeyMonitor();
+  highlightKey(0, 0, false);
+  ASSERT_TRUE(keyMonitorTapOn());
+  EXPECT_TRUE(run({keyEvent(true, 5, kNoMods)}).empty());
+  tap_->enable(false);
+  run({keyEvent(false, 5, kNoMods)});
+  tap_->enable(true);
+  settings::sharedKeyHighlighted().h = KeyHilited{};
+  EXPECT_FALSE(keyMonitorTapOn()) << "key 5's release reached the applications already";
+  stopKeyMonitor();
+  resetDeliveredInput();
 }
 
 TEST_F(KeyMonitorTest, ATimedOutRecordingTapComesBackOnlyWhileAHighlightWantsIt) {
