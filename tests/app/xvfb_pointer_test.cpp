@@ -171,7 +171,7 @@ TEST(XvfbPointer, TwoClicksOnALongPressRowsActionBoxOpenItsMenuAndChangeNoSettin
   for (int notch = 0; notch < 40 && !box; ++notch) {
     ASSERT_TRUE(x.settle());
     for (int b = 2; b < 6 && !box; ++b) {
-      const std::string name = std::to_string(b) + "_0_LongPress_None/actionBox";
+      const std::string name = std::to_string(b).append("_0_LongPress_None/actionBox");
       const auto e = x.entry("control", name);
       if (e && e->frame.h >= 20 && e->frame.y > port.centerY() + 20 && e->frame.y + e->frame.h <= port.y + port.h) {
         boxName = name;
