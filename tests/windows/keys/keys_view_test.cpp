@@ -115,6 +115,16 @@ class KeysViewTest : public test::HomeTest {
     }
     return nullptr;
   }
+  // Opens the action menu of a row whose action half is selected and chooses the entry titled
+  // title, in the menu or one of its submenus.
+  static void chooseAction(GeneralKeyRowWidget* row, const QString& title) {
+    QTest::mouseClick(row->actionBox(), Qt::LeftButton);
+    auto* menu = row->actionBox()->lastMenu();
+    ASSERT_TRUE(menu);
+    auto* entry = find(menu, title);
+    ASSERT_TRUE(entry);
+    entry->trigger();
+  }
   std::optional<settings::BindAction> binding(const std::string& id, std::uint64_t key, std::uint64_t mod) {
     return keyBinding(settings::sharedApps().a.get(), id, key, mod);
   }
@@ -172,12 +182,7 @@ TEST_F(KeysViewTest, AddedRowGetsATriggerAndAnActionThroughItsMenus) {
   EXPECT_EQ(row->keyBox()->text(), "F13");
 
   // The action half is selected: "Volume Up" from the menu.
-  QTest::mouseClick(row->actionBox(), Qt::LeftButton);
-  auto* actions = row->actionBox()->lastMenu();
-  ASSERT_TRUE(actions);
-  auto* volume = find(actions, QString::fromStdString(localized("Button action Volume Up")));
-  ASSERT_TRUE(volume);
-  volume->trigger();
+  ASSERT_NO_FATAL_FAILURE(chooseAction(row, QString::fromStdString(localized("Button action Volume Up"))));
   settle();
   ASSERT_TRUE(binding("", 0x69, 0));
   EXPECT_EQ(binding("", 0x69, 0)->actionSel, *::nv::actions::actionId("Volume Up"));
@@ -355,12 +360,7 @@ TEST_F(KeysViewTest, WhatIsAddedToALongListIsScrolledIntoSight) {
   for (auto* r : view->generalRows())
     if (r->key() == key) row = r;
   ASSERT_TRUE(row);
-  QTest::mouseClick(row->actionBox(), Qt::LeftButton);
-  auto* menu = row->actionBox()->lastMenu();
-  ASSERT_TRUE(menu);
-  auto* url = find(menu, QString::fromStdString(localized("Button action Url")));
-  ASSERT_TRUE(url);
-  url->trigger();
+  ASSERT_NO_FATAL_FAILURE(chooseAction(row, QString::fromStdString(localized("Button action Url"))));
   for (int i = 0; i < 3; ++i) settle();
   ASSERT_EQ(binding("", key, 0)->actionSel, *::nv::actions::actionId("Url"));
   row = nullptr;
