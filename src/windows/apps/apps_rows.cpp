@@ -342,6 +342,15 @@ void AppPopover::hideEvent(QHideEvent* event) {
 
 void AppPopover::showAt(QWidget* anchor) {
   anchor_ = anchor;
+  // The key list sets its own height (the tab's rule): here it is held to the room under the
+  // panel's top less the header and frame, so that it scrolls within the popover, not past the
+  // screen.
+  if (auto* keysView = qobject_cast<keys::KeysView*>(content_); keysView && anchor->screen()) {
+    const QRect area = anchor->screen()->availableGeometry();
+    const int panelTop = std::clamp(anchor->window()->frameGeometry().top(), area.top(), area.bottom());
+    const int around = header_->sizeHint().height() + height() - contentsRect().height();
+    keysView->setHeightLimit(std::max(1, area.bottom() + 1 - panelTop - around));
+  }
   // As tall as its content, up to the room under the panel's top: a window sizing itself stops at
   // two thirds of the screen, which on a short screen hid rows under free space.
   int h = sizeHint().height();

@@ -252,10 +252,16 @@ std::vector<QWidget*> KeysView::cards() const { return content_->cards_; }
 ToggleCombo* KeysView::substitutionSwitch() const { return content_->subSwitch_; }
 std::vector<QWidget*> KeysView::substitutionBlocks() const { return content_->blocks_; }
 
+void KeysView::setHeightLimit(int pixels) {
+  heightLimit_ = std::max(0, pixels);
+  fitScrollArea();
+}
+
 void KeysView::fitScrollArea() {
-  // As tall as the sections, within what the tab view may take under the strip and the header;
-  // the tab host follows the view's layout from there, and the sections scroll beyond it.
-  const double limit = tabViewMaxHeight();
+  // As tall as the sections, within what the tab view (or the popover holding the view) may take
+  // under the strip and the header; the tab host follows the view's layout from there, and the
+  // sections scroll beyond it.
+  const double limit = heightLimit_ > 0 ? heightLimit_ : tabViewMaxHeight();
   const int above = (embedded_ ? 0 : strip_->sizeHint().height()) + (header_ ? header_->sizeHint().height() : 0);
   const int room = limit > 0 ? static_cast<int>(limit) - above : QWIDGETSIZE_MAX;
   const int wanted = std::max(0, std::min(content_->sizeHint().height(), room));

@@ -42,6 +42,9 @@ class KeysView : public QWidget {
   ToggleCombo* substitutionSwitch() const;
   std::vector<QWidget*> substitutionBlocks() const;
   QScrollArea* scrollArea() const { return scroll_; }
+  // The most the whole view may take, in place of the tab view's limit (a popover's room on its
+  // screen); 0: the tab view's limit.
+  void setHeightLimit(int pixels);
 
   // The strip's choice: clears the highlights, starts a fresh key monitor state, then switches.
   void selectKeysTabEntry(const std::string& id);
@@ -72,6 +75,7 @@ class KeysView : public QWidget {
   bool shown_ = false;
   bool quitting_ = false;
   bool embedded_ = false;
+  int heightLimit_ = 0;
   Subscriptions subs_;
   std::shared_ptr<char> alive_ = std::make_shared<char>();
 };

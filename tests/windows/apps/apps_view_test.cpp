@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QWidgetAction>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -41,6 +42,7 @@
 #include "windows/buttons/buttons_view.h"
 #include "windows/framework/icon_cache.h"
 #include "windows/framework/sliders.h"
+#include "windows/framework/tab_host.h"
 #include "windows/framework/tab_widgets.h"
 #include "windows/keys/keys_view.h"
 #include "windows/scroll/scroll_view.h"
@@ -516,6 +518,46 @@ TEST_F(AppsViewTest, ALongPopoverTakesTheRoomUnderThePanelBeforeItsListScrolls) 
   EXPECT_GE(pop->frameGeometry().top(), view.frameGeometry().top()) << "not over the menu bar";
   pop->close();
   settle();
+}
+
+// A key popover with more rows than the screen holds keeps to the room under the panel's top and
+// its list scrolls, whether the tab view's height limit is unknown (none) or taller than the
+// screen the popover opens on; a row added while it shows leaves it so.
+TEST_F(AppsViewTest, AKeyPopoverWithManyRowsKeepsToTheScreenAndItsListScrolls) {
+  sharedApps().a.modify([](settings::AppMap& m) {
+    auto& e = m["com.x"];
+    for (std::uint64_t k = 0; k < 80; ++k) e.key[k][0] = settings::defaultBindAction();
+  });
+  AppsView view;
+  view.show();
+  settle();
+  const QRect area = view.screen()->availableGeometry();
+  view.move(area.right() + 1 - view.frameGeometry().width(), area.top() + 20);
+  settle();
+  const int room = area.bottom() + 1 - view.frameGeometry().top();
+  for (const double limit : {0.0, 4.0 * area.height()}) {
+    SCOPED_TRACE(limit);
+    setTabViewMaxHeight([limit] { return limit; });
+    QPointer<AppPopover> pop = view.row("com.x")->open(Popover::keys);
+    settle();
+    ASSERT_TRUE(pop && pop->isVisible());
+    auto* keys = qobject_cast<keys::KeysView*>(pop->content());
+    ASSERT_TRUE(keys);
+    EXPECT_LE(pop->frameGeometry().height(), room);
+    EXPECT_GE(pop->frameGeometry().height(), room - 1) << "the popover takes the room there is";
+    EXPECT_GE(pop->frameGeometry().top(), view.frameGeometry().top()) << "not over the menu bar";
+    EXPECT_GT(keys->scrollArea()->verticalScrollBar()->maximum(), 0) << "the rows scroll";
+    const auto* list = keys->scrollArea();
+    EXPECT_LE(list->mapTo(pop, QPoint(0, list->height())).y(), pop->height()) << "the list ends inside the popover";
+    QTest::mouseClick(headerButton(pop, 2), Qt::LeftButton);  // a row added
+    for (int i = 0; i < 3; ++i) settle();
+    ASSERT_EQ(keys->generalRows().size(), 81u);
+    EXPECT_LE(pop->frameGeometry().height(), room) << "after a row was added";
+    pop->close();
+    settle();
+    sharedApps().a.modify([](settings::AppMap& m) { m["com.x"].key.erase(keys::kKeylessKey); });
+  }
+  setTabViewMaxHeight({});
 }
 
 // The panel that adds an application by hand lists names only, with no detail columns to cut
