@@ -119,12 +119,14 @@ bool regularFile(int fd, const std::filesystem::path& path, std::string& error, 
 // (replaced, rewritten in place, cut short: a loaded file cut short ends the program at the
 // first touch of a missing page). Where no memory file can be had, or none that may hold code,
 // the file's own descriptor: a replaced file then still cannot reach the loader.
-int sealedCopy(int file, const std::filesystem::path& path, std::string& error) {
+int sealedCopy(int file, const std::filesystem::path& path, std::string& error, bool& inMemory) {
+  inMemory = false;
   const std::string name = path.filename().string();
   // Asked to be executable where the kernel knows the request (it may make them not by default).
   int memory = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
   if (memory < 0 && errno == EINVAL) memory = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (memory < 0) return ::fcntl(file, F_DUPFD_CLOEXEC, 0);
+  inMemory = true;
   Fd copy(memory);
   std::vector<char> buffer(1 << 20);
   for (;;) {
@@ -145,11 +147,44 @@ int sealedCopy(int file, const std::filesystem::path& path, std::string& error) 
       done += w;
     }
   }
-  if (::fcntl(copy.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+  // It may still be cut short (see keepLoadedBytes); nothing can be written or added any more.
+  if (::fcntl(copy.get(), F_ADD_SEALS, F_SEAL_GROW | F_SEAL_WRITE) != 0) {
     error = path.string() + " cannot be sealed in memory: " + std::strerror(errno);
     return -1;
   }
   return copy.release();
+}
+
+// Where the last of the segments the loader reads ends (a checked shared object).
+std::uint64_t loadedExtent(int fd) {
+  ElfW(Ehdr) header{};
+  if (!readAt(fd, &header, sizeof header, 0)) return 0;
+  std::vector<ElfW(Phdr)> segments(header.e_phnum);
+  if (!readAt(fd, segments.data(), segments.size() * sizeof(ElfW(Phdr)), header.e_phoff)) return 0;
+  std::uint64_t end = header.e_phoff + segments.size() * sizeof(ElfW(Phdr));
+  for (const auto& s : segments) end = std::max<std::uint64_t>(end, s.p_offset + s.p_filesz);
+  return end;
+}
+
+// The memory copy is held for the whole run and cannot be paged out: it keeps the bytes the
+// loader maps and lets go of what follows them (the symbol table and debugging sections, most of
+// a build with debugging information), then nothing can change it any more.
+bool keepLoadedBytes(int copy, const std::filesystem::path& path, std::string& error) {
+  struct stat st {};
+  const std::uint64_t extent = loadedExtent(copy);
+  if (extent == 0 || ::fstat(copy, &st) != 0) {
+    error = path.string() + ": cannot read its program headers again";
+    return false;
+  }
+  if (extent < static_cast<std::uint64_t>(st.st_size) && ::ftruncate(copy, static_cast<off_t>(extent)) != 0) {
+    error = path.string() + " cannot be cut to what is loaded: " + std::strerror(errno);
+    return false;
+  }
+  if (::fcntl(copy, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+    error = path.string() + " cannot be sealed in memory: " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -288,9 +323,11 @@ bool checkDigest(int fd, const std::filesystem::path& path, std::string& error) 
 int openCheckedModule(const std::filesystem::path& path, std::string& error) {
   Fd file(openForReading(path, error));
   if (file.get() < 0 || !regularFile(file.get(), path, error)) return -1;
-  Fd copy(sealedCopy(file.get(), path, error));
+  bool inMemory = false;
+  Fd copy(sealedCopy(file.get(), path, error, inMemory));
   if (copy.get() < 0) return -1;
   if (!checkSharedObject(copy.get(), path, error) || !checkDigest(copy.get(), path, error)) return -1;
+  if (inMemory && !keepLoadedBytes(copy.get(), path, error)) return -1;
   return copy.release();
 }
 

@@ -74,7 +74,8 @@ bool checkModuleDigest(const std::filesystem::path& path, std::string& error);
 bool checkDigest(int fd, const std::filesystem::path& path, std::string& error);
 
 // The module at path read once into memory that nobody can change any more (sealed), and checked
-// there as above: a descriptor of the checked bytes, or -1 with the reason. Loading through it
+// there as above: a descriptor of the checked bytes up to the end of its last segment (what
+// follows, the loader never reads), or -1 with the reason. Loading through it
 // loads what was checked, whatever becomes of the file at path meanwhile. Where the system gives
 // no such memory, the descriptor is the file's own (a file put in the path's place afterwards
 // still does not count; one rewritten in place does).

@@ -219,16 +219,20 @@ TEST(ModuleCheck, AModuleWhoseBytesAreNotThoseBuiltIsRefused) {
 }
 
 // What the program loads is the copy that was checked: the module's file replaced or rewritten
-// afterwards changes nothing in it, and nobody can write to it, cut it or grow it.
+// afterwards changes nothing in it, and nobody can write to it, cut it or grow it. It holds what
+// the loader maps, not the sections after it (held for the whole run, they would be memory spent
+// on nothing).
 TEST(ModuleCheck, TheCheckedCopyKeepsTheBytesThatWereChecked) {
   test::TempHome home;
-  const std::string image = readText(modulePath());
+  const std::string file = readText(modulePath());
+  const std::string image = file.substr(0, loadedExtent(file));
+  ASSERT_LT(image.size(), file.size()) << "the module has sections after its segments";
   const std::string recorded = readText(moduleDigestPath(modulePath()));
   int n = 0;
   for (const char* how : {"rewritten in place", "replaced"}) {
     SCOPED_TRACE(how);
     const fs::path path = home.path() / ("module" + std::to_string(n++) + ".so");
-    writeText(path, image);
+    writeText(path, file);
     writeText(moduleDigestPath(path), recorded);
     std::string error;
     const int copy = openCheckedModule(path, error);
