@@ -5,6 +5,7 @@
 #include <set>
 
 #include "actions/keystrokes.h"
+#include "base/own_event_marker.h"
 #include "platform/events/event_tap.h"
 #include "platform/runloop/main_loop.h"
 
@@ -15,11 +16,23 @@ namespace events = platform::events;
 namespace {
 
 constexpr std::uint64_t kModifierFlags = 0x20000 | 0x40000 | 0x80000 | 0x100000 | 0x800000;
+// The sender of the program's release of a user's press, with the count of the user's releases of
+// the button when it was posted in the low bits. The gate hands it on as an ordinary own event.
+constexpr std::int64_t kReleaseOfUserPress = 0x4E56'5245'4C00'0000;
+constexpr std::int64_t kReleaseStampBits = 0xFFFFFF;
 
 struct Delivered {
   events::EventTapRef tap;
   std::shared_ptr<events::RunLoopSource> source;
+  // Ahead of the watch: drops the program's release of a user's press that the user's own
+  // release got to first.
+  events::EventTapRef gate;
+  std::shared_ptr<events::RunLoopSource> gateSource;
   std::set<std::uint64_t> buttons;
+  // The user's releases of each button that reached the applications, counted.
+  std::map<std::uint64_t, std::int64_t> userReleases;
+  // The gate let the program's release of a user's press go on and took it off the watch already.
+  bool releaseAccounted = false;
   // The program's own button presses at the applications (replayed clicks, synthetic presses).
   std::set<std::uint64_t> ownButtons;
   std::set<std::uint16_t> keys;
@@ -39,6 +52,36 @@ std::uint64_t buttonOf(events::EventType type, const events::Event& e) {
   return b < 0 ? 0 : static_cast<std::uint64_t>(b);
 }
 
+bool isButtonUp(events::EventType type) {
+  return type == events::type::kLeftMouseUp || type == events::type::kRightMouseUp ||
+         type == events::type::kOtherMouseUp;
+}
+
+bool isReleaseOfUserPress(events::EventType type, const events::Event& e) {
+  return isButtonUp(type) && (e.integerValueField(events::field::kSender) & ~kReleaseStampBits) == kReleaseOfUserPress;
+}
+
+// Decides the program's release of a user's press as it reaches the applications, in stream
+// order: it goes on only while the press it was posted for is still down there. The user's
+// release may have come first (it is never held back for the program's) and a new press after
+// it; either makes the program's release one too many.
+events::TapResult gate(events::TapProxy, events::EventType type, events::Event& e) {
+  auto& d = delivered();
+  if (type == events::type::kTapDisabledByTimeout || type == events::type::kTapDisabledByUserInput) {
+    if (d.gate) d.gate->enable(true);
+    return events::TapResult::pass();
+  }
+  d.releaseAccounted = false;
+  if (!isReleaseOfUserPress(type, e)) return events::TapResult::pass();
+  const auto b = buttonOf(type, e);
+  const std::int64_t stamp = e.integerValueField(events::field::kSender) & kReleaseStampBits;
+  if (!d.buttons.count(b) || (d.userReleases[b] & kReleaseStampBits) != stamp) return events::TapResult::swallow();
+  d.buttons.erase(b);
+  d.releaseAccounted = true;
+  e.setIntegerValueField(events::field::kSender, ownEventMarker);
+  return events::TapResult::pass();
+}
+
 events::TapResult watch(events::TapProxy, events::EventType type, events::Event& e) {
   auto& d = delivered();
   if (type == events::type::kTapDisabledByTimeout || type == events::type::kTapDisabledByUserInput) {
@@ -52,7 +95,17 @@ events::TapResult watch(events::TapProxy, events::EventType type, events::Event&
     d.modifiers = e.flags() & kModifierFlags;
     return events::TapResult::pass();
   }
+  // The program's release of a user's press: the gate accounted for it, or it passed the gate
+  // while that was off and releases the press.
+  if (isReleaseOfUserPress(type, e)) {
+    d.buttons.erase(buttonOf(type, e));
+    return events::TapResult::pass();
+  }
   if (actions::isOwnEvent(e)) {
+    if (isButtonUp(type) && d.releaseAccounted) {
+      d.releaseAccounted = false;
+      return events::TapResult::pass();
+    }
     if (type == events::type::kLeftMouseDown || type == events::type::kRightMouseDown ||
         type == events::type::kOtherMouseDown)
       d.ownButtons.insert(buttonOf(type, e));
@@ -69,7 +122,10 @@ events::TapResult watch(events::TapProxy, events::EventType type, events::Event&
     case events::type::kOtherMouseDown: d.buttons.insert(buttonOf(type, e)); break;
     case events::type::kLeftMouseUp:
     case events::type::kRightMouseUp:
-    case events::type::kOtherMouseUp: d.buttons.erase(buttonOf(type, e)); break;
+    case events::type::kOtherMouseUp:
+      d.buttons.erase(buttonOf(type, e));
+      ++d.userReleases[buttonOf(type, e)];
+      break;
     case events::type::kKeyDown:
       d.keys.insert(static_cast<std::uint16_t>(e.integerValueField(events::field::kKeyboardKeycode)));
       break;
@@ -90,7 +146,7 @@ events::EventType upTypeOf(std::uint64_t button) {
 
 void watchDeliveredInput() {
   auto& d = delivered();
-  if (d.tap && d.tap->isValid() && d.source && d.source->isInMainLoop()) return;
+  if (deliveredInputWatched()) return;
   using events::maskBit;
   namespace t = events::type;
   const events::EventMask mask = maskBit(t::kLeftMouseDown) | maskBit(t::kLeftMouseUp) | maskBit(t::kRightMouseDown) |
@@ -103,32 +159,39 @@ void watchDeliveredInput() {
   if (!d.tap) return;
   d.source = d.tap->runLoopSource();
   d.source->addToMainLoop();
+  // Ahead of the watch and behind the program's other taps: the program's releases of the user's
+  // presses are posted here, so that no switched-off tap of the program's stands in their way.
+  d.gate = events::createTap(events::TapLocation::AnnotatedSession, events::TapPlacement::HeadInsert,
+                             events::TapOptions::Default,
+                             maskBit(t::kLeftMouseUp) | maskBit(t::kRightMouseUp) | maskBit(t::kOtherMouseUp), gate);
+  if (!d.gate) return;
+  d.gateSource = d.gate->runLoopSource();
+  d.gateSource->addToMainLoop();
 }
 
 bool deliveredInputWatched() {
   const auto& d = delivered();
-  return d.tap && d.tap->isValid() && d.source && d.source->isInMainLoop();
+  return d.tap && d.tap->isValid() && d.source && d.source->isInMainLoop() && d.gate && d.gate->isValid() &&
+         d.gateSource && d.gateSource->isInMainLoop();
 }
-bool buttonDownAtApplications(std::uint64_t button) {
-  return delivered().buttons.count(button) != 0 && !releaseOfButtonInFlight(button);
-}
+bool buttonDownAtApplications(std::uint64_t button) { return delivered().buttons.count(button) != 0; }
 bool keyDownAtApplications(std::uint16_t key) { return delivered().keys.count(key) != 0; }
 std::uint64_t modifiersAtApplications() { return delivered().modifiers; }
 bool ownButtonDownAtApplications(std::uint64_t button) { return delivered().ownButtons.count(button) != 0; }
 bool releaseOfButtonInFlight(std::uint64_t button) { return delivered().releasesInFlight.count(button) != 0; }
 
-bool ownReleaseUnpaired(std::uint64_t button) {
-  const auto& d = delivered();
-  return deliveredInputWatched() && releaseOfButtonInFlight(button) && !d.buttons.count(button) &&
-         !d.ownButtons.count(button);
-}
-
 void postReleaseOfDeliveredButton(std::uint64_t button) {
+  auto& d = delivered();
   auto up = events::Event::mouse(events::SourceState::HidSystem, upTypeOf(button), events::cursorLocation(),
                                  static_cast<std::int64_t>(button));
   up.setFlags(0);
-  actions::postOwnEvent(up);
-  ++delivered().releasesInFlight[button];
+  if (deliveredInputWatched()) {
+    up.setIntegerValueField(events::field::kSender, kReleaseOfUserPress | (d.userReleases[button] & kReleaseStampBits));
+    events::post(events::TapLocation::AnnotatedSession, up);
+  } else {
+    actions::postOwnEvent(up);
+  }
+  ++d.releasesInFlight[button];
   // Queued behind the release: it runs once the release went through (or was dropped).
   platform::mainLoop().post([button] {
     auto& inFlight = delivered().releasesInFlight;
@@ -139,9 +202,13 @@ void postReleaseOfDeliveredButton(std::uint64_t button) {
 
 void releaseDeliveredInput() {
   auto& d = delivered();
+  std::set<std::uint64_t> kept;
   for (auto b : d.buttons) {
-    // Its release is on its way already.
-    if (releaseOfButtonInFlight(b)) continue;
+    // Its release is on its way already, and finds it held.
+    if (releaseOfButtonInFlight(b)) {
+      kept.insert(b);
+      continue;
+    }
     auto up = events::Event::mouse(events::SourceState::HidSystem, upTypeOf(b), events::cursorLocation(),
                                    static_cast<std::int64_t>(b));
     up.setFlags(0);
@@ -158,7 +225,7 @@ void releaseDeliveredInput() {
     e.setFlags(events::flag::kNonCoalesced);
     actions::postOwnEvent(e);
   }
-  d.buttons.clear();
+  d.buttons = std::move(kept);
   d.keys.clear();
   d.modifiers = 0;
 }
@@ -167,6 +234,8 @@ void resetDeliveredInput() {
   auto& d = delivered();
   if (d.source) d.source->removeFromMainLoop();
   if (d.tap) d.tap->invalidate();
+  if (d.gateSource) d.gateSource->removeFromMainLoop();
+  if (d.gate) d.gate->invalidate();
   d = Delivered{};
 }
 

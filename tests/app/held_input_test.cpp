@@ -861,6 +861,16 @@ TEST_F(HeldInputTest, TheProgramsReleaseOfAHeldPressIsNotOvertakenByQueuedInput)
          timeOut(app::TapId::otherBtnTap);
        },
        1},
+      {"the user's release got there first and the program's passes the button's tap while it is off", 5,
+       [&] {
+         // Another tap's time-out releases the button; then the system stops waiting for the
+         // button's tap, whose notice comes behind that release: the user's release goes on as
+         // it came, and so does the program's.
+         timeOut(app::TapId::leftTap);
+         platform::mainLoop().post([&] { timeOut(app::TapId::otherBtnTap); });
+         ev::control::injectHidEvent(button(type::kOtherMouseUp, 5));
+       },
+       1},
   };
   for (const auto& c : cases) {
     auto events = run({{0.0, In::Down, c.button}, {0.1, In::Call, 0, 0, 0, c.meanwhile}}, End::Release);
