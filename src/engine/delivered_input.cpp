@@ -17,22 +17,26 @@ namespace {
 
 constexpr std::uint64_t kModifierFlags = 0x20000 | 0x40000 | 0x80000 | 0x100000 | 0x800000;
 // The sender of the program's release of a user's press, with the count of the user's releases of
-// the button when it was posted in the low bits. The gate hands it on as an ordinary own event.
+// the button when it was posted in the low bits. A gate hands it on as an ordinary own event.
 constexpr std::int64_t kReleaseOfUserPress = 0x4E56'5245'4C00'0000;
 constexpr std::int64_t kReleaseStampBits = 0xFFFFFF;
 
 struct Delivered {
   events::EventTapRef tap;
   std::shared_ptr<events::RunLoopSource> source;
-  // Ahead of the watch: drops the program's release of a user's press that the user's own
-  // release got to first.
-  events::EventTapRef gate;
-  std::shared_ptr<events::RunLoopSource> gateSource;
+  // Ahead of the watch: drop the program's release of a user's press that the user's own release
+  // got to first. Two, each deciding alike: the system stops waiting for a callback now and then,
+  // however short, and lets the event go on as it came, to the next.
+  struct Gate {
+    events::EventTapRef tap;
+    std::shared_ptr<events::RunLoopSource> source;
+  };
+  Gate gates[2];
   std::set<std::uint64_t> buttons;
   // The user's releases of each button that reached the applications, counted.
   std::map<std::uint64_t, std::int64_t> userReleases;
-  // The gate let the program's release of a user's press go on and took it off the watch already.
-  bool releaseAccounted = false;
+  // A gate let the program's release of this button (plus one) go on as an ordinary own event.
+  std::uint64_t releasePassed = 0;
   // The program's own button presses at the applications (replayed clicks, synthetic presses).
   std::set<std::uint64_t> ownButtons;
   std::set<std::uint16_t> keys;
@@ -68,16 +72,15 @@ bool isReleaseOfUserPress(events::EventType type, const events::Event& e) {
 events::TapResult gate(events::TapProxy, events::EventType type, events::Event& e) {
   auto& d = delivered();
   if (type == events::type::kTapDisabledByTimeout || type == events::type::kTapDisabledByUserInput) {
-    if (d.gate) d.gate->enable(true);
+    for (auto& g : d.gates)
+      if (g.tap && g.tap->isValid()) g.tap->enable(true);
     return events::TapResult::pass();
   }
-  d.releaseAccounted = false;
   if (!isReleaseOfUserPress(type, e)) return events::TapResult::pass();
   const auto b = buttonOf(type, e);
   const std::int64_t stamp = e.integerValueField(events::field::kSender) & kReleaseStampBits;
   if (!d.buttons.count(b) || (d.userReleases[b] & kReleaseStampBits) != stamp) return events::TapResult::swallow();
-  d.buttons.erase(b);
-  d.releaseAccounted = true;
+  d.releasePassed = b + 1;
   e.setIntegerValueField(events::field::kSender, ownEventMarker);
   return events::TapResult::pass();
 }
@@ -89,23 +92,24 @@ events::TapResult watch(events::TapProxy, events::EventType type, events::Event&
     if (d.tap) d.tap->enable(true);
     return events::TapResult::pass();
   }
+  // A gate the system switched off is back for the next event, not only once its notice came.
+  for (auto& g : d.gates)
+    if (g.tap && g.tap->isValid() && !g.tap->isEnabled()) g.tap->enable(true);
   // The modifiers the applications hold are those of the last flags change they got, whoever
   // made it: the program's own releases count as much as the user's.
   if (type == events::type::kFlagsChanged) {
     d.modifiers = e.flags() & kModifierFlags;
     return events::TapResult::pass();
   }
-  // The program's release of a user's press: the gate accounted for it, or it passed the gate
-  // while that was off and releases the press.
-  if (isReleaseOfUserPress(type, e)) {
+  // The program's release of a user's press, let go by a gate (or past both while they were off):
+  // the press is released.
+  const bool passedGate = isButtonUp(type) && d.releasePassed == buttonOf(type, e) + 1;
+  d.releasePassed = 0;
+  if (isReleaseOfUserPress(type, e) || (passedGate && actions::isOwnEvent(e))) {
     d.buttons.erase(buttonOf(type, e));
     return events::TapResult::pass();
   }
   if (actions::isOwnEvent(e)) {
-    if (isButtonUp(type) && d.releaseAccounted) {
-      d.releaseAccounted = false;
-      return events::TapResult::pass();
-    }
     if (type == events::type::kLeftMouseDown || type == events::type::kRightMouseDown ||
         type == events::type::kOtherMouseDown)
       d.ownButtons.insert(buttonOf(type, e));
@@ -161,18 +165,22 @@ void watchDeliveredInput() {
   d.source->addToMainLoop();
   // Ahead of the watch and behind the program's other taps: the program's releases of the user's
   // presses are posted here, so that no switched-off tap of the program's stands in their way.
-  d.gate = events::createTap(events::TapLocation::AnnotatedSession, events::TapPlacement::HeadInsert,
-                             events::TapOptions::Default,
-                             maskBit(t::kLeftMouseUp) | maskBit(t::kRightMouseUp) | maskBit(t::kOtherMouseUp), gate);
-  if (!d.gate) return;
-  d.gateSource = d.gate->runLoopSource();
-  d.gateSource->addToMainLoop();
+  for (auto& g : d.gates) {
+    g.tap = events::createTap(events::TapLocation::AnnotatedSession, events::TapPlacement::HeadInsert,
+                              events::TapOptions::Default,
+                              maskBit(t::kLeftMouseUp) | maskBit(t::kRightMouseUp) | maskBit(t::kOtherMouseUp), gate);
+    if (!g.tap) return;
+    g.source = g.tap->runLoopSource();
+    g.source->addToMainLoop();
+  }
 }
 
 bool deliveredInputWatched() {
   const auto& d = delivered();
-  return d.tap && d.tap->isValid() && d.source && d.source->isInMainLoop() && d.gate && d.gate->isValid() &&
-         d.gateSource && d.gateSource->isInMainLoop();
+  if (!d.tap || !d.tap->isValid() || !d.source || !d.source->isInMainLoop()) return false;
+  for (const auto& g : d.gates)
+    if (!g.tap || !g.tap->isValid() || !g.source || !g.source->isInMainLoop()) return false;
+  return true;
 }
 bool buttonDownAtApplications(std::uint64_t button) { return delivered().buttons.count(button) != 0; }
 bool keyDownAtApplications(std::uint16_t key) { return delivered().keys.count(key) != 0; }
@@ -234,8 +242,10 @@ void resetDeliveredInput() {
   auto& d = delivered();
   if (d.source) d.source->removeFromMainLoop();
   if (d.tap) d.tap->invalidate();
-  if (d.gateSource) d.gateSource->removeFromMainLoop();
-  if (d.gate) d.gate->invalidate();
+  for (auto& g : d.gates) {
+    if (g.source) g.source->removeFromMainLoop();
+    if (g.tap) g.tap->invalidate();
+  }
   d = Delivered{};
 }
 
