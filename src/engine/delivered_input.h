@@ -7,7 +7,9 @@
 // callback ran too long and lets that event go on as it came, and events pass a tap while it is
 // off. The engine reads it before swallowing a release (a press the applications got gets its
 // release) and before releasing held buttons itself; the quit releases whatever is left. The
-// program's own events are not the user's and are not counted. Main thread.
+// program's own events are not the user's and are not counted. Just ahead of it, small gates of
+// its own decide the program's releases of the user's presses (see postReleaseOfDeliveredButton).
+// Main thread.
 
 namespace nv::engine {
 
