@@ -5,6 +5,7 @@
 #include <set>
 
 #include "actions/keystrokes.h"
+#include "base/own_event_marker.h"
 #include "engine/key_monitor.h"
 #include "platform/events/event_tap.h"
 #include "platform/runloop/main_loop.h"
@@ -16,11 +17,27 @@ namespace events = platform::events;
 namespace {
 
 constexpr std::uint64_t kModifierFlags = 0x20000 | 0x40000 | 0x80000 | 0x100000 | 0x800000;
+// The sender of the program's release of a user's press, with the count of the user's releases of
+// the button when it was posted in the low bits. A gate hands it on as an ordinary own event.
+constexpr std::int64_t kReleaseOfUserPress = 0x4E56'5245'4C00'0000;
+constexpr std::int64_t kReleaseStampBits = 0xFFFFFF;
 
 struct Delivered {
   events::EventTapRef tap;
   std::shared_ptr<events::RunLoopSource> source;
+  // Ahead of the watch: drop the program's release of a user's press that the user's own release
+  // got to first. Two, each deciding alike: the system stops waiting for a callback now and then,
+  // however short, and lets the event go on as it came, to the next.
+  struct Gate {
+    events::EventTapRef tap;
+    std::shared_ptr<events::RunLoopSource> source;
+  };
+  Gate gates[2];
   std::set<std::uint64_t> buttons;
+  // The user's releases of each button that reached the applications, counted.
+  std::map<std::uint64_t, std::int64_t> userReleases;
+  // A gate let the program's release of this button (plus one) go on as an ordinary own event.
+  std::uint64_t releasePassed = 0;
   // The program's own button presses at the applications (replayed clicks, synthetic presses).
   std::set<std::uint64_t> ownButtons;
   std::set<std::uint16_t> keys;
@@ -40,6 +57,35 @@ std::uint64_t buttonOf(events::EventType type, const events::Event& e) {
   return b < 0 ? 0 : static_cast<std::uint64_t>(b);
 }
 
+bool isButtonUp(events::EventType type) {
+  return type == events::type::kLeftMouseUp || type == events::type::kRightMouseUp ||
+         type == events::type::kOtherMouseUp;
+}
+
+bool isReleaseOfUserPress(events::EventType type, const events::Event& e) {
+  return isButtonUp(type) && (e.integerValueField(events::field::kSender) & ~kReleaseStampBits) == kReleaseOfUserPress;
+}
+
+// Decides the program's release of a user's press as it reaches the applications, in stream
+// order: it goes on only while the press it was posted for is still down there. The user's
+// release may have come first (it is never held back for the program's) and a new press after
+// it; either makes the program's release one too many.
+events::TapResult gate(events::TapProxy, events::EventType type, events::Event& e) {
+  auto& d = delivered();
+  if (type == events::type::kTapDisabledByTimeout || type == events::type::kTapDisabledByUserInput) {
+    for (auto& g : d.gates)
+      if (g.tap && g.tap->isValid()) g.tap->enable(true);
+    return events::TapResult::pass();
+  }
+  if (!isReleaseOfUserPress(type, e)) return events::TapResult::pass();
+  const auto b = buttonOf(type, e);
+  const std::int64_t stamp = e.integerValueField(events::field::kSender) & kReleaseStampBits;
+  if (!d.buttons.count(b) || (d.userReleases[b] & kReleaseStampBits) != stamp) return events::TapResult::swallow();
+  d.releasePassed = b + 1;
+  e.setIntegerValueField(events::field::kSender, ownEventMarker);
+  return events::TapResult::pass();
+}
+
 events::TapResult watch(events::TapProxy, events::EventType type, events::Event& e) {
   auto& d = delivered();
   if (type == events::type::kTapDisabledByTimeout || type == events::type::kTapDisabledByUserInput) {
@@ -47,10 +93,21 @@ events::TapResult watch(events::TapProxy, events::EventType type, events::Event&
     if (d.tap) d.tap->enable(true);
     return events::TapResult::pass();
   }
+  // A gate the system switched off is back for the next event, not only once its notice came.
+  for (auto& g : d.gates)
+    if (g.tap && g.tap->isValid() && !g.tap->isEnabled()) g.tap->enable(true);
   // The modifiers the applications hold are those of the last flags change they got, whoever
   // made it: the program's own releases count as much as the user's.
   if (type == events::type::kFlagsChanged) {
     d.modifiers = e.flags() & kModifierFlags;
+    return events::TapResult::pass();
+  }
+  // The program's release of a user's press, let go by a gate (or past both while they were off):
+  // the press is released.
+  const bool passedGate = isButtonUp(type) && d.releasePassed == buttonOf(type, e) + 1;
+  d.releasePassed = 0;
+  if (isReleaseOfUserPress(type, e) || (passedGate && actions::isOwnEvent(e))) {
+    d.buttons.erase(buttonOf(type, e));
     return events::TapResult::pass();
   }
   if (actions::isOwnEvent(e)) {
@@ -70,7 +127,10 @@ events::TapResult watch(events::TapProxy, events::EventType type, events::Event&
     case events::type::kOtherMouseDown: d.buttons.insert(buttonOf(type, e)); break;
     case events::type::kLeftMouseUp:
     case events::type::kRightMouseUp:
-    case events::type::kOtherMouseUp: d.buttons.erase(buttonOf(type, e)); break;
+    case events::type::kOtherMouseUp:
+      d.buttons.erase(buttonOf(type, e));
+      ++d.userReleases[buttonOf(type, e)];
+      break;
     case events::type::kKeyDown:
       d.keys.insert(static_cast<std::uint16_t>(e.integerValueField(events::field::kKeyboardKeycode)));
       break;
@@ -95,7 +155,7 @@ events::EventType upTypeOf(std::uint64_t button) {
 
 void watchDeliveredInput() {
   auto& d = delivered();
-  if (d.tap && d.tap->isValid() && d.source && d.source->isInMainLoop()) return;
+  if (deliveredInputWatched()) return;
   using events::maskBit;
   namespace t = events::type;
   const events::EventMask mask = maskBit(t::kLeftMouseDown) | maskBit(t::kLeftMouseUp) | maskBit(t::kRightMouseDown) |
@@ -108,32 +168,43 @@ void watchDeliveredInput() {
   if (!d.tap) return;
   d.source = d.tap->runLoopSource();
   d.source->addToMainLoop();
+  // Ahead of the watch and behind the program's other taps: the program's releases of the user's
+  // presses are posted here, so that no switched-off tap of the program's stands in their way.
+  for (auto& g : d.gates) {
+    g.tap = events::createTap(events::TapLocation::AnnotatedSession, events::TapPlacement::HeadInsert,
+                              events::TapOptions::Default,
+                              maskBit(t::kLeftMouseUp) | maskBit(t::kRightMouseUp) | maskBit(t::kOtherMouseUp), gate);
+    if (!g.tap) return;
+    g.source = g.tap->runLoopSource();
+    g.source->addToMainLoop();
+  }
 }
 
 bool deliveredInputWatched() {
   const auto& d = delivered();
-  return d.tap && d.tap->isValid() && d.source && d.source->isInMainLoop();
+  if (!d.tap || !d.tap->isValid() || !d.source || !d.source->isInMainLoop()) return false;
+  for (const auto& g : d.gates)
+    if (!g.tap || !g.tap->isValid() || !g.source || !g.source->isInMainLoop()) return false;
+  return true;
 }
-bool buttonDownAtApplications(std::uint64_t button) {
-  return delivered().buttons.count(button) != 0 && !releaseOfButtonInFlight(button);
-}
+bool buttonDownAtApplications(std::uint64_t button) { return delivered().buttons.count(button) != 0; }
 bool keyDownAtApplications(std::uint16_t key) { return delivered().keys.count(key) != 0; }
 std::uint64_t modifiersAtApplications() { return delivered().modifiers; }
 bool ownButtonDownAtApplications(std::uint64_t button) { return delivered().ownButtons.count(button) != 0; }
 bool releaseOfButtonInFlight(std::uint64_t button) { return delivered().releasesInFlight.count(button) != 0; }
 
-bool ownReleaseUnpaired(std::uint64_t button) {
-  const auto& d = delivered();
-  return deliveredInputWatched() && releaseOfButtonInFlight(button) && !d.buttons.count(button) &&
-         !d.ownButtons.count(button);
-}
-
 void postReleaseOfDeliveredButton(std::uint64_t button) {
+  auto& d = delivered();
   auto up = events::Event::mouse(events::SourceState::HidSystem, upTypeOf(button), events::cursorLocation(),
                                  static_cast<std::int64_t>(button));
   up.setFlags(0);
-  actions::postOwnEvent(up);
-  ++delivered().releasesInFlight[button];
+  if (deliveredInputWatched()) {
+    up.setIntegerValueField(events::field::kSender, kReleaseOfUserPress | (d.userReleases[button] & kReleaseStampBits));
+    events::post(events::TapLocation::AnnotatedSession, up);
+  } else {
+    actions::postOwnEvent(up);
+  }
+  ++d.releasesInFlight[button];
   // Queued behind the release: it runs once the release went through (or was dropped).
   platform::mainLoop().post([button] {
     auto& inFlight = delivered().releasesInFlight;
@@ -144,9 +215,13 @@ void postReleaseOfDeliveredButton(std::uint64_t button) {
 
 void releaseDeliveredInput() {
   auto& d = delivered();
+  std::set<std::uint64_t> kept;
   for (auto b : d.buttons) {
-    // Its release is on its way already.
-    if (releaseOfButtonInFlight(b)) continue;
+    // Its release is on its way already, and finds it held.
+    if (releaseOfButtonInFlight(b)) {
+      kept.insert(b);
+      continue;
+    }
     auto up = events::Event::mouse(events::SourceState::HidSystem, upTypeOf(b), events::cursorLocation(),
                                    static_cast<std::int64_t>(b));
     up.setFlags(0);
@@ -163,7 +238,7 @@ void releaseDeliveredInput() {
     e.setFlags(events::flag::kNonCoalesced);
     actions::postOwnEvent(e);
   }
-  d.buttons.clear();
+  d.buttons = std::move(kept);
   d.keys.clear();
   d.modifiers = 0;
 }
@@ -172,6 +247,10 @@ void resetDeliveredInput() {
   auto& d = delivered();
   if (d.source) d.source->removeFromMainLoop();
   if (d.tap) d.tap->invalidate();
+  for (auto& g : d.gates) {
+    if (g.source) g.source->removeFromMainLoop();
+    if (g.tap) g.tap->invalidate();
+  }
   d = Delivered{};
 }
 

@@ -7,7 +7,9 @@
 // callback ran too long and lets that event go on as it came, and events pass a tap while it is
 // off. The engine reads it before swallowing a release (a press the applications got gets its
 // release) and before releasing held buttons itself; the quit releases whatever is left. The
-// program's own events are not the user's and are not counted. Main thread.
+// program's own events are not the user's and are not counted. Just ahead of it, small gates of
+// its own decide the program's releases of the user's presses (see postReleaseOfDeliveredButton).
+// Main thread.
 
 namespace nv::engine {
 
@@ -18,8 +20,8 @@ void watchDeliveredInput();
 // Whether the watch runs: without it (no trust, or in tests of the engine alone) the engine goes
 // by its own decisions.
 bool deliveredInputWatched();
-// The applications got this button's (or key's) down from the user and not yet its up; a press
-// whose release the program posted counts as released from then on.
+// The applications got this button's (or key's) down from the user and not yet its up (from the
+// user or the program).
 bool buttonDownAtApplications(std::uint64_t button);
 bool keyDownAtApplications(std::uint16_t key);
 // The applications got a press of this button from the program (a replayed click, a synthetic
@@ -29,18 +31,15 @@ bool ownButtonDownAtApplications(std::uint64_t button);
 // applications got, the program's own included.
 std::uint64_t modifiersAtApplications();
 // Posts the release of a press the applications got from the user (a time-out, a sleep, a press
-// whose release was lost). It is queued behind input already in the stream, so until it arrives
-// the press counts as released, a new press of the button goes on behind it (see
-// releaseOfButtonInFlight), and it is dropped on its way (see ownReleaseUnpaired) when the user's
-// own release got there first: past a tap the system had switched off, or a callback it stopped
-// waiting for.
+// whose release was lost), past the program's taps. It is queued behind input already in the
+// stream, and decided as it reaches the applications: it goes on only while the press it was
+// posted for is still down there, so that when the user's own release got there first (it is let
+// through as long as its press is down at the applications), the program's is dropped, and a new
+// press that followed it is not cut short. A new press of the button the engine lets go meanwhile
+// goes on behind it (see releaseOfButtonInFlight).
 void postReleaseOfDeliveredButton(std::uint64_t button);
 // Such a release of the button is on its way to the applications.
 bool releaseOfButtonInFlight(std::uint64_t button);
-// The program's release of the button, about to reach the applications, would release nothing
-// there: it is one of those releases, and the applications hold no press of the button, neither
-// the user's nor the program's.
-bool ownReleaseUnpaired(std::uint64_t button);
 // Posts a release past the taps for every button and key the applications still hold from the
 // user, and a modifier release when the last modifier change they got holds one; then forgets
 // them. At quit, once the program's own releases have reached the applications (they are queued

@@ -654,22 +654,8 @@ bool releaseRecord(events::Event& event, const events::TapProxy& proxy, std::vec
 }
 }  // namespace
 
-namespace {
-// The program's release of a user's press whose own release got to the applications first.
-bool unpairedOwnRelease(events::EventType type, const events::Event& event) {
-  if (type != events::type::kLeftMouseUp && type != events::type::kRightMouseUp &&
-      type != events::type::kOtherMouseUp)
-    return false;
-  const std::int64_t b = type == events::type::kLeftMouseUp    ? 0
-                          : type == events::type::kRightMouseUp ? 1
-                                                                : event.integerValueField(events::field::kButtonNumber);
-  return b >= 0 && ownReleaseUnpaired(static_cast<std::uint64_t>(b));
-}
-}  // namespace
-
 events::TapResult handleOtherMouseEvent(events::TapProxy proxy, events::EventType type, events::Event& event) {
-  if (actions::isOwnEvent(event))
-    return unpairedOwnRelease(type, event) ? events::TapResult::swallow() : events::TapResult::pass();
+  if (actions::isOwnEvent(event)) return events::TapResult::pass();
   event.setFlags(event.flags() | heldModFlags());
   if (type == events::type::kTapDisabledByTimeout) {
     releaseHeldButtons();
@@ -694,8 +680,7 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
     program().switchTap(EngineTap::leftTap, true);
     return events::TapResult::pass();
   }
-  if (actions::isOwnEvent(event))
-    return unpairedOwnRelease(type, event) ? events::TapResult::swallow() : events::TapResult::pass();
+  if (actions::isOwnEvent(event)) return events::TapResult::pass();
   if (buttonMonitorRunning()) {
     monitorLeftButton(event, type);
     // Left clicks go on to the settings window; a release whose press the applications never
@@ -776,8 +761,7 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
 }
 
 events::TapResult handleRightButtonEvent(events::TapProxy proxy, events::EventType type, events::Event& event) {
-  if (actions::isOwnEvent(event))
-    return unpairedOwnRelease(type, event) ? events::TapResult::swallow() : events::TapResult::pass();
+  if (actions::isOwnEvent(event)) return events::TapResult::pass();
   event.setFlags(event.flags() | heldModFlags());
   if (type == events::type::kTapDisabledByTimeout) {
     releaseHeldButtons();

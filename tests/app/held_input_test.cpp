@@ -831,6 +831,17 @@ TEST_F(HeldInputTest, TheProgramsReleaseOfAHeldPressIsNotOvertakenByQueuedInput)
     return ev::Event::mouse(ev::SourceState::HidSystem, t, {300, 200}, b);
   };
   const auto timeOut = [](app::TapId id) { ev::control::disableTapByTimeout(app::tapPair(id).tap); };
+  // Another tap's time-out releases the held button; the user's release, a new press and its
+  // release are queued before that release.
+  const auto releasedAndPressedAgain = [&](std::int64_t b, app::TapId other) {
+    return [&, b, other] {
+      timeOut(other);
+      const bool left = b == 0;
+      for (auto t : {left ? type::kLeftMouseUp : type::kOtherMouseUp, left ? type::kLeftMouseDown : type::kOtherMouseDown,
+                     left ? type::kLeftMouseUp : type::kOtherMouseUp})
+        ev::control::injectHidEvent(button(t, b));
+    };
+  };
   const struct {
     const char* what;
     std::int64_t button;
@@ -840,24 +851,24 @@ TEST_F(HeldInputTest, TheProgramsReleaseOfAHeldPressIsNotOvertakenByQueuedInput)
     std::size_t presses;
   } cases[] = {
       {"button 5 released and pressed again behind another tap's time-out", 5,
-       [&] {
-         timeOut(app::TapId::leftTap);
-         for (auto t : {type::kOtherMouseUp, type::kOtherMouseDown, type::kOtherMouseUp})
-           ev::control::injectHidEvent(button(t, 5));
-       },
-       2},
+       releasedAndPressedAgain(5, app::TapId::leftTap), 2},
       {"left button released and pressed again behind another tap's time-out", 0,
-       [&] {
-         timeOut(app::TapId::otherBtnTap);
-         for (auto t : {type::kLeftMouseUp, type::kLeftMouseDown, type::kLeftMouseUp})
-           ev::control::injectHidEvent(button(t, 0));
-       },
-       2},
+       releasedAndPressedAgain(0, app::TapId::otherBtnTap), 2},
       {"the user's release past the button's tap while it is off", 5,
        [&] {
          timeOut(app::TapId::leftTap);
          ev::control::injectHidEvent(button(type::kOtherMouseUp, 5));
          timeOut(app::TapId::otherBtnTap);
+       },
+       1},
+      {"the user's release got there first and the program's passes the button's tap while it is off", 5,
+       [&] {
+         // Another tap's time-out releases the button; then the system stops waiting for the
+         // button's tap, whose notice comes behind that release: the user's release goes on as
+         // it came, and so does the program's.
+         timeOut(app::TapId::leftTap);
+         platform::mainLoop().post([&] { timeOut(app::TapId::otherBtnTap); });
+         ev::control::injectHidEvent(button(type::kOtherMouseUp, 5));
        },
        1},
   };
