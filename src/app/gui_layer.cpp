@@ -140,6 +140,12 @@ int sealedCopy(int file, const std::filesystem::path& path, std::string& error, 
     for (ssize_t done = 0; done < n;) {
       ssize_t w = ::write(copy.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
+      if (w < 0 && (errno == EFBIG || errno == ENOSPC || errno == ENOMEM || errno == EDQUOT)) {
+        // No room for the copy (a file size limit counts against memory files too): the file's
+        // own descriptor, as where no memory file can be had.
+        inMemory = false;
+        return ::fcntl(file, F_DUPFD_CLOEXEC, 0);
+      }
       if (w <= 0) {
         error = path.string() + " cannot be copied into memory: " + std::strerror(errno);
         return -1;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <link.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -255,6 +256,38 @@ TEST(ModuleCheck, TheCheckedCopyKeepsTheBytesThatWereChecked) {
               F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
     ::close(copy);
   }
+}
+
+// A file size limit (a full disk's test, a user's ulimit) counts against memory files too: the
+// module is then checked and loaded from its own file rather than refused.
+TEST(ModuleCheck, AFileSizeLimitBelowTheModulesSizeStillOpensIt) {
+  test::TempHome home;
+  const fs::path path = home.path() / "module.so";
+  fs::copy_file(modulePath(), path);
+  fs::copy_file(moduleDigestPath(modulePath()), moduleDigestPath(path));
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    std::string error;
+    const int copy = openCheckedModule(path, error);
+    if (copy < 0 && ::write(pipeFds[1], error.data(), error.size()) < 0) ::_exit(125);
+    ::_exit(copy >= 0 ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << said;
 }
 
 // ---- the real program ----
