@@ -48,6 +48,20 @@ int exceptionRows(const test::XvfbSession& x) {
   return n;
 }
 
+// Waits until the picker shows name as its only row: the answer to the whole name typed. The
+// rows of the names typed on the way show first and lower down (the ten of "App1999" end with
+// "App19999"), so a click aimed before the last answer is in misses the row once it moves up.
+bool searchShowsOnly(const test::XvfbSession& x, const std::string& name, std::chrono::seconds timeout) {
+  return test::waitFor(
+      [&] {
+        std::vector<std::string> rows;
+        for (const auto& e : x.uiMap())
+          if (e.kind == "pickerRow") rows.push_back(e.name);
+        return rows == std::vector<std::string>{name};
+      },
+      timeout);
+}
+
 // Waits until the picker row of name shows value (its icon or the default).
 bool rowShows(const test::XvfbSession& x, const std::string& name, const std::string& value, std::chrono::seconds timeout) {
   return test::waitFor(
@@ -104,7 +118,7 @@ TEST(XvfbApps, InstalledPickerOverTwentyThousandBundlesOpensOnScreenFindsTheLast
   EXPECT_TRUE(x.grabScreen(test::binaryDir() / "screenshots" / "xvfb-apps-picker.png", {*picker}));
 
   ASSERT_TRUE(test::capture({"xdotool", "type", "--delay", "60", "App19999"}, {{"DISPLAY", x.display()}}));
-  ASSERT_TRUE(x.waitForEntry("pickerRow", "App19999", 30s)) << "the search finds the last one";
+  ASSERT_TRUE(searchShowsOnly(x, "App19999", 30s)) << "the search finds the last one";
   ASSERT_TRUE(x.clickEntry("pickerRow", "App19999", [&] {
     return !x.windowOfClass(kPicker) && x.hasEntry("widget", "appItem_org.example.app19999");
   })) << "a click adds it";
@@ -140,7 +154,7 @@ TEST(XvfbApps, InstalledPickerOpenedWhileTheScanRunsFillsInAndFindsTheLast) {
   ASSERT_TRUE(x.clickEntry("widget", "addInstalled", [&] { return x.windowOfClass(kPicker).has_value(); }));
   const bool gathering = x.hasEntry("widget", "pickerGathering");
   ASSERT_TRUE(test::capture({"xdotool", "type", "--delay", "60", "App19999"}, {{"DISPLAY", x.display()}}));
-  ASSERT_TRUE(x.waitForEntry("pickerRow", "App19999", 60s))
+  ASSERT_TRUE(searchShowsOnly(x, "App19999", 60s))
       << "the search finds the last one once the list is in (opened while gathering: " << gathering << ")";
   EXPECT_TRUE(test::waitFor([&] { return !x.hasEntry("widget", "pickerGathering"); }, 10s));
   ASSERT_TRUE(x.clickEntry("pickerRow", "App19999", [&] {
