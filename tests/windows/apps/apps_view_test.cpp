@@ -93,6 +93,15 @@ struct AppsViewTest : test::HomeTest {
       loop().runUntilIdle();
     }
   }
+  // Shows the view at the screen's right edge, where the panel sits; gives the screen's free area.
+  QRect showAtTheRightEdge(AppsView& view) {
+    view.show();
+    settle();
+    const QRect area = view.screen()->availableGeometry();
+    view.move(area.right() + 1 - view.frameGeometry().width(), area.top() + 20);
+    settle();
+    return area;
+  }
   // The Buttons tab's view in a popover just opened, its list built; none when the popover did
   // not open.
   buttons::ButtonsView* builtButtonsView(AppPopover* pop) {
@@ -472,11 +481,7 @@ TEST_F(AppsViewTest, TheListMakesRoomForEveryRow) {
 TEST_F(AppsViewTest, PopoversStayOnTheScreen) {
   sharedApps().a.modify([](settings::AppMap& m) { m["com.x"]; });
   AppsView view;
-  view.show();
-  settle();
-  const QRect area = view.screen()->availableGeometry();
-  view.move(area.right() + 1 - view.frameGeometry().width(), area.top() + 20);
-  settle();
+  const QRect area = showAtTheRightEdge(view);
   for (Popover kind : {Popover::buttons, Popover::scroll, Popover::keys}) {
     auto* pop = view.row("com.x")->open(kind);
     settle();
@@ -501,11 +506,7 @@ TEST_F(AppsViewTest, ALongPopoverTakesTheRoomUnderThePanelBeforeItsListScrolls) 
     for (std::uint64_t b = 2; b < 42; ++b) e.btn[b][0][ActGes::Click][ActDir::None] = settings::defaultBindAction();
   });
   AppsView view;
-  view.show();
-  settle();
-  const QRect area = view.screen()->availableGeometry();
-  view.move(area.right() + 1 - view.frameGeometry().width(), area.top() + 20);
-  settle();
+  const QRect area = showAtTheRightEdge(view);
   auto* pop = view.row("com.x")->open(Popover::buttons);
   settle();
   ASSERT_TRUE(pop);
@@ -529,11 +530,7 @@ TEST_F(AppsViewTest, AKeyPopoverWithManyRowsKeepsToTheScreenAndItsListScrolls) {
     for (std::uint64_t k = 0; k < 80; ++k) e.key[k][0] = settings::defaultBindAction();
   });
   AppsView view;
-  view.show();
-  settle();
-  const QRect area = view.screen()->availableGeometry();
-  view.move(area.right() + 1 - view.frameGeometry().width(), area.top() + 20);
-  settle();
+  const QRect area = showAtTheRightEdge(view);
   const int room = area.bottom() + 1 - view.frameGeometry().top();
   for (const double limit : {0.0, 4.0 * area.height()}) {
     SCOPED_TRACE(limit);
