@@ -12,6 +12,7 @@
 #include "platform/bundle/bundle.h"
 #include "platform/bundle/localization.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/events/harness.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/workspace/instance_registry.h"
 #include "platform/workspace/workspace.h"
@@ -69,6 +70,9 @@ void quitApplication() {
   // A quit while start-up is still under way finds the program as fully started: what it stores
   // and undoes is the same however early it comes.
   completeLaunchingForQuit();
+  // The input script stands for the user's hands; what they do once the program quits reaches the
+  // applications without it, so the script plays nothing further.
+  platform::events::stopInputScript();
   prepareForTermination();
   // The releases posted on the way out are queued in the event stream, each behind the one
   // before: the loop ends only after they reached the applications.

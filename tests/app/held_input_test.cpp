@@ -106,7 +106,8 @@ std::string entry(const In& in) {
 }
 
 
-enum class End { Release, Timeout, Sleep, Quit };
+// QuitBegun: a call in the script began the quit; the loop then runs until the program's would end.
+enum class End { Release, Timeout, Sleep, Quit, QuitBegun };
 
 class HeldInputTest : public HomeTest {
  protected:
@@ -180,8 +181,13 @@ class HeldInputTest : public HomeTest {
         EXPECT_TRUE(runUntilQuit());
         ev::stopHarness();
         break;
+      case End::QuitBegun:
+        runUntilQuit();
+        EXPECT_TRUE(loop().quitRequested());
+        ev::stopHarness();
+        break;
     }
-    if (end != End::Quit) loop().advance(settle);
+    if (end != End::Quit && end != End::QuitBegun) loop().advance(settle);
     inputStopped_ = loop().now();
     loop().advance(1.0);
     ev::stopHarness();
@@ -301,6 +307,20 @@ TEST_F(HeldInputTest, APressThatReachedTheApplicationsGetsItsRelease) {
     events = run({{0.0, In::Down, 5}, {0.05, In::Down, 0}, {0.1, In::Down, 1}}, end);
     expectSound(events, "plain buttons end " + std::to_string(static_cast<int>(end)));
   }
+}
+
+// A quit that begins while the script's next press is already due: the press's turn comes between
+// the quit's release of what the applications hold and the loop's end. The script is the user's
+// hand, and its release of that press would come after the program ended; what it would do once
+// the quit began is not played, so no press is left without its release.
+TEST_F(HeldInputTest, APressDueAsTheQuitBeginsIsNotLeftHeld) {
+  auto events = run({{0.0, In::Down, 5},
+                     {0.2, In::Call, 0, 0, 0, [] { app::quitApplication(); }},
+                     {0.2, In::Down, 3}},
+                    End::QuitBegun);
+  expectSound(events, "press due at the quit");
+  EXPECT_EQ(count(events, 25, 3, 5), 1u);
+  EXPECT_EQ(count(events, 26, 3, 5), 1u);
 }
 
 // A time-out that comes right behind a release, in the same turn of the loop, takes effect after

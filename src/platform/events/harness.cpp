@@ -261,7 +261,15 @@ std::string sessionLine(const Event& e, double time) {
   return s;
 }
 
+namespace {
+// The script playing now; a chain from an earlier start or one stopped finds it changed and ends.
+std::uint64_t gScriptRun = 0;
+}  // namespace
+
+void stopInputScript() { ++gScriptRun; }
+
 void startHarness() {
+  const std::uint64_t run = ++gScriptRun;
   auto& r = recorder();
   double live = mainLoop().now();
   {
@@ -307,7 +315,8 @@ void startHarness() {
   auto step = std::make_shared<std::function<void(std::size_t)>>();
   // The time spent waiting for awaited files: later entries are timed from the last one found.
   auto waited = std::make_shared<double>(0);
-  *step = [queue, live, waited, weakStep = std::weak_ptr<std::function<void(std::size_t)>>(step)](std::size_t next) {
+  *step = [queue, live, waited, run, weakStep = std::weak_ptr<std::function<void(std::size_t)>>(step)](std::size_t next) {
+    if (run != gScriptRun) return;
     double elapsed = mainLoop().now() - live - *waited;
     while (next < queue->size() && (*queue)[next].time <= elapsed + 1e-9) {
       if (const auto& await = (*queue)[next].await; !await.empty()) {

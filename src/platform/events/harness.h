@@ -64,6 +64,10 @@ std::string sessionLine(const Event& event, double time);
 // Called once the program's taps are live: starts run/session.jsonl afresh and schedules the
 // machine's input script on the main loop. Main thread.
 void startHarness();
+// The program has begun to quit: the script plays nothing further. It stands for the user's
+// hands, and what it holds for later would reach the applications after the program ended (a
+// press's release with it), so a press played now would stay down in the record. Main thread.
+void stopInputScript();
 // Stops recording (the file stays).
 void stopHarness();
 
