@@ -8,7 +8,8 @@
 
 namespace nv::engine {
 
-// The location saved by the last tap that recorded one: where posted scroll events go.
+// The location saved by the last tap that recorded one: where posted scroll events go. Read on
+// any thread; set on the main thread only (the taps, the device reports, the main queue).
 platform::events::Point savedCursorPoint();
 void setSavedCursorPoint(platform::events::Point p);
 

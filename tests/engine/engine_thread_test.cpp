@@ -216,5 +216,39 @@ TEST_F(EngineThreadTest, AMayBeginDuringMomentumEndsTheMomentumOnce) {
                               << " faults, first: " << faults.front();
 }
 
+// The saved pointer location is written on the main thread at every notch and read on others
+// without a lock: a reader never gets one half of a location with the other half of another.
+TEST(SavedCursorPointTest, AReaderOnAnotherThreadNeverGetsHalvesOfTwoLocations) {
+  constexpr int kReads = 100000;
+  engine::setSavedCursorPoint({0, 0});
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  int torn = 0;
+  double last = 0;
+  bool backwards = false;
+  std::thread reader([&] {
+    while (!done.load()) {
+      const auto p = engine::savedCursorPoint();
+      if (p.y != -p.x) ++torn;
+      if (p.x < last) backwards = true;  // the writes only move on
+      last = p.x;
+      reads.fetch_add(1);
+    }
+  });
+  // Written while the reader reads, for as long as it takes it to read that often.
+  double x = 0;
+  while (reads.load() < kReads) {
+    x += 1;
+    engine::setSavedCursorPoint({x + 0.5, -(x + 0.5)});
+  }
+  done.store(true);
+  reader.join();
+  EXPECT_EQ(torn, 0) << "of " << reads.load() << " reads";
+  EXPECT_FALSE(backwards);
+  EXPECT_EQ(engine::savedCursorPoint(), (ev::Point{x + 0.5, -(x + 0.5)}));
+  engine::resetEngineState();
+  EXPECT_EQ(engine::savedCursorPoint(), ev::Point{});
+}
+
 }  // namespace
 }  // namespace nv::test

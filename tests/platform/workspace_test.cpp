@@ -180,6 +180,35 @@ TEST_F(WorkspaceTest, KeptNoticesWaitingOnTheLoopOutliveTheWorkspaceThatKeptThem
   EXPECT_EQ(log, (std::vector<std::string>{std::string(kDidActivateApplicationNotification) + " 777"}));
 }
 
+// The workspace of each home is its own: after a change of home, an activation is looked up in,
+// and announced by, the new home's workspace, and the previous home's observers hear nothing more.
+TEST_F(WorkspaceTest, AnActivationAfterAChangeOfHomeIsTheNewHomesOnly) {
+  test::writeMachineDescription(kTwoApps);
+  watch();
+  EXPECT_TRUE(activate(777));
+  loop().runUntilIdle();
+  ASSERT_EQ(log, (std::vector<std::string>{std::string(kDidActivateApplicationNotification) + " 777"}));
+  test::TempHome other;
+  test::writeMachineDescription(R"(
+    <key>RunningApplications</key><array>
+      <dict><key>pid</key><integer>777</integer><key>localizedName</key><string>another tool</string></dict>
+      <dict><key>pid</key><integer>888</integer></dict>
+    </array>
+    <key>FrontmostApplication</key><integer>888</integer>)");
+  std::vector<std::string> otherLog;
+  notificationCenter().addObserver(kDidActivateApplicationNotification, [&](const Notification& n) {
+    otherLog.push_back(n.value<RunningApplication>(kApplicationKey)->localizedName.value_or(""));
+  });
+  EXPECT_EQ(frontmostApplication()->processIdentifier, 888) << "the new home's own front application";
+  EXPECT_FALSE(activate(501)) << "an application of the previous home only";
+  EXPECT_TRUE(activate(777));
+  EXPECT_TRUE(activate(888));
+  EXPECT_TRUE(activate(777));
+  loop().runUntilIdle();
+  EXPECT_EQ(otherLog, (std::vector<std::string>{"another tool", "", "another tool"}));
+  EXPECT_EQ(log.size(), 1u) << "the previous home's observers";
+}
+
 TEST_F(WorkspaceTest, SleepWakeAndSessionNoticesArriveInOrder) {
   watch();
   control::postWillSleep();

@@ -36,6 +36,10 @@ class PerHome {
     refreshLocked(generation, old);
     return std::forward<F>(f)(*instance_);
   }
+  // The lock get and with take. An instance may guard its own contents with it too: with then
+  // finds the instance and holds its contents in one lock pair, where a lock of the instance's own
+  // would be a second pair inside this one. Such an instance's lock is never taken inside with.
+  std::mutex& mutex() { return mutex_; }
   // Forgets the instance; the next get builds a new one.
   void reset() {
     std::shared_ptr<T> old;

@@ -24,6 +24,10 @@ namespace detail {
 namespace {
 std::atomic<std::uint64_t> gWindowServerGeneration{1};
 std::atomic<std::uint64_t> gWindowLayoutGeneration{1};
+// The activations, counted apart from the other changes and always under the state's lock, so
+// that counting one takes no locked instruction: a wheel notch on another application's window
+// activates it each time.
+std::atomic<std::uint64_t> gActivations{0};
 
 // "regular" (also when absent or unknown), "accessory", "prohibited".
 ActivationPolicy policyNamed(const std::optional<std::string>& name) {
@@ -37,7 +41,9 @@ void noteWindowServerChange() {
   gWindowLayoutGeneration.fetch_add(1, std::memory_order_acq_rel);
   gWindowServerGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
-void noteActivationChange() { gWindowServerGeneration.fetch_add(1, std::memory_order_acq_rel); }
+void noteActivationChangeLocked() {
+  gActivations.store(gActivations.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
 
 namespace {
 std::vector<RunningApplication> declaredApplications(plist_t list) {
@@ -81,7 +87,12 @@ std::vector<WindowInfo> declaredWindows(plist_t list) {
 }
 }  // namespace
 
-State::State() {
+namespace {
+PerHome<State>& states();
+}  // namespace
+
+// Built under the per-home lock by states() itself, which is in place by then.
+State::State() : mutex(states().mutex()) {
   noteWindowServerChange();
   auto machine = Machine::current();
   for (auto& app : declaredApplications(machine.node("RunningApplications"))) {
@@ -259,14 +270,13 @@ bool activate(std::int32_t pid) {
   if (pid != self) {
     // A simulated application (the raise at a wheel notch activates one each time the pointer
     // lands on another's window): looked up, compared with the active one and made active under
-    // one lock, with the notice kept from its first activation. The state is not counted on: what
-    // is needed of it after the lock is taken under it.
+    // one lock (the per-home lock, which is also the state's), with the notice kept from its first
+    // activation. The state is not counted on: what is needed of it after the lock is taken under it.
     NotificationCenter::KeptPost notice;
     std::optional<std::int32_t> previous;
     std::optional<NotificationCenter> ownCenter;  // only when this program resigns
     bool known = false;
     detail::states().with([&](detail::State& s) {
-      std::lock_guard lock(s.mutex);
       // Every one looked at, the first match kept without a branch: the pointer moving over a few
       // applications' windows activates another each time, which a search that stops at the match
       // would mostly guess wrong. Their pids differ.
@@ -278,6 +288,7 @@ bool activate(std::int32_t pid) {
       previous = s.frontmost;
       if (previous == pid) return;
       s.frontmost = pid;
+      detail::noteActivationChangeLocked();
       // Its notice sits at its own index.
       const auto index = static_cast<std::size_t>(it - s.simulated.data());
       if (index >= s.activationNotices.size()) s.activationNotices.resize(s.simulated.size());
@@ -287,10 +298,9 @@ bool activate(std::int32_t pid) {
       if (previous == self) ownCenter = s.applicationCenter;
     });
     if (known) {
-      // Once pid is the active application: the window server's generation moves on, this
-      // program's own notice goes out, then the activation notice.
+      // Once pid is the active application (the window server's generation moved on with it):
+      // this program's own notice goes out, then the activation notice.
       if (notice) {
-        detail::noteActivationChange();
         if (ownCenter) ownCenter->post(Notification{kApplicationWillResignActiveNotification, {}});
         NotificationCenter::post(std::move(notice));
       }
@@ -299,7 +309,6 @@ bool activate(std::int32_t pid) {
   }
   auto s = detail::state();
   const auto announce = [&](std::optional<std::int32_t> previous, auto&& postActivation) {
-    detail::noteActivationChange();
     if (previous == self) s->applicationCenter.post(Notification{kApplicationWillResignActiveNotification, {}});
     if (pid == self) s->applicationCenter.post(Notification{kApplicationWillBecomeActiveNotification, {}});
     postActivation();
@@ -318,6 +327,7 @@ bool activate(std::int32_t pid) {
     if (previous == pid) return true;
     s->frontmost = pid;
     if (pid == self) s->hidden = false;
+    detail::noteActivationChangeLocked();
   }
   announce(previous, [&] { s->workspaceCenter.post(activationNotice(std::move(*app))); });
   return true;
@@ -329,8 +339,8 @@ void resignCurrentApplication() {
     std::lock_guard lock(s->mutex);
     if (s->frontmost != selfPid()) return;
     s->frontmost.reset();
+    detail::noteActivationChangeLocked();
   }
-  detail::noteActivationChange();
   s->applicationCenter.post(Notification{kApplicationWillResignActiveNotification, {}});
 }
 
@@ -400,7 +410,11 @@ std::vector<WindowInfo> windowList() {
   return s->windows;
 }
 
-std::uint64_t windowServerGeneration() { return detail::gWindowServerGeneration.load(std::memory_order_acquire); }
+std::uint64_t windowServerGeneration() {
+  // Both only grow: the sum moves on whenever either does.
+  return detail::gWindowServerGeneration.load(std::memory_order_acquire) +
+         detail::gActivations.load(std::memory_order_acquire);
+}
 std::uint64_t windowLayoutGeneration() { return detail::gWindowLayoutGeneration.load(std::memory_order_acquire); }
 
 std::optional<WindowInfo> windowAt(events::Point p, std::vector<events::Rect>& covering) {

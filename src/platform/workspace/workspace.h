@@ -124,8 +124,8 @@ std::optional<WindowInfo> windowAt(events::Point p, std::vector<events::Rect>& c
 
 // A number that changes whenever what lies under a point, or the application it belongs to, may
 // have changed: a window added, moved, closed or raised, an application launched, quit, activated
-// or hidden, the workspace built anew (a new home or machine description). Any thread; one
-// atomic read, so that readers can keep what they found until it changes.
+// or hidden, the workspace built anew (a new home or machine description). Any thread; two
+// atomic reads, so that readers can keep what they found until it changes.
 std::uint64_t windowServerGeneration();
 // The same less the activations: a number that changes whenever which window lies under a point
 // may have changed (a window added, moved, closed or raised, an application launched, quit or

@@ -25,7 +25,9 @@ struct DeclaredProcess {
 struct State {
   State();
 
-  std::mutex mutex;
+  // The lock of the per-home instances (shared by every home's state): taken alone around the
+  // fields below, or held already inside the instances' with, where it is not taken again.
+  std::mutex& mutex;
   std::vector<RunningApplication> simulated;  // launch order
   // Pids the simulated machine answers for (declared or launched, even after they quit).
   std::set<std::int32_t> simulatedPids;
@@ -56,8 +58,9 @@ std::shared_ptr<State> state();
 // Moves windowServerGeneration() and windowLayoutGeneration() on (the accessibility side raises
 // windows too).
 void noteWindowServerChange();
-// Moves only windowServerGeneration() on: the active application changed.
-void noteActivationChange();
+// Moves only windowServerGeneration() on: the active application changed. With the state's lock
+// held.
+void noteActivationChangeLocked();
 
 // The machine description was read again (before: the previous version, after: the new one; both
 // dictionaries, or null). Where "RunningApplications" changed, the applications that left it quit
