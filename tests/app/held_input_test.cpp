@@ -177,13 +177,10 @@ class HeldInputTest : public HomeTest {
       case End::Sleep: app::onSystemSleep(); break;
       case End::Quit:
         app::quitApplication();
+        [[fallthrough]];
+      case End::QuitBegun:
         // The loop ends where the program's would: nothing after that is recorded.
         EXPECT_TRUE(runUntilQuit());
-        ev::stopHarness();
-        break;
-      case End::QuitBegun:
-        runUntilQuit();
-        EXPECT_TRUE(loop().quitRequested());
         ev::stopHarness();
         break;
     }
