@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds with clang and warnings as errors under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test; then builds only the threaded tests (label
+# UndefinedBehaviorSanitizer, checks that the set-up script installs every package that build used
+# (scripts/check_packages.py) and runs every test; then builds only the threaded tests (label
 # `threads`, target threads_tests) under ThreadSanitizer and runs them; then builds the libFuzzer
 # harnesses with clang and runs each briefly over a copy of its seeds (tests/fixtures/fuzz/<name>/),
 # failing on any crash. Each stage's time (wall, and the CPU of it and its children) is printed.
@@ -15,6 +16,8 @@ time scripts/setup.sh --no-build
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DNV_SANITIZE=address,undefined -DNV_WERROR=ON -DNV_BUILD_BENCHMARKS=OFF
 time cmake --build build-asan -j "$jobs"
+# A fresh machine must get every package this build found its headers, libraries and CMake files in.
+time scripts/check_packages.py build-asan
 time ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300 -LE known-race
 
