@@ -5,8 +5,9 @@ A machine where the build works may have packages installed by hand that a fresh
 the check does not ask what is installed here. It resolves the set-up script's list against an
 empty package state (what apt would install on a bare machine), then maps every system file the
 configured and built tree used to the package that owns it: the headers the compiler read (ninja's
-dependency log), the libraries the link lines name, the CMake package directories CMake found (the
-cache) and the pkg-config modules asked for. A file owned by a package outside that set fails the check.
+dependency log), the libraries the link lines name, the runtimes the compiler links in by itself
+for the sanitizers and fuzzers, the CMake package directories CMake found (the cache) and the
+pkg-config modules asked for. A file owned by a package outside that set fails the check.
 
   scripts/check_packages.py BUILD_DIR [BUILD_DIR...]   (each configured and built)
 """
@@ -74,6 +75,36 @@ def used_files(build_dir):
             pc = subprocess.run(["pkg-config", "--path", module], capture_output=True, text=True)
             if pc.returncode == 0:
                 files.add(pc.stdout.strip())
+    return files | runtime_files(build_dir, cache)
+
+
+def runtime_files(build_dir, cache):
+    """What the compiler driver links in on its own for this build's sanitizers and fuzzers (their
+    runtimes are named on no link line): a trivial program linked with the same flags, traced."""
+    def cached(name):
+        m = re.search(rf"^{name}:[A-Z]+=(.*)$", cache, re.M)
+        return m.group(1) if m else ""
+    flags = []
+    if cached("NV_SANITIZE"):
+        flags.append("-fsanitize=" + cached("NV_SANITIZE"))
+    if cached("NV_FUZZ") in ("ON", "TRUE", "1"):
+        flags.append("-fsanitize=fuzzer,address,undefined")
+    if not flags:
+        return set()
+    if cached("NV_HAVE_LLD") == "1":
+        flags.append("-fuse-ld=lld")
+    with tempfile.TemporaryDirectory() as work:
+        source = os.path.join(work, "probe.cpp")
+        open(source, "w").write("int main() { return 0; }\n")
+        run = subprocess.run([cached("CMAKE_CXX_COMPILER"), *flags, "-Wl,--trace", source, "-o",
+                              os.path.join(work, "probe")], capture_output=True, text=True)
+    if run.returncode != 0:
+        sys.exit(f"check_packages: {build_dir}'s compiler cannot link with {' '.join(flags)}:\n{run.stderr}")
+    files = set()
+    for line in run.stdout.splitlines():
+        path = re.sub(r"\(.*\)$", "", line.strip())
+        if path.startswith("/") and os.path.isfile(path):
+            files.add(os.path.normpath(path))
     return files
 
 

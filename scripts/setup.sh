@@ -21,7 +21,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-packages=(cmake ninja-build ccache g++ clang lld pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build ccache g++ clang libclang-rt-dev lld pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev
           libplist-dev libutf8proc-dev libpng-dev qt6-base-dev
           fonts-noto-core qt6-translations-l10n xvfb xdotool x11-utils imagemagick)
 if [ "$list" -eq 1 ]; then printf '%s\n' "${packages[@]}"; exit 0; fi

@@ -16,7 +16,8 @@ time scripts/setup.sh --no-build
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DNV_SANITIZE=address,undefined -DNV_WERROR=ON -DNV_BUILD_BENCHMARKS=OFF
 time cmake --build build-asan -j "$jobs"
-# A fresh machine must get every package this build found its headers, libraries and CMake files in.
+# A fresh machine must get every package a build found its headers, libraries, runtimes and CMake
+# files in (checked again below for the thread-sanitizer and fuzzing builds).
 time scripts/check_packages.py build-asan
 time ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300 -LE known-race
@@ -30,6 +31,7 @@ time TSAN_OPTIONS=halt_on_error=1 QT_QPA_PLATFORM=offscreen \
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DNV_FUZZ=ON \
   -DNV_WERROR=ON -DNV_BUILD_TESTS=OFF -DNV_BUILD_BENCHMARKS=OFF
 time cmake --build build-fuzz -j "$jobs" --target fuzzers
+time scripts/check_packages.py build-tsan build-fuzz
 fuzz_seconds=${NV_FUZZ_SECONDS:-20}
 for fuzzer in build-fuzz/tests/fuzz/*_fuzz; do
   [ -x "$fuzzer" ] || continue
