@@ -2,7 +2,8 @@
 // holding a typical machine (two displays, a HID++ mouse behind a receiver, a keyboard), stored
 // settings of 50 applications with bindings, and a one-event input script. Reported per run and
 // as median and spread: the time from starting the process to the scripted event's line in
-// run/session.jsonl, the resident memory a few seconds after start, and the CPU time the program
+// run/session.jsonl, the resident memory a few seconds after start (all of it, and the anonymous
+// part: the program's own), and the CPU time the program
 // spends over a stretch at rest. The program's CPU time and page faults until the first event are
 // printed beside it: on a busy machine the CPU time moves far less than the elapsed time, and the
 // page faults (each page of memory and of the libraries first touched) not at all.
@@ -226,11 +227,13 @@ int parseOnce(const char* path) {
   return root ? 0 : 1;
 }
 
-long long rssKiB(pid_t pid) {
+// A line of /proc/<pid>/status in KiB: "VmRSS:" (all resident pages, file pages shared with
+// others included) or "RssAnon:" (the program's own memory: heap, stacks, anonymous maps).
+long long statusKiB(pid_t pid, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size());
   return -1;
 }
 
@@ -294,6 +297,7 @@ struct Run {
   double cpuToFirstEventMs = -1;  // the program's own CPU time until then: steadier on a busy machine
   double faultsToFirstEvent = -1;  // pages first touched until then: the same on any machine
   double rssMiB = -1;
+  double anonMiB = -1;
   double restCpuMs = -1;
   double lateDelayMs = -1;   // the late movement's line time less its script time
   double lateFaults = -1;    // page faults from the memory's sample to the late movement's line
@@ -343,7 +347,8 @@ Run runOnce(const std::string& program, const fs::path& templ, int index, double
   r.cpuToFirstEventMs = atFirst.cpuSeconds * 1000.0;
   r.faultsToFirstEvent = static_cast<double>(atFirst.minorFaults);
   std::this_thread::sleep_until(start + std::chrono::duration<double>(settle));
-  r.rssMiB = static_cast<double>(rssKiB(pid)) / 1024.0;
+  r.rssMiB = static_cast<double>(statusKiB(pid, "VmRSS:")) / 1024.0;
+  r.anonMiB = static_cast<double>(statusKiB(pid, "RssAnon:")) / 1024.0;
   const Usage atRest = usage(pid);
   double cpu0 = atRest.cpuSeconds;
   std::this_thread::sleep_for(std::chrono::duration<double>(rest));
@@ -489,11 +494,12 @@ int main(int argc, char** argv) {
   fs::path templ = makeTemplate();
   std::printf("program: %s\n%d runs; memory %.0f s after start, CPU over %.0f s after that\n", program.c_str(), runs,
               settle, rest);
-  std::vector<double> first, firstCpu, firstFaults, rss, cpu, late, lateFaults;
+  std::vector<double> first, firstCpu, firstFaults, rss, anon, cpu, late, lateFaults;
   for (int i = 0; i < runs; ++i) {
     Run r = runOnce(program, templ, i, settle, rest);
-    std::printf("run %d: first event %.1f ms (CPU %.0f ms, %.0f page faults), resident %.1f MiB, CPU at rest %.1f ms",
-                i + 1, r.firstEventMs, r.cpuToFirstEventMs, r.faultsToFirstEvent, r.rssMiB, r.restCpuMs);
+    std::printf("run %d: first event %.1f ms (CPU %.0f ms, %.0f page faults), resident %.1f MiB (anonymous %.1f MiB), "
+                "CPU at rest %.1f ms",
+                i + 1, r.firstEventMs, r.cpuToFirstEventMs, r.faultsToFirstEvent, r.rssMiB, r.anonMiB, r.restCpuMs);
     if (gLateEvent > 0)
       std::printf(", late movement %.2f ms after its time (%.0f page faults since the memory's sample)", r.lateDelayMs,
                   r.lateFaults);
@@ -503,6 +509,7 @@ int main(int argc, char** argv) {
     firstCpu.push_back(r.cpuToFirstEventMs);
     firstFaults.push_back(r.faultsToFirstEvent);
     rss.push_back(r.rssMiB);
+    anon.push_back(r.anonMiB);
     cpu.push_back(r.restCpuMs);
     late.push_back(r.lateDelayMs);
     lateFaults.push_back(r.lateFaults);
@@ -511,6 +518,7 @@ int main(int argc, char** argv) {
   report("CPU time until then", "ms", firstCpu);
   report("page faults until then", "", firstFaults);
   report("resident memory after start", "MiB", rss);
+  report("anonymous memory after start", "MiB", anon);
   report("CPU at rest", "ms", cpu);
   if (gLateEvent > 0) {
     report("late movement's delay", "ms", late);
