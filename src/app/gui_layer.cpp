@@ -235,7 +235,8 @@ bool readUpTo(int fd, std::uint64_t limit, const std::filesystem::path& path, st
   std::vector<std::uint8_t> buffer(1 << 20);
   for (std::uint64_t offset = 0;;) {
     // One byte past the limit, to learn whether there is more.
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit + 1 - offset));
+    const std::uint64_t left = limit - offset;
+    const std::size_t want = left < buffer.size() ? static_cast<std::size_t>(left) + 1 : buffer.size();
     ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
