@@ -279,6 +279,31 @@ bool writeAll(int fd, const void* bytes, std::size_t size, int& failure) {
 #define MFD_EXEC 0x0010U
 #endif
 
+// What the copy holds after its first `copied` bytes: 8-aligned, the section headers (where they
+// were read whole), then their names (where given); header is made to point at them. A section
+// whose bytes lie past `copied` holds none in the copy, which says so.
+std::vector<std::uint8_t> sectionsAfter(const ElfLayout& layout, std::uint64_t copied, bool sectionsRead,
+                                        const std::vector<std::uint8_t>* names, ElfW(Ehdr)& header) {
+  std::vector<ElfW(Shdr)> kept = sectionsRead ? layout.sections : std::vector<ElfW(Shdr)>{};
+  const std::uint64_t at = (copied + 7) & ~std::uint64_t{7};
+  const std::uint64_t namesAt = at + kept.size() * sizeof(ElfW(Shdr));
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    auto& s = kept[i];
+    if (s.sh_type == SHT_NOBITS || s.sh_type == SHT_NULL || within(s.sh_offset, s.sh_size, copied)) continue;
+    s.sh_offset = namesAt;
+    if (names && i == header.e_shstrndx) continue;
+    s.sh_type = SHT_NOBITS;
+    s.sh_size = 0;
+  }
+  std::vector<std::uint8_t> tail(namesAt - copied, 0);
+  if (!kept.empty()) std::memcpy(tail.data() + (at - copied), kept.data(), kept.size() * sizeof(ElfW(Shdr)));
+  if (names) tail.insert(tail.end(), names->begin(), names->end());
+  header.e_shoff = kept.empty() ? 0 : at;
+  header.e_shnum = static_cast<ElfW(Half)>(kept.size());
+  if (kept.empty()) header.e_shstrndx = SHN_UNDEF;
+  return tail;
+}
+
 // Where no memory file can be had, or no room for one.
 constexpr int kNoMemoryCopy = -2;
 
@@ -338,9 +363,11 @@ int sealedCopy(int file, std::uint64_t fileSize, const ElfLayout& layout, const 
   if (failure != 0) return failed();
   if (!whole || !sameDigest(hash, recorded, path, error)) return -1;
 
-  // The headers read before the copy are those in it (the file did not change in between).
+  // The headers read before the copy are those in it (the file did not change in between), so the
+  // section headers kept after it are the checked file's.
   const std::uint64_t copied = std::min(read, layout.loaded);
   const bool sectionsRead = !sections.empty() && read >= header.e_shoff + sectionsSize;
+  const bool namesRead = names && sectionsRead && read >= names->sh_offset + names->sh_size;
   ElfLayout again;
   std::string ignored;
   if (!readLayout(copy.get(), copied, path, again, ignored) || std::memcmp(&again.header, &header, sizeof header) != 0 ||
@@ -350,33 +377,14 @@ int sealedCopy(int file, std::uint64_t fileSize, const ElfLayout& layout, const 
     return -1;
   }
 
-  // Past the loaded bytes, 8-aligned: the section headers, then their names. A section whose
-  // bytes were left behind holds none here.
-  const bool namesRead = names && sectionsRead && read >= names->sh_offset + names->sh_size;
-  std::vector<ElfW(Shdr)> kept = sectionsRead ? layout.sections : std::vector<ElfW(Shdr)>{};
-  const std::uint64_t at = (copied + 7) & ~std::uint64_t{7};
-  const std::uint64_t namesAt = at + kept.size() * sizeof(ElfW(Shdr));
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    auto& s = kept[i];
-    if (s.sh_type == SHT_NOBITS || s.sh_type == SHT_NULL || within(s.sh_offset, s.sh_size, copied)) continue;
-    s.sh_offset = namesAt;
-    if (namesRead && i == header.e_shstrndx) continue;
-    s.sh_type = SHT_NOBITS;
-    s.sh_size = 0;
-  }
-  std::vector<std::uint8_t> tail(namesAt - copied, 0);
-  if (!kept.empty()) std::memcpy(tail.data() + (at - copied), kept.data(), kept.size() * sizeof(ElfW(Shdr)));
-  if (namesRead) tail.insert(tail.end(), nameBytes.begin(), nameBytes.end());
   ElfW(Ehdr) cut = header;
-  cut.e_shoff = kept.empty() ? 0 : at;
-  cut.e_shnum = static_cast<ElfW(Half)>(kept.size());
-  if (kept.empty()) cut.e_shstrndx = SHN_UNDEF;
+  const std::vector<std::uint8_t> tail =
+      sectionsAfter(layout, copied, sectionsRead, namesRead ? &nameBytes : nullptr, cut);
   if (::pwrite(copy.get(), &cut, sizeof cut, 0) != static_cast<ssize_t>(sizeof cut)) {
-    failure = errno;
+    failure = errno != 0 ? errno : EIO;
     return failed();
   }
-  if (::lseek(copy.get(), static_cast<off_t>(copied), SEEK_SET) < 0 || !writeAll(copy.get(), tail.data(), tail.size(), failure))
-    return failed();
+  if (!writeAll(copy.get(), tail.data(), tail.size(), failure)) return failed();
   if (::fcntl(copy.get(), F_ADD_SEALS, F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
     error = path.string() + " cannot be sealed in memory: " + std::strerror(errno);
     return -1;
