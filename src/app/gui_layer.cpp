@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -110,87 +112,284 @@ bool regularFile(int fd, const std::filesystem::path& path, std::string& error, 
   return true;
 }
 
+// a + b, or the largest value where that would overflow.
+std::uint64_t endOf(std::uint64_t offset, std::uint64_t size) {
+  return size > UINT64_MAX - offset ? UINT64_MAX : offset + size;
+}
+
+// What a shared object's headers say of its file: the bytes the loader reads and all the bytes
+// any header points at, which is how large the file is (a linker writes nothing else).
+struct ElfLayout {
+  ElfW(Ehdr) header{};
+  std::vector<ElfW(Phdr)> segments;
+  // Empty where the file has none or they are not within it (a file cut short).
+  std::vector<ElfW(Shdr)> sections;
+  std::uint64_t loaded = 0;  // where its program headers and segments end
+  std::uint64_t size = 0;    // where the last bytes its headers point at end
+};
+
+// The headers of the file at fd, of size bytes: false with the reason where it cannot be mapped
+// as a shared object of this machine without touching a byte beyond its end.
+bool readLayout(int fd, std::uint64_t size, const std::filesystem::path& path, ElfLayout& layout,
+                std::string& error) {
+  const std::string damaged = path.string() + " is damaged: ";
+  auto& header = layout.header;
+  if (size < sizeof header || !readAt(fd, &header, sizeof header, 0)) {
+    error = damaged + "shorter than an ELF header (" + std::to_string(size) + " bytes)";
+    return false;
+  }
+  const bool wide = sizeof(void*) == 8;
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != (wide ? ELFCLASS64 : ELFCLASS32) ||
+      header.e_ident[EI_DATA] != (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB) ||
+      header.e_type != ET_DYN || (kMachine >= 0 && header.e_machine != kMachine)) {
+    error = damaged + "not a shared object for this machine";
+    return false;
+  }
+  const std::uint64_t programHeaders = std::uint64_t{header.e_phnum} * sizeof(ElfW(Phdr));
+  if (header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0 ||
+      !within(header.e_phoff, programHeaders, size)) {
+    error = damaged + "its program headers are not within its " + std::to_string(size) + " bytes";
+    return false;
+  }
+  layout.segments.assign(header.e_phnum, {});
+  if (!readAt(fd, layout.segments.data(), programHeaders, header.e_phoff)) {
+    error = damaged + "cannot read its program headers";
+    return false;
+  }
+  bool loads = false;
+  layout.loaded = header.e_phoff + programHeaders;
+  for (const auto& s : layout.segments) {
+    layout.loaded = std::max(layout.loaded, endOf(s.p_offset, s.p_filesz));
+    if (s.p_type != PT_LOAD && s.p_type != PT_DYNAMIC) continue;
+    loads = loads || s.p_type == PT_LOAD;
+    if (!within(s.p_offset, s.p_filesz, size)) {
+      error = damaged + "a segment ends at byte " + std::to_string(s.p_offset + s.p_filesz) +
+              ", beyond its " + std::to_string(size) + " bytes (truncated)";
+      return false;
+    }
+  }
+  if (!loads) {
+    error = damaged + "nothing to load";
+    return false;
+  }
+  layout.size = std::max<std::uint64_t>(layout.loaded, sizeof header);
+  layout.sections.clear();
+  if (header.e_shoff != 0) {
+    // With no count, the first entry would hold it (a file of more sections than the field
+    // holds, which no shared object has): only that entry is counted then.
+    const std::uint64_t count = std::max<std::uint64_t>(header.e_shnum, 1);
+    layout.size = std::max(layout.size, endOf(header.e_shoff, count * header.e_shentsize));
+    if (header.e_shnum != 0 && header.e_shentsize == sizeof(ElfW(Shdr)) &&
+        within(header.e_shoff, count * sizeof(ElfW(Shdr)), size)) {
+      layout.sections.assign(header.e_shnum, {});
+      if (!readAt(fd, layout.sections.data(), count * sizeof(ElfW(Shdr)), header.e_shoff)) layout.sections.clear();
+    }
+    for (const auto& s : layout.sections)
+      if (s.sh_type != SHT_NOBITS) layout.size = std::max(layout.size, endOf(s.sh_offset, s.sh_size));
+  }
+  // A file may fall short of what its headers say (its digest says whether it was built so); one
+  // longer holds bytes nothing points at, and would be read whole for nothing.
+  if (size > layout.size) {
+    error = damaged + "it holds " + std::to_string(size) + " bytes, more than the " + std::to_string(layout.size) +
+            " its headers account for";
+    return false;
+  }
+  return true;
+}
+
+// The digest recorded beside path, or empty with the reason.
+std::string recordedDigest(const std::filesystem::path& path, std::string& error) {
+  const auto digestPath = moduleDigestPath(path);
+  Fd digest(::open(digestPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat st {};
+  if (digest.get() < 0 || ::fstat(digest.get(), &st) != 0) {
+    error = path.string() + " cannot be checked: its digest " + digestPath.string() + " is missing (" +
+            std::strerror(errno) + ")";
+    return {};
+  }
+  // 64 digits and the file's name; anything longer is not a digest.
+  char text[64 + 1 + 4096];
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::string notOne = path.string() + " cannot be checked: " + digestPath.string() + " holds no digest";
+  if (!S_ISREG(st.st_mode) || size < 64 || size > sizeof text || !readAt(digest.get(), text, size, 0)) {
+    error = notOne;
+    return {};
+  }
+  std::string recorded(text, 64);
+  const bool hex = std::all_of(recorded.begin(), recorded.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+  if (!hex || (size > 64 && text[64] != ' ' && text[64] != '\n')) {
+    error = notOne;
+    return {};
+  }
+  return recorded;
+}
+
+// Reads the file at fd from its start, each piece handed to take(offset, bytes), and no more than
+// limit bytes: false with the reason where it holds more (it grew since its size was taken) or
+// cannot be read. take returns false to stop, having said why.
+template <class Take>
+bool readUpTo(int fd, std::uint64_t limit, const std::filesystem::path& path, std::string& error, Take take) {
+  std::vector<std::uint8_t> buffer(1 << 20);
+  for (std::uint64_t offset = 0;;) {
+    // One byte past the limit, to learn whether there is more.
+    const std::uint64_t left = limit - offset;
+    const std::size_t want = left < buffer.size() ? static_cast<std::size_t>(left) + 1 : buffer.size();
+    ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = path.string() + ": " + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) return true;
+    if (offset + static_cast<std::uint64_t>(n) > limit) {
+      error = path.string() + " is damaged: it grew past " + std::to_string(limit) + " bytes while it was read";
+      return false;
+    }
+    if (!take(offset, std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)))) return false;
+    offset += static_cast<std::uint64_t>(n);
+  }
+}
+
+bool sameDigest(Sha256& hash, const std::string& recorded, const std::filesystem::path& path, std::string& error) {
+  if (hexDigest(hash.finish()) == recorded) return true;
+  error = path.string() + " is damaged: its bytes are not those that were built (their SHA-256 differs from " +
+          moduleDigestPath(path).string() + ")";
+  return false;
+}
+
+bool writeAll(int fd, const void* bytes, std::size_t size, int& failure) {
+  const auto* p = static_cast<const char*>(bytes);
+  while (size > 0) {
+    ssize_t w = ::write(fd, p, size);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      failure = w < 0 ? errno : EIO;
+      return false;
+    }
+    p += w;
+    size -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
 #ifndef MFD_EXEC
 #define MFD_EXEC 0x0010U
 #endif
 
-// The file's bytes in memory that nobody can change any more: a sealed memory file. Checked and
-// loaded from there, the module is what was checked, whatever happens to the file meanwhile
-// (replaced, rewritten in place, cut short: a loaded file cut short ends the program at the
-// first touch of a missing page). Where no memory file can be had, or none that may hold code,
-// the file's own descriptor: a replaced file then still cannot reach the loader.
-int sealedCopy(int file, const std::filesystem::path& path, std::string& error, bool& inMemory) {
-  inMemory = false;
+// What the copy holds after its first `copied` bytes: 8-aligned, the section headers (where they
+// were read whole), then their names (where given); header is made to point at them. A section
+// whose bytes lie past `copied` holds none in the copy, which says so.
+std::vector<std::uint8_t> sectionsAfter(const ElfLayout& layout, std::uint64_t copied, bool sectionsRead,
+                                        const std::vector<std::uint8_t>* names, ElfW(Ehdr)& header) {
+  std::vector<ElfW(Shdr)> kept = sectionsRead ? layout.sections : std::vector<ElfW(Shdr)>{};
+  const std::uint64_t at = (copied + 7) & ~std::uint64_t{7};
+  const std::uint64_t namesAt = at + kept.size() * sizeof(ElfW(Shdr));
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    auto& s = kept[i];
+    if (s.sh_type == SHT_NOBITS || s.sh_type == SHT_NULL || within(s.sh_offset, s.sh_size, copied)) continue;
+    s.sh_offset = namesAt;
+    if (names && i == header.e_shstrndx) continue;
+    s.sh_type = SHT_NOBITS;
+    s.sh_size = 0;
+  }
+  std::vector<std::uint8_t> tail(namesAt - copied, 0);
+  if (!kept.empty()) std::memcpy(tail.data() + (at - copied), kept.data(), kept.size() * sizeof(ElfW(Shdr)));
+  if (names) tail.insert(tail.end(), names->begin(), names->end());
+  header.e_shoff = kept.empty() ? 0 : at;
+  header.e_shnum = static_cast<ElfW(Half)>(kept.size());
+  if (kept.empty()) header.e_shstrndx = SHN_UNDEF;
+  return tail;
+}
+
+// Where no memory file can be had, or no room for one.
+constexpr int kNoMemoryCopy = -2;
+
+// The module's bytes in memory that nobody can change any more (a sealed memory file), checked
+// against its digest as they are read: loaded from there, the module is what was checked,
+// whatever happens to the file meanwhile (replaced, rewritten in place, cut short: a loaded file
+// cut short ends the program at the first touch of a missing page). The copy is held for the
+// whole run and cannot be paged out, so it keeps what the loader maps, then the section headers
+// and their names, not the symbols and debugging sections the loader never reads (most of a
+// build with debugging information): their headers say they hold nothing here, so that any other
+// reader (a sanitizer's symbolizer, a debugger) meets a whole file. kNoMemoryCopy where the
+// system gives no memory file that may hold code, or no room for the copy (a file size limit
+// counts against memory files too); -1 with the reason where the module is refused.
+int sealedCopy(int file, std::uint64_t fileSize, const ElfLayout& layout, const std::filesystem::path& path,
+               std::string& error) {
+  const std::string recorded = recordedDigest(path, error);
+  if (recorded.empty()) return -1;
   const std::string name = path.filename().string();
   // Asked to be executable where the kernel knows the request (it may make them not by default).
   int memory = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
   if (memory < 0 && errno == EINVAL) memory = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (memory < 0) return ::fcntl(file, F_DUPFD_CLOEXEC, 0);
-  inMemory = true;
+  if (memory < 0) return kNoMemoryCopy;
   Fd copy(memory);
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    ssize_t n = ::read(file, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = path.string() + ": " + std::strerror(errno);
-      return -1;
+  int failure = 0;
+  auto failed = [&] {
+    if (failure == EFBIG || failure == ENOSPC || failure == ENOMEM || failure == EDQUOT) return kNoMemoryCopy;
+    error = path.string() + " cannot be copied into memory: " + std::strerror(failure);
+    return -1;
+  };
+
+  // Kept past the loaded bytes, as they are read: the section headers and their names.
+  const auto& header = layout.header;
+  const std::uint64_t sectionsSize = layout.sections.size() * sizeof(ElfW(Shdr));
+  const ElfW(Shdr)* names = header.e_shstrndx < layout.sections.size() ? &layout.sections[header.e_shstrndx] : nullptr;
+  if (names && (names->sh_type == SHT_NOBITS || within(names->sh_offset, names->sh_size, layout.loaded) ||
+                !within(names->sh_offset, names->sh_size, fileSize)))
+    names = nullptr;
+  std::vector<std::uint8_t> sections(sectionsSize), nameBytes(names ? names->sh_size : 0);
+  auto keep = [](std::vector<std::uint8_t>& into, std::uint64_t from, std::uint64_t offset,
+                 std::span<const std::uint8_t> bytes) {
+    const std::uint64_t begin = std::max(from, offset), end = std::min(from + into.size(), offset + bytes.size());
+    if (begin < end) std::memcpy(into.data() + (begin - from), bytes.data() + (begin - offset), end - begin);
+  };
+  Sha256 hash;
+  std::uint64_t read = 0;
+  const bool whole = readUpTo(file, layout.size, path, error, [&](std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    hash.update(bytes);
+    read = offset + bytes.size();
+    if (offset < layout.loaded) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), layout.loaded - offset));
+      if (!writeAll(copy.get(), bytes.data(), n, failure)) return false;
     }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(copy.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0 && (errno == EFBIG || errno == ENOSPC || errno == ENOMEM || errno == EDQUOT)) {
-        // No room for the copy (a file size limit counts against memory files too): the file's
-        // own descriptor, as where no memory file can be had.
-        inMemory = false;
-        return ::fcntl(file, F_DUPFD_CLOEXEC, 0);
-      }
-      if (w <= 0) {
-        error = path.string() + " cannot be copied into memory: " + std::strerror(errno);
-        return -1;
-      }
-      done += w;
-    }
+    if (!sections.empty()) keep(sections, header.e_shoff, offset, bytes);
+    if (names) keep(nameBytes, names->sh_offset, offset, bytes);
+    return true;
+  });
+  if (failure != 0) return failed();
+  if (!whole || !sameDigest(hash, recorded, path, error)) return -1;
+
+  // The headers read before the copy are those in it (the file did not change in between), so the
+  // section headers kept after it are the checked file's.
+  const std::uint64_t copied = std::min(read, layout.loaded);
+  const bool sectionsRead = !sections.empty() && read >= header.e_shoff + sectionsSize;
+  const bool namesRead = names && sectionsRead && read >= names->sh_offset + names->sh_size;
+  ElfLayout again;
+  std::string ignored;
+  if (!readLayout(copy.get(), copied, path, again, ignored) || std::memcmp(&again.header, &header, sizeof header) != 0 ||
+      std::memcmp(again.segments.data(), layout.segments.data(), layout.segments.size() * sizeof(ElfW(Phdr))) != 0 ||
+      (sectionsRead && std::memcmp(sections.data(), layout.sections.data(), sectionsSize) != 0)) {
+    error = path.string() + " changed while it was read";
+    return -1;
   }
-  // It may still be cut short (see keepLoadedBytes); nothing can be written or added any more.
-  if (::fcntl(copy.get(), F_ADD_SEALS, F_SEAL_GROW | F_SEAL_WRITE) != 0) {
+
+  ElfW(Ehdr) cut = header;
+  const std::vector<std::uint8_t> tail =
+      sectionsAfter(layout, copied, sectionsRead, namesRead ? &nameBytes : nullptr, cut);
+  if (::pwrite(copy.get(), &cut, sizeof cut, 0) != static_cast<ssize_t>(sizeof cut)) {
+    failure = errno != 0 ? errno : EIO;
+    return failed();
+  }
+  if (!writeAll(copy.get(), tail.data(), tail.size(), failure)) return failed();
+  if (::fcntl(copy.get(), F_ADD_SEALS, F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
     error = path.string() + " cannot be sealed in memory: " + std::strerror(errno);
     return -1;
   }
   return copy.release();
-}
-
-// Where the last of the segments the loader reads ends (a checked shared object).
-std::uint64_t loadedExtent(int fd) {
-  ElfW(Ehdr) header{};
-  if (!readAt(fd, &header, sizeof header, 0)) return 0;
-  std::vector<ElfW(Phdr)> segments(header.e_phnum);
-  if (!readAt(fd, segments.data(), segments.size() * sizeof(ElfW(Phdr)), header.e_phoff)) return 0;
-  std::uint64_t end = header.e_phoff + segments.size() * sizeof(ElfW(Phdr));
-  for (const auto& s : segments) end = std::max<std::uint64_t>(end, s.p_offset + s.p_filesz);
-  return end;
-}
-
-// The memory copy is held for the whole run and cannot be paged out: it keeps the bytes the
-// loader maps and lets go of what follows them (the symbol table and debugging sections, most of
-// a build with debugging information), then nothing can change it any more.
-bool keepLoadedBytes(int copy, const std::filesystem::path& path, std::string& error) {
-  struct stat st {};
-  const std::uint64_t extent = loadedExtent(copy);
-  if (extent == 0 || ::fstat(copy, &st) != 0) {
-    error = path.string() + ": cannot read its program headers again";
-    return false;
-  }
-  if (extent < static_cast<std::uint64_t>(st.st_size) && ::ftruncate(copy, static_cast<off_t>(extent)) != 0) {
-    error = path.string() + " cannot be cut to what is loaded: " + std::strerror(errno);
-    return false;
-  }
-  if (::fcntl(copy, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
-    error = path.string() + " cannot be sealed in memory: " + std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -225,46 +424,8 @@ bool checkSharedObjectFile(const std::filesystem::path& path, std::string& error
 bool checkSharedObject(int fd, const std::filesystem::path& path, std::string& error) {
   struct stat st {};
   if (!regularFile(fd, path, error, &st)) return false;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  const std::string damaged = path.string() + " is damaged: ";
-  ElfW(Ehdr) header{};
-  if (size < sizeof header || !readAt(fd, &header, sizeof header, 0)) {
-    error = damaged + "shorter than an ELF header (" + std::to_string(size) + " bytes)";
-    return false;
-  }
-  const bool wide = sizeof(void*) == 8;
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-      header.e_ident[EI_CLASS] != (wide ? ELFCLASS64 : ELFCLASS32) ||
-      header.e_ident[EI_DATA] != (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB) ||
-      header.e_type != ET_DYN || (kMachine >= 0 && header.e_machine != kMachine)) {
-    error = damaged + "not a shared object for this machine";
-    return false;
-  }
-  if (header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0 ||
-      !within(header.e_phoff, std::uint64_t{header.e_phnum} * sizeof(ElfW(Phdr)), size)) {
-    error = damaged + "its program headers are not within its " + std::to_string(size) + " bytes";
-    return false;
-  }
-  std::vector<ElfW(Phdr)> segments(header.e_phnum);
-  if (!readAt(fd, segments.data(), segments.size() * sizeof(ElfW(Phdr)), header.e_phoff)) {
-    error = damaged + "cannot read its program headers";
-    return false;
-  }
-  bool loads = false;
-  for (const auto& s : segments) {
-    if (s.p_type != PT_LOAD && s.p_type != PT_DYNAMIC) continue;
-    loads = loads || s.p_type == PT_LOAD;
-    if (!within(s.p_offset, s.p_filesz, size)) {
-      error = damaged + "a segment ends at byte " + std::to_string(s.p_offset + s.p_filesz) +
-              ", beyond its " + std::to_string(size) + " bytes (truncated)";
-      return false;
-    }
-  }
-  if (!loads) {
-    error = damaged + "nothing to load";
-    return false;
-  }
-  return true;
+  ElfLayout layout;
+  return readLayout(fd, static_cast<std::uint64_t>(st.st_size), path, layout, error);
 }
 
 std::filesystem::path moduleDigestPath(const std::filesystem::path& module) {
@@ -279,62 +440,35 @@ bool checkModuleDigest(const std::filesystem::path& path, std::string& error) {
 }
 
 bool checkDigest(int fd, const std::filesystem::path& path, std::string& error) {
-  const auto digestPath = moduleDigestPath(path);
-  std::string recorded;
-  {
-    Fd digest(::open(digestPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    struct stat st {};
-    if (digest.get() < 0 || ::fstat(digest.get(), &st) != 0) {
-      error = path.string() + " cannot be checked: its digest " + digestPath.string() + " is missing (" +
-              std::strerror(errno) + ")";
-      return false;
-    }
-    // 64 digits and the file's name; anything longer is not a digest.
-    char text[64 + 1 + 4096];
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (!S_ISREG(st.st_mode) || size < 64 || size > sizeof text || !readAt(digest.get(), text, size, 0)) {
-      error = path.string() + " cannot be checked: " + digestPath.string() + " holds no digest";
-      return false;
-    }
-    recorded.assign(text, 64);
-    const bool hex = std::all_of(recorded.begin(), recorded.end(), [](char c) {
-      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-    });
-    if (!hex || (size > 64 && text[64] != ' ' && text[64] != '\n')) {
-      error = path.string() + " cannot be checked: " + digestPath.string() + " holds no digest";
-      return false;
-    }
-  }
+  const std::string recorded = recordedDigest(path, error);
+  struct stat st {};
+  if (recorded.empty() || !regularFile(fd, path, error, &st)) return false;
   Sha256 hash;
-  std::vector<std::uint8_t> buffer(1 << 20);
-  for (std::uint64_t offset = 0;;) {
-    ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = path.string() + ": " + std::strerror(errno);
-      return false;
-    }
-    if (n == 0) break;
-    hash.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
-    offset += static_cast<std::uint64_t>(n);
-  }
-  if (hexDigest(hash.finish()) != recorded) {
-    error = path.string() + " is damaged: its bytes are not those that were built (their SHA-256 differs from " +
-            digestPath.string() + ")";
-    return false;
-  }
-  return true;
+  return readUpTo(fd, static_cast<std::uint64_t>(st.st_size), path, error,
+                  [&](std::uint64_t, std::span<const std::uint8_t> bytes) {
+                    hash.update(bytes);
+                    return true;
+                  }) &&
+         sameDigest(hash, recorded, path, error);
 }
 
 int openCheckedModule(const std::filesystem::path& path, std::string& error) {
   Fd file(openForReading(path, error));
-  if (file.get() < 0 || !regularFile(file.get(), path, error)) return -1;
-  bool inMemory = false;
-  Fd copy(sealedCopy(file.get(), path, error, inMemory));
-  if (copy.get() < 0) return -1;
-  if (!checkSharedObject(copy.get(), path, error) || !checkDigest(copy.get(), path, error)) return -1;
-  if (inMemory && !keepLoadedBytes(copy.get(), path, error)) return -1;
-  return copy.release();
+  struct stat st {};
+  if (file.get() < 0 || !regularFile(file.get(), path, error, &st)) return -1;
+  // What its headers say bounds what is read: a file longer than that is refused unread.
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  ElfLayout layout;
+  if (!readLayout(file.get(), size, path, layout, error)) return -1;
+  const int copy = sealedCopy(file.get(), size, layout, path, error);
+  if (copy >= 0) {
+    Fd checked(copy);
+    return checkSharedObject(checked.get(), path, error) ? checked.release() : -1;
+  }
+  if (copy != kNoMemoryCopy) return -1;
+  // The file's own descriptor: a file put in the path's place afterwards still does not count.
+  if (!checkDigest(file.get(), path, error)) return -1;
+  return ::fcntl(file.get(), F_DUPFD_CLOEXEC, 0);
 }
 
 GuiLayerEntry openGuiModule(std::string& error) {

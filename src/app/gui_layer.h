@@ -56,7 +56,9 @@ std::filesystem::path guiModulePath(std::string& error);
 // its end: a regular file (a FIFO or a device would block or never end) with an ELF header of
 // this machine's kind and program headers and loadable segments inside the file's size (a
 // truncated file would otherwise end the program with SIGBUS when the loader reaches the
-// missing pages). False with the reason. Reads the headers only; never blocks on the file.
+// missing pages), and no longer than the last bytes its headers point at (its section headers,
+// its sections), which is how large a linker makes it: bytes nothing points at would be read for
+// nothing. False with the reason. Reads the headers only; never blocks on the file.
 bool checkSharedObjectFile(const std::filesystem::path& path, std::string& error);
 // The same for the file open at fd, path naming it in the reason.
 bool checkSharedObject(int fd, const std::filesystem::path& path, std::string& error);
@@ -68,17 +70,20 @@ std::filesystem::path moduleDigestPath(const std::filesystem::path& module);
 // Whether path holds the bytes the build recorded in its digest: damage inside the file (bytes
 // changed or zeroed) that its headers do not show would otherwise crash the dynamic loader. False
 // with the reason: no digest, a digest that is not one, or bytes that do not match. Reads the
-// whole file (a regular file, checked before).
+// whole file (a regular file, checked before), and no more than its size when it began.
 bool checkModuleDigest(const std::filesystem::path& path, std::string& error);
 // The same for the bytes of the file open at fd (read from its start), the digest beside path.
 bool checkDigest(int fd, const std::filesystem::path& path, std::string& error);
 
-// The module at path read once into memory that nobody can change any more (sealed), and checked
-// there as above: a descriptor of the checked bytes up to the end of its last segment (what
-// follows, the loader never reads), or -1 with the reason. Loading through it
-// loads what was checked, whatever becomes of the file at path meanwhile. Where the system gives
-// no such memory, the descriptor is the file's own (a file put in the path's place afterwards
-// still does not count; one rewritten in place does).
+// The module at path checked as above and read once into memory that nobody can change any more
+// (sealed), its digest taken of the bytes as they are copied: a descriptor of the checked bytes,
+// or -1 with the reason. A file longer than its headers say is refused before any of it is read.
+// The copy keeps the bytes up to the end of the last segment (what follows, the loader never
+// reads), then the section headers and their names; the sections left behind (symbols, debugging
+// information) are marked as holding nothing, so the copy is a whole file to any reader. Loading
+// through it loads what was checked, whatever becomes of the file at path meanwhile. Where the
+// system gives no such memory, the descriptor is the file's own (a file put in the path's place
+// afterwards still does not count; one rewritten in place does).
 int openCheckedModule(const std::filesystem::path& path, std::string& error);
 
 // Checks and opens the module and finds its entry point. Any thread; it may take long (the

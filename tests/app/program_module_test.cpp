@@ -18,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,12 @@ std::uint64_t loadedExtent(const std::string& image) {
   return end;
 }
 
+// The bytes, then a tail of zeros that takes no room on disk (a sparse file).
+void writeWithTail(const fs::path& path, const std::string& bytes, std::uint64_t tail) {
+  writeText(path, bytes);
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(bytes.size() + tail)), 0) << std::strerror(errno);
+}
+
 TEST(ModuleCheck, ASharedObjectIsCheckedBeforeItIsMapped) {
   test::TempHome home;
   const std::string image = readText(modulePath());
@@ -93,6 +100,10 @@ TEST(ModuleCheck, ASharedObjectIsCheckedBeforeItIsMapped) {
       {"the built module", [&](const fs::path& p) { writeText(p, image); }, nullptr},
       {"cut after its loaded segments", [&](const fs::path& p) { writeText(p, image.substr(0, extent)); },
        nullptr},
+      {"one byte more than its headers say", [&](const fs::path& p) { writeText(p, image + '\0'); },
+       "its headers account for"},
+      {"4 GiB of zeros after it", [&](const fs::path& p) { writeWithTail(p, image, 4ull << 30); },
+       "its headers account for"},
       {"cut one byte short", [&](const fs::path& p) { writeText(p, image.substr(0, extent - 1)); },
        "truncated"},
       {"cut in half", [&](const fs::path& p) { writeText(p, image.substr(0, extent / 2)); }, "truncated"},
@@ -219,6 +230,39 @@ TEST(ModuleCheck, AModuleWhoseBytesAreNotThoseBuiltIsRefused) {
   }
 }
 
+// A shared object's ELF header, its section headers and their names, where its header places them.
+struct CopyHeaders {
+  ElfW(Ehdr) header;
+  std::vector<ElfW(Shdr)> sections;
+  std::string names;
+};
+
+CopyHeaders headersOf(const std::string& bytes) {
+  CopyHeaders out;
+  std::memcpy(&out.header, bytes.data(), sizeof out.header);
+  if (out.header.e_shoff == 0) return out;
+  out.sections.resize(out.header.e_shnum);
+  std::memcpy(out.sections.data(), bytes.data() + out.header.e_shoff, out.sections.size() * sizeof(ElfW(Shdr)));
+  const auto& names = out.sections.at(out.header.e_shstrndx);
+  out.names = bytes.substr(names.sh_offset, names.sh_size);
+  return out;
+}
+
+std::string sectionName(const CopyHeaders& h, const ElfW(Shdr)& s) {
+  return s.sh_name < h.names.size() ? std::string(h.names.c_str() + s.sh_name) : "?";
+}
+
+std::string readAll(int fd) {
+  std::string out;
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n <= 0) return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
 // What the program loads is the copy that was checked: the module's file replaced or rewritten
 // afterwards changes nothing in it, and nobody can write to it, cut it or grow it. It holds what
 // the loader maps, not the sections after it (held for the whole run, they would be memory spent
@@ -226,8 +270,8 @@ TEST(ModuleCheck, AModuleWhoseBytesAreNotThoseBuiltIsRefused) {
 TEST(ModuleCheck, TheCheckedCopyKeepsTheBytesThatWereChecked) {
   test::TempHome home;
   const std::string file = readText(modulePath());
-  const std::string image = file.substr(0, loadedExtent(file));
-  ASSERT_LT(image.size(), file.size()) << "the module has sections after its segments";
+  const std::uint64_t extent = loadedExtent(file);
+  ASSERT_LT(extent, file.size()) << "the module has sections after its segments";
   const std::string recorded = readText(moduleDigestPath(modulePath()));
   int n = 0;
   for (const char* how : {"rewritten in place", "replaced"}) {
@@ -239,23 +283,111 @@ TEST(ModuleCheck, TheCheckedCopyKeepsTheBytesThatWereChecked) {
     const int copy = openCheckedModule(path, error);
     ASSERT_GE(copy, 0) << error;
     if (std::string(how) == "replaced") {
-      writeText(home.path() / "other.so", std::string(image.size(), 'x'));
+      writeText(home.path() / "other.so", std::string(file.size(), 'x'));
       fs::rename(home.path() / "other.so", path);
     } else {
-      writeText(path, std::string(image.size() / 2, '\0'));
+      writeText(path, std::string(file.size() / 2, '\0'));
     }
-    std::string loaded(image.size() + 1, '\0');
-    EXPECT_EQ(::pread(copy, loaded.data(), loaded.size(), 0), static_cast<ssize_t>(image.size()));
-    loaded.resize(image.size());
-    EXPECT_TRUE(loaded == image) << "the checked bytes";
+    const std::string loaded = readAll(copy);
+    ASSERT_GE(loaded.size(), extent);
+    EXPECT_LT(loaded.size(), extent + 64 * 1024) << "the copy keeps little more than what is loaded";
+    EXPECT_TRUE(loaded.compare(sizeof(ElfW(Ehdr)), extent - sizeof(ElfW(Ehdr)), file, sizeof(ElfW(Ehdr)),
+                               extent - sizeof(ElfW(Ehdr))) == 0)
+        << "the checked bytes";
+    ElfW(Ehdr) built, kept;
+    std::memcpy(&built, file.data(), sizeof built);
+    std::memcpy(&kept, loaded.data(), sizeof kept);
+    kept.e_shoff = built.e_shoff;
+    EXPECT_EQ(std::memcmp(&kept, &built, sizeof built), 0) << "the ELF header but where its section headers are";
     EXPECT_EQ(::pwrite(copy, "x", 1, 0), -1);
     EXPECT_NE(::ftruncate(copy, 1), 0);
-    EXPECT_NE(::ftruncate(copy, static_cast<off_t>(image.size() * 2)), 0);
+    EXPECT_NE(::ftruncate(copy, static_cast<off_t>(file.size() * 2)), 0);
     const int seals = ::fcntl(copy, F_GET_SEALS);
     EXPECT_EQ(seals & (F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL),
               F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
     ::close(copy);
   }
+}
+
+// Whoever reads the loaded module besides the loader (a sanitizer's symbolizer, a debugger, a
+// profiler) follows its ELF header: everything the copy's headers point at is within the copy.
+// The sections it keeps are those it holds, the dynamic symbols among them, with their names; those
+// it left behind (debugging information, the full symbol table) say they hold nothing.
+TEST(ModuleCheck, TheCheckedCopyIsAWholeFile) {
+  test::TempHome home;
+  const std::string file = readText(modulePath());
+  const CopyHeaders built = headersOf(file);
+  ASSERT_FALSE(built.sections.empty());
+  const fs::path path = home.path() / "module.so";
+  writeText(path, file);
+  fs::copy_file(moduleDigestPath(modulePath()), moduleDigestPath(path));
+  std::string error;
+  const int copy = openCheckedModule(path, error);
+  ASSERT_GE(copy, 0) << error;
+  const std::string bytes = readAll(copy);
+  ::close(copy);
+  ElfW(Ehdr) header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  ASSERT_EQ(header.e_shnum, built.header.e_shnum);
+  ASSERT_EQ(header.e_shentsize, sizeof(ElfW(Shdr)));
+  ASSERT_LE(header.e_shoff + header.e_shnum * sizeof(ElfW(Shdr)), bytes.size()) << "its section headers";
+  ASSERT_LT(header.e_shstrndx, header.e_shnum);
+  const CopyHeaders kept = headersOf(bytes);
+  ASSERT_LE(kept.sections[header.e_shstrndx].sh_offset + kept.sections[header.e_shstrndx].sh_size, bytes.size());
+  std::set<std::string> held, leftOut;
+  for (std::size_t i = 0; i < kept.sections.size(); ++i) {
+    const auto &s = kept.sections[i], &was = built.sections[i];
+    const std::string name = sectionName(kept, s);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(name, sectionName(built, was));
+    if (s.sh_type == SHT_NOBITS) {
+      if (was.sh_type != SHT_NOBITS) {
+        leftOut.insert(name);
+        EXPECT_EQ(s.sh_size, 0u) << "a section left behind holds nothing";
+      }
+      continue;
+    }
+    EXPECT_LE(s.sh_offset + s.sh_size, bytes.size()) << "a section within the copy";
+    EXPECT_EQ(s.sh_type, was.sh_type);
+    EXPECT_EQ(bytes.substr(s.sh_offset, s.sh_size), file.substr(was.sh_offset, was.sh_size)) << "its bytes";
+    if (s.sh_size > 0) held.insert(name);
+  }
+  for (const char* name : {".dynsym", ".dynstr", ".text", ".shstrtab"}) EXPECT_TRUE(held.count(name)) << name;
+  for (const char* name : {".symtab", ".strtab", ".comment"}) EXPECT_TRUE(leftOut.count(name)) << name;
+  // The copy is a shared object of its own size by the same check the module passed.
+  const fs::path again = home.path() / "copy.so";
+  writeText(again, bytes);
+  EXPECT_TRUE(checkSharedObjectFile(again, error)) << error;
+}
+
+// A module file far longer than what it loads (the built module, then gigabytes of zeros, beside
+// the built module's digest) is refused by what its headers say, without being read: no more of
+// it is read than the built module's size.
+TEST(ModuleCheck, AFileLongerThanItsHeadersSayIsRefusedUnread) {
+  test::TempHome home;
+  const std::string image = readText(modulePath());
+  const fs::path path = home.path() / "module.so";
+  writeWithTail(path, image, 4ull << 30);
+  fs::copy_file(moduleDigestPath(modulePath()), moduleDigestPath(path));
+  auto bytesRead = [] {
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+      std::uint64_t value = 0;
+      io >> value;
+      if (key == "rchar:") return value;
+    }
+    return std::uint64_t{0};
+  };
+  const std::uint64_t before = bytesRead();
+  std::string error;
+  const int copy = openCheckedModule(path, error);
+  const std::uint64_t read = bytesRead() - before;
+  EXPECT_LT(copy, 0);
+  if (copy >= 0) ::close(copy);
+  EXPECT_NE(error.find("more than the " + std::to_string(image.size()) + " its headers account for"),
+            std::string::npos)
+      << error;
+  EXPECT_LT(read, image.size()) << "bytes read before the refusal";
 }
 
 // A file size limit (a full disk's test, a user's ulimit) counts against memory files too: the
@@ -357,7 +489,8 @@ pid_t startProgram(const fs::path& program, const test::TempHome& home, const fs
   return test::spawn({program.string()}, env, errors.string());
 }
 
-// A module that is refused (a FIFO, a truncated file) makes the program say why and quit by
+// A module that is refused (a FIFO, a truncated file, one far longer than its headers say: refused
+// unread) makes the program say why and quit by
 // itself, as a missing one does; one that never finishes loading (its constructor blocks) leaves
 // the program serving input and answering SIGTERM. Either way the held button is released and
 // the settings are saved.
@@ -388,6 +521,12 @@ TEST(ProgramModule, AModuleThatCannotBeHadEndsInAnOrderlyQuit) {
        true, 1, "its bytes are not those that were built"},
       {"a module without its digest", [](const fs::path& m) { fs::copy_file(modulePath(), m); }, true, 1,
        "is missing"},
+      {"a module followed by 4 GiB of zeros",
+       [](const fs::path& m) {
+         writeWithTail(m, readText(modulePath()), 4ull << 30);
+         fs::copy_file(moduleDigestPath(modulePath()), moduleDigestPath(m));
+       },
+       true, 1, "its headers account for"},
       {"a module whose constructor blocks",
        [](const fs::path& m) {
          fs::copy_file(NV_TEST_BLOCKING_MODULE, m);
@@ -583,6 +722,48 @@ TEST(ProgramModule, TheBuiltModuleWithItsDigestLoads) {
   ::kill(pid, SIGTERM);
   EXPECT_EQ(exitCode(waitOrKill(pid)), 0);
   EXPECT_EQ(readText(errors).find("cannot load the windows"), std::string::npos) << readText(errors);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A sanitizer's report raised after the windows' module is loaded (a leak, reported as the program
+// ends) prints whole with its stack read back into names, and the program ends: the symbolizer
+// reads every module the program holds, the module's copy among them.
+TEST(ProgramModule, ASanitizerReportAfterTheModuleLoadsIsPrintedAndTheProgramEnds) {
+  if (!kAddressSanitizer) GTEST_SKIP() << "built without the address sanitizer";
+  test::TempHome home;
+  const fs::path program = programCopy(home);
+  for (const fs::path& file : {modulePath(), moduleDigestPath(modulePath())})
+    fs::copy_file(file, program.parent_path() / file.filename());
+  const fs::path errors = home.path() / "stderr.txt";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  pid_t pid = startProgram(program, home, errors,
+                           {{"NIMBREVAXON_UI_MAP", "1"},
+                            {"LD_PRELOAD", NV_TEST_LEAK_LIBRARY},
+                            // The sanitizer's runtime would otherwise insist on coming first.
+                            {"ASAN_OPTIONS", std::string(asan ? asan : "") +
+                                                 ":detect_leaks=1:symbolize=1:verify_asan_link_order=0"}});
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(test::waitFor(
+      [&] { return readText(home.path() / "run" / "ui-map.jsonl").find("statusItem") != std::string::npos; }, 60s))
+      << "the windows came: " << readText(errors);
+  ::kill(pid, SIGTERM);
+  const auto status = waitOrKill(pid);
+  const std::string said = readText(errors);
+  EXPECT_TRUE(status.has_value()) << "the program ended after its report: " << said;
+  EXPECT_NE(said.find("Direct leak of 4242 byte(s)"), std::string::npos) << said;
+  EXPECT_NE(said.find("in nv_test_leak_at_start"), std::string::npos) << "its stack, symbolised: " << said;
+  EXPECT_EQ(said.find("BUS"), std::string::npos) << said;
 }
 
 // The program blocks the quit signals before any library's constructor runs, and hands a signal
