@@ -7,8 +7,10 @@
 // callback ran too long and lets that event go on as it came, and events pass a tap while it is
 // off. The engine reads it before swallowing a release (a press the applications got gets its
 // release) and before releasing held buttons itself; the quit releases whatever is left. The
-// program's own events are not the user's and are not counted. Just ahead of it, small gates of
-// its own decide the program's releases of the user's presses (see postReleaseOfDeliveredButton).
+// program's own events are not the user's and are not counted. Where each button's press stands
+// is kept in one ledger (press_ledger.h). Just ahead of the watch, small gates of its own decide
+// the releases of the user's presses: the program's (see postReleaseOfDeliveredButton), and the
+// user's of a press the program released already, which a tap that was off let go on.
 // Main thread.
 
 namespace nv::engine {
