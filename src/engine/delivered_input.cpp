@@ -186,22 +186,29 @@ bool buttonDownAtApplications(std::uint64_t button) { return delivered().presses
 bool keyDownAtApplications(std::uint16_t key) { return delivered().keys.count(key) != 0; }
 std::uint64_t modifiersAtApplications() { return delivered().modifiers; }
 bool ownButtonDownAtApplications(std::uint64_t button) { return delivered().presses.ownDownAtApplications(button); }
-bool releaseOfButtonInFlight(std::uint64_t button) { return delivered().presses.releaseInFlight(button); }
+bool inFlightToApplications(InFlight what, std::uint64_t button) { return delivered().presses.inFlight(what, button); }
+
+void postInFlight(InFlight what, std::uint64_t button, const std::function<void(std::uint32_t stamp)>& post) {
+  const std::uint32_t stamp = delivered().presses.posted(what, button);
+  post(stamp);
+  // Queued behind the event: it runs once the event went through (or was dropped).
+  platform::mainLoop().post([what, button, stamp] { delivered().presses.settled(what, button, stamp); });
+}
+
+void forgetInFlight(InFlight what) { delivered().presses.forgetInFlight(what); }
 
 void postReleaseOfDeliveredButton(std::uint64_t button) {
-  auto& d = delivered();
   auto up = events::Event::mouse(events::SourceState::HidSystem, upTypeOf(button), events::cursorLocation(),
                                  static_cast<std::int64_t>(button));
   up.setFlags(0);
-  const std::uint32_t stamp = d.presses.programReleasePosted(button);
-  if (deliveredInputWatched()) {
-    up.setIntegerValueField(events::field::kSender, kReleaseOfUserPress | (stamp & kReleaseStampBits));
-    events::post(events::TapLocation::AnnotatedSession, up);
-  } else {
-    actions::postOwnEvent(up);
-  }
-  // Queued behind the release: it runs once the release went through (or was dropped).
-  platform::mainLoop().post([button, stamp] { delivered().presses.programReleaseSettled(button, stamp); });
+  postInFlight(InFlight::ProgramRelease, button, [&up](std::uint32_t stamp) {
+    if (deliveredInputWatched()) {
+      up.setIntegerValueField(events::field::kSender, kReleaseOfUserPress | (stamp & kReleaseStampBits));
+      events::post(events::TapLocation::AnnotatedSession, up);
+    } else {
+      actions::postOwnEvent(up);
+    }
+  });
 }
 
 void releaseDeliveredInput() {

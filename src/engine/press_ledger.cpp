@@ -4,6 +4,7 @@ namespace nv::engine {
 
 namespace {
 constexpr std::uint32_t kStampBits = 0xFFFFFF;
+std::size_t slot(InFlight what) { return static_cast<std::size_t>(what); }
 }
 
 void PressLedger::userPressReached(std::uint64_t button) {
@@ -41,19 +42,29 @@ void PressLedger::watchWasOff() {
     if (p.phase == Phase::DownFromUser || p.phase == Phase::ReleasePosted) p.uncertain = true;
 }
 
-std::uint32_t PressLedger::programReleasePosted(std::uint64_t button) {
+std::uint32_t PressLedger::posted(InFlight what, std::uint64_t button) {
   auto& p = presses_[button];
-  if (p.phase == Phase::DownFromUser) p.phase = Phase::ReleasePosted;
-  ++p.releasesInFlight;
+  if (what == InFlight::ProgramRelease && p.phase == Phase::DownFromUser) p.phase = Phase::ReleasePosted;
+  ++p.inFlight[slot(what)];
   return p.generation;
 }
 
-void PressLedger::programReleaseSettled(std::uint64_t button, std::uint32_t stamp) {
+void PressLedger::settled(InFlight what, std::uint64_t button, std::uint32_t stamp) {
   auto& p = presses_[button];
-  if (p.releasesInFlight > 0) --p.releasesInFlight;
+  int& n = p.inFlight[slot(what)];
+  if (n > 0) --n;
   // Still posted and not dropped: it passed every gate while they were off, unseen.
-  if (p.releasesInFlight == 0 && p.phase == Phase::ReleasePosted && p.generation == stamp)
+  if (what == InFlight::ProgramRelease && n == 0 && p.phase == Phase::ReleasePosted && p.generation == stamp)
     p.phase = Phase::ReleasedByProgram;
+}
+
+bool PressLedger::inFlight(InFlight what, std::uint64_t button) const {
+  auto it = presses_.find(button);
+  return it != presses_.end() && it->second.inFlight[slot(what)] > 0;
+}
+
+void PressLedger::forgetInFlight(InFlight what) {
+  for (auto& [button, p] : presses_) p.inFlight[slot(what)] = 0;
 }
 
 bool PressLedger::passProgramRelease(std::uint64_t button, std::uint32_t stamp) {
@@ -84,11 +95,6 @@ bool PressLedger::downAtApplications(std::uint64_t button) const {
 bool PressLedger::ownDownAtApplications(std::uint64_t button) const {
   auto it = presses_.find(button);
   return it != presses_.end() && it->second.ownDown;
-}
-
-bool PressLedger::releaseInFlight(std::uint64_t button) const {
-  auto it = presses_.find(button);
-  return it != presses_.end() && it->second.releasesInFlight > 0;
 }
 
 std::vector<std::uint64_t> PressLedger::takeUnreleasedPresses() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -18,6 +19,17 @@
 
 namespace nv::engine {
 
+// The program's events of a button that are on their way to the applications, queued in the
+// stream: input of the button queued before them must not overtake them.
+enum class InFlight {
+  // A press the taps posted behind input of the button still queued.
+  Press,
+  // The up of a click the program replayed.
+  ReplayedUp,
+  // The program's release of the user's press.
+  ProgramRelease,
+};
+
 class PressLedger {
  public:
   enum class Phase { Up, DownFromUser, ReleasePosted, ReleasedByProgram };
@@ -33,11 +45,14 @@ class PressLedger {
   // The watch was off for a while.
   void watchWasOff();
 
-  // The program posts its release of the user's press; the stamp it carries.
-  std::uint32_t programReleasePosted(std::uint64_t button);
-  // That release went through the stream, let on or dropped. One no gate dropped reached the
-  // applications, also when nothing saw it there.
-  void programReleaseSettled(std::uint64_t button, std::uint32_t stamp);
+  // The program posts an event of the button; the stamp of the user's press it is posted for.
+  std::uint32_t posted(InFlight what, std::uint64_t button);
+  // That event went through the stream, let on or dropped. The program's release of the user's
+  // press that no gate dropped reached the applications, also when nothing saw it there.
+  void settled(InFlight what, std::uint64_t button, std::uint32_t stamp);
+  bool inFlight(InFlight what, std::uint64_t button) const;
+  // Forgets what is in flight of that kind (the stream it was posted to is gone).
+  void forgetInFlight(InFlight what);
 
   // A gate's decisions: the program's release with that stamp goes on only while the press it was
   // posted for is down there and known to be; the user's release goes on unless the program
@@ -49,7 +64,6 @@ class PressLedger {
   // The applications hold the user's press (also while the program's release is on its way).
   bool downAtApplications(std::uint64_t button) const;
   bool ownDownAtApplications(std::uint64_t button) const;
-  bool releaseInFlight(std::uint64_t button) const;
   // The user's presses the applications hold that nothing of the program's releases: the quit
   // releases them, and records them released.
   std::vector<std::uint64_t> takeUnreleasedPresses();
@@ -64,7 +78,7 @@ class PressLedger {
     std::uint32_t generation = 0;
     // Held across a time the watch was off.
     bool uncertain = false;
-    int releasesInFlight = 0;
+    std::array<int, 3> inFlight{};
     bool ownDown = false;
   };
   std::map<std::uint64_t, Press> presses_;

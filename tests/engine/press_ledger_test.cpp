@@ -30,18 +30,18 @@ class Stream {
       ledger_.userReleaseReached(kButton);
     } else if (what == "time-out" || what == "sleep") {
       // The program releases the press it holds: posted now, decided as it arrives.
-      inFlight_.push_back(ledger_.programReleasePosted(kButton));
+      inFlight_.push_back(ledger_.posted(InFlight::ProgramRelease, kButton));
     } else if (what == "arrive") {
       const auto stamp = take();
       if (ledger_.passProgramRelease(kButton, stamp)) {
         got_ += 'P';
         ledger_.programReleaseReached(kButton);
       }
-      ledger_.programReleaseSettled(kButton, stamp);
+      ledger_.settled(InFlight::ProgramRelease, kButton, stamp);
     } else if (what == "arrive unseen") {
       // Past every gate and the watch while the system had them off.
       got_ += 'P';
-      ledger_.programReleaseSettled(kButton, take());
+      ledger_.settled(InFlight::ProgramRelease, kButton, take());
     } else if (what == "release unseen") {
       got_ += 'U';
     } else if (what == "watch off") {
@@ -124,7 +124,7 @@ TEST(PressLedgerTest, EachPressGetsOneReleaseWhoeverSendsIt) {
       steps += step + ", ";
     }
     EXPECT_EQ(s.got(), c.stream) << steps;
-    EXPECT_FALSE(s.ledger().releaseInFlight(kButton)) << steps;
+    EXPECT_FALSE(s.ledger().inFlight(InFlight::ProgramRelease, kButton)) << steps;
   }
 }
 
@@ -134,14 +134,15 @@ TEST(PressLedgerTest, AnswersWhereThePressStands) {
   EXPECT_FALSE(l.downAtApplications(kButton));
   l.userPressReached(kButton);
   EXPECT_TRUE(l.downAtApplications(kButton));
-  const auto stamp = l.programReleasePosted(kButton);
-  EXPECT_TRUE(l.releaseInFlight(kButton));
+  const auto stamp = l.posted(InFlight::ProgramRelease, kButton);
+  EXPECT_TRUE(l.inFlight(InFlight::ProgramRelease, kButton));
+  EXPECT_FALSE(l.inFlight(InFlight::Press, kButton)) << "each kind counted apart";
   EXPECT_TRUE(l.downAtApplications(kButton)) << "until the program's release got there";
   EXPECT_TRUE(l.takeUnreleasedPresses().empty()) << "its release is on its way";
   EXPECT_TRUE(l.passProgramRelease(kButton, stamp));
   l.programReleaseReached(kButton);
-  l.programReleaseSettled(kButton, stamp);
-  EXPECT_FALSE(l.releaseInFlight(kButton));
+  l.settled(InFlight::ProgramRelease, kButton, stamp);
+  EXPECT_FALSE(l.inFlight(InFlight::ProgramRelease, kButton));
   EXPECT_FALSE(l.downAtApplications(kButton));
   EXPECT_EQ(l.phase(kButton), PressLedger::Phase::ReleasedByProgram);
   EXPECT_FALSE(l.passUserRelease(kButton));
