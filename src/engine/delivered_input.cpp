@@ -1,8 +1,6 @@
 #include "engine/delivered_input.h"
 
-#include <map>
 #include <memory>
-#include <set>
 
 #include "actions/keystrokes.h"
 #include "base/own_event_marker.h"
@@ -34,10 +32,11 @@ struct Delivered {
     std::shared_ptr<events::RunLoopSource> source;
   };
   Gate gates[2];
+  // The user's button presses and keys, each by its number.
   PressLedger presses;
+  PressLedger keys;
   // A gate let the program's release of this button (plus one) go on as an ordinary own event.
   std::uint64_t releasePassed = 0;
-  std::set<std::uint16_t> keys;
   std::uint64_t modifiers = 0;
 };
 Delivered& delivered() {
@@ -127,11 +126,11 @@ events::TapResult watch(events::TapProxy, events::EventType type, events::Event&
     case events::type::kRightMouseUp:
     case events::type::kOtherMouseUp: d.presses.userReleaseReached(buttonOf(type, e)); break;
     case events::type::kKeyDown:
-      d.keys.insert(static_cast<std::uint16_t>(e.integerValueField(events::field::kKeyboardKeycode)));
+      d.keys.userPressReached(static_cast<std::uint16_t>(e.integerValueField(events::field::kKeyboardKeycode)));
       break;
     case events::type::kKeyUp: {
       const auto key = static_cast<std::uint16_t>(e.integerValueField(events::field::kKeyboardKeycode));
-      d.keys.erase(key);
+      d.keys.userReleaseReached(key);
       // Seen here, it went past the recording tap, which must not wait for it.
       keyReleaseReachedApplications(key);
       break;
@@ -183,7 +182,7 @@ bool deliveredInputWatched() {
   return true;
 }
 bool buttonDownAtApplications(std::uint64_t button) { return delivered().presses.downAtApplications(button); }
-bool keyDownAtApplications(std::uint16_t key) { return delivered().keys.count(key) != 0; }
+bool keyDownAtApplications(std::uint16_t key) { return delivered().keys.downAtApplications(key); }
 std::uint64_t modifiersAtApplications() { return delivered().modifiers; }
 bool ownButtonDownAtApplications(std::uint64_t button) { return delivered().presses.ownDownAtApplications(button); }
 bool inFlightToApplications(InFlight what, std::uint64_t button) { return delivered().presses.inFlight(what, button); }
@@ -220,8 +219,8 @@ void releaseDeliveredInput() {
     up.setFlags(0);
     actions::postOwnEvent(up);
   }
-  for (auto k : d.keys) {
-    auto up = events::Event::keyboard(events::SourceState::HidSystem, k, false);
+  for (auto k : d.keys.takeUnreleasedPresses()) {
+    auto up = events::Event::keyboard(events::SourceState::HidSystem, static_cast<std::uint16_t>(k), false);
     up.setFlags(0);
     actions::postOwnEvent(up);
   }
@@ -231,7 +230,6 @@ void releaseDeliveredInput() {
     e.setFlags(events::flag::kNonCoalesced);
     actions::postOwnEvent(e);
   }
-  d.keys.clear();
   d.modifiers = 0;
 }
 

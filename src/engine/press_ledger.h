@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-// Where each button press stands at the applications, per button: the user's press and the
+// Where each press stands at the applications, per button (or per key): the user's press and the
 // program's own. Bookkeeping only, without taps or loop: the watch of delivered input tells it what
 // reached the applications, the program what it posted, the gates ask it what to let on.
 //

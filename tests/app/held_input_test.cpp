@@ -969,6 +969,13 @@ TEST_F(HeldInputTest, APressTheProgramReleasedGetsNoSecondRelease) {
            ev::control::timeOutEnabledTaps();
          }}},
        End::Release, "", nullptr},
+      // Still held when every tap was off for a while: one release, the user's or the quit's.
+      {"a press held while every tap was off",
+       {{0.1, In::Down, 5}, {0.2, In::Call, 0, 0, 0, [] { ev::control::timeOutEnabledTaps(); }}, {0.4, In::Up, 5}},
+       End::Release, "", nullptr},
+      {"a press held while every tap was off, then the quit",
+       {{0.1, In::Down, 5}, {0.2, In::Call, 0, 0, 0, [] { ev::control::timeOutEnabledTaps(); }}},
+       End::Quit, "", nullptr},
   };
   for (const auto& c : cases) {
     auto events = run(c.script, c.end, 0.6, c.machine, c.wired);
