@@ -1,12 +1,11 @@
 #include "engine/delivered_input.h"
 
-#include <map>
 #include <memory>
-#include <set>
 
 #include "actions/keystrokes.h"
 #include "base/own_event_marker.h"
 #include "engine/key_monitor.h"
+#include "engine/press_ledger.h"
 #include "platform/events/event_tap.h"
 #include "platform/runloop/main_loop.h"
 
@@ -17,8 +16,8 @@ namespace events = platform::events;
 namespace {
 
 constexpr std::uint64_t kModifierFlags = 0x20000 | 0x40000 | 0x80000 | 0x100000 | 0x800000;
-// The sender of the program's release of a user's press, with the count of the user's releases of
-// the button when it was posted in the low bits. A gate hands it on as an ordinary own event.
+// The sender of the program's release of a user's press, with the ledger's stamp of the press it
+// was posted for in the low bits. A gate hands it on as an ordinary own event.
 constexpr std::int64_t kReleaseOfUserPress = 0x4E56'5245'4C00'0000;
 constexpr std::int64_t kReleaseStampBits = 0xFFFFFF;
 
@@ -33,17 +32,12 @@ struct Delivered {
     std::shared_ptr<events::RunLoopSource> source;
   };
   Gate gates[2];
-  std::set<std::uint64_t> buttons;
-  // The user's releases of each button that reached the applications, counted.
-  std::map<std::uint64_t, std::int64_t> userReleases;
+  // The user's button presses and keys, each by its number.
+  PressLedger presses;
+  PressLedger keys;
   // A gate let the program's release of this button (plus one) go on as an ordinary own event.
   std::uint64_t releasePassed = 0;
-  // The program's own button presses at the applications (replayed clicks, synthetic presses).
-  std::set<std::uint64_t> ownButtons;
-  std::set<std::uint16_t> keys;
   std::uint64_t modifiers = 0;
-  // The program's releases of the user's presses still on their way, by button.
-  std::map<std::uint64_t, int> releasesInFlight;
 };
 Delivered& delivered() {
   static Delivered* d = new Delivered();
@@ -66,10 +60,11 @@ bool isReleaseOfUserPress(events::EventType type, const events::Event& e) {
   return isButtonUp(type) && (e.integerValueField(events::field::kSender) & ~kReleaseStampBits) == kReleaseOfUserPress;
 }
 
-// Decides the program's release of a user's press as it reaches the applications, in stream
-// order: it goes on only while the press it was posted for is still down there. The user's
+// Decides a release of a user's press as it reaches the applications, in stream order. The
+// program's goes on only while the press it was posted for is still down there: the user's
 // release may have come first (it is never held back for the program's) and a new press after
-// it; either makes the program's release one too many.
+// it; either makes the program's release one too many. The user's goes on unless the program's
+// got there first: it passed a tap of the program's that was off.
 events::TapResult gate(events::TapProxy, events::EventType type, events::Event& e) {
   auto& d = delivered();
   if (type == events::type::kTapDisabledByTimeout || type == events::type::kTapDisabledByUserInput) {
@@ -77,10 +72,13 @@ events::TapResult gate(events::TapProxy, events::EventType type, events::Event& 
       if (g.tap && g.tap->isValid()) g.tap->enable(true);
     return events::TapResult::pass();
   }
-  if (!isReleaseOfUserPress(type, e)) return events::TapResult::pass();
   const auto b = buttonOf(type, e);
-  const std::int64_t stamp = e.integerValueField(events::field::kSender) & kReleaseStampBits;
-  if (!d.buttons.count(b) || (d.userReleases[b] & kReleaseStampBits) != stamp) return events::TapResult::swallow();
+  if (!isReleaseOfUserPress(type, e)) {
+    if (actions::isOwnEvent(e) || d.presses.passUserRelease(b)) return events::TapResult::pass();
+    return events::TapResult::swallow();
+  }
+  const auto stamp = static_cast<std::uint32_t>(e.integerValueField(events::field::kSender) & kReleaseStampBits);
+  if (!d.presses.passProgramRelease(b, stamp)) return events::TapResult::swallow();
   d.releasePassed = b + 1;
   e.setIntegerValueField(events::field::kSender, ownEventMarker);
   return events::TapResult::pass();
@@ -89,8 +87,10 @@ events::TapResult gate(events::TapProxy, events::EventType type, events::Event& 
 events::TapResult watch(events::TapProxy, events::EventType type, events::Event& e) {
   auto& d = delivered();
   if (type == events::type::kTapDisabledByTimeout || type == events::type::kTapDisabledByUserInput) {
-    // The system switches off every tap when it stalls; this one must keep watching.
+    // The system switches off every tap when it stalls; this one must keep watching. What went
+    // past it meanwhile is not known.
     if (d.tap) d.tap->enable(true);
+    d.presses.watchWasOff();
     return events::TapResult::pass();
   }
   // A gate the system switched off is back for the next event, not only once its notice came.
@@ -107,36 +107,30 @@ events::TapResult watch(events::TapProxy, events::EventType type, events::Event&
   const bool passedGate = isButtonUp(type) && d.releasePassed == buttonOf(type, e) + 1;
   d.releasePassed = 0;
   if (isReleaseOfUserPress(type, e) || (passedGate && actions::isOwnEvent(e))) {
-    d.buttons.erase(buttonOf(type, e));
+    d.presses.programReleaseReached(buttonOf(type, e));
     return events::TapResult::pass();
   }
   if (actions::isOwnEvent(e)) {
     if (type == events::type::kLeftMouseDown || type == events::type::kRightMouseDown ||
         type == events::type::kOtherMouseDown)
-      d.ownButtons.insert(buttonOf(type, e));
+      d.presses.ownPressReached(buttonOf(type, e));
     // A release of no press of the program's own is its release of the user's press.
-    if (type == events::type::kLeftMouseUp || type == events::type::kRightMouseUp ||
-        type == events::type::kOtherMouseUp) {
-      if (!d.ownButtons.erase(buttonOf(type, e))) d.buttons.erase(buttonOf(type, e));
-    }
+    if (isButtonUp(type)) d.presses.ownReleaseReached(buttonOf(type, e));
     return events::TapResult::pass();
   }
   switch (type) {
     case events::type::kLeftMouseDown:
     case events::type::kRightMouseDown:
-    case events::type::kOtherMouseDown: d.buttons.insert(buttonOf(type, e)); break;
+    case events::type::kOtherMouseDown: d.presses.userPressReached(buttonOf(type, e)); break;
     case events::type::kLeftMouseUp:
     case events::type::kRightMouseUp:
-    case events::type::kOtherMouseUp:
-      d.buttons.erase(buttonOf(type, e));
-      ++d.userReleases[buttonOf(type, e)];
-      break;
+    case events::type::kOtherMouseUp: d.presses.userReleaseReached(buttonOf(type, e)); break;
     case events::type::kKeyDown:
-      d.keys.insert(static_cast<std::uint16_t>(e.integerValueField(events::field::kKeyboardKeycode)));
+      d.keys.userPressReached(static_cast<std::uint16_t>(e.integerValueField(events::field::kKeyboardKeycode)));
       break;
     case events::type::kKeyUp: {
       const auto key = static_cast<std::uint16_t>(e.integerValueField(events::field::kKeyboardKeycode));
-      d.keys.erase(key);
+      d.keys.userReleaseReached(key);
       // Seen here, it went past the recording tap, which must not wait for it.
       keyReleaseReachedApplications(key);
       break;
@@ -187,48 +181,46 @@ bool deliveredInputWatched() {
     if (!g.tap || !g.tap->isValid() || !g.source || !g.source->isInMainLoop()) return false;
   return true;
 }
-bool buttonDownAtApplications(std::uint64_t button) { return delivered().buttons.count(button) != 0; }
-bool keyDownAtApplications(std::uint16_t key) { return delivered().keys.count(key) != 0; }
+bool buttonDownAtApplications(std::uint64_t button) { return delivered().presses.downAtApplications(button); }
+bool keyDownAtApplications(std::uint16_t key) { return delivered().keys.downAtApplications(key); }
 std::uint64_t modifiersAtApplications() { return delivered().modifiers; }
-bool ownButtonDownAtApplications(std::uint64_t button) { return delivered().ownButtons.count(button) != 0; }
-bool releaseOfButtonInFlight(std::uint64_t button) { return delivered().releasesInFlight.count(button) != 0; }
+bool ownButtonDownAtApplications(std::uint64_t button) { return delivered().presses.ownDownAtApplications(button); }
+bool inFlightToApplications(InFlight what, std::uint64_t button) { return delivered().presses.inFlight(what, button); }
+
+void postInFlight(InFlight what, std::uint64_t button, const std::function<void(std::uint32_t stamp)>& post) {
+  const std::uint32_t stamp = delivered().presses.posted(what, button);
+  post(stamp);
+  // Queued behind the event: it runs once the event went through (or was dropped).
+  platform::mainLoop().post([what, button, stamp] { delivered().presses.settled(what, button, stamp); });
+}
+
+void forgetInFlight(InFlight what) { delivered().presses.forgetInFlight(what); }
 
 void postReleaseOfDeliveredButton(std::uint64_t button) {
-  auto& d = delivered();
   auto up = events::Event::mouse(events::SourceState::HidSystem, upTypeOf(button), events::cursorLocation(),
                                  static_cast<std::int64_t>(button));
   up.setFlags(0);
-  if (deliveredInputWatched()) {
-    up.setIntegerValueField(events::field::kSender, kReleaseOfUserPress | (d.userReleases[button] & kReleaseStampBits));
-    events::post(events::TapLocation::AnnotatedSession, up);
-  } else {
-    actions::postOwnEvent(up);
-  }
-  ++d.releasesInFlight[button];
-  // Queued behind the release: it runs once the release went through (or was dropped).
-  platform::mainLoop().post([button] {
-    auto& inFlight = delivered().releasesInFlight;
-    auto it = inFlight.find(button);
-    if (it != inFlight.end() && --it->second <= 0) inFlight.erase(it);
+  postInFlight(InFlight::ProgramRelease, button, [&up](std::uint32_t stamp) {
+    if (deliveredInputWatched()) {
+      up.setIntegerValueField(events::field::kSender, kReleaseOfUserPress | (stamp & kReleaseStampBits));
+      events::post(events::TapLocation::AnnotatedSession, up);
+    } else {
+      actions::postOwnEvent(up);
+    }
   });
 }
 
 void releaseDeliveredInput() {
   auto& d = delivered();
-  std::set<std::uint64_t> kept;
-  for (auto b : d.buttons) {
-    // Its release is on its way already, and finds it held.
-    if (releaseOfButtonInFlight(b)) {
-      kept.insert(b);
-      continue;
-    }
+  // Not those whose release the program posted already: on its way, or gone past the watch.
+  for (auto b : d.presses.takeUnreleasedPresses()) {
     auto up = events::Event::mouse(events::SourceState::HidSystem, upTypeOf(b), events::cursorLocation(),
                                    static_cast<std::int64_t>(b));
     up.setFlags(0);
     actions::postOwnEvent(up);
   }
-  for (auto k : d.keys) {
-    auto up = events::Event::keyboard(events::SourceState::HidSystem, k, false);
+  for (auto k : d.keys.takeUnreleasedPresses()) {
+    auto up = events::Event::keyboard(events::SourceState::HidSystem, static_cast<std::uint16_t>(k), false);
     up.setFlags(0);
     actions::postOwnEvent(up);
   }
@@ -238,8 +230,6 @@ void releaseDeliveredInput() {
     e.setFlags(events::flag::kNonCoalesced);
     actions::postOwnEvent(e);
   }
-  d.buttons = std::move(kept);
-  d.keys.clear();
   d.modifiers = 0;
 }
 

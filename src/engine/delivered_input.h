@@ -1,5 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+
+#include "engine/press_ledger.h"
 
 // What of the user's input reached the applications and is still down there. A listen-only tap
 // behind the program's own taps sees each press, release and key that went on to the
@@ -7,8 +10,10 @@
 // callback ran too long and lets that event go on as it came, and events pass a tap while it is
 // off. The engine reads it before swallowing a release (a press the applications got gets its
 // release) and before releasing held buttons itself; the quit releases whatever is left. The
-// program's own events are not the user's and are not counted. Just ahead of it, small gates of
-// its own decide the program's releases of the user's presses (see postReleaseOfDeliveredButton).
+// program's own events are not the user's and are not counted. Where each button's press stands
+// is kept in one ledger (press_ledger.h). Just ahead of the watch, small gates of its own decide
+// the releases of the user's presses: the program's (see postReleaseOfDeliveredButton), and the
+// user's of a press the program released already, which a tap that was off let go on.
 // Main thread.
 
 namespace nv::engine {
@@ -36,10 +41,15 @@ std::uint64_t modifiersAtApplications();
 // posted for is still down there, so that when the user's own release got there first (it is let
 // through as long as its press is down at the applications), the program's is dropped, and a new
 // press that followed it is not cut short. A new press of the button the engine lets go meanwhile
-// goes on behind it (see releaseOfButtonInFlight).
+// goes on behind it (see inFlightToApplications).
 void postReleaseOfDeliveredButton(std::uint64_t button);
-// Such a release of the button is on its way to the applications.
-bool releaseOfButtonInFlight(std::uint64_t button);
+// Posts an event of the program's of the button (post does it, given the stamp of the user's
+// press it is for) and counts it on its way to the applications until it went through the stream.
+void postInFlight(InFlight what, std::uint64_t button, const std::function<void(std::uint32_t stamp)>& post);
+// Such an event of the button is on its way to the applications.
+bool inFlightToApplications(InFlight what, std::uint64_t button);
+// Forgets what of that kind is on its way (tests: the stream it was posted to is gone).
+void forgetInFlight(InFlight what);
 // Posts a release past the taps for every button and key the applications still hold from the
 // user, and a modifier release when the last modifier change they got holds one; then forgets
 // them. At quit, once the program's own releases have reached the applications (they are queued

@@ -34,9 +34,6 @@ struct Engine {
   // Buttons whose release the program already made (time-out, sleep): the real release that
   // follows is swallowed, so that applications see one release for one press.
   std::uint64_t releasedEarly = 0;
-  // Presses posted behind a stale record's release that have not reached the applications yet,
-  // by button: input of that button queued before them must not overtake them.
-  std::map<std::uint64_t, int> pressesInFlight;
 };
 Engine& engine() {
   static Engine* e = new Engine();
@@ -52,10 +49,8 @@ bool takeEarlyRelease(std::uint64_t button) {
   return marked;
 }
 
-bool pressInFlight(std::uint64_t button) {
-  auto it = engine().pressesInFlight.find(button);
-  return it != engine().pressesInFlight.end() && it->second > 0;
-}
+// A press posted behind a stale record's release that has not reached the applications yet.
+bool pressInFlight(std::uint64_t button) { return inFlightToApplications(InFlight::Press, button); }
 
 // Whether the applications hold the record's press: what the watch of delivered input saw when it
 // runs (unless the press is still on its way to them), else what the engine decided.
@@ -67,11 +62,7 @@ bool pressReachedApplications(const BtnStack& r) {
 // applications before it and be cut short by it. It goes on behind it instead, and until it has
 // arrived, a release of the button that the engine lets go follows it there too.
 void postPressBehind(std::uint64_t button, const events::Event& event, const events::TapProxy& proxy) {
-  proxy.post(event);
-  ++engine().pressesInFlight[button];
-  platform::mainLoop().post([button] {
-    if (--engine().pressesInFlight[button] <= 0) engine().pressesInFlight.erase(button);
-  });
+  postInFlight(InFlight::Press, button, [&](std::uint32_t) { proxy.post(event); });
 }
 
 // A release that goes on while its button's press is still on its way goes behind it.
@@ -340,12 +331,6 @@ void armLongPress(BtnStack& r, bool panPress) {
 
 void warpToSaved() { events::warpCursor(savedCursorPoint()); }
 
-// Ups of replayed clicks posted and not yet at the applications, by button.
-std::map<std::uint64_t, int>& upsInStream() {
-  static auto* m = new std::map<std::uint64_t, int>();
-  return *m;
-}
-
 // The up of a replayed click, posted 0.02 s after its down unless something posts it first.
 struct PendingUp {
   events::Event up;
@@ -359,12 +344,7 @@ struct PendingUp {
     if (!pending) return;
     pending = false;
     if (inPlace && deliveredInputWatched() && !ownButtonDownAtApplications(button)) return;
-    proxy.post(up);
-    const std::uint64_t b = button;
-    ++upsInStream()[b];
-    platform::mainLoop().post([b] {
-      if (--upsInStream()[b] <= 0) upsInStream().erase(b);
-    });
+    postInFlight(InFlight::ReplayedUp, button, [this](std::uint32_t) { proxy.post(up); });
   }
 };
 std::map<std::uint64_t, std::shared_ptr<PendingUp>>& pendingUps() {
@@ -391,7 +371,7 @@ bool repostClick(events::Event& release, const events::TapProxy& proxy, std::uin
   auto& slot = pendingUps()[b];
   // Only while no replayed click of the button is unfinished at the applications: its up, still
   // to come, must not come after this down.
-  const bool unfinished = (slot && slot->pending) || upsInStream().count(b) != 0 ||
+  const bool unfinished = (slot && slot->pending) || inFlightToApplications(InFlight::ReplayedUp, b) ||
                           (deliveredInputWatched() && ownButtonDownAtApplications(b));
   if (inPlace && !unfinished) {
     pending->inPlace = true;
@@ -432,7 +412,7 @@ Press buttonPress(events::Event& event, const events::TapProxy& proxy, bool pass
     staleReleasePosted = releaseButtonOfGoneDevice(b);
   // A press of this button still on its way to the applications goes first too, and so does the
   // program's release of its last press.
-  const bool behind = staleReleasePosted || pressInFlight(b) || releaseOfButtonInFlight(b);
+  const bool behind = staleReleasePosted || pressInFlight(b) || inFlightToApplications(InFlight::ProgramRelease, b);
   const bool pass = pressButton(event, proxy, b) || passAnyway;
   if (!pass || !behind) return pass ? Press::Pass : Press::Swallow;
   postPressBehind(b, event, proxy);
@@ -736,7 +716,7 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
   plain.pressPassed = true;
   plain.plainLeft = true;
   pushHeldButton(std::move(plain));
-  if (releaseOfButtonInFlight(0)) {
+  if (inFlightToApplications(InFlight::ProgramRelease, 0)) {
     postPressBehind(0, event, proxy);
     return events::TapResult::swallow();
   }
@@ -858,7 +838,8 @@ bool releaseButtonOfGoneDevice(std::uint64_t button) {
 void resetHeldButtons() {
   clearHeldButtons();
   pendingUps().clear();
-  upsInStream().clear();
+  forgetInFlight(InFlight::Press);
+  forgetInFlight(InFlight::ReplayedUp);
   engine() = Engine{};
 }
 

@@ -901,5 +901,88 @@ TEST_F(HeldInputTest, TheProgramsReleaseOfAHeldPressIsNotOvertakenByQueuedInput)
   }
 }
 
+// The program releases a press the applications hold (a time-out, a sleep, the quit); the user's
+// own release that follows is one too many, and so is a second one of the program's, however the
+// taps were switched meanwhile. A release that passes a tap the system switched off is made here
+// by switching the tap off without running it, its notice following the release.
+TEST_F(HeldInputTest, APressTheProgramReleasedGetsNoSecondRelease) {
+  namespace type = ev::type;
+  app().btn[3][0][ActGes::Click][ActDir::None] = action("Volume Up");
+  const auto button = [](ev::EventType t, std::int64_t b) {
+    return ev::Event::mouse(ev::SourceState::HidSystem, t, {300, 200}, b);
+  };
+  // The user's release goes past the tap as if its callback had run past the time-out.
+  const auto releasePastTap = [&](app::TapId id, ev::EventType t, std::int64_t b) {
+    return [&, id, t, b] {
+      auto tap = app::tapPair(id).tap;
+      tap->enable(false);
+      ev::control::injectHidEvent(button(t, b));
+      loop().post([tap] { ev::control::disableTapByTimeout(tap); });
+    };
+  };
+  const std::string slowTaps = "<key>EventTapTimeout</key><real>0.001</real>";
+  auto slowActions = [this] {
+    static std::unique_ptr<SlowActions> slow;
+    slow = std::make_unique<SlowActions>(engine::program(), loop());
+    engine::installProgram(slow.get());
+  };
+  const struct {
+    const char* what;
+    std::vector<In> script;
+    End end;
+    std::string machine;
+    std::function<void()> wired;
+  } cases[] = {
+      // The bound action runs past the time-out: the press goes on as it came and the program
+      // releases it; the user's release then passes the tap, off again.
+      {"a time-out at the press and at the release",
+       {{0.1, In::Down, 3}, {0.3, In::Call, 0, 0, 0, releasePastTap(app::TapId::otherBtnTap, type::kOtherMouseUp, 3)}},
+       End::Release, slowTaps, slowActions},
+      // The sleep releases the left button; the user's release is still queued when the quit
+      // switches the taps off.
+      {"a quit between the program's release and the user's",
+       {{0.1, In::Down, 0},
+        {0.12, In::Call, 0, 0, 0, [] { app::onSystemSleep(); }},
+        {0.13, In::Call, 0, 0, 0,
+         [&] {
+           ev::control::injectHidEvent(button(type::kLeftMouseUp, 0));
+           app::quitApplication();
+         }}},
+       End::QuitBegun, "", nullptr},
+      // The quit's release passes while a time-out has every tap off, the watch of what reaches
+      // the applications among them.
+      {"the quit's release past every tap",
+       {{0.1, In::Down, 5},
+        {0.2, In::Call, 0, 0, 0,
+         [] {
+           app::quitApplication();
+           ev::control::timeOutEnabledTaps();
+         }}},
+       End::QuitBegun, "", nullptr},
+      // The user's release passes every tap while a time-out has them off; the program's release
+      // of the press follows it.
+      {"the program's release after the user's, past every tap",
+       {{0.1, In::Down, 5},
+        {0.2, In::Call, 0, 0, 0,
+         [&] {
+           ev::control::injectHidEvent(button(type::kOtherMouseUp, 5));
+           ev::control::timeOutEnabledTaps();
+         }}},
+       End::Release, "", nullptr},
+      // Still held when every tap was off for a while: one release, the user's or the quit's.
+      {"a press held while every tap was off",
+       {{0.1, In::Down, 5}, {0.2, In::Call, 0, 0, 0, [] { ev::control::timeOutEnabledTaps(); }}, {0.4, In::Up, 5}},
+       End::Release, "", nullptr},
+      {"a press held while every tap was off, then the quit",
+       {{0.1, In::Down, 5}, {0.2, In::Call, 0, 0, 0, [] { ev::control::timeOutEnabledTaps(); }}},
+       End::Quit, "", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto events = run(c.script, c.end, 0.6, c.machine, c.wired);
+    expectSound(events, c.what);
+    EXPECT_TRUE(engine::heldButtons().empty()) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace nv::test

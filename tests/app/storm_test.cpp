@@ -424,7 +424,8 @@ void expectSound(const ProgramRun& run, double quietAfter, double marker, bool s
   if (slowTaps) {
     // A release whose callback runs past the time-out goes on as it came, even when its press
     // was swallowed: with every callback that slow, the user's releases reach the applications
-    // without their presses now and then, whatever the program does. Everything else holds.
+    // without their presses now and then, whatever the program does. Everything else holds, a
+    // second release of a press the program released among it.
     std::erase_if(faults, [](const std::string& f) {
       return f.find("up without its down") != std::string::npos && f.find("the program's") == std::string::npos;
     });

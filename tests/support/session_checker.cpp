@@ -92,6 +92,9 @@ std::vector<std::string> checkSession(const std::vector<SessionEvent>& events, c
   std::vector<std::string> faults;
   std::map<long, double> buttons;  // button -> time of its down
   std::map<long, double> keys;     // key code -> time of its down
+  // The user's presses and keys the program released itself (at a time-out, sleep or quit), until
+  // the next down: an up of one of them is a second up of one down, whoever sends it.
+  std::set<long> buttonsReleasedByProgram, keysReleasedByProgram;
   bool scrollOpen = false, momentumOpen = false;
   std::map<long, int> gestureOpen;  // by gesture kind: how many began and have not ended
   // The Dock follows one swipe at a time: the next begins only after the last ended.
@@ -99,6 +102,23 @@ std::vector<std::string> checkSession(const std::vector<SessionEvent>& events, c
   std::uint64_t modifiers = 0;
   double modifiersAt = 0;
   bool late = false;
+  // No up without a down before it. The program may release a press it let through (at a
+  // time-out, sleep or quit); the user's own up of that press must then not follow, nor a second
+  // one of the program's.
+  auto upWithItsDown = [&](std::map<long, double>& down, std::set<long>& releasedByProgram, const char* what,
+                           long code, long own, const std::string& here) {
+    const long user = code - own;
+    if (down.erase(code)) return;
+    if (own && down.erase(user)) {
+      releasedByProgram.insert(user);
+      return;
+    }
+    if (releasedByProgram.count(user)) {
+      faults.push_back(here + nameOf(what, code) + " up again after the program's release of its down");
+      return;
+    }
+    faults.push_back(here + nameOf(what, code) + " up without its down");
+  };
 
   for (const auto& e : events) {
     const std::string here = at(e.time);
@@ -113,24 +133,24 @@ std::vector<std::string> checkSession(const std::vector<SessionEvent>& events, c
         long b = (e.type == 1 ? 0 : e.type == 3 ? 1 : button) + own;
         if (buttons.count(b)) faults.push_back(here + nameOf("button", b) + " down while down");
         buttons[b] = e.time;
+        if (!own) buttonsReleasedByProgram.erase(b);
         break;
       }
       case 2: case 4: case 26: {
         long b = (e.type == 2 ? 0 : e.type == 4 ? 1 : button) + own;
-        // The program may release a press it let through (at a time-out, sleep or quit).
-        if (!buttons.erase(b) && !(own && buttons.erase(b - own)))
-          faults.push_back(here + nameOf("button", b) + " up without its down");
+        upWithItsDown(buttons, buttonsReleasedByProgram, "button", b, own, here);
         break;
       }
       case 10: {
         long k = static_cast<long>(e.field(kKeyCode)) + own;
         if (keys.count(k) && e.field(kAutorepeat) == 0) faults.push_back(here + nameOf("key", k) + " down while down");
         keys[k] = e.time;
+        if (!own) keysReleasedByProgram.erase(k);
         break;
       }
       case 11: {
         long k = static_cast<long>(e.field(kKeyCode)) + own;
-        if (!keys.erase(k) && !(own && keys.erase(k - own))) faults.push_back(here + nameOf("key", k) + " up without its down");
+        upWithItsDown(keys, keysReleasedByProgram, "key", k, own, here);
         break;
       }
       case 12:

@@ -6,7 +6,8 @@
 #include <vector>
 
 // Reads a session record (run/session.jsonl) and reports what the applications were left with:
-// a button or key down without its up, an up without its down, a scroll, momentum or gesture
+// a button or key down without its up, an up without a down before it (among them the user's up
+// of a press the program released already, or a second release of the program's), a scroll, momentum or gesture
 // phase begun and never ended (or ended without a beginning), a Dock swipe begun while another
 // is open, a modifier flag still set by the last flags-changed event, and anything that arrived
 // after the input had stopped.
