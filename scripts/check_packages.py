@@ -95,7 +95,9 @@ def runtime_files(build_dir, cache):
         flags.append("-fuse-ld=lld")
     with tempfile.TemporaryDirectory() as work:
         source = os.path.join(work, "probe.cpp")
-        open(source, "w").write("int main() { return 0; }\n")
+        fuzzer = any("fuzzer" in flag for flag in flags)  # libFuzzer brings its own main
+        open(source, "w").write('extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) '
+                                '{ return 0; }\n' if fuzzer else "int main() { return 0; }\n")
         run = subprocess.run([cached("CMAKE_CXX_COMPILER"), *flags, "-Wl,--trace", source, "-o",
                               os.path.join(work, "probe")], capture_output=True, text=True)
     if run.returncode != 0:
