@@ -5,38 +5,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QProxyStyle>
 #include <QScreen>
 #include <algorithm>
 
 namespace nv::ui {
 
 namespace {
-
-// The program's style with menus that scroll instead of breaking into columns, so that a tall
-// menu can open with any of its entries under the pointer.
-class ScrollingMenuStyle : public QProxyStyle {
- public:
-  using QProxyStyle::QProxyStyle;
-  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                QStyleHintReturn* returnData) const override {
-    if (hint == SH_Menu_Scrollable) return 1;
-    return QProxyStyle::styleHint(hint, option, widget, returnData);
-  }
-};
-
-QStyle* scrollingMenuStyle() {
-  // One for the style the application has now (the appearance may be installed after a first menu).
-  static QPointer<QStyle> style;
-  static QString base;
-  const QString now = QApplication::style()->name();
-  if (!style || base != now) {
-    style = new ScrollingMenuStyle(now);
-    style->setParent(qApp);
-    base = now;
-  }
-  return style;
-}
 
 // Holds back the clicks of a pointer that has not moved since the menu opened (see popUpBoxMenu).
 class UnmovedClickGuard : public QObject {
@@ -95,7 +69,6 @@ void popUpBoxMenu(QMenu* menu, QWidget* box, QPoint below, QAction* current) {
     menu->popup(below);
     return;
   }
-  menu->setStyle(scrollingMenuStyle());
   const QRect entry = menu->actionGeometry(current);
   const QSize size = menu->sizeHint();
   const QRect boxRect(box->mapToGlobal(QPoint(0, 0)), box->size());
@@ -111,20 +84,12 @@ void popUpBoxMenu(QMenu* menu, QWidget* box, QPoint below, QAction* current) {
     middle = std::clamp(middle, pointer.y() - reach, pointer.y() + reach);
     left = std::min(left, pointer.x() - entry.left() - 4);
   }
+  // Where that would leave part of the menu off the screen, it is moved on whole: every entry
+  // stays in sight, the current one as near the pointer as the screen lets it be.
   left = std::max(room.left(), std::min(left, room.right() - size.width() + 1));
-  const int top = middle - entry.center().y();
-  if (top >= room.top() && top + size.height() - 1 <= room.bottom()) {
-    menu->popup(QPoint(left, top));
-    return;
-  }
-  if (top < room.top()) {
-    // Qt scrolls a scrollable menu so that the entry given stands at the point's height.
-    menu->popup(QPoint(left, middle - entry.height() / 2), current);
-    return;
-  }
-  // Only the room below is short: the menu is moved up whole onto the screen, its current entry
-  // above the pointer (the guard keeps a click there from choosing what lies under it).
-  menu->popup(QPoint(left, std::max(room.top(), room.bottom() - size.height() + 1)));
+  const int top =
+      std::max(room.top(), std::min(middle - entry.center().y(), room.bottom() - size.height() + 1));
+  menu->popup(QPoint(left, top));
 }
 
 }  // namespace nv::ui

@@ -9,10 +9,9 @@ class QWidget;
 namespace nv::ui {
 
 // Opens menu for a press on box. With a current entry it opens as pop-up menus of a value do:
-// that entry over the box and under the pointer; where the menu is taller than the room above
-// the pointer, the entries above scroll out of sight, so the entry stays under the pointer and
-// on screen. Without one (or where only the room below is short) it opens at below, moved onto
-// the screen.
+// that entry over the box and under the pointer, where the menu then lies whole on the screen;
+// where it would not, the menu is moved onto the screen, its current entry as near the pointer
+// as the screen lets it be. Without one it opens at below, moved onto the screen.
 // Until the pointer has moved from where the menu opened, a click in it chooses nothing: on the
 // current entry it closes the menu, elsewhere it is dropped. So the second click of the habit a
 // list teaches (a first click selects, the next opens) never chooses an entry that merely lay

@@ -63,32 +63,34 @@ class BoxMenuTest : public test::HomeTest {
   std::optional<int> chosen;
 };
 
-// The current entry opens under the pointer, the menu on the screen: where it fits, where the
-// room above the pointer is short (the entries above scroll away), where the menu is taller than
-// the screen.
-TEST_F(BoxMenuTest, TheCurrentEntryOpensUnderThePointer) {
+// The current entry opens under the pointer wherever the menu then lies whole on the screen;
+// where it would not (the room above or below the pointer is short, the menu is taller than the
+// screen and Qt lays it out in columns), the menu is moved onto the screen, its current entry in
+// sight.
+TEST_F(BoxMenuTest, TheCurrentEntryOpensUnderThePointerWhereTheMenuFits) {
   struct Case {
     const char* name;
     int y, entries, current;
+    bool under;  // the current entry under the pointer
   };
-  const int bottom = screen().height() - 40;
+  const int low = screen().height() - 40;
   for (const Case& c :
-       {Case{"fits", 200, 10, 4}, Case{"first entry", 200, 10, 0}, Case{"last entry", 300, 10, 9},
-        Case{"short room above", 30, 10, 9}, Case{"taller than the screen", 100, 60, 40},
-        Case{"taller, low on the screen", bottom, 60, 55}}) {
+       {Case{"fits", 200, 10, 4, true}, Case{"first entry", 200, 10, 0, true},
+        Case{"last entry", 300, 10, 9, true}, Case{"short room above", 30, 10, 9, false},
+        Case{"short room below", low, 10, 0, false}, Case{"taller than the screen", 100, 60, 40, false},
+        Case{"taller, low on the screen", low, 60, 55, false}}) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(open(c.y, c.entries, c.current));
-    QAction* under = entryAt(pointer);
-    EXPECT_EQ(under ? under->text() : QString("nothing"), QString("Entry %1").arg(c.current));
-    // The entry whole on screen, and the menu's top (Qt leaves a scrolled menu's last row of
-    // pixels one below the screen).
-    if (under) {
-      const QRect entry(menu->mapToGlobal(menu->actionGeometry(under).topLeft()),
-                        menu->actionGeometry(under).size());
-      EXPECT_TRUE(screen().contains(entry)) << "the entry at " << entry.y() << " to " << entry.bottom();
-    }
-    EXPECT_GE(menu->y(), screen().top());
-    EXPECT_LE(menu->geometry().bottom(), screen().bottom() + 1);
+    QAction* current = checkedEntry(menu);
+    ASSERT_TRUE(current);
+    if (c.under)
+      EXPECT_EQ(entryAt(pointer), current)
+          << "under the pointer: " << (entryAt(pointer) ? entryAt(pointer)->text().toStdString() : "nothing");
+    const QRect entry(menu->mapToGlobal(menu->actionGeometry(current).topLeft()),
+                      menu->actionGeometry(current).size());
+    EXPECT_TRUE(screen().contains(entry)) << "the current entry at " << entry.y() << " to " << entry.bottom();
+    EXPECT_TRUE(screen().contains(menu->geometry()))
+        << "the menu at " << menu->y() << " to " << menu->geometry().bottom();
     menu->close();
     QApplication::processEvents();
   }
