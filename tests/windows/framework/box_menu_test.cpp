@@ -83,9 +83,10 @@ TEST_F(BoxMenuTest, TheCurrentEntryOpensUnderThePointerWhereTheMenuFits) {
     ASSERT_NO_FATAL_FAILURE(open(c.y, c.entries, c.current));
     QAction* current = checkedEntry(menu);
     ASSERT_TRUE(current);
-    if (c.under)
-      EXPECT_EQ(entryAt(pointer), current)
-          << "under the pointer: " << (entryAt(pointer) ? entryAt(pointer)->text().toStdString() : "nothing");
+    if (c.under) {
+      QAction* under = entryAt(pointer);
+      EXPECT_EQ(under, current) << "under the pointer: " << (under ? under->text().toStdString() : "nothing");
+    }
     const QRect entry(menu->mapToGlobal(menu->actionGeometry(current).topLeft()),
                       menu->actionGeometry(current).size());
     EXPECT_TRUE(screen().contains(entry)) << "the current entry at " << entry.y() << " to " << entry.bottom();
