@@ -149,9 +149,10 @@ TEST_P(XvfbBoxMenu, TwoClicksOnAnActionBoxJustSetKeepTheChosenAction) {
     ASSERT_TRUE(x.click(bx, by)) << "the second click, where the first was";
     ASSERT_TRUE(x.settle());
     // A menu the click left open, for a person to look at.
-    if (const auto open = x.windowOfClass("QMenu"))
+    if (const auto open = x.windowOfClass("QMenu")) {
       EXPECT_TRUE(x.grabScreen(
           test::binaryDir() / "screenshots" / (std::string("xvfb-box-menu-") + c.name + ".png"), {*open}));
+    }
     ASSERT_TRUE(x.settle());
     if (x.windowOfClass("QMenu")) {
       ASSERT_TRUE(x.key("Escape"));
