@@ -4,12 +4,15 @@
 // lands in the menu where the first one was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/xvfb_script.h"
 #include "platform/bundle/localization.h"
@@ -172,6 +175,97 @@ INSTANTIATE_TEST_SUITE_P(Boxes, XvfbBoxMenu, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<BoxCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A Logitech keyboard on Bluetooth with special keys, as the Keys tab shows it in a card whose
+// "+" adds a special key row.
+constexpr const char* kLogitechKeyboard = R"(<key>HIDDevices</key><array>
+  <dict>
+    <key>VendorID</key><integer>1133</integer><key>ProductID</key><integer>45915</integer>
+    <key>Transport</key><string>Bluetooth Low Energy</string>
+    <key>Product</key><string>MX Keys</string><key>Manufacturer</key><string>Logitech</string>
+    <key>PrimaryUsagePage</key><integer>1</integer><key>PrimaryUsage</key><integer>6</integer>
+    <key>DeviceUsagePairs</key><array>
+      <dict><key>DeviceUsagePage</key><integer>1</integer><key>DeviceUsage</key><integer>6</integer></dict>
+      <dict><key>DeviceUsagePage</key><integer>65347</integer><key>DeviceUsage</key><integer>514</integer></dict>
+    </array>
+    <key>HIDPP</key><dict>
+      <key>Features</key><array><integer>0</integer><integer>1</integer><integer>4096</integer><integer>6916</integer>
+        <integer>6530</integer><integer>16547</integer><integer>17713</integer></array>
+      <key>Controls</key><array>
+        <dict><key>CID</key><integer>111</integer><key>TID</key><integer>111</integer><key>Flags</key><integer>116</integer></dict>
+        <dict><key>CID</key><integer>195</integer><key>Flags</key><integer>48</integer></dict>
+        <dict><key>CID</key><integer>208</integer><key>Flags</key><integer>52</integer></dict>
+        <dict><key>CID</key><integer>422</integer><key>Flags</key><integer>48</integer></dict>
+      </array>
+      <key>Platforms</key><array>
+        <dict><key>Index</key><integer>0</integer><key>Desc</key><integer>0</integer><key>OSMask</key><integer>4</integer></dict>
+      </array>
+      <key>BatteryLevel</key><integer>70</integer>
+    </dict>
+  </dict>
+</array>)";
+
+// The key boxes of the Keys tab in pairs on one line: a row's left box and its action box.
+std::vector<std::pair<test::UiEntry, test::UiEntry>> boxPairs(const test::XvfbSession& x) {
+  std::vector<test::UiEntry> boxes;
+  for (auto& e : x.uiMap())
+    if (e.kind == "keyBox" && e.frame.h >= 20) boxes.push_back(e);
+  std::vector<std::pair<test::UiEntry, test::UiEntry>> out;
+  for (auto& k : boxes)
+    for (auto& a : boxes)
+      if (a.frame.y == k.frame.y && a.frame.x > k.frame.x && a.frame.x - k.frame.x < 200)
+        out.emplace_back(k, a);
+  return out;
+}
+
+// A special key row that the keyboard card's "+" has just added starts highlighted: the first
+// click on its action box opens the menu; the second, 0.7 s later where the first was, leaves the
+// row's action as it was.
+TEST(XvfbBoxMenuPlus, TwoClicksOnTheActionBoxOfASpecialKeyRowJustAddedLeaveItsAction) {
+  test::TempHome home;
+  writeFile(home.path() / "machine.plist",
+            std::string(R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)") +
+                kLogitechKeyboard + "</dict></plist>");
+  test::XvfbSession x(1600, 1000);
+  if (!x.ok()) GTEST_SKIP() << x.error();
+  ASSERT_TRUE(x.startProgram(home));
+  ASSERT_TRUE(x.openPanel());
+  ASSERT_TRUE(x.clickEntry("tab", "3", [&] { return x.hasEntry("widget", "addSpecialKeyRow"); }))
+      << "the Keys tab shows the keyboard's card";
+  ASSERT_TRUE(x.settle());
+  std::vector<std::string> before;
+  for (auto& [k, a] : boxPairs(x)) before.push_back(k.name);
+  const auto isNew = [&](const test::UiEntry& k) {
+    return std::find(before.begin(), before.end(), k.name) == before.end();
+  };
+  std::optional<test::UiEntry> box;
+  const auto findNew = [&] {
+    for (auto& [k, a] : boxPairs(x))
+      if (isNew(k)) box = a;
+    return box.has_value();
+  };
+  ASSERT_TRUE(x.clickEntry("widget", "addSpecialKeyRow", findNew)) << "a special key row was added";
+  ASSERT_TRUE(x.settle());
+  ASSERT_TRUE(findNew());
+  const std::string was = box->name;
+  const int bx = box->frame.centerX(), by = box->frame.centerY();
+
+  const auto first = std::chrono::steady_clock::now();
+  ASSERT_TRUE(x.click(bx, by)) << "a click on the new row's action box";
+  ASSERT_TRUE(x.waitForWindowOfClass("QMenu", 10s)) << "it opened the menu";
+  std::this_thread::sleep_until(first + 700ms);
+  ASSERT_TRUE(x.click(bx, by)) << "the second click, where the first was";
+  ASSERT_TRUE(x.settle());
+  if (x.windowOfClass("QMenu")) {
+    ASSERT_TRUE(x.key("Escape"));
+    ASSERT_TRUE(x.waitForNoWindowOfClass("QMenu", 10s));
+  }
+  ASSERT_TRUE(x.settle());
+  box.reset();
+  ASSERT_TRUE(findNew()) << "the row is still there";
+  EXPECT_EQ(box->name, was) << "what its action box reads";
+  EXPECT_EQ(x.quitProgram(), 0);
+}
 
 }  // namespace
 }  // namespace nv
