@@ -69,6 +69,8 @@ struct BoxCase {
   std::function<std::optional<test::UiEntry>(const test::XvfbSession&)> box;
   // The action stored for the row after the quit.
   std::function<std::optional<actions::ActionId>(const settings::AppMap&)> stored;
+  // Between the two clicks on the box; none: the two make one double click.
+  std::chrono::milliseconds pause = 700ms;
 };
 
 // gtest names a case by its name, not by its bytes.
@@ -103,12 +105,15 @@ const BoxCase kCases[] = {
     {"KeysF1GermanSmallScreen", "de", 1024, 640, "3", "addGeneralKeyRow",
      [](settings::AppMap& m, const settings::BindAction& b) { m[""].key[122][0] = b; }, keysF1ActionBox,
      storedF1},
+    {"KeysF1DoubleClick", "en", 1600, 1000, "3", "addGeneralKeyRow",
+     [](settings::AppMap& m, const settings::BindAction& b) { m[""].key[122][0] = b; }, keysF1ActionBox,
+     storedF1, 0ms},
 };
 
 // A stored binding of "Volume Down"; the row's menu opened by two clicks on its box and
 // "Volume Up" chosen from it. The pointer then goes away and back onto the box: a click, 0.7 s,
-// a click. The second click lands in the menu the first opened: it may close it, but the row
-// keeps "Volume Up", as shown and as stored.
+// a click (or a double click). The second click lands in the menu the first opened: it may close
+// it, but the row keeps "Volume Up", as shown and as stored.
 class XvfbBoxMenu : public ::testing::TestWithParam<BoxCase> {};
 
 TEST_P(XvfbBoxMenu, TwoClicksOnAnActionBoxJustSetKeepTheChosenAction) {
@@ -144,12 +149,20 @@ TEST_P(XvfbBoxMenu, TwoClicksOnAnActionBoxJustSetKeepTheChosenAction) {
     ASSERT_TRUE(panel);
     ASSERT_TRUE(x.moveTo(panel->frame.x + 30, by));
     ASSERT_TRUE(x.moveTo(bx, by));
-    const auto first = std::chrono::steady_clock::now();
-    ASSERT_TRUE(x.click(bx, by)) << "a click on the highlighted row's box";
-    ASSERT_TRUE(x.waitForWindowOfClass("QMenu", 10s)) << "it opened the menu";
-    // The pause is the person's: the second click comes well after the double-click interval.
-    std::this_thread::sleep_until(first + 700ms);
-    ASSERT_TRUE(x.click(bx, by)) << "the second click, where the first was";
+    if (c.pause > 0ms) {
+      const auto first = std::chrono::steady_clock::now();
+      ASSERT_TRUE(x.click(bx, by)) << "a click on the highlighted row's box";
+      ASSERT_TRUE(x.waitForWindowOfClass("QMenu", 10s)) << "it opened the menu";
+      // The pause is the person's: the second click comes well after the double-click interval.
+      std::this_thread::sleep_until(first + c.pause);
+      ASSERT_TRUE(x.click(bx, by)) << "the second click, where the first was";
+    } else {
+      // A double click on the box, the second click a tenth of a second after the first.
+      ASSERT_TRUE(x.pointerAt(bx, by));
+      ASSERT_TRUE(test::capture({"xdotool", "click", "--repeat", "2", "--delay", "100", "1"},
+                                {{"DISPLAY", x.display()}}))
+          << "a double click on the highlighted row's box";
+    }
     ASSERT_TRUE(x.settle());
     // A menu the click left open, for a person to look at.
     if (const auto open = x.windowOfClass("QMenu")) {
