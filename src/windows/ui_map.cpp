@@ -28,6 +28,7 @@
 #include "platform/home/home.h"
 #include "platform/runloop/real_loop.h"
 #include "windows/apps/apps_view.h"
+#include "windows/buttons/buttons_rows.h"
 #include "windows/framework/control_kind.h"
 #include "windows/framework/controls.h"
 #include "windows/framework/setting_view.h"
@@ -158,6 +159,12 @@ QString controlText(const QWidget* w) {
   if (auto* b = dynamic_cast<const QAbstractButton*>(w)) return b->text();
   if (auto* chip = dynamic_cast<const ui::AppChip*>(w)) return chip->name();
   if (auto* box = dynamic_cast<const ui::keys::KeyBox*>(w)) return box->text();
+  // A Buttons row's action box draws its row's label.
+  for (const QWidget* p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+    if (auto* row = qobject_cast<const ui::buttons::BindingRowView*>(p)) {
+      if (row->actionBox() == w) return row->actionText();
+      break;
+    }
   if (auto* edit = dynamic_cast<const QLineEdit*>(w)) return edit->placeholderText();
   if (auto* bar = dynamic_cast<const ui::SliderBar*>(w)) {
     const auto* caption = bar->parentWidget() ? bar->parentWidget()->findChild<QLabel*>("caption") : nullptr;

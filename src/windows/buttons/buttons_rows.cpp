@@ -9,6 +9,7 @@
 
 #include "actions/open_actions.h"
 #include "windows/framework/app_launch_menu.h"
+#include "windows/framework/box_menu.h"
 #include "windows/framework/control_kind.h"
 #include "windows/framework/controls.h"
 #include "windows/framework/style.h"
@@ -178,7 +179,8 @@ void BindingRowView::pressActionBox() {
   }
   auto* menu = makeActionMenu(window());
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->popup(actionBox_->mapToGlobal(QPoint(8, actionBox_->height() - 6)));
+  popUpBoxMenu(menu, actionBox_, actionBox_->mapToGlobal(QPoint(8, actionBox_->height() - 6)),
+               checkedEntry(menu));
 }
 
 QMenu* BindingRowView::makeActionMenu(QWidget* parent) const {

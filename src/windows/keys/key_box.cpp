@@ -11,6 +11,7 @@
 #include "vocabulary/action_table.h"
 #include "vocabulary/vocabulary_tables.h"
 #include "windows/framework/app_launch_menu.h"
+#include "windows/framework/box_menu.h"
 #include "windows/framework/controls.h"
 #include "windows/framework/style.h"
 #include "windows/framework/url_editor.h"
@@ -138,7 +139,12 @@ void KeyBox::press() {
   }
   if (!setup_.menu) return;
   menu_ = setup_.menu();
-  if (menu_) menu_->popup(mapToGlobal(QPoint(4, height() - 6)));
+  if (!menu_) return;
+  // The entry marked as the current choice, among the menu's own (a submenu's title included).
+  QAction* current = nullptr;
+  for (QAction* a : menu_->actions())
+    if (!current && a->property("nvMarked").toBool()) current = a;
+  popUpBoxMenu(menu_, this, mapToGlobal(QPoint(4, height() - 6)), current);
 }
 
 void KeyBox::paintEvent(QPaintEvent*) {
