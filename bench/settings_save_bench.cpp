@@ -2,9 +2,14 @@
 // the save that writes the file itself, against the one that hands its work off the main loop (the
 // per-application store copied for a worker to encode, the file for the background writer); and
 // the encoding of the per-application store alone, the largest part of the bytes.
-// Elapsed time, as input waits for it: the write's flush to disk is waiting, not CPU.
+// Elapsed time, as input waits for it: the write's flush to disk is waiting, not CPU. The landing's
+// CPU time is printed beside it: on a busy machine a step of microseconds sometimes waits
+// milliseconds for the processor, and the two tell that wait from work.
 //
 //   settings_save_bench [--exceptions N] [--bindings N] [--rounds N]
+#include <sys/resource.h>
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +31,18 @@ double ms(std::function<void()> step) {
   auto start = std::chrono::steady_clock::now();
   step();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+long preemptions() {
+  rusage ru{};
+  getrusage(RUSAGE_THREAD, &ru);
+  return ru.ru_nivcsw;
+}
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
 void print(const char* name, std::vector<double> v) {
@@ -70,7 +87,8 @@ int main(int argc, char** argv) {
   std::int64_t tab = 0;
   // Each round changes a setting, so every save has something to write.
   auto change = [&] { options.tabSelection = ++tab % 6; };
-  std::vector<double> encodeApps, direct, handed, writer, landing;
+  std::vector<double> encodeApps, direct, handed, writer, landing, landingCpu;
+  int preempted = 0;
   for (int r = 0; r < rounds + 2; ++r) {
     change();
     double e = ms([] { (void)nv::coding::encodeToBinary(nv::settings::sharedApps()); });
@@ -81,15 +99,21 @@ int main(int argc, char** argv) {
     double h = ms([] { nv::settings::saveSettingsToDefaultsInBackground(); });
     double w = ms([] { nv::settings::finishBackgroundSaves(); });
     if (nv::platform::UserDefaults::standard().dirty()) std::abort();
-    // What the encoding's landing does on the main loop: the file's bytes made with the store in.
+    // What the encoding's landing does on the main loop: the save handed on with the store in.
+    const long switchesBefore = preemptions();
+    const double cpuBefore = threadCpuMs();
     double l = ms([r] {
       auto& d = nv::platform::UserDefaults::standard();
       d.setText("bench", std::to_string(r));
       d.synchronizeInBackground();
     });
+    const double lc = threadCpuMs() - cpuBefore;
+    const bool waited = preemptions() != switchesBefore;
     nv::platform::UserDefaults::standard().finishBackgroundWrites();
     if (r < 2) continue;  // warming
     landing.push_back(l);
+    landingCpu.push_back(lc);
+    preempted += waited ? 1 : 0;
     encodeApps.push_back(e);
     direct.push_back(d);
     handed.push_back(h);
@@ -102,6 +126,8 @@ int main(int argc, char** argv) {
   print("save writing the file on the caller (before)", direct);
   print("save handing the work off the caller (caller's share)", handed);
   print("  then waiting for the encoding and the writer to finish", writer);
-  print("  the encoding's landing on the caller (the file's bytes)", landing);
+  print("  the encoding's landing on the caller", landing);
+  print("  the same, CPU time of the caller", landingCpu);
+  std::printf("  landings the system preempted (waited for the processor): %d of %d\n", preempted, rounds);
   return 0;
 }

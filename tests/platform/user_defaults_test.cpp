@@ -178,6 +178,7 @@ class BackgroundSaveTest : public UserDefaultsTest {
                                        ++writes;
                                        return writeFileAtomically(path, bytes, error);
                                      },
+                                     {},
                                      {}});
   }
   void TearDown() override { setDefaultsWriteHooksForTesting({}); }
@@ -198,6 +199,80 @@ TEST_F(BackgroundSaveTest, TheCallerOnlyHandsTheBytesOverAndTheWriterStoresThem)
   d.synchronizeInBackground();
   EXPECT_EQ(loop_.queue().pendingCount(), 0u) << "nothing changed, nothing to write";
   EXPECT_EQ(writes, 1);
+}
+
+// The caller only takes the values as they are: the writer's job makes the bytes and checks that
+// the next load reads them. What the caller changes after asking is not in that save.
+TEST_F(BackgroundSaveTest, TheWriterMakesAndChecksTheBytesFromTheValuesAsAsked) {
+  std::vector<std::uint8_t> big(300000, 0x5A), other{1, 2, 3};
+  UserDefaults d("com.example.test");
+  d.setData("big", big);
+  d.setInteger("n", 1);
+  d.synchronizeInBackground();
+  d.setData("big", other);
+  d.setInteger("n", 2);
+  d.remove("gone-before-the-write");
+  EXPECT_EQ(loop_.queue().drain(), 1);
+  {
+    UserDefaults stored("com.example.test");
+    EXPECT_EQ(stored.value("big").data, big);
+    EXPECT_EQ(stored.integer("n"), 1);
+  }
+  EXPECT_TRUE(d.dirty()) << "the changes made after the save are still to be written";
+
+  // Bytes the next load would refuse: found by the writer, not the caller, and nothing stored.
+  for (std::uint64_t i = 0; i <= plist::kMaxDictionaryEntries; ++i) d.setInteger("k" + std::to_string(i), 1);
+  testing::internal::CaptureStderr();
+  d.synchronizeInBackground();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the caller neither made nor checked the bytes";
+  EXPECT_EQ(loop_.queue().pendingCount(), 1u);
+  testing::internal::CaptureStderr();
+  loop_.queue().drain();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("could not be read back"), std::string::npos) << err;
+  EXPECT_TRUE(d.dirty());
+  EXPECT_EQ(stored(), 1) << "the file the next load reads stays";
+  EXPECT_EQ(writes, 1);
+  for (std::uint64_t i = 0; i <= plist::kMaxDictionaryEntries; ++i) d.remove("k" + std::to_string(i));
+  d.synchronizeInBackground();
+  loop_.queue().drain();
+  EXPECT_EQ(stored(), 2);
+  EXPECT_EQ(UserDefaults("com.example.test").value("big").data, other);
+  EXPECT_FALSE(d.dirty());
+}
+
+// A file another writer made (XML, with a date, which our builder does not write): its data values
+// are read as any other, and a save keeps every value it holds.
+TEST_F(BackgroundSaveTest, AFileAnotherWriterMadeKeepsEveryValueThroughASave) {
+  const auto path = home_.path() / "Preferences/com.example.test.plist";
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>when</key><date>2024-03-01T12:00:00Z</date>
+<key>blob</key><data>AAEC/w==</data>
+<key>text</key><string>kept</string>
+</dict></plist>)";
+  const std::vector<std::uint8_t> blob{0, 1, 2, 255};
+  for (bool background : {true, false}) {
+    SCOPED_TRACE(background);
+    UserDefaults d("com.example.test");
+    ASSERT_EQ(d.movedAside(), std::nullopt);
+    ASSERT_TRUE(d.data("blob"));
+    EXPECT_EQ(std::vector<std::uint8_t>(d.data("blob")->bytes.begin(), d.data("blob")->bytes.end()), blob);
+    d.setInteger("n", background ? 1 : 2);
+    if (background) {
+      d.synchronizeInBackground();
+      loop_.queue().drain();
+    } else {
+      ASSERT_TRUE(d.synchronize());
+    }
+    EXPECT_FALSE(d.dirty());
+    UserDefaults again("com.example.test");
+    EXPECT_EQ(again.value("when").kind, Kind::Other);
+    EXPECT_EQ(again.value("blob").data, blob);
+    EXPECT_EQ(again.value("text").text, "kept");
+    EXPECT_EQ(again.integer("n"), background ? 1 : 2);
+  }
 }
 
 // Saves land in the order they were asked, however the writer's job and later saves interleave.

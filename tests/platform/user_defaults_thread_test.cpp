@@ -29,19 +29,36 @@ std::int64_t storedNumber(std::span<const std::uint8_t> bytes) {
 }
 
 // Every write of the test's files passes here: how many overlap, and which values land in what
-// order. With `holdFirst`, the first write stops before writing until a save waits for it.
+// order. It can stop the writer once: at its first write, until a save waits for it, or once its
+// first background save's bytes are made, until the test lets it go.
+enum class Hold { Nothing, FirstWrite, FirstEncoding };
 class WriteLog {
  public:
-  explicit WriteLog(bool holdFirst) : held_(!holdFirst) {
+  explicit WriteLog(Hold hold) : hold_(hold), held_(hold == Hold::Nothing) {
     setDefaultsWriteHooksForTesting({[this](const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                                             std::string* error) { return write(path, bytes, error); },
-                                     [this] { release(); }});
+                                     [this] {
+                                       if (hold_ == Hold::FirstWrite) release();
+                                     },
+                                     [this] {
+                                       if (hold_ == Hold::FirstEncoding) stopOnce();
+                                     }});
   }
   ~WriteLog() {
     release();
     setDefaultsWriteHooksForTesting({});
   }
-  bool waitForFirstWrite() {
+  void release() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+    cv_.notify_all();
+  }
+  // Whether a stop gave up waiting to be let go.
+  bool gaveUp() {
+    std::lock_guard lock(mutex_);
+    return gaveUp_;
+  }
+  bool waitForFirstStop() {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, 30s, [this] { return entered_; });
   }
@@ -57,31 +74,31 @@ class WriteLog {
  private:
   bool write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, std::string* error) {
     {
-      std::unique_lock lock(mutex_);
+      std::lock_guard lock(mutex_);
       mostAtOnce_ = std::max(mostAtOnce_, ++active_);
-      if (!entered_) {
-        entered_ = true;
-        cv_.notify_all();
-        // A save that did not wait would have written by the time this gives up.
-        cv_.wait_for(lock, 30s, [this] { return held_; });
-      }
     }
+    if (hold_ == Hold::FirstWrite) stopOnce();
     bool ok = writeFileAtomically(path, bytes, error);
     std::lock_guard lock(mutex_);
     --active_;
     if (ok) written_.push_back(storedNumber(bytes));
     return ok;
   }
-  void release() {
-    std::lock_guard lock(mutex_);
-    held_ = true;
+  void stopOnce() {
+    std::unique_lock lock(mutex_);
+    if (entered_) return;
+    entered_ = true;
     cv_.notify_all();
+    // A save that did not wait would have written by the time this gives up.
+    if (!cv_.wait_for(lock, 30s, [this] { return held_; })) gaveUp_ = true;
   }
 
+  const Hold hold_;
   std::mutex mutex_;
   std::condition_variable cv_;
   bool held_;
   bool entered_ = false;
+  bool gaveUp_ = false;
   int active_ = 0;
   int mostAtOnce_ = 0;
   std::vector<std::int64_t> written_;
@@ -116,14 +133,14 @@ TEST_F(UserDefaultsThreadTest, AnEndOrASaveWaitsForTheWriteInFlight) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     UserDefaults::resetShared();
-    WriteLog log(true);
+    WriteLog log(Hold::FirstWrite);
     auto own = std::make_unique<UserDefaults>("com.example.test");
     UserDefaults& d = c.end == End::FinishAll ? UserDefaults::standard() : *own;
     const auto file = d.path();
     std::filesystem::remove(file);
     d.setInteger("n", 1);
     d.synchronizeInBackground();
-    ASSERT_TRUE(log.waitForFirstWrite());
+    ASSERT_TRUE(log.waitForFirstStop());
     d.setInteger("n", 2);
     d.synchronizeInBackground();
     switch (c.end) {
@@ -143,18 +160,70 @@ TEST_F(UserDefaultsThreadTest, AnEndOrASaveWaitsForTheWriteInFlight) {
   UserDefaults::resetShared();
 }
 
+// The writer stopped once it has made a background save's bytes (its queue runs at the lowest
+// priority, and may not run for a long time on a busy machine): the quit's finish and the
+// explicit save store the newest values without waiting for it, and the job, let go, writes
+// nothing older.
+TEST_F(UserDefaultsThreadTest, AnEndOrASaveDoesNotWaitForTheWritersEncoding) {
+  enum class End { Synchronize, Finish, Destroy };
+  struct Case {
+    const char* name;
+    End end;
+    std::int64_t newest;
+  };
+  const Case cases[] = {
+      {"a synchronous save stores newer values itself", End::Synchronize, 2},
+      {"finishing makes the bytes the writer is making, and writes them", End::Finish, 1},
+      {"an instance going away does the same", End::Destroy, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteLog log(Hold::FirstEncoding);
+    auto d = std::make_unique<UserDefaults>("com.example.test");
+    const auto file = d->path();
+    std::filesystem::remove(file);
+    d->setData("blob", std::vector<std::uint8_t>(100000, 7));
+    d->setInteger("n", 1);
+    d->synchronizeInBackground();
+    ASSERT_TRUE(log.waitForFirstStop());
+    switch (c.end) {
+      case End::Synchronize:
+        d->setInteger("n", 2);
+        EXPECT_TRUE(d->synchronize());
+        EXPECT_FALSE(d->dirty());
+        break;
+      case End::Finish:
+        d->finishBackgroundWrites();
+        EXPECT_FALSE(d->dirty());
+        break;
+      case End::Destroy: d.reset(); break;
+    }
+    EXPECT_EQ(stored(file), c.newest);
+    EXPECT_EQ(log.written(), std::vector<std::int64_t>{c.newest});
+    log.release();
+    ASSERT_TRUE(queue_.waitIdleUntil(std::chrono::steady_clock::now() + 30s));
+    EXPECT_FALSE(log.gaveUp()) << "the save waited for the stopped writer";
+    EXPECT_EQ(log.written(), std::vector<std::int64_t>{c.newest}) << "the job let go wrote again";
+    EXPECT_EQ(stored(file), c.newest);
+    EXPECT_EQ(UserDefaults("com.example.test").value("blob").data, std::vector<std::uint8_t>(100000, 7));
+  }
+}
+
 // Background saves as fast as the caller can make them, racing a writer on a pool of threads:
-// what lands only ever gets newer, and the end leaves the newest.
+// what lands only ever gets newer, and the end leaves the newest. The data values the caller
+// replaces meanwhile are the ones the writer is reading from.
 TEST_F(UserDefaultsThreadTest, ManyBackgroundSavesLandInOrder) {
   for (bool syncLast : {false, true}) {
     SCOPED_TRACE(syncLast);
-    WriteLog log(false);
+    WriteLog log(Hold::Nothing);
     UserDefaults d("com.example.test");
     const auto file = d.path();
     std::filesystem::remove(file);
     const std::int64_t last = 300;
     for (std::int64_t i = 1; i <= last; ++i) {
       d.setInteger("n", i);
+      d.setData("blob", std::vector<std::uint8_t>(static_cast<std::size_t>(i) * 100, static_cast<std::uint8_t>(i)));
+      if (i % 7 == 0) d.remove("blob");
       d.synchronizeInBackground();
       (void)d.dirty();  // read while the writer may be recording a write
     }
@@ -174,6 +243,8 @@ TEST_F(UserDefaultsThreadTest, ManyBackgroundSavesLandInOrder) {
         << "each write newer than the one before";
     EXPECT_EQ(written.back(), newest);
     EXPECT_EQ(log.mostAtOnce(), 1);
+    EXPECT_EQ(UserDefaults("com.example.test").value("blob").data,
+              std::vector<std::uint8_t>(static_cast<std::size_t>(last) * 100, static_cast<std::uint8_t>(last)));
   }
 }
 

@@ -28,6 +28,12 @@ DefaultsWriteHooksForTesting& hooks() {
   static auto* h = new DefaultsWriteHooksForTesting;
   return *h;
 }
+// A copy of one hook, so that it runs without the hooks' lock.
+template <class Hook>
+Hook hook(Hook DefaultsWriteHooksForTesting::*which) {
+  std::lock_guard lock(hooksMutex());
+  return hooks().*which;
+}
 
 std::mutex gSharedMutex;
 std::map<std::string, std::unique_ptr<UserDefaults>> gShared;
@@ -138,6 +144,12 @@ plist::ParseResult parseLeavingDataInPlace(std::vector<std::uint8_t>& bytes, InP
   for (auto& v : values) inPlace.emplace(std::move(v.key), v.content);
   return parsed;
 }
+// A data node with a copy of bytes (libplist copies from the pointer even when there are none).
+plist_t newData(std::span<const std::uint8_t> bytes) {
+  static const char none = 0;
+  return plist_new_data(bytes.empty() ? &none : reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 }  // namespace
 
 void setDefaultsWriteHooksForTesting(DefaultsWriteHooksForTesting h) {
@@ -145,13 +157,43 @@ void setDefaultsWriteHooksForTesting(DefaultsWriteHooksForTesting h) {
   hooks() = std::move(h);
 }
 
-// The one writer of a domain's file. The bytes it writes are copies made by the thread that owns
-// the dictionary; this state is all that thread and the writer share, under the mutex. A write
-// in flight holds `writing`, so writes never overlap and land in the order they were claimed.
+// What a background save hands to the writer: the values as they were when it was asked.
+struct UserDefaults::Snapshot {
+  plist::Node tree;
+  Blobs blobs;
+};
+
+std::vector<std::uint8_t> UserDefaults::encode(plist_t tree, const Blobs& blobs) {
+  plist::BinaryBuilder builder;
+  builder.beginDict();
+  bool ok = plist::forEachEntry(tree, [&](const std::string& key, plist_t value) {
+    builder.key(key);
+    if (auto it = blobs.find(key); it != blobs.end()) {
+      const auto& bytes = it->second.bytes;
+      builder.data(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      return true;
+    }
+    return builder.tree(value);
+  });
+  if (ok) {
+    builder.end();
+    return builder.finish();
+  }
+  // A kind the builder does not write (a date): libplist writes a whole tree, the data put in.
+  plist::Node whole(plist_copy(tree));
+  for (const auto& [key, blob] : blobs) plist_dict_set_item(whole.get(), key.c_str(), newData(blob.bytes));
+  return plist::toBinary(whole.get());
+}
+
+// The one writer of a domain's file. The owner's thread hands it snapshots, which it turns into
+// bytes on the background queue; this state is all that thread and the writer share, under the
+// mutex. A write in flight holds `writing`, so writes never overlap and land in the order they
+// were claimed; bytes are made before the claim, so a save on the owner's thread never waits for
+// the writer's encoding, only for its disk.
 struct UserDefaults::Writer {
   struct Save {
-    std::uint64_t changes = 0;  // the change count the bytes hold
-    std::vector<std::uint8_t> bytes;
+    std::uint64_t changes = 0;  // the change count the snapshot holds
+    std::shared_ptr<const Snapshot> snapshot;
   };
 
   explicit Writer(std::filesystem::path p) : path(std::move(p)) {}
@@ -159,95 +201,125 @@ struct UserDefaults::Writer {
   const std::filesystem::path path;
   std::mutex mutex;
   std::condition_variable idle;
-  std::optional<Save> pending;  // handed over, not yet taken by a write
-  bool queued = false;          // a job that takes pending is on the global queue
+  std::optional<Save> pending;   // handed over, not yet taken by the job
+  std::optional<Save> encoding;  // taken by the job, being made into bytes
+  bool queued = false;           // a job that takes pending is on the queue
   bool writing = false;
   std::uint64_t inFlight = 0;  // change count of the write in flight
   std::uint64_t written = 0;   // change count of the newest bytes in the file
+  std::uint64_t claimed = 0;   // change count of the newest write begun, whether it landed or not
+
+  // The file's bytes for the values, or nullopt when the next load would refuse (and move aside)
+  // them: they are not written over a file it reads, and the changes stay pending.
+  std::optional<std::vector<std::uint8_t>> bytesOf(plist_t tree, const Blobs& blobs) const {
+    auto bytes = encode(tree, blobs);
+    if (auto why = plist::whyRefused(bytes)) {
+      std::fprintf(stderr, "nimbrevaxon: preferences %s not saved: they could not be read back (%s)\n",
+                   path.c_str(), why->c_str());
+      return std::nullopt;
+    }
+    return bytes;
+  }
 
   // Waits until no write is in flight, then holds the file for the caller.
   void claim(std::unique_lock<std::mutex>& lock, std::uint64_t changes) {
     while (writing) {
-      std::function<void()> waiting;
-      {
-        std::lock_guard h(hooksMutex());
-        waiting = hooks().waiting;
-      }
-      if (waiting) waiting();
+      if (auto waiting = hook(&DefaultsWriteHooksForTesting::waiting)) waiting();
       idle.wait(lock);
     }
     writing = true;
     inFlight = changes;
   }
 
-  // Writes with the mutex released; then lets the next writer in.
-  bool writeClaimed(std::unique_lock<std::mutex>& lock, const Save& save) {
-    lock.unlock();
-    std::function<bool(const std::filesystem::path&, std::span<const std::uint8_t>, std::string*)> write;
-    {
-      std::lock_guard h(hooksMutex());
-      write = hooks().write;
-    }
-    std::string error;
-    bool ok = write ? write(path, save.bytes, &error) : writeFileAtomically(path, save.bytes, &error);
-    if (!ok) std::fprintf(stderr, "nimbrevaxon: cannot save preferences %s: %s\n", path.c_str(), error.c_str());
-    lock.lock();
-    if (ok && save.changes > written) written = save.changes;
+  void release() {
     writing = false;
     inFlight = 0;
     idle.notify_all();
+  }
+
+  // Writes with the mutex released; then lets the next writer in.
+  bool writeClaimed(std::unique_lock<std::mutex>& lock, std::uint64_t changes, std::span<const std::uint8_t> bytes) {
+    claimed = std::max(claimed, changes);
+    lock.unlock();
+    auto write = hook(&DefaultsWriteHooksForTesting::write);
+    std::string error;
+    bool ok = write ? write(path, bytes, &error) : writeFileAtomically(path, bytes, &error);
+    if (!ok) std::fprintf(stderr, "nimbrevaxon: cannot save preferences %s: %s\n", path.c_str(), error.c_str());
+    lock.lock();
+    if (ok && changes > written) written = changes;
+    release();
     return ok;
   }
 
-  // A save on the calling thread: what waits in pending is older, so it goes.
-  bool writeNow(Save save) {
+  // A save on the owner's thread: what waits in pending is older, so it goes.
+  bool writeNow(std::uint64_t changes, std::span<const std::uint8_t> bytes) {
     std::unique_lock lock(mutex);
     pending.reset();
-    claim(lock, save.changes);
-    if (written >= save.changes) {
+    claim(lock, changes);
+    if (written >= changes) {
       // The write that was in flight already stored these changes.
-      writing = false;
-      inFlight = 0;
-      idle.notify_all();
+      release();
       return true;
     }
-    return writeClaimed(lock, save);
+    return writeClaimed(lock, changes, bytes);
   }
 
+  // The newest save handed over is written here; one the job is still encoding is encoded here
+  // too, rather than waited for.
   void finish() {
     std::unique_lock lock(mutex);
-    std::optional<Save> save = std::move(pending);
-    pending.reset();
-    claim(lock, save ? save->changes : 0);
-    if (save && save->changes > written) {
-      writeClaimed(lock, *save);
-    } else {
-      writing = false;
-      inFlight = 0;
-      idle.notify_all();
+    std::uint64_t changes = 0;
+    std::shared_ptr<const Snapshot> snapshot;
+    if (pending) {
+      changes = pending->changes;
+      snapshot = std::move(pending->snapshot);
+      pending.reset();
+    } else if (encoding && encoding->changes > written) {
+      changes = encoding->changes;
+      snapshot = encoding->snapshot;
     }
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (snapshot) {
+      lock.unlock();
+      bytes = bytesOf(snapshot->tree.get(), snapshot->blobs);
+      lock.lock();
+    }
+    claim(lock, changes);
+    if (bytes && changes > written) writeClaimed(lock, changes, *bytes);
+    else release();
   }
 
-  // The global queue's job: writes the newest pending bytes until none are left.
+  // The queue's job: makes the newest pending snapshot into bytes and writes them, until none is
+  // left. A save stored meanwhile by a newer one is dropped.
   static void drain(Writer& w) {
     std::unique_lock lock(w.mutex);
     for (;;) {
-      while (w.writing) w.idle.wait(lock);
       if (!w.pending) {
         w.queued = false;
         return;
       }
       Save save = std::move(*w.pending);
       w.pending.reset();
+      w.encoding = save;
+      lock.unlock();
+      auto bytes = w.bytesOf(save.snapshot->tree.get(), save.snapshot->blobs);
+      if (auto encoded = hook(&DefaultsWriteHooksForTesting::encoded)) encoded();
+      lock.lock();
+      w.encoding.reset();
+      if (!bytes) continue;
+      while (w.writing) w.idle.wait(lock);
+      if (save.changes <= w.written || save.changes < w.claimed) continue;
       w.writing = true;
       w.inFlight = save.changes;
-      w.writeClaimed(lock, save);
+      w.writeClaimed(lock, save.changes, *bytes);
     }
   }
 
   void hand(Save save) {
     std::unique_lock lock(mutex);
-    if (writing && inFlight == save.changes) return;  // these very changes are being written
+    // These very changes are being written, or made into bytes.
+    if (writing && inFlight == save.changes) return;
+    if (encoding && encoding->changes == save.changes) return;
     if (!pending || pending->changes != save.changes) pending = std::move(save);
     // Pending bytes whose job was dropped get a job now.
     if (queued) return;
@@ -266,7 +338,8 @@ struct UserDefaults::Writer {
     };
     auto ticket = std::make_shared<Ticket>();
     ticket->writer = self.lock();
-    globalQueue().async([ticket = std::move(ticket)] {
+    // Encoding a large file is work nobody waits on: the lowest priority the queues give.
+    backgroundQueue().async([ticket = std::move(ticket)] {
       ticket->ran = true;
       drain(*ticket->writer);
     });
@@ -332,7 +405,7 @@ void UserDefaults::reload() {
 
 void UserDefaults::load() {
   dict_.reset(plist_new_dict());
-  inPlace_.clear();
+  blobs_.clear();
   inPlaceBytes_.reset();
   loadedBytes_.reset();
   std::error_code ec;
@@ -340,14 +413,16 @@ void UserDefaults::load() {
   auto bytes = std::make_shared<std::vector<std::uint8_t>>();
   bool ok = readWholeFile(path_, *bytes);
   if (ok) {
-    auto parsed = parseLeavingDataInPlace(*bytes, inPlace_);
+    InPlace inPlace;
+    auto parsed = parseLeavingDataInPlace(*bytes, inPlace);
     if (parsed.root && plist_get_node_type(parsed.root.get()) == PLIST_DICT) {
       dict_ = std::move(parsed.root);
       loadedBytes_ = bytes;
-      if (!inPlace_.empty()) inPlaceBytes_ = std::move(bytes);
+      if (!inPlace.empty()) inPlaceBytes_ = bytes;
+      for (auto& [key, content] : inPlace) blobs_.emplace(key, DataBytes{content, bytes});
+      takeDataOutOfTree();
       return;
     }
-    inPlace_.clear();
   }
   // Keep what we could not read for the user; never write over it.
   auto aside = path_;
@@ -358,12 +433,20 @@ void UserDefaults::load() {
                ec ? "left in place" : ("kept as " + aside.string()).c_str());
 }
 
-void UserDefaults::takeInPlaceData() {
-  for (const auto& [key, bytes] : inPlace_)
-    plist_dict_set_item(dict_.get(), key.c_str(),
-                        plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  inPlace_.clear();
-  inPlaceBytes_.reset();
+void UserDefaults::takeDataOutOfTree() {
+  std::vector<std::string> keys;
+  plist::forEachEntry(dict_.get(), [&](const std::string& key, plist_t value) {
+    if (plist_get_node_type(value) == PLIST_DATA && !blobs_.contains(key)) keys.push_back(key);
+    return true;
+  });
+  for (const auto& key : keys) {
+    plist_t n = plist_dict_get_item(dict_.get(), key.c_str());
+    std::uint64_t len = 0;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(n, &len));
+    auto owned = std::make_shared<const std::vector<std::uint8_t>>(p, p + len);
+    blobs_[key] = DataBytes{std::span<const std::uint8_t>(*owned), owned};
+    plist_dict_set_item(dict_.get(), key.c_str(), newData({}));
+  }
 }
 
 std::optional<std::filesystem::path> UserDefaults::keepLoadedCopy(const std::string& why) {
@@ -391,9 +474,9 @@ std::optional<std::filesystem::path> UserDefaults::keepLoadedCopy(const std::str
 
 DefaultsValue UserDefaults::value(const std::string& key) const {
   DefaultsValue v;
-  if (auto it = inPlace_.find(key); it != inPlace_.end()) {
+  if (auto it = blobs_.find(key); it != blobs_.end()) {
     v.kind = DefaultsValue::Kind::Data;
-    v.data.assign(it->second.begin(), it->second.end());
+    v.data.assign(it->second.bytes.begin(), it->second.bytes.end());
     return v;
   }
   plist_t n = plist_dict_get_item(dict_.get(), key.c_str());
@@ -419,7 +502,7 @@ DefaultsValue UserDefaults::value(const std::string& key) const {
 }
 
 std::optional<UserDefaults::DataBytes> UserDefaults::data(const std::string& key) const {
-  if (auto it = inPlace_.find(key); it != inPlace_.end()) return DataBytes{it->second, inPlaceBytes_};
+  if (auto it = blobs_.find(key); it != blobs_.end()) return it->second;
   plist_t n = plist_dict_get_item(dict_.get(), key.c_str());
   if (!n || plist_get_node_type(n) != PLIST_DATA) return std::nullopt;
   std::uint64_t len = 0;
@@ -436,20 +519,21 @@ std::optional<std::int64_t> UserDefaults::integer(const std::string& key) const 
 }
 
 void UserDefaults::setText(const std::string& key, const std::string& text) {
-  if (auto it = inPlace_.find(key); it != inPlace_.end()) inPlace_.erase(it);
+  blobs_.erase(key);
   plist_dict_set_item(dict_.get(), key.c_str(), plist_new_string(text.c_str()));
   changed();
 }
 
 void UserDefaults::setData(const std::string& key, std::vector<std::uint8_t> data) {
-  if (auto it = inPlace_.find(key); it != inPlace_.end()) inPlace_.erase(it);
-  plist_dict_set_item(dict_.get(), key.c_str(),
-                      plist_new_data(reinterpret_cast<const char*>(data.data()), data.size()));
+  // Kept as it came, not copied into the tree: a save shares it with the writer.
+  auto owned = std::make_shared<const std::vector<std::uint8_t>>(std::move(data));
+  blobs_[key] = DataBytes{std::span<const std::uint8_t>(*owned), owned};
+  plist_dict_set_item(dict_.get(), key.c_str(), newData({}));
   changed();
 }
 
 void UserDefaults::setInteger(const std::string& key, std::int64_t v) {
-  if (auto it = inPlace_.find(key); it != inPlace_.end()) inPlace_.erase(it);
+  blobs_.erase(key);
   plist_dict_set_item(dict_.get(), key.c_str(), plist_new_uint(static_cast<std::uint64_t>(v)));
   changed();
 }
@@ -470,7 +554,7 @@ std::optional<std::vector<std::string>> UserDefaults::stringArray(const std::str
 }
 
 void UserDefaults::setStringArray(const std::string& key, const std::vector<std::string>& texts) {
-  if (auto it = inPlace_.find(key); it != inPlace_.end()) inPlace_.erase(it);
+  blobs_.erase(key);
   plist_t array = plist_new_array();
   for (const auto& t : texts) plist_array_append_item(array, plist_new_string(t.c_str()));
   plist_dict_set_item(dict_.get(), key.c_str(), array);
@@ -478,30 +562,19 @@ void UserDefaults::setStringArray(const std::string& key, const std::vector<std:
 }
 
 void UserDefaults::remove(const std::string& key) {
-  if (auto it = inPlace_.find(key); it != inPlace_.end()) inPlace_.erase(it);
+  blobs_.erase(key);
   if (plist_dict_get_item(dict_.get(), key.c_str())) {
     plist_dict_remove_item(dict_.get(), key.c_str());
     changed();
   }
 }
 
-// A file the next load would refuse (and move aside) is not written over one it reads; the changes
-// stay pending.
-bool UserDefaults::refusedAtLoad(std::span<const std::uint8_t> bytes) const {
-  auto why = plist::whyRefused(bytes);
-  if (why)
-    std::fprintf(stderr, "nimbrevaxon: preferences %s not saved: they could not be read back (%s)\n", path_.c_str(),
-                 why->c_str());
-  return why.has_value();
-}
-
 bool UserDefaults::synchronize() {
   collectWrites();
   if (!dirty()) return true;
-  takeInPlaceData();
-  auto bytes = plist::toBinary(dict_.get());
-  if (refusedAtLoad(bytes)) return false;
-  bool ok = writer_->writeNow({changes_, std::move(bytes)});
+  auto bytes = writer_->bytesOf(dict_.get(), blobs_);
+  if (!bytes) return false;
+  bool ok = writer_->writeNow(changes_, *bytes);
   collectWrites();
   return ok;
 }
@@ -509,10 +582,11 @@ bool UserDefaults::synchronize() {
 void UserDefaults::synchronizeInBackground() {
   collectWrites();
   if (!dirty()) return;
-  takeInPlaceData();
-  auto bytes = plist::toBinary(dict_.get());
-  if (refusedAtLoad(bytes)) return;
-  writer_->hand({changes_, std::move(bytes)});
+  // The tree holds only the small values; the data is shared, not copied.
+  auto snapshot = std::make_shared<Snapshot>();
+  snapshot->tree.reset(plist_copy(dict_.get()));
+  snapshot->blobs = blobs_;
+  writer_->hand({changes_, std::move(snapshot)});
 }
 
 }  // namespace nv::platform

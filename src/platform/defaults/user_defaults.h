@@ -40,9 +40,9 @@ class UserDefaults {
   static void resetShared();
 
   DefaultsValue value(const std::string& key) const;
-  // Data under key without a copy: the bytes where they lie in the file as loaded (owner keeps
-  // them alive for as long as the result is held), or in the value set since (valid until the key
-  // is next set or removed). nullopt when absent or not data.
+  // Data under key without a copy: the bytes where they lie in the file as loaded, or in the value
+  // set since; owner keeps them alive for as long as the result is held. nullopt when absent or
+  // not data.
   struct DataBytes {
     std::span<const std::uint8_t> bytes;
     std::shared_ptr<const void> owner;
@@ -59,12 +59,17 @@ class UserDefaults {
   // Writes pending changes; false when the file could not be replaced (the old one stays).
   // Waits for a background write in flight first, so the file ends with these changes.
   bool synchronize();
-  // The same save without the disk on the calling thread: the dictionary is turned into bytes
-  // here and a single writer on the global queue replaces the file. Saves land in the order they
-  // were asked; a newer one waiting replaces an older one not yet started. A failed write is
-  // reported on stderr and leaves the changes pending, so the next save retries.
+  // The same save without its work on the calling thread: the caller only takes a snapshot of the
+  // values (the few small ones copied, the data values shared, never copied: they do not change
+  // once set), and a single writer on the background queue turns it into bytes, checks that the
+  // next load reads them, and replaces the file. Saves land in the order they were asked; a newer
+  // one waiting replaces an older one not yet started, and one stored by a synchronous save
+  // meanwhile is dropped. Bytes the next load would refuse, or a failed write, are reported on
+  // stderr and leave the changes pending, so the next save retries.
   void synchronizeInBackground();
-  // Writes what a background save still holds (on this thread) and waits for a write in flight.
+  // Writes what a background save still holds (made into bytes on this thread, also when the
+  // writer is still making them: its queue runs at the lowest priority) and waits for a write in
+  // flight.
   void finishBackgroundWrites();
   // That, for every shared instance: the program's last step before it ends. Touches only the
   // writers, so it may run while another thread uses an instance.
@@ -78,7 +83,7 @@ class UserDefaults {
   const std::filesystem::path& path() const { return path_; }
   // The file's bytes as read at load, while data is still read from them (tests).
   std::span<const std::uint8_t> loadedFileForTesting() const {
-    const auto& b = inPlaceBytes_ ? inPlaceBytes_ : loadedBytes_;
+    auto b = loadedBytes_ ? loadedBytes_ : inPlaceBytes_.lock();
     return b ? std::span<const std::uint8_t>(*b) : std::span<const std::uint8_t>();
   }
   // Where a damaged file was moved at load, if one was.
@@ -90,35 +95,42 @@ class UserDefaults {
 
  private:
   struct Writer;
+  // Data values of the top dictionary, each held where its bytes lie: in the file as loaded, or in
+  // the vector it was set from. Never changed in place, so a snapshot shares them with a writer.
+  using Blobs = std::map<std::string, DataBytes, std::less<>>;
+  struct Snapshot;
+  // The file's bytes: the tree, with each blob's bytes where its placeholder stands.
+  static std::vector<std::uint8_t> encode(plist_t tree, const Blobs& blobs);
   void load();
   void changed() { ++changes_; }
   // Takes in what the writer has done since: a replaced file no longer holds the loaded bytes.
   void collectWrites();
+  // Data values that libplist read into the tree (a file another writer made) become blobs.
+  void takeDataOutOfTree();
   std::string domain_;
   std::filesystem::path path_;
+  // Every value but the top dictionary's data, which stands here as an empty data placeholder (so
+  // that the keys keep their order) while its bytes are in blobs_.
   plist::Node dict_;
+  Blobs blobs_;
   // Changes are counted; the writer records the count its newest written bytes held.
   std::uint64_t changes_ = 0;
   std::uint64_t collected_ = 0;
   std::shared_ptr<Writer> writer_;
   std::optional<std::filesystem::path> movedAside_;
-  bool refusedAtLoad(std::span<const std::uint8_t> bytes) const;
-  // Writes the data values still read in place into the tree, before the tree is written.
-  void takeInPlaceData();
   std::shared_ptr<const std::vector<std::uint8_t>> loadedBytes_;  // the file as read at load, for keepLoadedCopy
-  // Data values of the top dictionary read where they lie in the loaded file (the tree holds an
-  // empty value in their place), until set, removed or written.
-  std::map<std::string, std::span<const std::uint8_t>, std::less<>> inPlace_;
-  std::shared_ptr<const std::vector<std::uint8_t>> inPlaceBytes_;
+  std::weak_ptr<const std::vector<std::uint8_t>> inPlaceBytes_;   // the same while blobs lie in it
   std::optional<std::filesystem::path> keptCopy_;
 };
 
 // Test hooks of the preferences writer. `write` stands in for the atomic file write of every save
-// (background or not); `waiting` runs on a thread about to wait for a write in flight. Set them
-// while no save runs; empty functions restore the usual behaviour.
+// (background or not); `waiting` runs on a thread about to wait for a write in flight; `encoded`
+// runs on the writer's queue once it has made a background save's bytes, before it writes them.
+// Set them while no save runs; empty functions restore the usual behaviour.
 struct DefaultsWriteHooksForTesting {
   std::function<bool(const std::filesystem::path&, std::span<const std::uint8_t>, std::string*)> write;
   std::function<void()> waiting;
+  std::function<void()> encoded;
 };
 void setDefaultsWriteHooksForTesting(DefaultsWriteHooksForTesting hooks);
 

@@ -94,6 +94,9 @@ std::optional<std::vector<ScriptedEvent>> parseInputScript(const std::string& by
     return std::nullopt;
   }
   std::vector<ScriptedEvent> out;
+  // Room for every entry at once: growing by doubling moved each entry again at every step, into
+  // fresh pages each time.
+  out.reserve(std::min<std::size_t>(plist_array_get_size(root), kMaxScriptEvents));
   std::size_t index = 0;
   for (plist_t item : pr::elements(root)) {
     auto where = "event " + std::to_string(index++) + ": ";
@@ -115,10 +118,9 @@ std::optional<std::vector<ScriptedEvent>> parseInputScript(const std::string& by
         error = where + "\"system\" is not sleep, wake or tapTimeout";
         return std::nullopt;
       }
-      ScriptedEvent se;
+      ScriptedEvent& se = out.emplace_back();
       se.time = *time;
       se.system = *system;
-      out.push_back(std::move(se));
       continue;
     }
     if (pr::item(item, "await")) {
@@ -127,10 +129,9 @@ std::optional<std::vector<ScriptedEvent>> parseInputScript(const std::string& by
         error = where + "\"await\" is not a plain file name";
         return std::nullopt;
       }
-      ScriptedEvent se;
+      ScriptedEvent& se = out.emplace_back();
       se.time = *time;
       se.await = *name;
-      out.push_back(std::move(se));
       continue;
     }
     auto type = pr::integer(item, "type");
@@ -138,9 +139,10 @@ std::optional<std::vector<ScriptedEvent>> parseInputScript(const std::string& by
       error = where + "\"type\" is missing or not an event type";
       return std::nullopt;
     }
-    ScriptedEvent se;
+    // Made where it stays: an entry is a few hundred bytes, and a script may hold a million.
+    ScriptedEvent& se = out.emplace_back();
     se.time = *time;
-    se.event = Event(static_cast<EventType>(*type));
+    se.event.setType(static_cast<EventType>(*type));
     se.event.setSource(SourceState::HidSystem);
     if (plist_t loc = pr::item(item, "location")) {
       auto xy = pr::elements(loc);
@@ -193,7 +195,6 @@ std::optional<std::vector<ScriptedEvent>> parseInputScript(const std::string& by
       });
       if (!ok) return std::nullopt;
     }
-    out.push_back(std::move(se));
   }
   return out;
 }
