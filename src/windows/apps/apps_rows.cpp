@@ -293,7 +293,11 @@ AppPopover::AppPopover(Popover kind, std::string appid, QWidget* parent)
           [id] { loadGlobalKeys(settings::sharedApps(), id); });
       add("removeAll", "trash", 20, "Exception hint remove all", false, entryOn,
           [id] { removeAllKeys(settings::sharedApps(), id); });
-      add("addKeyRow", "plus.app", 20, nullptr, false, entryOn, [id] { addKeylessRow(settings::sharedApps(), id); });
+      add("addKeyRow", "plus.app", 20, nullptr, false, entryOn, [this, id] {
+        addKeylessRow(settings::sharedApps(), id);
+        // The row it added, or the keyless row it found waiting, comes into sight in the list.
+        if (auto* keysView = qobject_cast<keys::KeysView*>(content_)) keysView->revealSelectedRow();
+      });
       add("keyLock", "", 20, "Exception hint key lock", true, entryOn,
           [id] { toggleKeyLock(settings::sharedApps(), id); }, [id] {
             const AnApp* x = entryOf(id);
