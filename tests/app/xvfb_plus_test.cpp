@@ -278,8 +278,9 @@ TEST(XvfbPlus, KeyboardCardPlusAndItsEditorComeWholeIntoSight) {
     expectRowWhole(x, find, "the special row \"+\" added");
     added = find();
     // Over the "+" again for the next one, wherever the scroll left it.
-    if (i < 3 && !plusWhole())
+    if (i < 3 && !plusWhole()) {
       ASSERT_TRUE(wheelUntil(x, panel->frame.centerX(), panel->frame.y + panel->frame.h / 2, 4, plusWhole));
+    }
   }
   ASSERT_TRUE(added);
 
