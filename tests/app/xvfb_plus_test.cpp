@@ -112,20 +112,25 @@ bool wheelUntil(test::XvfbSession& x, int cx, int cy, int button, const std::fun
 
 // ---- (a) a "+" that finds the keyless row waiting ----
 
-// 32 stored global rows on a 1000-px screen: "+" adds the keyless row at the list's end, in
-// sight; the list wheeled back to its top; "+" again finds that row waiting and brings it back
-// whole into sight. A click that follows at once where "+" was lands on nothing the list moved
-// there.
-TEST(XvfbPlus, PlusWithTheKeylessRowWaitingBringsItWholeIntoSight) {
+// 32 stored rows on a 1000-px screen, of the global entry or of an exception chosen in the strip:
+// "+" adds the keyless row at the list's end, in sight; the list wheeled back to its top; "+"
+// again finds that row waiting and brings it back whole into sight. Two clicks that follow at
+// once where "+" was land on nothing the list moved there.
+void plusFindsTheWaitingRow(const std::string& entry) {
   test::TempHome home;
-  storeSettings([](settings::AppMap& m) { bindKeys(m[""], 32); });
+  storeSettings([&](settings::AppMap& m) {
+    m[""];
+    bindKeys(m[entry], 32);
+  });
   test::XvfbSession x(1600, 1000);
   if (!x.ok()) GTEST_SKIP() << x.error();
   ASSERT_TRUE(x.startProgram(home));
   ASSERT_TRUE(x.openPanel());
   ASSERT_TRUE(x.clickEntry("tab", "3", [&] { return x.hasEntry("widget", "addGeneralKeyRow"); })) << "the Keys tab";
+  if (!entry.empty())
+    ASSERT_TRUE(x.clickEntry("widget", "stripCell_" + entry, [&] { return x.hasEntry("widget", "keysHeader"); }))
+        << "the exception is shown";
   ASSERT_TRUE(test::waitFor([&] { return keyBoxes(x).size() >= 64; }, 20s)) << "the 32 rows are listed";
-
   auto plus = wholeWidget(x, "addGeneralKeyRow");
   ASSERT_TRUE(plus) << "the \"+\" shows at the list's top";
   ASSERT_TRUE(x.clickUntil(plus->frame.centerX(), plus->frame.centerY(), [&] { return keylessRow(x).has_value(); }))
@@ -163,6 +168,10 @@ TEST(XvfbPlus, PlusWithTheKeylessRowWaitingBringsItWholeIntoSight) {
   EXPECT_EQ(x.quitProgram(), 0);
 }
 
+TEST(XvfbPlus, PlusWithTheKeylessRowWaitingBringsItWholeIntoSight) { plusFindsTheWaitingRow(""); }
+
+TEST(XvfbPlus, PlusWithTheKeylessRowWaitingInAnExceptionBringsItWholeIntoSight) { plusFindsTheWaitingRow(kExceptionId); }
+
 // ---- (b) the key popover's "+" after a "+" in the Keys tab ----
 
 // The Keys tab's "+" leaves a keyless row in every exception too; the exception's key popover,
@@ -197,6 +206,42 @@ TEST(XvfbPlus, KeyPopoverPlusAfterAKeysTabPlusBringsTheWaitingRowWholeIntoSight)
   ASSERT_TRUE(x.click(plus->frame.centerX(), plus->frame.centerY())) << "the popover's \"+\"";
   ASSERT_TRUE(x.settle());
   expectRowWhole(x, [&] { return keylessRow(x); }, "the keyless row the popover's \"+\" found waiting");
+  EXPECT_EQ(x.quitProgram(), 0);
+}
+
+// On the smallest screen, the key popover of the lowest exception row in sight stands on the
+// screen's bottom edge; its "+" grows it by a row, which still shows whole on the screen.
+TEST(XvfbPlus, KeyPopoverOnTheScreensBottomKeepsTheRowItsPlusAddedOnScreen) {
+  test::TempHome home;
+  storeSettings([](settings::AppMap& m) {
+    m[""];
+    for (char c = 'A'; c <= 'L'; ++c) bindKeys(m[std::string("com.example.") + c], 3);
+  });
+  test::XvfbSession x(1024, 640);
+  if (!x.ok()) GTEST_SKIP() << x.error();
+  ASSERT_TRUE(x.startProgram(home));
+  ASSERT_TRUE(x.openPanel());
+  ASSERT_TRUE(x.clickEntry("tab", "4", [&] { return x.hasEntry("widget", "appItem_com.example.A"); })) << "the Apps tab";
+  // The lowest key button shown whole.
+  std::optional<test::UiEntry> lowest;
+  ASSERT_TRUE(test::waitFor([&] {
+    lowest.reset();
+    for (auto& e : x.uiMap())
+      if (e.kind == "widget" && e.name == "keyButton" && shownWhole(x, e) && (!lowest || e.frame.y > lowest->frame.y))
+        lowest = e;
+    return lowest && lowest->frame.y > x.height() / 2;
+  }, 20s)) << "an exception's key button low on the screen";
+  ASSERT_TRUE(x.clickUntil(lowest->frame.centerX(), lowest->frame.centerY(), [&] { return x.hasEntry("widget", "keyPopover"); }))
+      << "its key popover opened";
+  ASSERT_TRUE(test::waitFor([&] { return keyBoxes(x).size() >= 6; }, 20s)) << "its 3 rows are listed";
+  auto plus = wholeWidget(x, "addKeyRow");
+  ASSERT_TRUE(plus) << "the popover's \"+\"";
+  ASSERT_TRUE(x.click(plus->frame.centerX(), plus->frame.centerY())) << "the popover's \"+\"";
+  ASSERT_TRUE(x.settle());
+  expectRowWhole(x, [&] { return keylessRow(x); }, "the row the popover's \"+\" added");
+  const auto popover = x.windowOfClass(kPopover);
+  ASSERT_TRUE(popover);
+  EXPECT_LE(popover->frame.y + popover->frame.h, x.height()) << "the popover ends on the screen: " << describe(*popover);
   EXPECT_EQ(x.quitProgram(), 0);
 }
 
