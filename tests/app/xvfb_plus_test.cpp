@@ -127,9 +127,10 @@ void plusFindsTheWaitingRow(const std::string& entry) {
   ASSERT_TRUE(x.startProgram(home));
   ASSERT_TRUE(x.openPanel());
   ASSERT_TRUE(x.clickEntry("tab", "3", [&] { return x.hasEntry("widget", "addGeneralKeyRow"); })) << "the Keys tab";
-  if (!entry.empty())
+  if (!entry.empty()) {
     ASSERT_TRUE(x.clickEntry("widget", "stripCell_" + entry, [&] { return x.hasEntry("widget", "keysHeader"); }))
         << "the exception is shown";
+  }
   ASSERT_TRUE(test::waitFor([&] { return keyBoxes(x).size() >= 64; }, 20s)) << "the 32 rows are listed";
   auto plus = wholeWidget(x, "addGeneralKeyRow");
   ASSERT_TRUE(plus) << "the \"+\" shows at the list's top";
