@@ -293,7 +293,11 @@ AppPopover::AppPopover(Popover kind, std::string appid, QWidget* parent)
           [id] { loadGlobalKeys(settings::sharedApps(), id); });
       add("removeAll", "trash", 20, "Exception hint remove all", false, entryOn,
           [id] { removeAllKeys(settings::sharedApps(), id); });
-      add("addKeyRow", "plus.app", 20, nullptr, false, entryOn, [id] { addKeylessRow(settings::sharedApps(), id); });
+      add("addKeyRow", "plus.app", 20, nullptr, false, entryOn, [this, id] {
+        addKeylessRow(settings::sharedApps(), id);
+        // The row it added, or the keyless row it found waiting, comes into sight in the list.
+        if (auto* keysView = qobject_cast<keys::KeysView*>(content_)) keysView->revealSelectedRow();
+      });
       add("keyLock", "", 20, "Exception hint key lock", true, entryOn,
           [id] { toggleKeyLock(settings::sharedApps(), id); }, [id] {
             const AnApp* x = entryOf(id);
@@ -345,10 +349,11 @@ void AppPopover::showAt(QWidget* anchor) {
   // The key list sets its own height (the tab's rule): here it is held to the room under the
   // panel's top less the header and frame, so that it scrolls within the popover, not past the
   // screen.
-  if (auto* keysView = qobject_cast<keys::KeysView*>(content_); keysView && anchor->screen()) {
+  auto* keysView = qobject_cast<keys::KeysView*>(content_);
+  const int around = header_->sizeHint().height() + height() - contentsRect().height();
+  if (keysView && anchor->screen()) {
     const QRect area = anchor->screen()->availableGeometry();
     const int panelTop = std::clamp(anchor->window()->frameGeometry().top(), area.top(), area.bottom());
-    const int around = header_->sizeHint().height() + height() - contentsRect().height();
     keysView->setHeightLimit(std::max(1, area.bottom() + 1 - panelTop - around));
   }
   // As tall as its content, up to the room under the panel's top: a window sizing itself stops at
@@ -386,6 +391,9 @@ void AppPopover::showAt(QWidget* anchor) {
     const int panelTop = anchor->window()->frameGeometry().top();
     if (panelTop > top && area.bottom() + 1 - panelTop >= height()) top = panelTop;
     at.setY(std::clamp(at.y(), top, std::max(top, area.bottom() + 1 - height())));
+    // Placed: the key list may grow (a row added, an editor opened) only down to the screen's
+    // bottom, and scrolls beyond it; the popover does not move under the pointer.
+    if (keysView) keysView->setHeightLimit(std::max(1, area.bottom() + 1 - at.y() - around));
   }
   move(at);
   show();

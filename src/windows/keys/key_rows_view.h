@@ -52,8 +52,13 @@ class GeneralKeyRowWidget : public QWidget {
 
 // One bound special key of a Logitech keyboard (saved record optIndex, control id cid).
 class SpecialKeyRowWidget : public QWidget {
+  Q_OBJECT
+
  public:
   SpecialKeyRowWidget(int optIndex, std::uint16_t cid, QWidget* parent);
+  int optIndex() const { return optIndex_; }
+  std::uint16_t cid() const { return cid_; }
+  QWidget* editor() const { return editor_; }
   bool highlighted() const { return specialKeyHighlighted(optIndex_, cid_); }
   void refresh();
 

@@ -21,6 +21,7 @@
 #include "ui/shortcut_names_loader.h"
 #include "ui/ui_state.h"
 #include "windows/framework/controls.h"
+#include "windows/framework/reveal.h"
 #include "windows/framework/style.h"
 #include "windows/framework/tab_host.h"
 #include "windows/framework/tab_widgets.h"
@@ -77,7 +78,10 @@ QWidget* KeysContent::buildGeneralSection(const KeysSections& sections) {
 
 QWidget* KeysContent::generalSectionTitle(QWidget* section) {
   auto* help = new HelpIcon(helpText(HelpTopic::generalKeyBind), true, section);
-  add_ = plusButton([] { addGeneralKeyRowToSelected(); }, section);
+  add_ = plusButton([view = view_] {
+    addGeneralKeyRowToSelected();
+    view->revealSelectedRow();
+  }, section);
   add_->setObjectName("addGeneralKeyRow");
   return titleRow(localized("Keys tab General key mapping"), {help, add_}, section);
 }
@@ -134,7 +138,7 @@ void KeysContent::fill() {
       layout_->addWidget(titleRow(localized("Keys tab Non-standard key mapping"),
                                   {new HelpIcon(helpText(HelpTopic::logiKeyb), true, this)}, this));
       for (int slot : sections.cards) {
-        auto* card = buildLogiCard(slot, toggles_, this);
+        auto* card = buildLogiCard(slot, toggles_, [view = view_] { view->revealSelectedRow(); }, this);
         cards_.push_back(card);
         layout_->addWidget(card);
       }
@@ -268,11 +272,19 @@ void KeysView::fitScrollArea() {
   if (scroll_->minimumHeight() != wanted || scroll_->maximumHeight() != wanted) scroll_->setFixedHeight(wanted);
 }
 
-void KeysView::revealRow(std::uint64_t key, std::uint64_t mod) {
-  GeneralKeyRowWidget* row = nullptr;
-  for (auto* r : content_->rows_)
-    if (r->key() == key && r->mod() == mod) row = r;
-  if (!row) return;
+QWidget* KeysView::selectedRow() const {
+  const KeyHilited h = sharedKeyHighlighted().h.get();
+  if (h.key)
+    for (auto* r : content_->rows_)
+      if (r->key() == *h.key && r->mod() == h.mod) return r;
+  // The cards as built last: the ones a rebuild replaced may linger until deleted.
+  for (auto* card : content_->cards_)
+    for (auto* r : card->findChildren<SpecialKeyRowWidget*>())
+      if (r->highlighted()) return r;
+  return nullptr;
+}
+
+void KeysView::reveal(QWidget* row) {
   // Measured on the content laid out at its full height, whatever the scroll area has taken in
   // of it so far.
   fitScrollArea();
@@ -281,15 +293,20 @@ void KeysView::revealRow(std::uint64_t key, std::uint64_t mod) {
   if (content_->height() < total) content_->resize(content_->width(), total);
   content_->layout()->activate();
   const int top = row->mapTo(content_, QPoint(0, 0)).y();
-  const int bottom = top + row->sizeHint().height();
-  auto* bar = scroll_->verticalScrollBar();
-  int value = bar->value();
-  if (bottom > value + shown) value = bottom - shown;
-  if (top < value) value = top;  // taller than the room: its top line stays in sight
-  value = std::clamp(value, 0, std::max(0, total - shown));
-  if (value == bar->value()) return;
-  if (bar->maximum() < value) bar->setRange(0, std::max(0, total - shown));
-  bar->setValue(value);
+  revealBand(scroll_, top, top + row->sizeHint().height(), shown, total);
+}
+
+void KeysView::revealSelectedNowAndNext() {
+  if (auto* row = selectedRow()) reveal(row);
+  // Again once the panel has followed the new height on the next turn.
+  postWhileAlive(alive_, [this] {
+    if (auto* row = selectedRow()) reveal(row);
+  });
+}
+
+void KeysView::revealSelectedRow() {
+  revealAsked_ = true;
+  scheduleRebuild();
 }
 
 void KeysView::selectKeysTabEntry(const std::string& id) { keys::selectKeysTabEntry(id); }
@@ -314,29 +331,25 @@ void KeysView::rebuildNow() {
   } else if (header_) {
     for (auto* w : header_->findChildren<QWidget*>()) w->update();
   }
+  bool revealNow = std::exchange(revealAsked_, false);
   if (shape != shape_) {
-    // The highlighted row as it was: a row the person just added, or the editor a choice of
-    // theirs just opened under it, is brought into sight (the list may run past the panel).
-    const KeyHilited h = sharedKeyHighlighted().h.get();
-    std::optional<std::pair<bool, bool>> before;  // the row was there; it had its editor
-    if (h.key) {
-      before = std::pair{false, false};
-      for (auto* r : content_->rows_)
-        if (r->key() == *h.key && r->mod() == h.mod) before = std::pair{true, r->editor() != nullptr};
-    }
+    // The selected row as it was: a row the person just added, or the editor a choice of theirs
+    // just opened under it, is brought into sight (the lists may run past the panel).
+    const auto editorOf = [](QWidget* row) -> QWidget* {
+      if (auto* g = dynamic_cast<GeneralKeyRowWidget*>(row)) return g->editor();
+      if (auto* k = dynamic_cast<SpecialKeyRowWidget*>(row)) return k->editor();
+      return nullptr;
+    };
+    QWidget* before = selectedRow();
+    const bool wasThere = before != nullptr;
+    const bool hadEditor = wasThere && editorOf(before);
     shape_ = shape;
     content_->build();
-    if (before)
-      for (auto* r : content_->rows_)
-        if (r->key() == *h.key && r->mod() == h.mod && (!before->first || (r->editor() && !before->second))) {
-          const auto key = r->key(), mod = r->mod();
-          revealRow(key, mod);
-          // Again once the panel has followed the new height on the next turn.
-          postWhileAlive(alive_, [this, key, mod] { revealRow(key, mod); });
-        }
+    if (QWidget* now = selectedRow(); now && (!wasThere || (editorOf(now) && !hadEditor))) revealNow = true;
   } else {
     content_->refresh();
   }
+  if (revealNow) revealSelectedNowAndNext();
   strip_->update();
 }
 

@@ -52,6 +52,9 @@ class KeysView : public QWidget {
   void clearKeyHighlights();
   // Lays the content out again now when its shape changed, else redraws it.
   void rebuildNow();
+  // A "+" of the view's lists was clicked: once the content follows its edit, the selected row
+  // (the one it added, or the keyless row it found waiting) is brought whole into sight.
+  void revealSelectedRow();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -63,8 +66,12 @@ class KeysView : public QWidget {
   void buildHeader();
   void followStores();
   void fitScrollArea();
-  // Scrolls the general row of key and mod, with its editor, into sight when it is not.
-  void revealRow(std::uint64_t key, std::uint64_t mod);
+  // The selected row, general or special, as laid out now (none: nullptr).
+  QWidget* selectedRow() const;
+  // Scrolls row, with its editor, whole into sight when it is not.
+  void reveal(QWidget* row);
+  // Reveals the selected row now and again once the panel has followed the new height.
+  void revealSelectedNowAndNext();
   QVBoxLayout* outer_ = nullptr;
   HScrollBar* strip_ = nullptr;
   QWidget* header_ = nullptr;
@@ -75,6 +82,7 @@ class KeysView : public QWidget {
   bool shown_ = false;
   bool quitting_ = false;
   bool embedded_ = false;
+  bool revealAsked_ = false;
   int heightLimit_ = 0;
   Subscriptions subs_;
   std::shared_ptr<char> alive_ = std::make_shared<char>();

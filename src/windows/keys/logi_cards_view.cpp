@@ -36,7 +36,7 @@ SliderBar* brightnessGauge(int slot, int levels, QWidget* parent) {
 
 }  // namespace
 
-QWidget* buildLogiCard(int slot, std::vector<ToggleCombo*>& toggles, QWidget* parent) {
+QWidget* buildLogiCard(int slot, std::vector<ToggleCombo*>& toggles, std::function<void()> added, QWidget* parent) {
   const auto slotData = devices::sharedLogiKeybsUI().k.get()[static_cast<std::size_t>(slot)];
   const int optIndex = slotData.optIndex;
   const auto* opt = logiRecord(optIndex);
@@ -58,7 +58,10 @@ QWidget* buildLogiCard(int slot, std::vector<ToggleCombo*>& toggles, QWidget* pa
     hh->addSpacing(10);
     hh->addWidget(battery);
   }
-  auto* add = plusButton([optIndex] { addSpecialKeyRowTo(optIndex); }, header);
+  auto* add = plusButton([optIndex, added = std::move(added)] {
+    addSpecialKeyRowTo(optIndex);
+    if (added) added();
+  }, header);
   add->setObjectName("addSpecialKeyRow");
   add->setEnabledState(opt && addSpecialKeyEnabled(*opt));
   hh->addWidget(add);

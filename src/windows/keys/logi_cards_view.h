@@ -1,5 +1,6 @@
 #pragma once
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 #include "windows/framework/controls.h"
@@ -9,7 +10,7 @@
 namespace nv::ui::keys {
 
 // The card of a slot that has one (see cardSlots); its switches are added to toggles, which the
-// content re-reads on a redraw.
-QWidget* buildLogiCard(int slot, std::vector<ToggleCombo*>& toggles, QWidget* parent);
+// content re-reads on a redraw. added runs after its "+" has added a row.
+QWidget* buildLogiCard(int slot, std::vector<ToggleCombo*>& toggles, std::function<void()> added, QWidget* parent);
 
 }  // namespace nv::ui::keys
