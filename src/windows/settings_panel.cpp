@@ -191,11 +191,13 @@ void MainWinManager::openSettingsPanel(const platform::qt::StatusItem& button) {
   showing_ = true;
   // One step a turn, input served between them: the order of the tabs' application strips (a
   // sort of every stored exception, let go when the panel last closed); the tab's view; the
-  // panel's window; its picture
+  // panel's window; its pointer shape; its picture
   // drawn once off screen, a band a turn, so that the first paint finds the glyphs, symbols and
   // code it needs at hand instead of fetching them all in one turn; its showing; and its first
-  // paint. The window and the showing each wait for the X server (on a busy machine for the CPU
-  // too), and the window system's answer to the showing would otherwise paint in the same turn.
+  // paint. The window, its pointer shape (read from the cursor theme through a handful of round
+  // trips, the first time in the process) and the showing each wait for the X server (on a busy
+  // machine for the CPU too), and the window system's answer to the showing would otherwise
+  // paint in the same turn.
   inTurns({[] {
              ui::HScrollBar::prepareSharedOrder();
              return true;
@@ -206,6 +208,10 @@ void MainWinManager::openSettingsPanel(const platform::qt::StatusItem& button) {
            },
            [this] {
              win_->winId();
+             return true;
+           },
+           [this] {
+             platform::qt::loadPointerShape(win_.get());
              return true;
            },
            [this, top = 0]() mutable {

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 namespace nv::platform::qt {
 
@@ -18,6 +19,11 @@ void makeFloatingWindow(QWidget* w, FloatingWindowStyle style) {
 void orderFrontRegardless(QWidget* w) {
   w->show();
   if (hasDisplay()) w->raise();
+}
+
+void loadPointerShape(QWidget* w) {
+  // As the showing sets it: the window's own shape (a window's, not its children's).
+  if (QWindow* window = w->windowHandle(); window && hasDisplay()) window->setCursor(w->cursor());
 }
 
 void setWindowAlpha(QWidget* w, double alpha) {

@@ -24,6 +24,11 @@ void makeFloatingWindow(QWidget* w, FloatingWindowStyle style);
 // windows have no stacking order.)
 void orderFrontRegardless(QWidget* w);
 
+// Gives w's native window (made by winId()) the pointer shape its showing would give it, so that
+// the showing finds it at hand: the first window of a shape has it read from the cursor theme and
+// sent to the X server, several round trips the showing would otherwise wait for.
+void loadPointerShape(QWidget* w);
+
 // Sets the whole window's opacity (where the platform composes windows).
 void setWindowAlpha(QWidget* w, double alpha);
 
