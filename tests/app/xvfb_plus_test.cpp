@@ -14,6 +14,7 @@
 
 #include "app/xvfb_script.h"
 #include "settings/apps.h"
+#include "support/machine_snippets.h"
 #include "support/process.h"
 #include "support/temp_home.h"
 #include "support/xvfb_driver.h"
@@ -248,34 +249,6 @@ TEST(XvfbPlus, KeyPopoverOnTheScreensBottomKeepsTheRowItsPlusAddedOnScreen) {
 
 // ---- (c) a Logitech keyboard card's special rows ----
 
-// A Logitech keyboard with four reprogrammable keys, as the Keys tab shows it in a card.
-constexpr const char* kKeyboard = R"(<key>HIDDevices</key><array>
-  <dict>
-    <key>VendorID</key><integer>1133</integer><key>ProductID</key><integer>45915</integer>
-    <key>Transport</key><string>Bluetooth Low Energy</string>
-    <key>Product</key><string>MX Keys</string><key>Manufacturer</key><string>Logitech</string>
-    <key>PrimaryUsagePage</key><integer>1</integer><key>PrimaryUsage</key><integer>6</integer>
-    <key>DeviceUsagePairs</key><array>
-      <dict><key>DeviceUsagePage</key><integer>1</integer><key>DeviceUsage</key><integer>6</integer></dict>
-      <dict><key>DeviceUsagePage</key><integer>65347</integer><key>DeviceUsage</key><integer>514</integer></dict>
-    </array>
-    <key>HIDPP</key><dict>
-      <key>Features</key><array><integer>0</integer><integer>1</integer><integer>4096</integer><integer>6916</integer>
-        <integer>6530</integer><integer>16547</integer><integer>17713</integer></array>
-      <key>Controls</key><array>
-        <dict><key>CID</key><integer>111</integer><key>TID</key><integer>111</integer><key>Flags</key><integer>116</integer></dict>
-        <dict><key>CID</key><integer>195</integer><key>Flags</key><integer>48</integer></dict>
-        <dict><key>CID</key><integer>208</integer><key>Flags</key><integer>52</integer></dict>
-        <dict><key>CID</key><integer>422</integer><key>Flags</key><integer>48</integer></dict>
-      </array>
-      <key>Platforms</key><array>
-        <dict><key>Index</key><integer>0</integer><key>Desc</key><integer>0</integer><key>OSMask</key><integer>4</integer></dict>
-      </array>
-      <key>BatteryLevel</key><integer>70</integer>
-      <key>BacklightEnable</key><integer>0</integer><key>BacklightLevel</key><integer>3</integer>
-    </dict>
-  </dict>
-</array>)";
 
 // The card low in the list, its "+" just in sight: each of four "+" adds a special row that
 // shows whole; "Open URL, File or Script" chosen on the last one opens its name and target editor
@@ -283,7 +256,7 @@ constexpr const char* kKeyboard = R"(<key>HIDDevices</key><array>
 TEST(XvfbPlus, KeyboardCardPlusAndItsEditorComeWholeIntoSight) {
   test::TempHome home;
   writeFile(home.path() / "machine.plist",
-            std::string(R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)") + kKeyboard +
+            std::string(R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)") + test::kBacklitLogitechKeyboard +
                 "</dict></plist>");
   storeSettings([](settings::AppMap& m) { bindKeys(m[""], 20); });
   test::XvfbSession x(1024, 640);
