@@ -4,7 +4,6 @@
 
 #include "actions/keystrokes.h"
 #include "base/own_event_marker.h"
-#include "engine/key_monitor.h"
 #include "engine/press_ledger.h"
 #include "platform/events/event_tap.h"
 #include "platform/runloop/main_loop.h"
@@ -35,8 +34,6 @@ struct Delivered {
   // The user's button presses and keys, each by its number.
   PressLedger presses;
   PressLedger keys;
-  // A gate let the program's release of this button (plus one) go on as an ordinary own event.
-  std::uint64_t releasePassed = 0;
   std::uint64_t modifiers = 0;
 };
 Delivered& delivered() {
@@ -79,7 +76,7 @@ events::TapResult gate(events::TapProxy, events::EventType type, events::Event& 
   }
   const auto stamp = static_cast<std::uint32_t>(e.integerValueField(events::field::kSender) & kReleaseStampBits);
   if (!d.presses.passProgramRelease(b, stamp)) return events::TapResult::swallow();
-  d.releasePassed = b + 1;
+  d.presses.gateLetProgramReleaseOn(b);
   e.setIntegerValueField(events::field::kSender, ownEventMarker);
   return events::TapResult::pass();
 }
@@ -104,8 +101,7 @@ events::TapResult watch(events::TapProxy, events::EventType type, events::Event&
   }
   // The program's release of a user's press, let go by a gate (or past both while they were off):
   // the press is released.
-  const bool passedGate = isButtonUp(type) && d.releasePassed == buttonOf(type, e) + 1;
-  d.releasePassed = 0;
+  const bool passedGate = d.presses.takeGateRelease(isButtonUp(type), buttonOf(type, e));
   if (isReleaseOfUserPress(type, e) || (passedGate && actions::isOwnEvent(e))) {
     d.presses.programReleaseReached(buttonOf(type, e));
     return events::TapResult::pass();
@@ -128,13 +124,9 @@ events::TapResult watch(events::TapProxy, events::EventType type, events::Event&
     case events::type::kKeyDown:
       d.keys.userPressReached(static_cast<std::uint16_t>(e.integerValueField(events::field::kKeyboardKeycode)));
       break;
-    case events::type::kKeyUp: {
-      const auto key = static_cast<std::uint16_t>(e.integerValueField(events::field::kKeyboardKeycode));
-      d.keys.userReleaseReached(key);
-      // Seen here, it went past the recording tap, which must not wait for it.
-      keyReleaseReachedApplications(key);
+    case events::type::kKeyUp:
+      d.keys.userReleaseReached(static_cast<std::uint16_t>(e.integerValueField(events::field::kKeyboardKeycode)));
       break;
-    }
     default: break;
   }
   return events::TapResult::pass();
@@ -182,16 +174,34 @@ bool deliveredInputWatched() {
   return true;
 }
 bool buttonDownAtApplications(std::uint64_t button) { return delivered().presses.downAtApplications(button); }
+void buttonPressDecided(std::uint64_t button, bool letOn) { delivered().presses.tapSawPress(button, letOn); }
+void buttonReleaseSeen(std::uint64_t button) { delivered().presses.tapSawRelease(button); }
+bool buttonReleaseGoesOn(std::uint64_t button) {
+  return delivered().presses.releaseGoesOn(button, deliveredInputWatched());
+}
+bool buttonPressReachedApplications(std::uint64_t button) {
+  return delivered().presses.pressReached(button, deliveredInputWatched());
+}
+void keyPressDecided(std::uint16_t key, bool letOn) { delivered().keys.tapSawPress(key, letOn); }
+void keyReleaseSeen(std::uint16_t key) { delivered().keys.tapSawRelease(key); }
+bool keyReleaseGoesOn(std::uint16_t key) { return delivered().keys.releaseGoesOn(key, deliveredInputWatched()); }
+bool keyPressesSwallowedHeld() { return delivered().keys.anySwallowedHeld(); }
 bool keyDownAtApplications(std::uint16_t key) { return delivered().keys.downAtApplications(key); }
 std::uint64_t modifiersAtApplications() { return delivered().modifiers; }
 bool ownButtonDownAtApplications(std::uint64_t button) { return delivered().presses.ownDownAtApplications(button); }
 bool inFlightToApplications(InFlight what, std::uint64_t button) { return delivered().presses.inFlight(what, button); }
 
-void postInFlight(InFlight what, std::uint64_t button, const std::function<void(std::uint32_t stamp)>& post) {
-  const std::uint32_t stamp = delivered().presses.posted(what, button);
-  post(stamp);
-  // Queued behind the event: it runs once the event went through (or was dropped).
+std::uint32_t beginInFlight(InFlight what, std::uint64_t button) { return delivered().presses.posted(what, button); }
+
+void endInFlight(InFlight what, std::uint64_t button, std::uint32_t stamp) {
+  // Queued behind what was posted: it runs once that went through (or was dropped).
   platform::mainLoop().post([what, button, stamp] { delivered().presses.settled(what, button, stamp); });
+}
+
+void postInFlight(InFlight what, std::uint64_t button, const std::function<void(std::uint32_t stamp)>& post) {
+  const std::uint32_t stamp = beginInFlight(what, button);
+  post(stamp);
+  endInFlight(what, button, stamp);
 }
 
 void forgetInFlight(InFlight what) { delivered().presses.forgetInFlight(what); }

@@ -29,6 +29,22 @@ bool deliveredInputWatched();
 // user or the program).
 bool buttonDownAtApplications(std::uint64_t button);
 bool keyDownAtApplications(std::uint16_t key);
+// The program's taps tell what they did with the user's press of a button or key (let it on or
+// swallowed it), and that they saw its release, whatever they did with it.
+void buttonPressDecided(std::uint64_t button, bool letOn);
+void buttonReleaseSeen(std::uint64_t button);
+void keyPressDecided(std::uint16_t key, bool letOn);
+void keyReleaseSeen(std::uint16_t key);
+// Whether a release of the user's that nothing of the program's holds goes on to the applications:
+// watched, only to a press they hold; otherwise unless the press was swallowed or the program
+// released it already.
+bool buttonReleaseGoesOn(std::uint64_t button);
+bool keyReleaseGoesOn(std::uint16_t key);
+// Whether the applications got the button's press, or a press the taps posted is on its way to
+// them: what the watch saw; without the watch, what the taps let on.
+bool buttonPressReachedApplications(std::uint64_t button);
+// Keys whose press a tap swallowed and whose release no tap has seen yet.
+bool keyPressesSwallowedHeld();
 // The applications got a press of this button from the program (a replayed click, a synthetic
 // press) and not yet its release.
 bool ownButtonDownAtApplications(std::uint64_t button);
@@ -46,6 +62,10 @@ void postReleaseOfDeliveredButton(std::uint64_t button);
 // Posts an event of the program's of the button (post does it, given the stamp of the user's
 // press it is for) and counts it on its way to the applications until it went through the stream.
 void postInFlight(InFlight what, std::uint64_t button, const std::function<void(std::uint32_t stamp)>& post);
+// The same in two steps, for an event that is posted later (or not at all): counted from
+// beginInFlight until what endInFlight queues behind it has run.
+std::uint32_t beginInFlight(InFlight what, std::uint64_t button);
+void endInFlight(InFlight what, std::uint64_t button, std::uint32_t stamp);
 // Such an event of the button is on its way to the applications.
 bool inFlightToApplications(InFlight what, std::uint64_t button);
 // Forgets what of that kind is on its way (tests: the stream it was posted to is gone).

@@ -31,32 +31,18 @@ struct Engine {
   PanState pan;
   MotionState motion;
   bool clickThroughWaiting = false;
-  // Buttons whose release the program already made (time-out, sleep): the real release that
-  // follows is swallowed, so that applications see one release for one press.
-  std::uint64_t releasedEarly = 0;
 };
 Engine& engine() {
   static Engine* e = new Engine();
   return *e;
 }
 
-std::uint64_t bitOf(std::uint64_t button) { return button < 64 ? std::uint64_t{1} << button : 0; }
-// True (and forgotten) when the program already made this button's release.
-bool takeEarlyRelease(std::uint64_t button) {
-  auto& e = engine();
-  const bool marked = (e.releasedEarly & bitOf(button)) != 0;
-  e.releasedEarly &= ~bitOf(button);
-  return marked;
-}
-
 // A press posted behind a stale record's release that has not reached the applications yet.
 bool pressInFlight(std::uint64_t button) { return inFlightToApplications(InFlight::Press, button); }
 
-// Whether the applications hold the record's press: what the watch of delivered input saw when it
-// runs (unless the press is still on its way to them), else what the engine decided.
-bool pressReachedApplications(const BtnStack& r) {
-  return deliveredInputWatched() && !pressInFlight(r.btn) ? buttonDownAtApplications(r.btn) : r.pressPassed;
-}
+// Whether the applications hold the record's press (a press of a button is the record's: a
+// second press of a held button ends the old record first).
+bool pressReachedApplications(const BtnStack& r) { return buttonPressReachedApplications(r.btn); }
 
 // The old press's release is queued in the stream; passed now, a new press would reach the
 // applications before it and be cut short by it. It goes on behind it instead, and until it has
@@ -340,11 +326,13 @@ struct PendingUp {
   // The down took the release's place: when the system let the release go on as it came (its
   // callback ran past the time-out), the down never went, and neither does this up.
   bool inPlace = false;
+  // Counted on its way to the applications from the click's replay on.
+  std::uint32_t stamp = 0;
   void flush() {
     if (!pending) return;
     pending = false;
-    if (inPlace && deliveredInputWatched() && !ownButtonDownAtApplications(button)) return;
-    postInFlight(InFlight::ReplayedUp, button, [this](std::uint32_t) { proxy.post(up); });
+    if (!inPlace || !deliveredInputWatched() || ownButtonDownAtApplications(button)) proxy.post(up);
+    endInFlight(InFlight::ReplayedUp, button, stamp);
   }
 };
 std::map<std::uint64_t, std::shared_ptr<PendingUp>>& pendingUps() {
@@ -367,12 +355,12 @@ bool repostClick(events::Event& release, const events::TapProxy& proxy, std::uin
   }
   actions::markOwnEvent(down);
   actions::markOwnEvent(up);
-  auto pending = std::make_shared<PendingUp>(PendingUp{up, proxy, true, b, false});
-  auto& slot = pendingUps()[b];
   // Only while no replayed click of the button is unfinished at the applications: its up, still
   // to come, must not come after this down.
-  const bool unfinished = (slot && slot->pending) || inFlightToApplications(InFlight::ReplayedUp, b) ||
-                          (deliveredInputWatched() && ownButtonDownAtApplications(b));
+  const bool unfinished =
+      inFlightToApplications(InFlight::ReplayedUp, b) || (deliveredInputWatched() && ownButtonDownAtApplications(b));
+  auto pending = std::make_shared<PendingUp>(PendingUp{up, proxy, true, b, false, beginInFlight(InFlight::ReplayedUp, b)});
+  auto& slot = pendingUps()[b];
   if (inPlace && !unfinished) {
     pending->inPlace = true;
     slot = pending;
@@ -405,7 +393,6 @@ Press buttonPress(events::Event& event, const events::TapProxy& proxy, bool pass
   const std::int64_t rawButton = event.integerValueField(events::field::kButtonNumber);
   if (rawButton < 0) return Press::Pass;
   const auto b = static_cast<std::uint64_t>(rawButton);
-  takeEarlyRelease(b);
   // A press of a button already held means its release was missed: end that record first.
   bool staleReleasePosted = false;
   if (std::any_of(heldButtons().begin(), heldButtons().end(), [b](const BtnStack& r) { return r.btn == b; }))
@@ -414,6 +401,7 @@ Press buttonPress(events::Event& event, const events::TapProxy& proxy, bool pass
   // program's release of its last press.
   const bool behind = staleReleasePosted || pressInFlight(b) || inFlightToApplications(InFlight::ProgramRelease, b);
   const bool pass = pressButton(event, proxy, b) || passAnyway;
+  buttonPressDecided(b, pass);
   if (!pass || !behind) return pass ? Press::Pass : Press::Swallow;
   postPressBehind(b, event, proxy);
   return Press::PostedBehindStaleRelease;
@@ -515,7 +503,6 @@ bool pressButton(events::Event& event, const events::TapProxy& proxy, std::uint6
     return false;
   }
   if (b == 1 && entry.rightCTEn) actions::raiseFocusedWindow();
-  r.pressPassed = true;
   return true;
 }
 }  // namespace
@@ -546,15 +533,17 @@ Release buttonRelease(events::Event& event, const events::TapProxy& proxy, bool 
   auto& list = heldButtons();
   auto it = std::find_if(list.begin(), list.end(), [b](const BtnStack& r) { return r.btn == b; });
   if (it == list.end()) {
-    const bool early = takeEarlyRelease(b);
     // A release without a record passes only to a press the applications got: not to one a
     // monitor of the settings window swallowed, nor to one the program released already.
-    if (deliveredInputWatched()) return verdict(buttonDownAtApplications(b) || passAnyway);
-    return verdict(!early || passAnyway);
+    const bool goesOn = buttonReleaseGoesOn(b);
+    buttonReleaseSeen(b);
+    return verdict(goesOn || passAnyway);
   }
   // Whatever the release does, a press the applications saw gets its release: also one the
   // engine swallowed whose callback ran so long that the system let the press go on.
   const bool passed = pressReachedApplications(*it);
+  // A made-up release (a gone device's) is not the user's: the user's own may still come.
+  if (mayReplayInPlace) buttonReleaseSeen(b);
   const bool replayInPlace = mayReplayInPlace && !passed && !passAnyway && !pressInFlight(b);
   const bool pass = releaseRecord(event, proxy, it, replayInPlace) || passed || passAnyway;
   if (pass && passBehindPressInFlight(b, event, proxy)) return Release::PostedBehindPressInFlight;
@@ -677,8 +666,8 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
     auto& list = heldButtons();
     auto it = std::find_if(list.begin(), list.end(), [](const BtnStack& r) { return r.btn == 0; });
     if (it == list.end()) {
-      const bool early = takeEarlyRelease(0);
-      const bool pass = deliveredInputWatched() ? buttonDownAtApplications(0) : !early;
+      const bool pass = buttonReleaseGoesOn(0);
+      buttonReleaseSeen(0);
       return pass ? events::TapResult::pass() : events::TapResult::swallow();
     }
     if (!it->plainLeft) {
@@ -686,6 +675,7 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
       if (buttonRelease(event, proxy, true, true) == Release::PostedBehindPressInFlight)
         return events::TapResult::swallow();
     } else {
+      buttonReleaseSeen(0);
       cancelTimer(*it);
       list.erase(it);
       // The motion tracking stops with the last held button, as it does for the other buttons.
@@ -702,18 +692,15 @@ events::TapResult handleLeftButtonEvent(events::TapProxy proxy, events::EventTyp
   if (isTrackpadEvent(event)) return events::TapResult::pass();
   if (!heldButtons().empty()) {
     const Press press = buttonPress(event, proxy, true);
-    for (auto& r : heldButtons())
-      if (r.btn == 0) r.pressPassed = true;
     return press == Press::PostedBehindStaleRelease ? events::TapResult::swallow() : events::TapResult::pass();
   }
   settings::sharedLeftDown().state = true;
-  takeEarlyRelease(0);
+  buttonPressDecided(0, true);
   setSavedCursorPoint(event.location());
   stopPanMomentum();
   BtnStack plain;
   plain.btn = 0;
   plain.mod = modifierWord(event.flags());
-  plain.pressPassed = true;
   plain.plainLeft = true;
   pushHeldButton(std::move(plain));
   if (inFlightToApplications(InFlight::ProgramRelease, 0)) {
@@ -797,7 +784,6 @@ void releaseHeldButtons() {
   endPan(true);
   const auto records = heldButtons();
   for (const auto& r : records) {
-    engine().releasedEarly |= bitOf(r.btn);
     // Not a press the applications got, or one whose release they got already (it passed a tap
     // that was off).
     if (!pressReachedApplications(r)) continue;

@@ -68,8 +68,6 @@ struct BtnStack {
   std::uint64_t gesKeyMod = 0;
   std::optional<settings::BindAction> gesBindingOppo;
   std::uint64_t gesKeyModOppo = 0;
-  // The press went on to the applications: its release must too, whatever the record became.
-  bool pressPassed = false;
   // The press was swallowed to pan: its release is swallowed too, even when another button's
   // pan gesture took the pan over or ended it meanwhile.
   bool panPress = false;

@@ -1,7 +1,6 @@
 #include "engine/key_monitor.h"
 
 #include <optional>
-#include <set>
 #include <string>
 #include <type_traits>
 
@@ -60,18 +59,12 @@ bool& recordingTapOn() {
   static bool on = false;
   return on;
 }
-// Keys whose press the recording tap swallowed and whose release it has not seen yet.
-std::set<std::uint16_t>& swallowedKeysHeld() {
-  static auto* keys = new std::set<std::uint16_t>();
-  return *keys;
-}
 bool recordingTapWanted() {
   // While a monitor has the key tap off, the releases of bound keys whose hold the program ended
   // come here, to be swallowed: their presses never reached the applications. So do the releases
   // of keys whose press this tap swallowed, after the highlight that recorded them has gone: with
   // no tap on they would reach the applications alone.
-  if ((keyMonitorFlag() || buttonMonitorRunning()) && (keyReleasesAwaited() || !swallowedKeysHeld().empty()))
-    return true;
+  if ((keyMonitorFlag() || buttonMonitorRunning()) && keyPressesSwallowedHeld()) return true;
   const bool keyRows = settings::sharedKeyHighlighted().h.get().key.has_value() ||
                        settings::sharedLogiKeybHighlighted().h.get().cid.has_value();
   return settings::sharedBtnHighlighted().h.get().btn.has_value() ||
@@ -279,6 +272,13 @@ TapResult monitorKeyEvent(events::EventType type, events::Event& event) {
       (type == events::type::kFlagsChanged &&
        event.integerValueField(events::field::kKeyboardKeycode) == actions::ownKeyMarker))
     return TapResult::pass();
+  // Kept on for a release that went past it while the system had it off (the watch of delivered
+  // input saw it reach the applications): nothing wants it now, and the event goes on as if it
+  // were off.
+  if (!recordingTapWanted()) {
+    followHighlights();
+    return TapResult::pass();
+  }
   if (urlRowHighlighted()) return TapResult::pass();
   auto& kb = sharedKeyBind();
   if (type == events::type::kFlagsChanged) {
@@ -295,17 +295,16 @@ TapResult monitorKeyEvent(events::EventType type, events::Event& event) {
   if (event.integerValueField(events::field::kKeyboardAutorepeat) != 0) return TapResult::swallow();
   auto keycode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
   if (event.type() == events::type::kKeyDown) {
-    // A fresh press: the release of the old one no longer comes.
-    if (takeAwaitedKeyRelease(keycode)) followHighlights();
-    swallowedKeysHeld().insert(keycode);
+    keyPressDecided(keycode, false);
+    followHighlights();
     kb.key = keycode;
     kb.keyDownCount = kb.keyDownCount.get() + 1;
     kb.modLocked = true;
     return TapResult::swallow();
   }
   if (event.type() == events::type::kKeyUp) {
-    const bool awaited = takeAwaitedKeyRelease(keycode);
-    if (swallowedKeysHeld().erase(keycode) != 0 || awaited) followHighlights();
+    keyReleaseSeen(keycode);
+    followHighlights();
     if (kb.keyDownCount.get() > 0) {
       kb.keyDownCount = kb.keyDownCount.get() - 1;
       kb.key = keycode;
@@ -419,18 +418,14 @@ void followHighlights() {
 
 bool keyMonitorTapOn() { return recordingTapOn(); }
 
-void keySeenByKeyTap(std::uint16_t key) { swallowedKeysHeld().erase(key); }
-
-void keyReleaseReachedApplications(std::uint16_t key) {
-  if (swallowedKeysHeld().erase(key) != 0) followHighlights();
-}
-
 void keyMonitorTapDisabledBySystem() {
-  if (recordingTapOn()) switchRecordingTap(true);
+  if (!recordingTapOn()) return;
+  // What went past it meanwhile may have been the release it was kept on for.
+  if (recordingTapWanted()) switchRecordingTap(true);
+  else followHighlights();
 }
 
 void resetKeyMonitor() {
-  swallowedKeysHeld().clear();
   keyMonitorFlag() = false;
   recordingTapOn() = false;
   renewSharedKeyBind();

@@ -51,13 +51,6 @@ bool keyMonitorRunning();
 // or off while one still needs it. Installed as the highlights' store observer.
 void connectKeyMonitorTapSwitch();
 void followHighlights();
-// The live key tap saw a press or release of key: a release the recording tap kept waiting for
-// (it swallowed the press, and a monitor may come back before the release) is not awaited.
-void keySeenByKeyTap(std::uint16_t key);
-// The user's release of key reached the applications: it went past the recording tap while the
-// system had it off, and the tap will never see it. It is not awaited any more, and the tap goes
-// off when nothing else wants it.
-void keyReleaseReachedApplications(std::uint16_t key);
 // Whether keyMonitorTap was last switched on.
 bool keyMonitorTapOn();
 // The system switched the tap off (time-out): on again while a highlight wants it.

@@ -1,7 +1,5 @@
 #include "engine/key_tap.h"
 
-#include <set>
-
 #include "vocabulary/action_table.h"
 #include "vocabulary/vocabulary_tables.h"
 #include "engine/accel_override.h"
@@ -33,8 +31,6 @@ struct State {
   std::map<std::uint16_t, settings::BindAction> pending;
   std::uint64_t phys = 0;
   std::uint64_t last = 0;
-  // Keys whose bindings were released early (time-out, sleep): their real key-up is swallowed.
-  std::set<std::uint16_t> releasedEarly;
 };
 State& state() {
   static State* s = new State();
@@ -75,12 +71,10 @@ void releaseKey(std::uint16_t keyCode) {
   releasePending(binding);
 }
 
-TapResult keyDown(const events::TapProxy& proxy, events::Event& event) {
+TapResult bindKeyDown(const events::TapProxy& proxy, events::Event& event) {
   auto autorepeat = event.integerValueField(events::field::kKeyboardAutorepeat);
   event.setFlags(event.flags() | heldModFlags());
   auto keyCode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
-  if (autorepeat == 0) state().releasedEarly.erase(keyCode);
-  if (autorepeat == 0) keySeenByKeyTap(keyCode);
   std::uint64_t mods = event.flags() >> 16;
   // Keys whose events always carry Fn are looked up as if Fn were not held.
   if (auto f = actions::keyCodeFlags().find(keyCode); f != actions::keyCodeFlags().end() && (f->second & kFnFlag))
@@ -120,6 +114,15 @@ TapResult keyDown(const events::TapProxy& proxy, events::Event& event) {
   return TapResult::swallow();
 }
 
+TapResult keyDown(const events::TapProxy& proxy, events::Event& event) {
+  auto result = bindKeyDown(proxy, event);
+  // What became of the press, for its release (a repeat is no press of its own).
+  if (event.integerValueField(events::field::kKeyboardAutorepeat) == 0)
+    keyPressDecided(static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode)),
+                    !result.isSwallow());
+  return result;
+}
+
 // Posts the release of what a pressed key's binding holds, to the session (the taps pass the
 // program's own events), and forgets the key.
 void releasePending(const settings::BindAction& binding) {
@@ -140,17 +143,17 @@ void releasePending(const settings::BindAction& binding) {
 TapResult keyUp(events::Event& event) {
   event.setFlags(event.flags() | heldModFlags());
   auto keyCode = static_cast<std::uint16_t>(event.integerValueField(events::field::kKeyboardKeycode));
-  keySeenByKeyTap(keyCode);
   // A key-up the applications must get: its down reached them, though this tap had swallowed it
   // (its callback ran so long that the system let the down go on) or never saw it.
   const bool downAtApplications = keyDownAtApplications(keyCode);
   if (!state().pending.count(keyCode)) {
-    const bool early = state().releasedEarly.erase(keyCode) != 0;
     // Only a key the applications got is released to them: not one the key monitor recorded,
     // nor one whose release the program made already.
-    if (deliveredInputWatched()) return downAtApplications ? TapResult::pass() : TapResult::swallow();
-    return early ? TapResult::swallow() : TapResult::pass();
+    const bool goesOn = keyReleaseGoesOn(keyCode);
+    keyReleaseSeen(keyCode);
+    return goesOn ? TapResult::pass() : TapResult::swallow();
   }
+  keyReleaseSeen(keyCode);
   releaseKey(keyCode);
   return downAtApplications ? TapResult::pass() : TapResult::swallow();
 }
@@ -205,15 +208,11 @@ TapResult keyBindingTap(events::TapProxy proxy, events::EventType type, events::
 const std::map<std::uint16_t, settings::BindAction>& pendingKeyUps() { return state().pending; }
 
 void releaseHeldKeys() {
-  while (!state().pending.empty()) {
-    state().releasedEarly.insert(state().pending.begin()->first);
-    releaseKey(state().pending.begin()->first);
-  }
+  // Their presses were swallowed: the releases still to come are swallowed too.
+  while (!state().pending.empty()) releaseKey(state().pending.begin()->first);
 }
 void followProgramModifiers() { setHeldModFlags(actions::programModifierFlags()); }
 
-bool keyReleasesAwaited() { return !state().releasedEarly.empty(); }
-bool takeAwaitedKeyRelease(std::uint16_t key) { return state().releasedEarly.erase(key) != 0; }
 std::uint64_t physModFlags() { return state().phys; }
 std::uint64_t virtModFlags() { return heldModFlags(); }
 

@@ -24,18 +24,14 @@ platform::events::TapResult keyBindingTap(platform::events::TapProxy proxy, plat
 // The binding a key-down consumed, by key code; its key-up is handled by it.
 const std::map<std::uint16_t, settings::BindAction>& pendingKeyUps();
 // Posts the release of what every pressed bound key holds (its hot key, its click) and forgets
-// them: at a time-out of the tap, at sleep and at quit.
+// them: at a time-out of the tap, at sleep and at quit. The keys' own releases, still to come, are
+// swallowed (their presses were), by this tap or, while a monitor of the settings window has it
+// off, by the recording tap.
 void releaseHeldKeys();
-// Keys whose binding's hold the program ended before the key's own release came (releaseHeldKeys):
-// that release is swallowed when it comes, by this tap or, while a monitor of the settings window
-// has it off, by the recording tap. A fresh press of the key forgets it.
-bool keyReleasesAwaited();
 // The tap is on again after it was off (a monitor of the settings window, a time-out): the
 // program's own modifier changes that passed meanwhile went unseen, so what the program holds is
 // taken from the connection that set it.
 void followProgramModifiers();
-// True when the key's release was awaited (and now is no longer).
-bool takeAwaitedKeyRelease(std::uint16_t key);
 // Flags of the latest flags-changed event from a keyboard, resp. posted by the program.
 std::uint64_t physModFlags();
 std::uint64_t virtModFlags();

@@ -146,6 +146,7 @@ class HeldInputTest : public HomeTest {
     // No monitor of the settings window runs and no row is highlighted at the start.
     engine::resetButtonMonitor();
     engine::resetKeyMonitor();
+    engine::resetDeliveredInput();
     engine::resetKeyTap();
     settings::sharedBtnHighlighted().h = settings::BtnHilited{};
     settings::sharedKeyHighlighted().h = settings::KeyHilited{};

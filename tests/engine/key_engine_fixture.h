@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "actions/shell_state.h"
+#include "engine/delivered_input.h"
 #include "engine/accel_override.h"
 #include "fake_program.h"
 #include "engine/key_monitor.h"
@@ -35,6 +36,7 @@ class EngineTest : public nv::test::HomeTest {
     settings::resetSharedHighlights();
     connectKeyMonitorTapSwitch();
     resetKeyMonitor();
+    resetDeliveredInput();
   }
   ~EngineTest() override {
     test::resetFakeProgram();
@@ -44,6 +46,7 @@ class EngineTest : public nv::test::HomeTest {
     settings::resetSharedHighlights();
     settings::setHighlightStoreObserver({});
     resetKeyMonitor();
+    resetDeliveredInput();
     platform::events::control::reset();
   }
   settings::AnApp& global() { return const_cast<settings::AppMap&>(settings::sharedApps().a.get()).at(""); }

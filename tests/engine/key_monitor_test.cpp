@@ -323,6 +323,7 @@ TEST_F(KeyMonitorTest, TheRecordingTapIsSharedByKeyboardHighlightsAndAPhysicalKe
   for (const auto& c : cases) {
     settings::resetSharedHighlights();
     resetKeyMonitor();
+    resetDeliveredInput();
     c.setup();
     recordingSwitches();
     c.change();
@@ -413,7 +414,7 @@ TEST_F(KeyMonitorTest, AKeyPressedWhileARowRecordedIsReleasedIntoTheMonitor) {
     EXPECT_TRUE(keyMonitorTapOn()) << "key 5's release is still to come";
     stopKeyMonitor();
     EXPECT_FALSE(keyMonitorTapOn()) << "the key tap takes the release";
-    if (betweenMonitors) keySeenByKeyTap(5);
+    if (betweenMonitors) keyReleaseSeen(5);
     startKeyMonitor();
     EXPECT_EQ(keyMonitorTapOn(), !betweenMonitors);
     if (!betweenMonitors) {
@@ -464,6 +465,7 @@ TEST_F(KeyMonitorTest, ATimedOutRecordingTapComesBackOnlyWhileAHighlightWantsIt)
 }
 
 TEST_F(KeyMonitorTest, AMonitorStartGivesAFreshKeyBind) {
+  highlightKey(0, 0, false);
   run({flagsChange(55, kCmd)});
   EXPECT_FALSE(idle());
   startKeyMonitor();

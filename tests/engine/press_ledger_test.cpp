@@ -44,6 +44,16 @@ class Stream {
       ledger_.settled(InFlight::ProgramRelease, kButton, take());
     } else if (what == "release unseen") {
       got_ += 'U';
+    } else if (what == "swallowed press") {
+      // A tap of the program's swallows it: the applications never get it.
+      ledger_.tapSawPress(kButton, false);
+    } else if (what == "release seen") {
+      ledger_.tapSawRelease(kButton);
+    } else if (what == "release past the taps") {
+      // Its callback ran too long: it goes on as it came, to the gates.
+      if (!ledger_.passUserRelease(kButton)) return;
+      got_ += 'U';
+      ledger_.userReleaseReached(kButton);
     } else if (what == "watch off") {
       ledger_.watchWasOff();
     } else if (what == "quit") {
@@ -112,6 +122,18 @@ TEST(PressLedgerTest, EachPressGetsOneReleaseWhoeverSendsIt) {
       // A press the applications got before the program saw it still gets its release.
       {{"release"}, "U"},
       {{"release", "press", "time-out", "arrive", "release"}, "UDP"},
+      // The release of a press a tap swallowed is dropped, also after the program released an
+      // earlier press; one a tap let on goes on.
+      {{"swallowed press", "release past the taps"}, ""},
+      {{"press", "time-out", "arrive", "swallowed press", "release past the taps"}, "DP"},
+      {{"press", "release", "swallowed press", "release past the taps", "press", "release"}, "DUDU"},
+      // A tap saw that release and swallowed it, yet it went on (its callback ran too long).
+      {{"press", "time-out", "arrive", "swallowed press", "release seen", "release past the taps"}, "DP"},
+      {{"swallowed press", "release seen", "release past the taps", "press", "release"}, "DU"},
+      // Swallowed while the watch was off: perhaps it went on all the same, so its release does.
+      {{"swallowed press", "watch off", "release past the taps"}, "U"},
+      {{"swallowed press", "watch off", "release seen", "release past the taps"}, "U"},
+      {{"press", "time-out", "arrive", "swallowed press", "watch off", "release past the taps"}, "DP"},
       // The program's own presses are apart from the user's.
       {{"press", "own press", "own release", "release"}, "DduU"},
       {{"own press", "press", "time-out", "arrive", "own release", "release"}, "dDPu"},
@@ -125,6 +147,58 @@ TEST(PressLedgerTest, EachPressGetsOneReleaseWhoeverSendsIt) {
     }
     EXPECT_EQ(s.got(), c.stream) << steps;
     EXPECT_FALSE(s.ledger().inFlight(InFlight::ProgramRelease, kButton)) << steps;
+  }
+}
+
+// What the taps ask of a release no held record accounts for, and of a press, with the watch and
+// without it (then the taps' own decisions stand for what reached the applications).
+TEST(PressLedgerTest, TheTapsDecideByWhatTheyAndTheWatchSaw) {
+  enum Before { Nothing, LetOn, Swallowed, SeenThere, ReleasedAtTimeOut };
+  const struct {
+    const char* what;
+    Before before;
+    bool watched;
+    bool pressReached;
+    bool releaseGoesOn;
+  } cases[] = {
+      {"a press before the start, watched", Nothing, true, false, false},
+      {"a press before the start", Nothing, false, false, true},
+      {"let on, unseen by the watch", LetOn, true, false, false},
+      {"let on, nothing watches", LetOn, false, true, true},
+      {"swallowed, watched", Swallowed, true, false, false},
+      {"swallowed", Swallowed, false, false, false},
+      {"seen at the applications", SeenThere, true, true, true},
+      {"released by the program at a time-out, watched", ReleasedAtTimeOut, true, false, false},
+      {"released by the program at a time-out", ReleasedAtTimeOut, false, false, false},
+  };
+  for (const auto& c : cases) {
+    PressLedger l;
+    switch (c.before) {
+      case Nothing: break;
+      case LetOn: l.tapSawPress(kButton, true); break;
+      case Swallowed: l.tapSawPress(kButton, false); break;
+      case SeenThere:
+        l.tapSawPress(kButton, false);  // its callback ran too long: it went on all the same
+        l.userPressReached(kButton);
+        break;
+      case ReleasedAtTimeOut: {
+        l.tapSawPress(kButton, true);
+        if (c.watched) l.userPressReached(kButton);
+        const auto stamp = l.posted(InFlight::ProgramRelease, kButton);
+        if (c.watched) {
+          ASSERT_TRUE(l.passProgramRelease(kButton, stamp));
+          l.programReleaseReached(kButton);
+        }
+        l.settled(InFlight::ProgramRelease, kButton, stamp);
+        break;
+      }
+    }
+    EXPECT_EQ(l.pressReached(kButton, c.watched), c.pressReached) << c.what;
+    EXPECT_EQ(l.releaseGoesOn(kButton, c.watched), c.releaseGoesOn) << c.what;
+    // Once a tap saw the release, the pair is done: a new press starts afresh.
+    l.tapSawRelease(kButton);
+    l.tapSawPress(kButton, true);
+    EXPECT_EQ(l.releaseGoesOn(kButton, false), true) << c.what << ", then pressed again";
   }
 }
 

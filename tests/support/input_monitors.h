@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "engine/delivered_input.h"
 #include "engine/button_monitor.h"
 #include "engine/key_monitor.h"
 #include "engine/report_rate.h"
@@ -25,6 +26,7 @@ inline std::set<std::string> runningMonitors() {
 inline void resetMonitors() {
   engine::resetButtonMonitor();
   engine::resetKeyMonitor();
+  engine::resetDeliveredInput();
   engine::resetReportRateMeter();
   engine::InputValueSource source;
   source.open = [](std::function<void(double)>) { return true; };

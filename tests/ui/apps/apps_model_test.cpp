@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "actions/shell_state.h"
+#include "engine/delivered_input.h"
 #include "engine/button_monitor.h"
 #include "engine/key_monitor.h"
 #include "platform/alert/alert.h"
@@ -62,6 +63,7 @@ struct AppsModelTest : test::HomeTest {
     actions::resetShellState();
     engine::resetButtonMonitor();
     engine::resetKeyMonitor();
+    engine::resetDeliveredInput();
     platform::setAlertPresenter([this](const platform::AlertRequest& r) {
       alerts.push_back(r);
       return 0;
@@ -71,6 +73,7 @@ struct AppsModelTest : test::HomeTest {
     platform::setAlertPresenter(nullptr);
     engine::resetButtonMonitor();
     engine::resetKeyMonitor();
+    engine::resetDeliveredInput();
   }
   // A bundle folder under the home: Contents/Info.plist with the identifier when given.
   std::filesystem::path bundle(const std::string& name, std::optional<std::string> id, bool executable = true,

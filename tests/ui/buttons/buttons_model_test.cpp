@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "actions/shortcut_list.h"
+#include "engine/delivered_input.h"
 #include "engine/key_monitor.h"
 #include "settings/binding_descriptions.h"
 #include "settings/binding_edits.h"
@@ -66,6 +67,7 @@ struct ButtonTabTest : test::HomeTest {
     resetSharedUIObjects();
     // The engine's key-recording tap follows the highlights the tab sets.
     engine::resetKeyMonitor();
+    engine::resetDeliveredInput();
     engine::connectKeyMonitorTapSwitch();
   }
   void TearDown() override { settings::setHighlightStoreObserver({}); }

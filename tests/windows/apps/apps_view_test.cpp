@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/keyed_coder.h"
+#include "engine/delivered_input.h"
 #include "engine/button_monitor.h"
 #include "engine/key_monitor.h"
 #include "platform/defaults/user_defaults.h"
@@ -75,6 +76,7 @@ struct AppsViewTest : test::HomeTest {
     settings::resetSharedStores();
     resetSharedUIObjects();
     engine::resetKeyMonitor();
+    engine::resetDeliveredInput();
     engine::resetButtonMonitor();
     control::reset();
     IconCache::shared().clear();
@@ -85,6 +87,7 @@ struct AppsViewTest : test::HomeTest {
       if (qobject_cast<AppPopover*>(w) || qobject_cast<AppPicker*>(w)) w->close();
     QApplication::processEvents();
     engine::resetKeyMonitor();
+    engine::resetDeliveredInput();
     engine::resetButtonMonitor();
   }
   void settle() {

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "engine/delivered_input.h"
 #include "engine/button_monitor.h"
 #include "platform/bundle/localization.h"
 #include "engine/key_monitor.h"
@@ -83,6 +84,7 @@ class ButtonPanelTest : public test::HomeTest {
     installSettingShell(nullptr);
     engine::resetButtonMonitor();
     engine::resetKeyMonitor();
+    engine::resetDeliveredInput();
   }
   ButtonsView* open() {
     panel.showSettingsPanel(Rect{{1000, 0}, 30, 24});

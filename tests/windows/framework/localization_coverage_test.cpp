@@ -15,6 +15,7 @@
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "support/recorded_alerts.h"
+#include "engine/delivered_input.h"
 #include "engine/button_monitor.h"
 #include "engine/key_monitor.h"
 #include "engine/report_rate.h"
@@ -60,6 +61,7 @@ class LocalizationCoverageTest : public test::HomeTest {
     resetTabRegistry();
     engine::resetButtonMonitor();
     engine::resetKeyMonitor();
+    engine::resetDeliveredInput();
     devices::resetDeviceLayer();
   }
   app::MainWinManager panel;

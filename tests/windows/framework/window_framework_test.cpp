@@ -19,6 +19,7 @@
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "support/recorded_alerts.h"
+#include "engine/delivered_input.h"
 #include "engine/button_monitor.h"
 #include "engine/key_monitor.h"
 #include "engine/report_rate.h"
@@ -413,6 +414,7 @@ class FrameworkPanelTest : public test::HomeTest {
     resetTabRegistry();
     engine::resetButtonMonitor();
     engine::resetKeyMonitor();
+    engine::resetDeliveredInput();
     engine::resetReportRateMeter();
   }
   CustomTabView* open() {

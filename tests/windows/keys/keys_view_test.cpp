@@ -20,6 +20,7 @@
 #include "devices/hidpp_transport.h"
 #include "devices/key_mapping.h"
 #include "devices/keyboards.h"
+#include "engine/delivered_input.h"
 #include "engine/key_monitor.h"
 #include "platform/hid/event_system.h"
 #include "platform/hid/hid_device.h"
@@ -76,6 +77,7 @@ class KeysViewTest : public test::HomeTest {
     settle();
     app::setSettingsContentFactory({});
     engine::resetKeyMonitor();
+    engine::resetDeliveredInput();
     devices::resetKeyboards();
   }
   void settle() {
