@@ -62,6 +62,17 @@ ThreadQueue& batchQueue() {
   return *queue;
 }
 
+ThreadQueue& ownIdleQueue() {
+  // Never destroyed, as the default queue.
+  static auto* queue = new ThreadQueue(2, ThreadQueue::Workers::Idle);
+  return *queue;
+}
+
+GlobalQueue& idleQueue() {
+  if (auto* q = gQueue.load()) return *q;
+  return ownIdleQueue();
+}
+
 GlobalQueue& backgroundQueue() {
   if (auto* q = gQueue.load()) return *q;
   return batchQueue();
@@ -80,13 +91,23 @@ GlobalQueue& memoryReturnQueue() {
 
 void afterBackgroundWork(std::function<void()> fn) {
   if (auto* q = gQueue.load()) q->async(std::move(fn));
-  else batchQueue().whenIdle(std::move(fn));
+  else
+    batchQueue().whenIdle([fn = std::move(fn)]() mutable {
+      // Batch work may queue idle work as it ends (not the other way round): the idle queue is
+      // asked once the batch queue is idle.
+      ownIdleQueue().whenIdle(std::move(fn));
+    });
 }
 
 bool queuedWorkEnded(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   return defaultQueue().waitIdleUntil(deadline) && batchQueue().waitIdleUntil(deadline) &&
          ownMemoryReturnQueue().waitIdleUntil(deadline);
+}
+
+bool idleWorkEnded(std::chrono::milliseconds limit) {
+  ownIdleQueue().dropWorkNotBegun();
+  return ownIdleQueue().waitIdleUntil(std::chrono::steady_clock::now() + limit);
 }
 
 MainLoop& mainLoop() {
