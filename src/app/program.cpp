@@ -53,6 +53,9 @@ Program& program() {
 constexpr auto kModuleLoadEndWait = std::chrono::seconds(2);
 // And for the work handed to the background queues.
 constexpr auto kQueuedWorkEndWait = std::chrono::seconds(2);
+// And for the idle queue's (icons being decoded): briefly, since on a busy machine it may get no
+// core at all, and nothing of it needs keeping.
+constexpr auto kIdleWorkEndWait = std::chrono::milliseconds(200);
 
 // Main thread: the module's layer installed, the widget application built, the loop handed to it.
 bool buildWindows(GuiLayerEntry entry, std::string error) {
@@ -171,6 +174,11 @@ int runProgram(int argc, char** argv) {
     // A worker still reading (a scan, an outside tool) would use what the normal end destroys;
     // everything is stored and released by now.
     std::fprintf(stderr, "nimbrevaxon: work in the background did not finish; ending without it\n");
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+  if (!platform::idleWorkEnded(kIdleWorkEndWait)) {
+    // Its work is only pictures for windows that are gone: the end needs no word.
     std::fflush(nullptr);
     ::_exit(status);
   }
