@@ -210,7 +210,9 @@ TEST(ThreadQueue, WorkersRunInTheSchedulingClassAsked) {
     const test::ThreadScheduling seen = seenInJob(c.queue);
     EXPECT_EQ(seen.policy, c.policy);
     EXPECT_EQ(seen.niceness, c.niceness);
-    if (c.name) EXPECT_EQ(seen.name, c.name);
+    if (c.name) {
+      EXPECT_EQ(seen.name, c.name);
+    }
   }
   const test::ThreadScheduling after = schedulingOf(static_cast<pid_t>(::gettid()));
   EXPECT_EQ(after.policy, own.policy) << "the thread that made the queues keeps its own";
