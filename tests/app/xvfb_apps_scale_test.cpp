@@ -255,7 +255,7 @@ TEST(XvfbApps, AppLaunchSubmenuOverTwentyThousandReachesTheLastThroughItsRanges)
 }
 
 // In the running program, with the installed picker's icons being decoded: the idle queue's
-// workers run at the lowest priority the system has, and no other thread of the program does (the
+// worker runs at the lowest priority the system has, and no other thread of the program does (the
 // main thread, the batch workers that scan and search, the thread that reads the X server's
 // answers, Qt's own): each keeps the niceness the program started with.
 TEST(XvfbApps, IconDecodingAloneRunsAtTheLowestPriority) {
@@ -274,7 +274,7 @@ TEST(XvfbApps, IconDecodingAloneRunsAtTheLowestPriority) {
     for (const auto& t : test::threadsOf(x.pid())) n += t.name == name;
     return n;
   };
-  ASSERT_TRUE(test::waitFor([&] { return named("nv-idle") == 2; }, 60s)) << "the idle queue's workers started";
+  ASSERT_TRUE(test::waitFor([&] { return named("nv-idle") == 1; }, 60s)) << "the idle queue's worker started";
   const auto threads = test::threadsOf(x.pid());
   int mainNiceness = 1000, batch = 0;
   for (const auto& t : threads)

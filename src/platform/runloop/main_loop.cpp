@@ -63,8 +63,10 @@ ThreadQueue& batchQueue() {
 }
 
 ThreadQueue& ownIdleQueue() {
-  // Never destroyed, as the default queue.
-  static auto* queue = new ThreadQueue(2, ThreadQueue::Workers::Idle);
+  // Never destroyed, as the default queue. One worker: two, starved together on a busy machine,
+  // would contend for the same allocator locks, each waiting for the other to get a core, and the
+  // process cannot end before both have had one.
+  static auto* queue = new ThreadQueue(1, ThreadQueue::Workers::Idle);
   return *queue;
 }
 
