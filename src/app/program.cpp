@@ -53,9 +53,9 @@ Program& program() {
 constexpr auto kModuleLoadEndWait = std::chrono::seconds(2);
 // And for the work handed to the background queues.
 constexpr auto kQueuedWorkEndWait = std::chrono::seconds(2);
-// And for the idle queue's (icons being decoded): briefly, since on a busy machine it may get no
-// core at all, and nothing of it needs keeping.
-constexpr auto kIdleWorkEndWait = std::chrono::milliseconds(200);
+// And for the idle queue's worker to end (an icon being decoded stops at its next row): on a busy
+// machine it may wait long for a core, and nothing of its work needs keeping.
+constexpr auto kIdleWorkEndWait = std::chrono::seconds(1);
 
 // Main thread: the module's layer installed, the widget application built, the loop handed to it.
 bool buildWindows(GuiLayerEntry entry, std::string error) {

@@ -296,25 +296,28 @@ TEST(ThreadQueue, WhatAnIdleWorkerRanIsFreedByTheThreadHandingWorkOver) {
   EXPECT_EQ(freedOn, self) << "the queue's end frees the rest";
 }
 
-// At the end, work not yet begun is dropped and whenIdle()'s marks still run: the end waits only
-// for the job under way.
-TEST(ThreadQueue, DroppedWorkNotBegunNeverRunsAndMarksStillDo) {
+// At the end, work not yet begun is dropped, whenIdle()'s marks still run, and the workers end
+// once the job under way has (the process's last thread tears its memory down: not an idle one).
+TEST(ThreadQueue, AtTheEndWorkNotBegunIsDroppedAndTheWorkersEnd) {
   ThreadQueue queue(1, ThreadQueue::Workers::Idle);
   Held held;
   held.hold(queue, 1);
-  ASSERT_EQ(held.waitHolding(1).size(), 1u);
+  const auto tids = held.waitHolding(1);
+  ASSERT_EQ(tids.size(), 1u);
   std::atomic<int> ran{0}, marks{0};
   for (int i = 0; i < 5; ++i) queue.async([&] { ++ran; });
   queue.whenIdle([&] { ++marks; });
-  queue.dropWorkNotBegun();
-  queue.async([&] { ++ran; });
-  EXPECT_FALSE(queue.waitIdleUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)))
+  EXPECT_FALSE(queue.ending());
+  EXPECT_FALSE(queue.endWorkersUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)))
       << "the job under way is waited for";
+  EXPECT_TRUE(queue.ending()) << "what a long job asks";
+  queue.async([&] { ++ran; });
   held.release();
-  ASSERT_TRUE(queue.waitIdleUntil(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+  ASSERT_TRUE(queue.endWorkersUntil(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
   EXPECT_TRUE(held.waitEnded(1)) << "the job under way ended";
   EXPECT_EQ(ran, 0);
   EXPECT_EQ(marks, 1);
+  EXPECT_EQ(schedulingOf(tids.front()).tid, 0) << "the worker's thread is gone";
 }
 
 // What runs after the background work waits for the idle work too (icons still being decoded

@@ -62,11 +62,12 @@ ThreadQueue& batchQueue() {
   return *queue;
 }
 
+std::atomic<ThreadQueue*> gIdleQueue{nullptr};
+
 ThreadQueue& ownIdleQueue() {
   // Never destroyed, as the default queue. One worker: two, starved together on a busy machine,
-  // would contend for the same allocator locks, each waiting for the other to get a core, and the
-  // process cannot end before both have had one.
-  static auto* queue = new ThreadQueue(1, ThreadQueue::Workers::Idle);
+  // would contend for the same allocator locks, each waiting for the other to get a core.
+  static auto* queue = gIdleQueue = new ThreadQueue(1, ThreadQueue::Workers::Idle);
   return *queue;
 }
 
@@ -108,8 +109,13 @@ bool queuedWorkEnded(std::chrono::milliseconds limit) {
 }
 
 bool idleWorkEnded(std::chrono::milliseconds limit) {
-  ownIdleQueue().dropWorkNotBegun();
-  return ownIdleQueue().waitIdleUntil(std::chrono::steady_clock::now() + limit);
+  auto* queue = gIdleQueue.load();
+  return !queue || queue->endWorkersUntil(std::chrono::steady_clock::now() + limit);
+}
+
+bool idleWorkEnding() {
+  auto* queue = gIdleQueue.load();
+  return queue && queue->ending();
 }
 
 MainLoop& mainLoop() {

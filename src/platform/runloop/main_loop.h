@@ -96,10 +96,13 @@ void afterBackgroundWork(std::function<void()> fn);
 // (their own workers, not a queue set for tests) to end, so that none runs on while the process's statics
 // are destroyed; false when some was still under way.
 bool queuedWorkEnded(std::chrono::milliseconds limit);
-// At the process's end: the idle queue's work not yet begun is dropped, and what is running is
-// waited for up to limit (its workers may get no core on a busy machine); false when some was
-// still under way.
+// At the process's end: the idle queue's work not yet begun is dropped and its workers end, once
+// the job under way has; waits up to limit for them (they may get no core on a busy machine, and
+// the process's last thread to end tears its memory down at its own priority). False when one
+// was still under way.
 bool idleWorkEnded(std::chrono::milliseconds limit);
+// True once idleWorkEnded() was called: a long job of the idle queue stops early.
+bool idleWorkEnding();
 void setMainLoop(MainLoop* loop);
 void setGlobalQueue(GlobalQueue* queue);
 

@@ -267,14 +267,21 @@ void RealLoop::runTimed(const std::function<void()>& fn) {
 }
 
 ThreadQueue::ThreadQueue(unsigned threads, Workers workers) {
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, workers] { worker(workers); });
+  live_ = static_cast<int>(threads);
+  for (unsigned i = 0; i < threads; ++i)
+    threads_.emplace_back([this, workers] {
+      worker(workers);
+      --live_;
+    });
 }
 
 ThreadQueue::~ThreadQueue() {
-  stop_ = true;
-  // Each worker runs what is left, then takes one of these and ends.
-  signal_.release(static_cast<std::ptrdiff_t>(threads_.size()));
-  for (auto& t : threads_) t.join();
+  if (!stop_.exchange(true)) {
+    // Each worker runs what is left, then takes one of these and ends.
+    signal_.release(static_cast<std::ptrdiff_t>(threads_.size()));
+  }
+  for (auto& t : threads_)
+    if (t.joinable()) t.join();
   for (Posted* p = posted_.exchange(nullptr); p;) delete std::exchange(p, p->next);
   freeFinished();
 }
@@ -358,6 +365,22 @@ void ThreadQueue::worker(Workers workers) {
     }
     for (auto& f : idleNow) f();
   }
+}
+
+bool ThreadQueue::endWorkersUntil(std::chrono::steady_clock::time_point deadline) {
+  dropping_ = true;
+  if (!stop_.exchange(true)) signal_.release(static_cast<std::ptrdiff_t>(threads_.size()));
+  auto pause = std::chrono::microseconds(100);
+  while (live_.load() != 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::microseconds(5000));
+  }
+  // Each has returned: the joins do not wait.
+  for (auto& t : threads_)
+    if (t.joinable()) t.join();
+  return true;
 }
 
 bool ThreadQueue::waitIdleUntil(std::chrono::steady_clock::time_point deadline) {

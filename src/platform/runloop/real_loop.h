@@ -129,9 +129,14 @@ class ThreadQueue final : public GlobalQueue {
   // queued or running, else on the worker whose work leaves the queue idle. fn must be brief
   // (hand work on elsewhere).
   void whenIdle(std::function<void()> fn);
-  // Work queued from now on, or queued and not yet begun, is dropped unrun (whenIdle()'s marks
-  // still run): for the end of the process, which must not wait for work nobody waits on.
-  void dropWorkNotBegun() { dropping_ = true; }
+  // For the end of the process: work queued from now on, or queued and not yet begun, is dropped
+  // unrun (whenIdle()'s marks still run), and the workers end once the job under way (if any)
+  // has. True when every worker has ended by deadline; the queue runs nothing more either way.
+  // The last thread of a process to end tears its memory down, at its own priority: an idle
+  // worker left to do it on a busy machine keeps the process from ending for a long time.
+  bool endWorkersUntil(std::chrono::steady_clock::time_point deadline);
+  // True once endWorkersUntil() was called: a long job may stop early.
+  bool ending() const { return dropping_; }
 
  private:
   struct Posted {
@@ -155,6 +160,8 @@ class ThreadQueue final : public GlobalQueue {
   std::atomic<long> outstanding_{0};
   std::atomic<bool> stop_{false};
   std::atomic<bool> dropping_{false};
+  // Workers not yet returned.
+  std::atomic<int> live_{0};
   // The workers' own: never taken by a thread handing work over or waiting for the queue.
   std::mutex mutex_;
   std::deque<std::unique_ptr<Posted>> items_;
