@@ -160,6 +160,8 @@ int runProgram(int argc, char** argv) {
   // start get the environment as the user gave it.
   if (!std::getenv("QT_XCB_NO_MITSHM")) platform::process::setForThisProcessOnly("QT_XCB_NO_MITSHM", "1");
   int status = run(argc, argv);
+  // First, whatever ends after: the idle worker must not be the process's last thread.
+  const bool idleEnded = platform::idleWorkEnded(kIdleWorkEndWait);
   if (!windowsLoadEnded(kModuleLoadEndWait)) {
     // Its load holds the dynamic loader's lock, which the process's normal end takes too (for
     // the libraries' destructors): everything is stored and released by now, so it ends here.
@@ -177,7 +179,7 @@ int runProgram(int argc, char** argv) {
     std::fflush(nullptr);
     ::_exit(status);
   }
-  if (!platform::idleWorkEnded(kIdleWorkEndWait)) {
+  if (!idleEnded) {
     // Its work is only pictures for windows that are gone: the end needs no word.
     std::fflush(nullptr);
     ::_exit(status);
