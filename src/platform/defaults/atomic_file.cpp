@@ -25,7 +25,12 @@ bool setError(std::string* error, const std::string& what) {
 
 void setAtomicWriteCrashBeforeRenameForTesting(bool crash) { gCrashBeforeRename = crash; }
 
-std::string temporaryPrefix(const std::filesystem::path& path) { return "." + path.filename().string() + "."; }
+std::string temporaryPrefix(const std::filesystem::path& path) {
+  std::string prefix = ".";
+  prefix += path.filename().string();
+  prefix += '.';
+  return prefix;
+}
 
 std::string writerTag(std::int32_t pid, std::uint64_t startTime) {
   return std::to_string(pid) + "-" + std::to_string(startTime);

@@ -98,7 +98,10 @@ std::string propertyJson(const PropertyValue& v) {
   if (auto* t = std::get_if<std::string>(&v)) return text::jsonString(*t);
   if (auto* data = std::get_if<PropertyData>(&v)) {
     std::string out = "[";
-    for (std::size_t i = 0; i < data->size(); ++i) out += (i ? "," : "") + std::to_string((*data)[i]);
+    for (std::size_t i = 0; i < data->size(); ++i) {
+      if (i) out += ',';
+      out += std::to_string((*data)[i]);
+    }
     return out + "]";
   }
   if (auto* pairs = std::get_if<PropertyDictionaries>(&v)) return dictionariesJson(*pairs);
