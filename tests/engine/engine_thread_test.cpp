@@ -235,12 +235,13 @@ TEST(SavedCursorPointTest, AReaderOnAnotherThreadNeverGetsHalvesOfTwoLocations) 
       reads.fetch_add(1);
     }
   });
-  // Written while the reader reads, for as long as it takes it to read that often.
+  // Written while the reader reads, for as long as it takes it to read that often; at least once,
+  // since on a busy machine the reader may read that often before this thread gets a core.
   double x = 0;
-  while (reads.load() < kReads) {
+  do {
     x += 1;
     engine::setSavedCursorPoint({x + 0.5, -(x + 0.5)});
-  }
+  } while (reads.load() < kReads);
   done.store(true);
   reader.join();
   EXPECT_EQ(torn, 0) << "of " << reads.load() << " reads";
