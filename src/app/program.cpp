@@ -53,9 +53,6 @@ Program& program() {
 constexpr auto kModuleLoadEndWait = std::chrono::seconds(2);
 // And for the work handed to the background queues.
 constexpr auto kQueuedWorkEndWait = std::chrono::seconds(2);
-// And for the idle queue's worker to end (an icon being decoded stops at its next row): on a busy
-// machine it may wait long for a core, and nothing of its work needs keeping.
-constexpr auto kIdleWorkEndWait = std::chrono::seconds(1);
 
 // Main thread: the module's layer installed, the widget application built, the loop handed to it.
 bool buildWindows(GuiLayerEntry entry, std::string error) {
@@ -160,8 +157,6 @@ int runProgram(int argc, char** argv) {
   // start get the environment as the user gave it.
   if (!std::getenv("QT_XCB_NO_MITSHM")) platform::process::setForThisProcessOnly("QT_XCB_NO_MITSHM", "1");
   int status = run(argc, argv);
-  // First, whatever ends after: the idle worker must not be the process's last thread.
-  const bool idleEnded = platform::idleWorkEnded(kIdleWorkEndWait);
   if (!windowsLoadEnded(kModuleLoadEndWait)) {
     // Its load holds the dynamic loader's lock, which the process's normal end takes too (for
     // the libraries' destructors): everything is stored and released by now, so it ends here.
@@ -176,11 +171,6 @@ int runProgram(int argc, char** argv) {
     // A worker still reading (a scan, an outside tool) would use what the normal end destroys;
     // everything is stored and released by now.
     std::fprintf(stderr, "nimbrevaxon: work in the background did not finish; ending without it\n");
-    std::fflush(nullptr);
-    ::_exit(status);
-  }
-  if (!idleEnded) {
-    // Its work is only pictures for windows that are gone: the end needs no word.
     std::fflush(nullptr);
     ::_exit(status);
   }

@@ -321,11 +321,9 @@ bool observersStep(Mode mode) {
 // staying resident all day. The program is at rest from here: the pages of code and fonts it
 // holds now are marked, so that those a window brings in can be handed back when it closes.
 bool freedMemoryBackStep(Mode mode) {
+  ::malloc_trim(0);
   if (mode != Mode::ForQuit)
     platform::backgroundQueue().async([run = restState().run] {
-      // Not on the main thread: the trim takes every heap's lock in turn, an idle worker's among
-      // them (icons decoded for windows shown early), which it may hold while it gets no core.
-      ::malloc_trim(0);
       // What only start-up ran and read (its own code, the libraries' set-up, the font tables)
       // goes back too: a page needed again comes back from the file cache at its first touch.
       platform::ResidentFilePages().releaseSince();

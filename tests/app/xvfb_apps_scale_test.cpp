@@ -5,8 +5,6 @@
 // submenu over them reaches the last one through its ranges.
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -21,7 +19,6 @@
 #include "support/many_apps.h"
 #include "support/process.h"
 #include "support/temp_home.h"
-#include "support/thread_scheduling.h"
 #include "support/xvfb_driver.h"
 #include "ui/name_ranges.h"
 #include "vocabulary/action_table.h"
@@ -252,50 +249,6 @@ TEST(XvfbApps, AppLaunchSubmenuOverTwentyThousandReachesTheLastThroughItsRanges)
   ASSERT_TRUE(keys.count(kF13) && keys.at(kF13).count(0));
   EXPECT_EQ(keys.at(kF13).at(0).actionSel, *actions::actionId("App Launch"));
   EXPECT_EQ(keys.at(kF13).at(0).appName, names.back());
-}
-
-// In the running program, with the installed picker's icons being decoded: the idle queue's
-// worker runs at the lowest priority the system has, and no other thread of the program does (the
-// main thread, the batch workers that scan and search, the thread that reads the X server's
-// answers, Qt's own): each keeps the niceness the program started with.
-TEST(XvfbApps, IconDecodingAloneRunsAtTheLowestPriority) {
-  test::TempHome home;
-  const auto bundles = test::installManyBundles(home.path(), 200, 20, 512);
-  ASSERT_EQ(bundles.size(), 200u);
-  test::XvfbSession x;
-  if (!x.ok()) GTEST_SKIP() << x.error();
-  ASSERT_TRUE(x.startProgram(home));
-  ASSERT_TRUE(x.openPanel());
-  ASSERT_TRUE(x.clickEntry("tab", "4", [&] { return x.hasEntry("widget", "addInstalled"); })) << "the Apps tab";
-  ASSERT_TRUE(x.clickEntry("widget", "addInstalled", [&] { return x.windowOfClass(kPicker).has_value(); }));
-  ASSERT_TRUE(x.waitForEntry("pickerRow", "App00000", 60s));
-  const auto named = [&](const std::string& name) {
-    int n = 0;
-    for (const auto& t : test::threadsOf(x.pid())) n += t.name == name;
-    return n;
-  };
-  ASSERT_TRUE(test::waitFor([&] { return named("nv-idle") == 1; }, 60s)) << "the idle queue's worker started";
-  const auto threads = test::threadsOf(x.pid());
-  int mainNiceness = 1000, batch = 0;
-  for (const auto& t : threads)
-    if (t.tid == x.pid()) mainNiceness = t.niceness;
-  ASSERT_NE(mainNiceness, 1000) << "the main thread";
-  for (const auto& t : threads) {
-    SCOPED_TRACE("thread " + std::to_string(t.tid) + " " + t.name);
-    if (t.name == "nv-idle") {
-      EXPECT_EQ(t.policy, SCHED_IDLE);
-      EXPECT_EQ(t.niceness, 19);
-      continue;
-    }
-    EXPECT_NE(t.policy, SCHED_IDLE);
-    EXPECT_EQ(t.niceness, mainNiceness);
-    if (t.name == "nv-batch") {
-      ++batch;
-      EXPECT_EQ(t.policy, SCHED_BATCH);
-    }
-  }
-  EXPECT_EQ(batch, 2) << "the background queue's workers (the scan started them)";
-  EXPECT_EQ(x.quitProgram(), 0);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,7 +16,6 @@
 
 #include "platform/runloop/main_loop.h"
 #include "platform/runloop/real_loop.h"
-#include "support/thread_scheduling.h"
 
 namespace nv::platform {
 namespace {
@@ -128,219 +126,42 @@ TEST(ThreadQueue, WaitsUntilIdleOrTheDeadline) {
   EXPECT_EQ(done, 6);
 }
 
-// One thread of this process as the system schedules it.
-test::ThreadScheduling schedulingOf(pid_t tid) {
-  for (auto& t : test::threadsOf(::getpid()))
-    if (t.tid == tid) return t;
-  return {};
-}
-
-// Holds a queue's workers inside jobs until released (or the holder goes).
-class Held {
- public:
-  // Queues n jobs that each wait for the release; their threads are known once they run.
-  void hold(GlobalQueue& queue, int n) {
-    for (int i = 0; i < n; ++i)
-      queue.async([this] {
-        std::unique_lock lock(mutex_);
-        tids_.push_back(static_cast<pid_t>(::gettid()));
-        cv_.notify_all();
-        cv_.wait(lock, [&] { return released_; });
-        ++ended_;
-        cv_.notify_all();
-      });
-  }
-  // Waits until n jobs hold their workers; their threads.
-  std::vector<pid_t> waitHolding(std::size_t n) {
-    std::unique_lock lock(mutex_);
-    EXPECT_TRUE(cv_.wait_for(lock, std::chrono::seconds(60), [&] { return tids_.size() >= n; }));
-    return tids_;
-  }
-  void release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    cv_.notify_all();
-  }
-  bool waitEnded(int n) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return ended_ >= n; });
-  }
-  ~Held() { release(); }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<pid_t> tids_;
-  bool released_ = false;
-  int ended_ = 0;
-};
-
-// Work a person waits on runs as batch work at the main thread's weight; work nobody waits on at
-// the lowest priority the system has (and niceness 19 for what it starts); the queue of ordinary
-// work as the thread that made it. Read back from /proc while a worker is held in its job.
+// Background work runs as batch work at the main thread's weight (it shares the heap's locks with
+// it); the queue of ordinary work runs as the thread that made it.
 TEST(ThreadQueue, WorkersRunInTheSchedulingClassAsked) {
-  const test::ThreadScheduling own = schedulingOf(static_cast<pid_t>(::gettid()));
-  ASSERT_EQ(own.tid, static_cast<pid_t>(::gettid())) << "no /proc/PID/task";
-  const auto seenInJob = [](GlobalQueue& queue) {
-    Held held;
-    held.hold(queue, 1);
-    const auto tids = held.waitHolding(1);
-    const test::ThreadScheduling seen = tids.empty() ? test::ThreadScheduling{} : schedulingOf(tids.front());
-    held.release();
-    EXPECT_TRUE(held.waitEnded(1));
-    return seen;
+  const int base = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  const int ownPolicy = ::sched_getscheduler(0);
+  struct Seen {
+    std::atomic<int> policy{-100}, niceness{-100};
   };
-  ThreadQueue ordinary(1, ThreadQueue::Workers::Ordinary), batch(1, ThreadQueue::Workers::Batch),
-      idle(1, ThreadQueue::Workers::Idle);
+  auto look = [](Seen& seen) {
+    seen.policy = ::sched_getscheduler(0);
+    seen.niceness = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  };
   struct Case {
-    const char* what;
-    GlobalQueue& queue;
-    int policy, niceness;
-    const char* name;  // nullptr: any
+    ThreadQueue::Workers workers;
+    int policy;
   };
-  const Case cases[] = {
-      {"ordinary", ordinary, own.policy, own.niceness, nullptr},
-      {"batch", batch, SCHED_BATCH, own.niceness, "nv-batch"},
-      {"idle", idle, SCHED_IDLE, 19, "nv-idle"},
-      {"the background queue", backgroundQueue(), SCHED_BATCH, own.niceness, "nv-batch"},
-      {"the idle queue", idleQueue(), SCHED_IDLE, 19, "nv-idle"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const test::ThreadScheduling seen = seenInJob(c.queue);
+  for (const Case& c : {Case{ThreadQueue::Workers::Ordinary, ownPolicy}, Case{ThreadQueue::Workers::Batch, SCHED_BATCH}}) {
+    Seen seen;
+    {
+      ThreadQueue queue(1, c.workers);
+      queue.async([&] { look(seen); });
+    }
     EXPECT_EQ(seen.policy, c.policy);
-    EXPECT_EQ(seen.niceness, c.niceness);
-    if (c.name) {
-      EXPECT_EQ(seen.name, c.name);
-    }
+    EXPECT_EQ(seen.niceness, base);
   }
-  const test::ThreadScheduling after = schedulingOf(static_cast<pid_t>(::gettid()));
-  EXPECT_EQ(after.policy, own.policy) << "the thread that made the queues keeps its own";
-  EXPECT_EQ(after.niceness, own.niceness);
-}
-
-// Handing work over never waits for a worker: while every worker of an idle queue is held inside
-// a job, many threads still queue work and whenIdle() marks, and a wait for the queue ends at its
-// deadline; once the workers are let go every job runs once, and the marks after all of them.
-TEST(ThreadQueue, WorkHandedOverWhileEveryIdleWorkerIsHeldAllRunsAndMarksWaitForIt) {
-  ThreadQueue queue(2, ThreadQueue::Workers::Idle);
-  Held held;
-  held.hold(queue, 2);
-  ASSERT_EQ(held.waitHolding(2).size(), 2u);
-  constexpr int kThreads = 4, kEach = 200;
-  std::vector<std::vector<int>> ran(kThreads);
-  std::mutex ranMutex;
-  std::atomic<int> idleCalls{0}, ranWhenIdle{-1};
-  std::atomic<int> ranCount{0};
-  std::vector<std::thread> posters;
-  for (int t = 0; t < kThreads; ++t)
-    posters.emplace_back([&, t] {
-      for (int i = 0; i < kEach; ++i) {
-        queue.async([&, t, i] {
-          std::lock_guard lock(ranMutex);
-          ran[static_cast<std::size_t>(t)].push_back(i);
-          ++ranCount;
-        });
-        if (i % 50 == 0) queue.whenIdle([&] { ++idleCalls; });
-      }
-    });
-  for (auto& p : posters) p.join();  // returned with both workers still held
-  queue.whenIdle([&] { ranWhenIdle = ranCount.load(); });
-  EXPECT_FALSE(queue.waitIdleUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
-  EXPECT_EQ(idleCalls, 0) << "a mark ran while work was queued";
-  held.release();
-  ASSERT_TRUE(queue.waitIdleUntil(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
-  EXPECT_EQ(idleCalls, kThreads * (kEach / 50)) << "every mark runs once the queue is idle";
-  EXPECT_EQ(ranWhenIdle, kThreads * kEach) << "the last mark ran after every job";
-  std::lock_guard lock(ranMutex);
-  for (auto r : ran) {
-    std::sort(r.begin(), r.end());
-    ASSERT_EQ(r.size(), static_cast<std::size_t>(kEach));
-    for (int i = 0; i < kEach; ++i) EXPECT_EQ(r[static_cast<std::size_t>(i)], i) << "each job ran once";
-  }
-}
-
-// What an idle worker ran is freed by the thread that hands the next work over, not by the
-// worker (a worker without a core, stopped while freeing a block of the main thread's heap, would
-// hold that heap's lock); the queue's end frees what is left.
-TEST(ThreadQueue, WhatAnIdleWorkerRanIsFreedByTheThreadHandingWorkOver) {
-  struct Marker {
-    std::atomic<pid_t>* freedOn;
-    explicit Marker(std::atomic<pid_t>* f) : freedOn(f) {}
-    Marker(const Marker&) = default;
-    ~Marker() {
-      if (freedOn) *freedOn = static_cast<pid_t>(::gettid());
-    }
-  };
-  const auto self = static_cast<pid_t>(::gettid());
-  std::atomic<pid_t> freedOn{0}, ranOn{0};
-  {
-    ThreadQueue queue(1, ThreadQueue::Workers::Idle);
-    {
-      auto marker = std::make_shared<Marker>(&freedOn);
-      queue.async([marker, &ranOn] { ranOn = static_cast<pid_t>(::gettid()); });
-    }
-    ASSERT_TRUE(queue.waitIdleUntil(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
-    ASSERT_NE(ranOn, 0);
-    EXPECT_NE(ranOn, self);
-    EXPECT_EQ(freedOn, 0) << "kept until work is handed over again";
-    queue.async([] {});
-    EXPECT_EQ(freedOn, self) << "freed by the thread handing work over";
-    freedOn = 0;
-    {
-      auto marker = std::make_shared<Marker>(&freedOn);
-      queue.async([marker] {});
-    }
-    ASSERT_TRUE(queue.waitIdleUntil(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
-  }
-  EXPECT_EQ(freedOn, self) << "the queue's end frees the rest";
-}
-
-// At the end, work not yet begun is dropped, whenIdle()'s marks still run, and the workers end
-// once the job under way has (the process's last thread tears its memory down: not an idle one).
-TEST(ThreadQueue, AtTheEndWorkNotBegunIsDroppedAndTheWorkersEnd) {
-  ThreadQueue queue(1, ThreadQueue::Workers::Idle);
-  Held held;
-  held.hold(queue, 1);
-  const auto tids = held.waitHolding(1);
-  ASSERT_EQ(tids.size(), 1u);
-  std::atomic<int> ran{0}, marks{0};
-  for (int i = 0; i < 5; ++i) queue.async([&] { ++ran; });
-  queue.whenIdle([&] { ++marks; });
-  EXPECT_FALSE(queue.ending());
-  EXPECT_FALSE(queue.endWorkersUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)))
-      << "the job under way is waited for";
-  EXPECT_TRUE(queue.ending()) << "what a long job asks";
-  queue.async([&] { ++ran; });
-  held.release();
-  ASSERT_TRUE(queue.endWorkersUntil(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
-  EXPECT_TRUE(held.waitEnded(1)) << "the job under way ended";
-  EXPECT_EQ(ran, 0);
-  EXPECT_EQ(marks, 1);
-  EXPECT_EQ(schedulingOf(tids.front()).tid, 0) << "the worker's thread is gone";
-}
-
-// What runs after the background work waits for the idle work too (icons still being decoded
-// free their memory when they end).
-TEST(ThreadQueue, AfterBackgroundWorkWaitsForTheIdleWorkToo) {
-  Held held;
-  held.hold(idleQueue(), 1);
-  ASSERT_EQ(held.waitHolding(1).size(), 1u);
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool ran = false;
-  afterBackgroundWork([&] {
-    std::lock_guard lock(mutex);
-    ran = true;
-    cv.notify_all();
+  Seen background;
+  std::atomic<bool> done{false};
+  backgroundQueue().async([&] {
+    look(background);
+    done = true;
   });
-  {
-    std::lock_guard lock(mutex);
-    EXPECT_FALSE(ran) << "idle work is under way";
-  }
-  held.release();
-  std::unique_lock lock(mutex);
-  EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return ran; }));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(background.policy, SCHED_BATCH) << "the background queue runs as batch work";
+  EXPECT_EQ(background.niceness, base) << "at the weight of the thread that made it";
 }
 
 // What waits for the queue to be idle runs once the work queued before it has ended, whichever

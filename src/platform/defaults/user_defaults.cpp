@@ -338,8 +338,7 @@ struct UserDefaults::Writer {
     };
     auto ticket = std::make_shared<Ticket>();
     ticket->writer = self.lock();
-    // Batch work, not idle: the quit waits for the last save to land, and on a busy machine idle
-    // work may get no core for seconds.
+    // Encoding a large file is work nobody waits on: the lowest priority the queues give.
     backgroundQueue().async([ticket = std::move(ticket)] {
       ticket->ran = true;
       drain(*ticket->writer);

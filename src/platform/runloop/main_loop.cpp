@@ -62,20 +62,6 @@ ThreadQueue& batchQueue() {
   return *queue;
 }
 
-std::atomic<ThreadQueue*> gIdleQueue{nullptr};
-
-ThreadQueue& ownIdleQueue() {
-  // Never destroyed, as the default queue. One worker: two, starved together on a busy machine,
-  // would contend for the same allocator locks, each waiting for the other to get a core.
-  static auto* queue = gIdleQueue = new ThreadQueue(1, ThreadQueue::Workers::Idle);
-  return *queue;
-}
-
-GlobalQueue& idleQueue() {
-  if (auto* q = gQueue.load()) return *q;
-  return ownIdleQueue();
-}
-
 GlobalQueue& backgroundQueue() {
   if (auto* q = gQueue.load()) return *q;
   return batchQueue();
@@ -94,28 +80,13 @@ GlobalQueue& memoryReturnQueue() {
 
 void afterBackgroundWork(std::function<void()> fn) {
   if (auto* q = gQueue.load()) q->async(std::move(fn));
-  else
-    batchQueue().whenIdle([fn = std::move(fn)]() mutable {
-      // Batch work may queue idle work as it ends (not the other way round): the idle queue is
-      // asked once the batch queue is idle.
-      ownIdleQueue().whenIdle(std::move(fn));
-    });
+  else batchQueue().whenIdle(std::move(fn));
 }
 
 bool queuedWorkEnded(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   return defaultQueue().waitIdleUntil(deadline) && batchQueue().waitIdleUntil(deadline) &&
          ownMemoryReturnQueue().waitIdleUntil(deadline);
-}
-
-bool idleWorkEnded(std::chrono::milliseconds limit) {
-  auto* queue = gIdleQueue.load();
-  return !queue || queue->endWorkersUntil(std::chrono::steady_clock::now() + limit);
-}
-
-bool idleWorkEnding() {
-  auto* queue = gIdleQueue.load();
-  return queue && queue->ending();
 }
 
 MainLoop& mainLoop() {

@@ -68,41 +68,26 @@ TimerRef scheduleWithPostAfter(MainLoop& loop, double interval, bool repeats, st
 // The loop and queue in force. Until set, a process-wide real loop and thread queue are used.
 MainLoop& mainLoop();
 GlobalQueue& globalQueue();
-// Work a person waits on that grows with the user's data (scans of the installed applications,
-// long lists filtered, a save's encoding): its workers run as batch work, so that a waking worker
-// never takes the processor from the main thread serving input, at the main thread's weight, so
-// that on a busy machine what the person waits for still comes. A queue set with setGlobalQueue
+// Work only the windows wait for that grows with the user's data (scans of the installed
+// applications, icons decoded, long lists filtered): its workers run as batch work, so that a
+// waking worker never takes the processor from the main thread serving input, at the main
+// thread's weight, since they share the heap's locks with it. A queue set with setGlobalQueue
 // (tests) serves it too.
 GlobalQueue& backgroundQueue();
-// Work nobody waits on that is pure CPU (icons decoded for the lists, which show a blank until
-// then): its workers run at the lowest priority the system has, only on cores nothing else wants,
-// so that under load they never take one from input or the X server. They may get no core for
-// seconds, so nothing may wait for them: handing work over takes no lock, and a job must not hold
-// a lock another thread takes (nor allocate what another thread frees in bulk: see icon_cache).
-// A job's function object is freed on the thread that next hands work over: keep what it captures
-// small. A queue set with setGlobalQueue (tests) serves it too.
-GlobalQueue& idleQueue();
 // Work that hands memory back (a long list freed, a heap trimmed, pages of files handed back),
 // which holds the locks of heaps the main thread allocates from: one worker of its own at the
 // main thread's priority, so that on a busy machine it is neither left behind the background
 // work, starved with it, nor run on the main loop. A queue set with setGlobalQueue (tests) serves
 // it too.
 GlobalQueue& memoryReturnQueue();
-// Runs fn once the background and idle queues have nothing queued or running (at once when they
-// are idle now): briefly, on whichever thread that is. With a queue set by setGlobalQueue (tests), fn is queued
+// Runs fn once the background queue has nothing queued or running (at once when it is idle now):
+// briefly, on whichever thread that is. With a queue set by setGlobalQueue (tests), fn is queued
 // there, behind the work already queued.
 void afterBackgroundWork(std::function<void()> fn);
-// At the process's end: waits up to limit for the work of the queues above but the idle one
-// (their own workers, not a queue set for tests) to end, so that none runs on while the process's statics
+// At the process's end: waits up to limit for the work of the queues above (their own
+// workers, not a queue set for tests) to end, so that none runs on while the process's statics
 // are destroyed; false when some was still under way.
 bool queuedWorkEnded(std::chrono::milliseconds limit);
-// At the process's end: the idle queue's work not yet begun is dropped and its workers end, once
-// the job under way has; waits up to limit for them (they may get no core on a busy machine, and
-// the process's last thread to end tears its memory down at its own priority). False when one
-// was still under way.
-bool idleWorkEnded(std::chrono::milliseconds limit);
-// True once idleWorkEnded() was called: a long job of the idle queue stops early.
-bool idleWorkEnding();
 void setMainLoop(MainLoop* loop);
 void setGlobalQueue(GlobalQueue* queue);
 

@@ -3,9 +3,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <pthread.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -267,133 +265,70 @@ void RealLoop::runTimed(const std::function<void()>& fn) {
 }
 
 ThreadQueue::ThreadQueue(unsigned threads, Workers workers) {
-  live_ = static_cast<int>(threads);
-  for (unsigned i = 0; i < threads; ++i)
-    threads_.emplace_back([this, workers] {
-      worker(workers);
-      --live_;
-    });
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, workers] { worker(workers); });
 }
 
 ThreadQueue::~ThreadQueue() {
-  if (!stop_.exchange(true)) {
-    // Each worker runs what is left, then takes one of these and ends.
-    signal_.release(static_cast<std::ptrdiff_t>(threads_.size()));
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
   }
-  for (auto& t : threads_)
-    if (t.joinable()) t.join();
-  for (Posted* p = posted_.exchange(nullptr); p;) delete std::exchange(p, p->next);
-  freeFinished();
+  cv_.notify_all();
+  for (auto& t : threads_) t.join();
 }
 
-void ThreadQueue::freeFinished() {
-  for (Posted* p = finished_.exchange(nullptr, std::memory_order_acquire); p;) delete std::exchange(p, p->next);
-}
-
-void ThreadQueue::push(std::function<void()> fn, bool waitsForIdle) {
-  freeFinished();
-  ++outstanding_;
-  auto* p = new Posted{std::move(fn), waitsForIdle, posted_.load(std::memory_order_relaxed)};
-  while (!posted_.compare_exchange_weak(p->next, p, std::memory_order_release, std::memory_order_relaxed)) {
+void ThreadQueue::async(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(fn));
   }
-  signal_.release();
-}
-
-void ThreadQueue::async(std::function<void()> fn) { push(std::move(fn), false); }
-
-void ThreadQueue::whenIdle(std::function<void()> fn) {
-  if (outstanding_.load() == 0) {
-    fn();
-    return;
-  }
-  // Counted as work, so that the worker that ends the last work before it sees it.
-  push(std::move(fn), true);
-}
-
-void ThreadQueue::takePostedLocked() {
-  Posted* p = posted_.exchange(nullptr, std::memory_order_acquire);
-  Posted* oldest = nullptr;
-  while (p) oldest = std::exchange(p, std::exchange(p->next, oldest));
-  while (oldest) items_.emplace_back(std::exchange(oldest, oldest->next));
+  cv_.notify_one();
 }
 
 void ThreadQueue::worker(Workers workers) {
-  // Linux keeps the policy and the niceness per thread (0: the calling one); threads and
-  // processes started from here inherit both. Failing to set them only costs input some waits
-  // for the CPU under load.
+  // Linux keeps the policy per thread (0: the calling one). Failing to set it only costs the main
+  // thread some preemptions by a waking worker.
   if (workers == Workers::Batch) {
     const sched_param param{};
     ::sched_setscheduler(0, SCHED_BATCH, &param);
-    ::pthread_setname_np(::pthread_self(), "nv-batch");
-  } else if (workers == Workers::Idle) {
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
-    const sched_param param{};
-    ::sched_setscheduler(0, SCHED_IDLE, &param);
-    ::pthread_setname_np(::pthread_self(), "nv-idle");
   }
   for (;;) {
-    signal_.acquire();
-    std::unique_ptr<Posted> item;
+    std::function<void()> fn;
     {
-      std::lock_guard lock(mutex_);
-      takePostedLocked();
-      if (items_.empty()) {
-        if (stop_) return;
-        continue;
-      }
-      item = std::move(items_.front());
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [this] { return stop_ || !items_.empty(); });
+      if (items_.empty()) return;
+      fn = std::move(items_.front());
       items_.pop_front();
+      ++running_;
     }
-    if (item->waitsForIdle) {
-      std::lock_guard lock(mutex_);
-      whenIdle_.push_back(std::move(item->fn));
-    } else if (!dropping_) {
-      item->fn();
-    }
-    if (workers == Workers::Idle) {
-      Posted* done = item.release();
-      done->next = finished_.load(std::memory_order_relaxed);
-      while (!finished_.compare_exchange_weak(done->next, done, std::memory_order_release, std::memory_order_relaxed)) {
-      }
-    }
-    item.reset();  // what it held goes before the queue counts it done
+    fn();
+    fn = nullptr;  // what it held goes before the queue counts it done
     std::vector<std::function<void()>> idleNow;
     {
-      // Its own mark still counted, no other worker can have found the queue idle meanwhile.
       std::lock_guard lock(mutex_);
-      if (--outstanding_ == 0) idleNow.swap(whenIdle_);
+      --running_;
+      if (items_.empty() && running_ == 0) idleNow.swap(whenIdle_);
     }
+    idle_.notify_all();
     for (auto& f : idleNow) f();
   }
 }
 
-bool ThreadQueue::endWorkersUntil(std::chrono::steady_clock::time_point deadline) {
-  dropping_ = true;
-  if (!stop_.exchange(true)) signal_.release(static_cast<std::ptrdiff_t>(threads_.size()));
-  auto pause = std::chrono::microseconds(100);
-  while (live_.load() != 0) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return false;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::microseconds(5000));
+void ThreadQueue::whenIdle(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!items_.empty() || running_ != 0) {
+      whenIdle_.push_back(std::move(fn));
+      return;
+    }
   }
-  // Each has returned: the joins do not wait.
-  for (auto& t : threads_)
-    if (t.joinable()) t.join();
-  return true;
+  fn();
 }
 
 bool ThreadQueue::waitIdleUntil(std::chrono::steady_clock::time_point deadline) {
-  // Polled: a condition variable would have the waiter take the workers' lock, which an idle
-  // worker may hold while it gets no core. Only the process's end and tests wait here.
-  auto pause = std::chrono::microseconds(100);
-  for (;;) {
-    if (outstanding_.load() == 0) return true;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return false;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::microseconds(5000));
-  }
+  std::unique_lock lock(mutex_);
+  return idle_.wait_until(lock, deadline, [this] { return items_.empty() && running_ == 0; });
 }
 
 }  // namespace nv::platform

@@ -4,10 +4,8 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -98,74 +96,36 @@ class RealLoop final : public MainLoop {
   std::atomic<bool> quit_{false};
 };
 
-// Work on a small pool of threads, started on first use. Handing work over takes no lock: the
-// workers may run far below the thread that hands it (idle work under load), and one of them
-// preempted while holding a lock the main thread needs would keep input waiting for as long as
-// the machine leaves it without a core.
+// Background work on a small pool of threads, started on first use.
 class ThreadQueue final : public GlobalQueue {
  public:
   // How the workers are scheduled against the other threads.
   enum class Workers {
     // As the thread that made the queue.
     Ordinary,
-    // At the same weight, but as batch work: a worker that wakes never preempts a running thread.
-    // For work a person waits on (a scan, a search, a save).
+    // At the same weight (they share locks with the main thread, the heap's among them: a worker
+    // below it, preempted holding one, would keep it waiting), but as batch work: a worker that
+    // wakes never preempts a running thread.
     Batch,
-    // At the lowest priority the system has (SCHED_IDLE, and niceness 19 for whatever they
-    // start): they run only on a core nothing else wants, so that under load they never take one
-    // from input or the X server. For work nobody waits on. The function objects they ran are
-    // freed by the next thread that hands work over (or the queue's end), not by the worker: a
-    // worker preempted while freeing a block of another thread's heap would hold that heap's
-    // lock.
-    Idle,
   };
   explicit ThreadQueue(unsigned threads = 2, Workers workers = Workers::Ordinary);
   ~ThreadQueue() override;
   void async(std::function<void()> fn) override;
-  // Waits until nothing is queued or running, up to deadline; false when work was left. Takes no
-  // lock a worker holds.
+  // Waits until nothing is queued or running, up to deadline; false when work was left.
   bool waitIdleUntil(std::chrono::steady_clock::time_point deadline);
-  // Runs fn once everything queued before it has ended: at once on this thread when nothing is
-  // queued or running, else on the worker whose work leaves the queue idle. fn must be brief
-  // (hand work on elsewhere).
+  // Runs fn once nothing is queued or running: at once on this thread when the queue is idle now,
+  // else on the worker whose work leaves it idle. fn must be brief (hand work on elsewhere).
   void whenIdle(std::function<void()> fn);
-  // For the end of the process: work queued from now on, or queued and not yet begun, is dropped
-  // unrun (whenIdle()'s marks still run), and the workers end once the job under way (if any)
-  // has. True when every worker has ended by deadline; the queue runs nothing more either way.
-  // The last thread of a process to end tears its memory down, at its own priority: an idle
-  // worker left to do it on a busy machine keeps the process from ending for a long time.
-  bool endWorkersUntil(std::chrono::steady_clock::time_point deadline);
-  // True once endWorkersUntil() was called: a long job may stop early.
-  bool ending() const { return dropping_; }
 
  private:
-  struct Posted {
-    std::function<void()> fn;
-    bool waitsForIdle;  // a whenIdle() call's: kept until the queue is idle, not run in turn
-    Posted* next;
-  };
-  void push(std::function<void()> fn, bool waitsForIdle);
-  // Moves what was posted since the last call to the end of items_, oldest first; under mutex_.
-  void takePostedLocked();
-  // Frees what idle workers ran (on the calling thread).
-  void freeFinished();
   void worker(Workers workers);
-  // Newest first; pushed with a compare-and-swap, taken whole by a worker.
-  std::atomic<Posted*> posted_{nullptr};
-  // Run by idle workers and not yet freed; pushed and taken as posted_.
-  std::atomic<Posted*> finished_{nullptr};
-  // One release a post (and one a worker at the end): a worker takes one for each item it runs.
-  std::counting_semaphore<> signal_{0};
-  // Posted and not yet ended (whenIdle()'s marks among them): the queue is idle at zero.
-  std::atomic<long> outstanding_{0};
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> dropping_{false};
-  // Workers not yet returned.
-  std::atomic<int> live_{0};
-  // The workers' own: never taken by a thread handing work over or waiting for the queue.
   std::mutex mutex_;
-  std::deque<std::unique_ptr<Posted>> items_;
+  std::condition_variable cv_;
+  std::condition_variable idle_;
+  int running_ = 0;
+  std::deque<std::function<void()>> items_;
   std::vector<std::function<void()>> whenIdle_;
+  bool stop_ = false;
   std::vector<std::thread> threads_;
 };
 

@@ -106,9 +106,8 @@ void IconCache::startReading() {
     // The file the scan found spares a read of the bundle's Info.plist; a record it did not list
     // (a stored exception of a bundle elsewhere) has it read in the background.
     auto scanned = apps::scannedIconFile(request.url);
-    // Decoding is pure CPU nobody waits on (the row shows a blank until then): idle work.
-    platform::idleQueue().async([epoch = epoch_, key = std::move(key), request = std::move(request),
-                                 scanned = std::move(scanned)] {
+    platform::backgroundQueue().async([epoch = epoch_, key = std::move(key), request = std::move(request),
+                                       scanned = std::move(scanned)] {
       std::optional<fs::path> file = scanned ? *scanned : apps::applicationIconFile(request.url);
       Stamp stamp;
       if (file) {
@@ -124,11 +123,8 @@ void IconCache::startReading() {
       const bool unchanged = request.known && *request.known == stamp;
       QImage image;
       if (!unchanged && !stamp.file.empty()) image = decodeIconFitted(stamp.file, request.size);
-      platform::mainLoop().post([epoch, key, url = request.url, stamp, image = std::move(image), unchanged]() mutable {
+      platform::mainLoop().post([epoch, key, url = request.url, stamp, image = std::move(image), unchanged] {
         IconCache::shared().arrived(epoch, key, url, stamp, image, unchanged);
-        // The pixels are a block of the idle worker's heap, whose lock the worker may hold while
-        // it gets no core: the main thread does not free it.
-        if (!image.isNull()) platform::memoryReturnQueue().async([image = std::move(image)] {});
       });
     });
   }
@@ -147,8 +143,7 @@ void IconCache::arrived(std::uint64_t epoch, const std::string& key, const std::
       it->second.use = lru_.begin();
     }
     Entry& e = it->second;
-    // A copy in this thread's heap: the pixmap may share the image's pixels otherwise.
-    e.pixmap = image.isNull() ? QPixmap() : QPixmap::fromImage(image.copy());
+    e.pixmap = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
     e.stamp = stamp.value_or(Stamp{});
     e.checked = generation_;
     while (lru_.size() > kMaxEntries) {

@@ -1,7 +1,5 @@
 #include "windows/framework/icon_decode.h"
 
-#include "platform/runloop/main_loop.h"
-
 #include <png.h>
 
 #include <QImageReader>
@@ -110,8 +108,6 @@ bool readPngReduced(const std::filesystem::path& path, int size, QImage& out, bo
     std::fill(counts.begin(), counts.end(), 0);
   };
   for (png_uint_32 y = 0; y < height; ++y) {
-    // The program is ending: what is left of a big picture is not worth a core.
-    if (platform::idleWorkEnding()) return false;
     png_read_row(f.png, row.data(), nullptr);
     const int ty = static_cast<int>(static_cast<std::uint64_t>(y) * th / height);
     if (ty != current) {

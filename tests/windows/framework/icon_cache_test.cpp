@@ -62,8 +62,6 @@ TEST_F(IconCacheTest, IconsComeInOffTheMainLoopAndAreKeptUntilTheirFileChanges) 
   loop_.queue().drain();
   EXPECT_FALSE(cache.has(red, 24)) << "handed over through the main loop only";
   loop().runUntilIdle();
-  // The worker's pixels are freed off the main loop, on the memory-return queue (this queue).
-  loop_.queue().drain();
   ASSERT_EQ(ready.count(), 1);
   EXPECT_EQ(ready.at(0).at(0).toString().toStdString(), red);
   EXPECT_EQ(centre(cache.icon(red, 24)), QColor(Qt::red));

@@ -215,12 +215,19 @@ void QtMainLoop::postItem(double seconds, std::function<void()> fn, bool input) 
     if (input) queue_.postInputAfter(seconds, std::move(fn));
     else queue_.postAfter(seconds, std::move(fn));
   };
-  // Safe from any thread: the queue wakes whoever serves it. No thread takes a lock here: none
-  // must wait for a worker preempted in the middle of its post.
-  if (!closed_) put();
+  // Safe from any thread: the queue wakes whoever serves it. The main thread, which alone closes
+  // the loop, takes no lock: it must never wait for a worker preempted in the middle of its post.
+  if (isMainThread()) {
+    if (!closed_) put();
+    return;
+  }
+  std::lock_guard lock(postMutex_);
+  if (closed_) return;
+  put();
 }
 
 void QtMainLoop::close() {
+  std::lock_guard lock(postMutex_);
   closed_ = true;
 }
 

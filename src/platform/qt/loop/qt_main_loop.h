@@ -47,9 +47,7 @@ class QtMainLoop final : public MainLoop {
   void handOverToQt();
   bool servedByQt() const { return notifier_ != nullptr; }
   // From now on work posted from any thread is dropped. For the end of the program: a worker
-  // may still post its answer after the event loop is gone, so the loop object outlives it. A
-  // post under way on another thread may still land, as if made just before: close() does not
-  // wait for it, since the poster may be an idle worker that gets no core for long.
+  // may still post its answer after the event loop is gone, so the loop object outlives it.
   void close();
 
  private:
@@ -67,9 +65,8 @@ class QtMainLoop final : public MainLoop {
 
   RealLoop queue_;
   std::thread::id owner_ = std::this_thread::get_id();
-  // Read by posters on any thread without a lock: a poster may be a worker far below the threads
-  // that post beside it (the display link's).
-  std::atomic<bool> closed_{false};
+  std::mutex postMutex_;
+  bool closed_ = false;
   std::atomic<bool> quitRequested_{false};
   bool handOver_ = false;
   std::unique_ptr<QObject> context_;
