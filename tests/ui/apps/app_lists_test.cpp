@@ -428,12 +428,21 @@ TEST_F(AppListsTest, ConcurrentRebuildsAndReadersSeeWholeSets) {
 </array>)");
   ws::setActivationPolicy(ws::ActivationPolicy::Accessory);
   std::atomic<bool> torn{false};
+  // The launch list's last rebuilds come after every scan: on a busy machine the rebuilding threads
+  // may otherwise be done before a scan has swapped anything in.
+  std::atomic<int> scansDone{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
-    threads.emplace_back([t, &torn] {
+    threads.emplace_back([t, &torn, &scansDone] {
       for (int i = 0; i < 5; ++i) {
-        if (t % 2 == 0) scanInstalledApplications();
-        else updateAppList();
+        if (t % 2 == 0) {
+          scanInstalledApplications();
+          if (i == 4) ++scansDone;
+        } else {
+          if (i == 4)
+            while (scansDone.load() < 2) std::this_thread::yield();
+          updateAppList();
+        }
         listRunningApps();
         auto snapshot = installedApps();
         if (!snapshot->empty() && snapshot->size() != 20) torn = true;
