@@ -87,7 +87,10 @@ bool readPngReduced(const std::filesystem::path& path, int size, QImage& out, bo
   if (png_get_rowbytes(f.png, f.info) != static_cast<png_size_t>(width) * 4) return false;
 
   const QSize target = fitted(QSize(static_cast<int>(width), static_cast<int>(height)), size);
-  const int tw = target.width(), th = target.height();
+  // Rows and columns are only ever summed down: a picture smaller than the target is read at its
+  // own size and made larger afterwards (a target row no source row falls in would stay unwritten).
+  const int tw = std::min(target.width(), static_cast<int>(width));
+  const int th = std::min(target.height(), static_cast<int>(height));
   row.resize(static_cast<std::size_t>(width) * 4);
   sums.assign(static_cast<std::size_t>(tw) * 4, 0);
   counts.assign(static_cast<std::size_t>(tw), 0);
@@ -128,7 +131,8 @@ bool readPngReduced(const std::filesystem::path& path, int size, QImage& out, bo
   }
   flush(current);
   png_read_end(f.png, nullptr);
-  out = std::move(result);
+  out = result.size() == target ? std::move(result)
+                                : result.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   return true;
 }
 

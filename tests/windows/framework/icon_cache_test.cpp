@@ -134,9 +134,13 @@ TEST_F(IconCacheTest, PicturesAreReducedAsTheyAreRead) {
     ASSERT_TRUE(test::writeTestPng(png, c.size.width(), c.size.height()));
     const QImage image = decodeIconFitted(png, 32);
     ASSERT_EQ(image.size(), QSize(32, 32)) << c.what;
-    // Opaque inside the fitted picture, clear outside it.
+    // Opaque in every pixel of the fitted picture, clear outside it.
     const int top = (32 - c.fitted.height()) / 2;
-    EXPECT_EQ(image.pixelColor(16, top).alpha(), 255) << c.what;
+    const int left = (32 - c.fitted.width()) / 2;
+    int clearInside = 0;
+    for (int y = top; y < top + c.fitted.height(); ++y)
+      for (int x = left; x < left + c.fitted.width(); ++x) clearInside += image.pixelColor(x, y).alpha() != 255;
+    EXPECT_EQ(clearInside, 0) << c.what;
     if (top > 0) {
       EXPECT_EQ(image.pixelColor(16, top - 1).alpha(), 0) << c.what;
     }
