@@ -478,13 +478,17 @@ GuiLayerEntry openGuiModule(std::string& error) {
 }
 
 GuiLayerEntry openGuiModuleAt(const std::filesystem::path& path, std::string& error) {
+  return reinterpret_cast<GuiLayerEntry>(openGuiModuleSymbol(path, kGuiLayerEntryName, error));
+}
+
+void* openGuiModuleSymbol(const std::filesystem::path& path, const char* name, std::string& error) {
   // Checked first: what the loader maps is then there to read, and its bytes are those that were
   // built (damage within the file would crash the loader). The loader is handed the checked copy
   // itself, not the path, which may name another file by then.
   const int checked = openCheckedModule(path, error);
   if (checked < 0) return nullptr;
-  const std::string name = "/proc/self/fd/" + std::to_string(checked);
-  void* module = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const std::string copy = "/proc/self/fd/" + std::to_string(checked);
+  void* module = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     const char* why = ::dlerror();
     error = path.string() + ": " + (why ? why : "cannot be loaded");
@@ -493,9 +497,9 @@ GuiLayerEntry openGuiModuleAt(const std::filesystem::path& path, std::string& er
   }
   // Left open for the rest of the run: the loader knows the module by that name, and whoever
   // reads the module by it (a debugger's or a sanitizer's symbols) still finds it there.
-  auto entry = reinterpret_cast<GuiLayerEntry>(::dlsym(module, kGuiLayerEntryName));
-  if (!entry) error = path.string() + " has no entry point";
-  return entry;
+  void* symbol = ::dlsym(module, name);
+  if (!symbol) error = path.string() + " has no entry point " + name;
+  return symbol;
 }
 
 bool installGuiModule(GuiLayerEntry entry, std::string& error) {

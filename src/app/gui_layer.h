@@ -49,6 +49,13 @@ void setGuiLayer(GuiLayer* layer);
 using GuiLayerEntry = GuiLayer* (*)();
 inline constexpr const char* kGuiLayerEntryName = "nimbrevaxon_gui_layer";
 
+// The module's second entry point, by this name: the windows' icon decoder, served on in and
+// answered on out until in ends; it returns the exit status. The program runs it when started with
+// kIconDecoderArgument alone.
+using IconDecoderEntry = int (*)(int in, int out);
+inline constexpr const char* kIconDecoderEntryName = "nimbrevaxon_decode_icons";
+inline constexpr const char* kIconDecoderArgument = "--decode-icons";
+
 // The module beside the executable (only there, never on a search path).
 std::filesystem::path guiModulePath(std::string& error);
 
@@ -92,6 +99,9 @@ int openCheckedModule(const std::filesystem::path& path, std::string& error);
 GuiLayerEntry openGuiModule(std::string& error);
 // The same for the module at path: the bytes openCheckedModule checked are what is loaded.
 GuiLayerEntry openGuiModuleAt(const std::filesystem::path& path, std::string& error);
+// The module at path checked and opened as above, and its symbol of that name; nullptr with the
+// reason.
+void* openGuiModuleSymbol(const std::filesystem::path& path, const char* name, std::string& error);
 
 // Installs what the entry returns (error holds the reason when there is no entry). False, with
 // the reason in error, when no layer comes of it; true at once when one is installed already.

@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -143,6 +144,22 @@ int run(int argc, char** argv) {
 }
 
 }  // namespace
+
+int runIconDecoder() {
+  // A child of the program: the quit signals the executable blocked at its start end it as usual.
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  std::string error;
+  auto path = guiModulePath(error);
+  auto entry = path.empty() ? nullptr
+                            : reinterpret_cast<IconDecoderEntry>(openGuiModuleSymbol(path, kIconDecoderEntryName, error));
+  if (!entry) {
+    std::fprintf(stderr, "nimbrevaxon: cannot decode icons (%s)\n", error.c_str());
+    return 1;
+  }
+  return entry(STDIN_FILENO, STDOUT_FILENO);
+}
 
 int runProgram(int argc, char** argv) {
   blockQuitSignals();

@@ -1,6 +1,9 @@
 #include <malloc.h>
 #include <signal.h>
 
+#include <string_view>
+
+#include "app/gui_layer.h"
 #include "app/program.h"
 #include "app/quit_signals.h"
 #include "platform/defaults/atomic_file.h"
@@ -22,6 +25,8 @@ void blockQuitSignalsFirst(int, char**, char**) { nv::app::blockQuitSignals(); }
 constexpr int kOwnMappingFrom = 256 * 1024;
 
 int main(int argc, char** argv) {
+  // The program's own child that decodes its windows' icons at the lowest CPU priority.
+  if (argc == 2 && std::string_view(argv[1]) == nv::app::kIconDecoderArgument) return nv::app::runIconDecoder();
   ::mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
   // A full disk or a file-size limit fails the write that meets it (the save, a record) and the
   // program says so, rather than being ended by the signal.

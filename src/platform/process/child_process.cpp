@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -58,9 +59,9 @@ struct Pipe {
   }
 };
 
-// stdoutFd / stderrFd: -1 for the null device.
+// stdinFd / stdoutFd / stderrFd: -1 for the null device.
 std::optional<pid_t> spawn(const std::filesystem::path& path, const std::vector<std::string>& arguments, int stdoutFd,
-                           int stderrFd) {
+                           int stderrFd, int stdinFd = -1) {
   auto real = resolve(path);
   if (!isExecutableFile(real)) return std::nullopt;
   std::vector<std::string> argv{path.string()};
@@ -71,7 +72,10 @@ std::optional<pid_t> spawn(const std::filesystem::path& path, const std::vector<
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (stdinFd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (stdoutFd >= 0)
     posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
   else
@@ -221,6 +225,29 @@ std::optional<std::string> runReadingOutput(const std::filesystem::path& path, c
   ::kill(-*pid, SIGKILL);
   reapInBackground(*pid);
   return std::nullopt;
+}
+
+std::optional<Connected> startConnected(const std::filesystem::path& path, const std::vector<std::string>& arguments) {
+  int ends[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return std::nullopt;
+  auto pid = spawn(path, arguments, ends[1], STDERR_FILENO, ends[1]);
+  ::close(ends[1]);
+  if (!pid) {
+    ::close(ends[0]);
+    return std::nullopt;
+  }
+  return Connected{*pid, ends[0]};
+}
+
+void endConnected(Connected& child) {
+  if (child.fd >= 0) ::close(child.fd);
+  child.fd = -1;
+  if (child.pid > 0) {
+    // It has nothing to finish; one that is starved of a core is not waited for.
+    ::kill(child.pid, SIGKILL);
+    reapInBackground(child.pid);
+  }
+  child.pid = -1;
 }
 
 }  // namespace nv::platform::process

@@ -49,4 +49,16 @@ std::optional<std::string> runCollectingOutput(const std::filesystem::path& path
 std::optional<std::string> runReadingOutput(const std::filesystem::path& path, const std::vector<std::string>& arguments,
                                             double timeoutSeconds);
 
+// A child that this process talks to over a stream socket: the child's standard input and output
+// are its end, fd is ours (close-on-exec, blocking); the child's standard error is ours. Written
+// with send(..., MSG_NOSIGNAL), a child that is gone fails the write instead of raising SIGPIPE.
+struct Connected {
+  int pid = -1;
+  int fd = -1;
+};
+// Nullopt when it could not be started.
+std::optional<Connected> startConnected(const std::filesystem::path& path, const std::vector<std::string>& arguments);
+// Closes our end, kills the child and reaps it in the background; leaves child empty.
+void endConnected(Connected& child);
+
 }  // namespace nv::platform::process

@@ -7,7 +7,7 @@
 #include "platform/runloop/main_loop.h"
 #include "ui/apps/app_lists.h"
 #include "windows/framework/app_icon.h"
-#include "windows/framework/icon_decode.h"
+#include "windows/framework/icon_decoder.h"
 
 namespace nv::ui {
 
@@ -107,7 +107,7 @@ void IconCache::startReading() {
     // (a stored exception of a bundle elsewhere) has it read in the background.
     auto scanned = apps::scannedIconFile(request.url);
     platform::backgroundQueue().async([epoch = epoch_, key = std::move(key), request = std::move(request),
-                                       scanned = std::move(scanned)] {
+                                       scanned = std::move(scanned), decoder = &iconDecoder()] {
       std::optional<fs::path> file = scanned ? *scanned : apps::applicationIconFile(request.url);
       Stamp stamp;
       if (file) {
@@ -121,11 +121,15 @@ void IconCache::startReading() {
         }
       }
       const bool unchanged = request.known && *request.known == stamp;
-      QImage image;
-      if (!unchanged && !stamp.file.empty()) image = decodeIconFitted(stamp.file, request.size);
-      platform::mainLoop().post([epoch, key, url = request.url, stamp, image = std::move(image), unchanged] {
-        IconCache::shared().arrived(epoch, key, url, stamp, image, unchanged);
-      });
+      auto hand = [epoch, key, url = request.url, stamp, unchanged](QImage image) {
+        platform::mainLoop().post([epoch, key, url, stamp, image = std::move(image), unchanged] {
+          IconCache::shared().arrived(epoch, key, url, stamp, image, unchanged);
+        });
+      };
+      if (unchanged || stamp.file.empty())
+        hand(QImage());
+      else
+        decoder->decode(stamp.file, request.size, std::move(hand));
     });
   }
 }

@@ -21,7 +21,8 @@
 // work asked for: at most kMaxReading files are read at once, and of those waiting only the
 // kMaxWaiting asked for last (what is on screen now) are kept. An icon kept from an earlier
 // opening of the windows (revalidate) is shown at once and its file's date checked again in the
-// background: a changed file is read again.
+// background: a changed file is read again. Pictures are decoded by iconDecoder() (in the program
+// a child process at the lowest CPU priority).
 //
 // Main thread only, but for the reading itself, which touches nothing here.
 
