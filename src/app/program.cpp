@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -146,6 +147,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int runIconDecoder() {
+  // Ended with the program even while it is still loading the module (it would end at its next
+  // read otherwise, which can be a second away on a busy machine).
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   // A child of the program: the quit signals the executable blocked at its start end it as usual.
   sigset_t none;
   sigemptyset(&none);
