@@ -43,7 +43,8 @@ int serveIconDecoding(int in, int out);
 // answer, one at a time. The child starts at the first request and ends after idleSeconds without
 // one, so that it costs no memory at rest. A child that dies or answers nonsense is ended; the
 // request is tried once more on a new child and is null after that. When no child can be started
-// the request is decoded on that thread instead.
+// the request is decoded on that thread instead. Destroying it answers the request in hand (null)
+// and drops those not yet taken; the program never destroys its own.
 class IconDecoderProcess final : public IconDecoder {
  public:
   IconDecoderProcess(std::filesystem::path program, std::vector<std::string> arguments, double idleSeconds);
