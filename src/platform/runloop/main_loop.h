@@ -69,11 +69,14 @@ TimerRef scheduleWithPostAfter(MainLoop& loop, double interval, bool repeats, st
 MainLoop& mainLoop();
 GlobalQueue& globalQueue();
 // Work only the windows wait for that grows with the user's data (scans of the installed
-// applications, icons decoded, long lists filtered): its workers run as batch work, so that a
-// waking worker never takes the processor from the main thread serving input, at the main
-// thread's weight, since they share the heap's locks with it. A queue set with setGlobalQueue
-// (tests) serves it too.
+// applications, icon files looked up, long lists filtered; icons are decoded by the windows' own
+// child): its workers run as batch work, so that a waking worker never takes the processor from
+// the main thread serving input, at the main thread's weight, since they share the heap's locks
+// with it. A queue set with setGlobalQueue (tests) serves it too.
 GlobalQueue& backgroundQueue();
+// Makes the calling thread batch work, as backgroundQueue()'s workers are.
+void runThisThreadAsBatchWork();
+
 // Work that hands memory back (a long list freed, a heap trimmed, pages of files handed back),
 // which holds the locks of heaps the main thread allocates from: one worker of its own at the
 // main thread's priority, so that on a busy machine it is neither left behind the background

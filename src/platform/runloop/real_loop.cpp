@@ -285,13 +285,15 @@ void ThreadQueue::async(std::function<void()> fn) {
   cv_.notify_one();
 }
 
-void ThreadQueue::worker(Workers workers) {
+void runThisThreadAsBatchWork() {
   // Linux keeps the policy per thread (0: the calling one). Failing to set it only costs the main
   // thread some preemptions by a waking worker.
-  if (workers == Workers::Batch) {
-    const sched_param param{};
-    ::sched_setscheduler(0, SCHED_BATCH, &param);
-  }
+  const sched_param param{};
+  ::sched_setscheduler(0, SCHED_BATCH, &param);
+}
+
+void ThreadQueue::worker(Workers workers) {
+  if (workers == Workers::Batch) runThisThreadAsBatchWork();
   for (;;) {
     std::function<void()> fn;
     {

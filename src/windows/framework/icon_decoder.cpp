@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <span>
 
 #include "app/gui_layer.h"
 #include "platform/bundle/bundle.h"
+#include "platform/runloop/main_loop.h"
 #include "windows/framework/icon_decode.h"
 
 namespace nv::ui {
@@ -105,7 +105,11 @@ IconDecoderProcess::IconDecoderProcess(std::filesystem::path program, std::vecto
                                        double idleSeconds)
     : program_(std::move(program)), arguments_(std::move(arguments)), idleSeconds_(idleSeconds) {
   wake_ = ::eventfd(0, EFD_CLOEXEC);
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] {
+    // It mostly waits on the child; where no child starts it decodes, as background work does.
+    platform::runThisThreadAsBatchWork();
+    run();
+  });
 }
 
 IconDecoderProcess::~IconDecoderProcess() {
